@@ -1,0 +1,941 @@
+#include "Strings/String.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+	inline TCHAR Lower(TCHAR C) { return FChar::ToLower(C); }
+
+	bool EqualRange(const TCHAR* A, const TCHAR* B, SIZE_T Count, ESearchCase::Type SearchCase)
+	{
+		if (SearchCase == ESearchCase::CaseSensitive)
+		{
+			return std::char_traits<TCHAR>::compare(A, B, Count) == 0;
+		}
+		for (SIZE_T I = 0; I < Count; ++I)
+		{
+			if (Lower(A[I]) != Lower(B[I]))
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	inline int32 ClampToLen(int64 Value, int32 Len)
+	{
+		return static_cast<int32>(std::clamp<int64>(Value, 0, Len));
+	}
+}
+
+TArray<TCHAR> FString::GetCharArray() const
+{
+	TArray<TCHAR> Result;
+	if (!Data.empty())
+	{
+		Result.Append(Data.c_str(), Len() + 1);
+	}
+	return Result;
+}
+
+bool FString::Equals(const FString& Other, ESearchCase::Type SearchCase) const
+{
+	return Data.size() == Other.Data.size() && EqualRange(Data.data(), Other.Data.data(), Data.size(), SearchCase);
+}
+
+int32 FString::Compare(const FString& Other, ESearchCase::Type SearchCase) const
+{
+	return SearchCase == ESearchCase::CaseSensitive ? FCString::Strcmp(**this, *Other) : FCString::Stricmp(**this, *Other);
+}
+
+void FString::AppendInt(int64 Value)
+{
+	Data += FromInt(Value).Data;
+}
+
+void FString::PathAppend(const TCHAR* Str, int32 StrLength)
+{
+	if (!Str || StrLength <= 0)
+	{
+		return;
+	}
+	// Str may point into this string, which the separator could move.
+	const std::u16string Part(Str, static_cast<SIZE_T>(StrLength));
+	if (!Data.empty() && Data.back() != u'/' && Data.back() != u'\\' && Part[0] != u'/')
+	{
+		Data += u'/';
+	}
+	Data += Part;
+}
+
+FString FString::Left(int32 Count) const
+{
+	return FString(Data.substr(0, static_cast<SIZE_T>(ClampToLen(Count, Len()))));
+}
+
+FString FString::LeftChop(int32 Count) const
+{
+	return FString(Data.substr(0, static_cast<SIZE_T>(ClampToLen(static_cast<int64>(Len()) - Count, Len()))));
+}
+
+FString FString::Right(int32 Count) const
+{
+	const int32 N = ClampToLen(Count, Len());
+	return FString(Data.substr(static_cast<SIZE_T>(Len() - N)));
+}
+
+FString FString::RightChop(int32 Count) const
+{
+	return FString(Data.substr(static_cast<SIZE_T>(ClampToLen(Count, Len()))));
+}
+
+FString FString::Mid(int32 Start, int32 Count) const
+{
+	// A negative start eats into the count, as if the string extended to the left.
+	const int64 End = static_cast<int64>(Start) + Count;
+	const int32 From = ClampToLen(Start, Len());
+	const int32 To = static_cast<int32>(std::clamp<int64>(End, From, Len()));
+	return FString(Data.substr(static_cast<SIZE_T>(From), static_cast<SIZE_T>(To - From)));
+}
+
+int32 FString::Find(const TCHAR* SubStr, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir, int32 StartPosition) const
+{
+	return FindImpl(SubStr ? std::u16string_view(SubStr) : std::u16string_view(), SearchCase, SearchDir, StartPosition);
+}
+
+int32 FString::FindImpl(std::u16string_view SubStr, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir, int32 StartPosition) const
+{
+	const int32 SubLen = static_cast<int32>(SubStr.size());
+	const int32 MyLen = Len();
+	if (SubLen == 0 || SubLen > MyLen)
+	{
+		return INDEX_NONE;
+	}
+	if (SearchDir == ESearchDir::FromStart)
+	{
+		const int32 First = StartPosition == INDEX_NONE ? 0 : std::max(StartPosition, 0);
+		for (int32 I = First; I <= MyLen - SubLen; ++I)
+		{
+			if (EqualRange(Data.data() + I, SubStr.data(), static_cast<SIZE_T>(SubLen), SearchCase))
+			{
+				return I;
+			}
+		}
+		return INDEX_NONE;
+	}
+	const int32 EndLimit = (StartPosition == INDEX_NONE || StartPosition > MyLen) ? MyLen : StartPosition;
+	for (int32 I = EndLimit - SubLen; I >= 0; --I)
+	{
+		if (EqualRange(Data.data() + I, SubStr.data(), static_cast<SIZE_T>(SubLen), SearchCase))
+		{
+			return I;
+		}
+	}
+	return INDEX_NONE;
+}
+
+bool FString::FindChar(TCHAR Char, int32& Index) const
+{
+	const SIZE_T Pos = Data.find(Char);
+	Index = Pos == std::u16string::npos ? INDEX_NONE : static_cast<int32>(Pos);
+	return Index != INDEX_NONE;
+}
+
+bool FString::FindLastChar(TCHAR Char, int32& Index) const
+{
+	const SIZE_T Pos = Data.rfind(Char);
+	Index = Pos == std::u16string::npos ? INDEX_NONE : static_cast<int32>(Pos);
+	return Index != INDEX_NONE;
+}
+
+bool FString::StartsWith(const TCHAR* Prefix, ESearchCase::Type SearchCase) const
+{
+	const SIZE_T PrefixLen = static_cast<SIZE_T>(FCString::Strlen(Prefix));
+	return PrefixLen > 0 && PrefixLen <= Data.size() && EqualRange(Data.data(), Prefix, PrefixLen, SearchCase);
+}
+
+bool FString::EndsWith(const TCHAR* Suffix, ESearchCase::Type SearchCase) const
+{
+	const SIZE_T SuffixLen = static_cast<SIZE_T>(FCString::Strlen(Suffix));
+	return SuffixLen > 0 && SuffixLen <= Data.size() &&
+		   EqualRange(Data.data() + (Data.size() - SuffixLen), Suffix, SuffixLen, SearchCase);
+}
+
+FString FString::Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase) const
+{
+	FString Result(*this);
+	Result.ReplaceInline(From, To, SearchCase);
+	return Result;
+}
+
+int32 FString::ReplaceInline(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase)
+{
+	const std::u16string_view FromView = From ? std::u16string_view(From) : std::u16string_view();
+	if (FromView.empty() || Data.empty())
+	{
+		return 0;
+	}
+	// Copies guard against From or To pointing into this string.
+	const std::u16string FromCopy(FromView);
+	const std::u16string ToCopy(To ? To : u"");
+	std::u16string Out;
+	int32 Count = 0;
+	int32 Pos = 0;
+	for (;;)
+	{
+		const int32 Hit = FindImpl(FromCopy, SearchCase, ESearchDir::FromStart, Pos);
+		if (Hit == INDEX_NONE)
+		{
+			break;
+		}
+		if (Count == 0)
+		{
+			Out.reserve(Data.size());
+		}
+		Out.append(Data, static_cast<SIZE_T>(Pos), static_cast<SIZE_T>(Hit - Pos));
+		Out += ToCopy;
+		Pos = Hit + static_cast<int32>(FromCopy.size());
+		++Count;
+	}
+	if (Count > 0)
+	{
+		Out.append(Data, static_cast<SIZE_T>(Pos), std::u16string::npos);
+		Data = std::move(Out);
+	}
+	return Count;
+}
+
+bool FString::Split(const FString& InS, FString* LeftS, FString* RightS, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir) const
+{
+	const int32 Index = Find(InS, SearchCase, SearchDir);
+	if (Index == INDEX_NONE)
+	{
+		return false;
+	}
+	const FString LeftPart = Left(Index);
+	const FString RightPart = Mid(Index + InS.Len());
+	if (LeftS)
+	{
+		*LeftS = LeftPart;
+	}
+	if (RightS)
+	{
+		*RightS = RightPart;
+	}
+	return true;
+}
+
+int32 FString::ParseIntoArray(TArray<FString>& OutArray, const TCHAR* Delim, bool bCullEmpty) const
+{
+	OutArray.Reset();
+	const std::u16string_view DelimView = Delim ? std::u16string_view(Delim) : std::u16string_view();
+	if (DelimView.empty())
+	{
+		if (!(bCullEmpty && Data.empty()))
+		{
+			OutArray.Add(*this);
+		}
+		return OutArray.Num();
+	}
+	SIZE_T Start = 0;
+	for (;;)
+	{
+		const SIZE_T Hit = Data.find(DelimView, Start);
+		const SIZE_T FieldEnd = Hit == std::u16string::npos ? Data.size() : Hit;
+		if (!bCullEmpty || FieldEnd > Start)
+		{
+			OutArray.Add(FString(Data.substr(Start, FieldEnd - Start)));
+		}
+		if (Hit == std::u16string::npos)
+		{
+			break;
+		}
+		Start = Hit + DelimView.size();
+	}
+	return OutArray.Num();
+}
+
+namespace
+{
+	int32 ParseIntoArrayAny(const std::u16string& Data, TArray<FString>& OutArray, const TArray<std::u16string>& Delims, bool bCullEmpty)
+	{
+		OutArray.Reset();
+		SIZE_T Start = 0;
+		SIZE_T I = 0;
+		while (I <= Data.size())
+		{
+			SIZE_T MatchLen = 0;
+			if (I < Data.size())
+			{
+				for (const std::u16string& D : Delims)
+				{
+					if (!D.empty() && Data.compare(I, D.size(), D) == 0)
+					{
+						MatchLen = D.size();
+						break;
+					}
+				}
+			}
+			if (MatchLen > 0 || I == Data.size())
+			{
+				if (!bCullEmpty || I > Start)
+				{
+					OutArray.Add(FString(Data.substr(Start, I - Start)));
+				}
+				if (I == Data.size())
+				{
+					break;
+				}
+				I += MatchLen;
+				Start = I;
+			}
+			else
+			{
+				++I;
+			}
+		}
+		return OutArray.Num();
+	}
+}
+
+int32 FString::ParseIntoArrayWS(TArray<FString>& OutArray, const TCHAR* ExtraDelim, bool bCullEmpty) const
+{
+	TArray<std::u16string> Delims = {u" ", u"\t", u"\r", u"\n"};
+	if (ExtraDelim && *ExtraDelim)
+	{
+		Delims.Add(ExtraDelim);
+	}
+	return ParseIntoArrayAny(Data, OutArray, Delims, bCullEmpty);
+}
+
+FString FString::TrimStart() const
+{
+	FString Result(*this);
+	Result.TrimStartInline();
+	return Result;
+}
+
+FString FString::TrimEnd() const
+{
+	FString Result(*this);
+	Result.TrimEndInline();
+	return Result;
+}
+
+FString FString::TrimStartAndEnd() const
+{
+	FString Result(*this);
+	Result.TrimStartAndEndInline();
+	return Result;
+}
+
+void FString::TrimStartInline()
+{
+	SIZE_T I = 0;
+	while (I < Data.size() && FChar::IsWhitespace(Data[I]))
+	{
+		++I;
+	}
+	Data.erase(0, I);
+}
+
+void FString::TrimEndInline()
+{
+	SIZE_T N = Data.size();
+	while (N > 0 && FChar::IsWhitespace(Data[N - 1]))
+	{
+		--N;
+	}
+	Data.resize(N);
+}
+
+void FString::TrimStartAndEndInline()
+{
+	TrimEndInline();
+	TrimStartInline();
+}
+
+FString FString::TrimQuotes(bool* bQuotesRemoved) const
+{
+	return TrimChar(u'"', bQuotesRemoved);
+}
+
+FString FString::TrimChar(TCHAR Char, bool* bCharRemoved) const
+{
+	SIZE_T Start = 0;
+	SIZE_T End = Data.size();
+	if (End > 0 && Data[0] == Char)
+	{
+		++Start;
+	}
+	if (End > Start && Data[End - 1] == Char)
+	{
+		--End;
+	}
+	if (bCharRemoved)
+	{
+		*bCharRemoved = Start != 0 || End != Data.size();
+	}
+	return FString(Data.substr(Start, End - Start));
+}
+
+FString FString::ToLower() const
+{
+	FString Result(*this);
+	Result.ToLowerInline();
+	return Result;
+}
+
+FString FString::ToUpper() const
+{
+	FString Result(*this);
+	Result.ToUpperInline();
+	return Result;
+}
+
+void FString::ToLowerInline()
+{
+	for (TCHAR& C : Data)
+	{
+		C = FChar::ToLower(C);
+	}
+}
+
+void FString::ToUpperInline()
+{
+	for (TCHAR& C : Data)
+	{
+		C = FChar::ToUpper(C);
+	}
+}
+
+FString FString::Reverse() const
+{
+	std::u16string Out(Data.rbegin(), Data.rend());
+	for (SIZE_T I = 0; I + 1 < Out.size(); ++I)
+	{
+		// After reversal a pair reads low, high: put it back.
+		if (Out[I] >= 0xDC00 && Out[I] <= 0xDFFF && Out[I + 1] >= 0xD800 && Out[I + 1] <= 0xDBFF)
+		{
+			std::swap(Out[I], Out[I + 1]);
+			++I;
+		}
+	}
+	return FString(std::move(Out));
+}
+
+bool FString::IsNumeric() const
+{
+	SIZE_T I = 0;
+	if (I < Data.size() && (Data[I] == u'+' || Data[I] == u'-'))
+	{
+		++I;
+	}
+	bool bSeenDot = false;
+	bool bSeenDigit = false;
+	for (; I < Data.size(); ++I)
+	{
+		if (Data[I] == u'.')
+		{
+			if (bSeenDot)
+			{
+				return false;
+			}
+			bSeenDot = true;
+		}
+		else if (FChar::IsDigit(Data[I]))
+		{
+			bSeenDigit = true;
+		}
+		else
+		{
+			return false;
+		}
+	}
+	return bSeenDigit;
+}
+
+FString FString::FromInt(int64 Value)
+{
+	const std::string Text = std::to_string(Value);
+	return FString(std::u16string(Text.begin(), Text.end()));
+}
+
+FString FString::SanitizeFloat(double Value, int32 MinFractionalDigits)
+{
+	if (std::isnan(Value))
+	{
+		return FString(TEXT("nan"));
+	}
+	if (std::isinf(Value))
+	{
+		return FString(Value < 0 ? TEXT("-inf") : TEXT("inf"));
+	}
+	char Buffer[512];
+	std::snprintf(Buffer, sizeof(Buffer), "%f", Value);
+	std::string Text(Buffer);
+	const SIZE_T Dot = Text.find('.');
+	if (Dot != std::string::npos)
+	{
+		SIZE_T Keep = Text.size();
+		while (Keep > Dot + 1 && Text[Keep - 1] == '0')
+		{
+			--Keep;
+		}
+		Text.resize(Keep);
+		if (Text.back() == '.')
+		{
+			Text.pop_back();
+		}
+	}
+	const int32 MinDigits = std::clamp(MinFractionalDigits, 0, 16);
+	if (MinDigits > 0)
+	{
+		SIZE_T CurrentDot = Text.find('.');
+		if (CurrentDot == std::string::npos)
+		{
+			Text += '.';
+			CurrentDot = Text.size() - 1;
+		}
+		const SIZE_T Have = Text.size() - CurrentDot - 1;
+		if (Have < static_cast<SIZE_T>(MinDigits))
+		{
+			Text.append(static_cast<SIZE_T>(MinDigits) - Have, '0');
+		}
+	}
+	if (Text == "-0" || Text.rfind("-0.", 0) == 0)
+	{
+		// Keep the sign only when some digit is not zero.
+		if (Text.find_first_of("123456789") == std::string::npos)
+		{
+			Text.erase(0, 1);
+		}
+	}
+	return FString(std::u16string(Text.begin(), Text.end()));
+}
+
+FString FString::Join(const TArray<FString>& Items, const TCHAR* Separator)
+{
+	FString Result;
+	for (int32 I = 0; I < Items.Num(); ++I)
+	{
+		if (I > 0)
+		{
+			Result += Separator;
+		}
+		Result += Items[I];
+	}
+	return Result;
+}
+
+uint32 GetTypeHash(const FString& Str)
+{
+	// FNV-1a over the lower-cased code units.
+	uint32 Hash = 2166136261u;
+	for (const TCHAR C : Str.GetStdString())
+	{
+		const uint16 L = FChar::ToLower(C);
+		Hash = (Hash ^ (L & 0xFF)) * 16777619u;
+		Hash = (Hash ^ (L >> 8)) * 16777619u;
+	}
+	return Hash;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printf
+
+namespace
+{
+	using StringFormat::FArg;
+
+	struct FDirective
+	{
+		bool bLeft = false;
+		bool bPlus = false;
+		bool bSpace = false;
+		bool bZero = false;
+		bool bAlt = false;
+		int32 Width = -1;
+		int32 Precision = -1;
+		char Conversion = 0;
+	};
+
+	// Large widths are cut to keep a stray format from allocating without bound.
+	constexpr int32 MaxWidth = 1 << 16;
+
+	std::string NarrowDirective(const FDirective& Dir, const char* Length)
+	{
+		std::string S = "%";
+		if (Dir.bLeft) S += '-';
+		if (Dir.bPlus) S += '+';
+		if (Dir.bSpace) S += ' ';
+		if (Dir.bZero) S += '0';
+		if (Dir.bAlt) S += '#';
+		if (Dir.Width >= 0) S += std::to_string(Dir.Width);
+		if (Dir.Precision >= 0)
+		{
+			S += '.';
+			S += std::to_string(Dir.Precision);
+		}
+		S += Length;
+		S += Dir.Conversion;
+		return S;
+	}
+
+	template <typename T>
+	void AppendC(std::u16string& Out, const std::string& CFormat, T Value)
+	{
+		char Buffer[128];
+		const int N = std::snprintf(Buffer, sizeof(Buffer), CFormat.c_str(), Value);
+		if (N < 0)
+		{
+			return;
+		}
+		if (static_cast<SIZE_T>(N) < sizeof(Buffer))
+		{
+			Out.append(Buffer, Buffer + N);
+			return;
+		}
+		std::string Big(static_cast<SIZE_T>(N) + 1, '\0');
+		std::snprintf(Big.data(), Big.size(), CFormat.c_str(), Value);
+		Out.append(Big.begin(), Big.begin() + N);
+	}
+
+	void AppendPadded(std::u16string& Out, std::u16string_view Text, const FDirective& Dir)
+	{
+		const SIZE_T Width = Dir.Width > 0 ? static_cast<SIZE_T>(Dir.Width) : 0;
+		const SIZE_T Pad = Width > Text.size() ? Width - Text.size() : 0;
+		if (!Dir.bLeft)
+		{
+			Out.append(Pad, u' ');
+		}
+		Out.append(Text);
+		if (Dir.bLeft)
+		{
+			Out.append(Pad, u' ');
+		}
+	}
+
+	// The value of an argument as a double, a signed or an unsigned integer.
+	double AsDouble(const FArg& A)
+	{
+		switch (A.Kind)
+		{
+		case FArg::EKind::Signed: return static_cast<double>(A.I);
+		case FArg::EKind::Unsigned: return static_cast<double>(A.U);
+		case FArg::EKind::Double: return A.D;
+		default: return 0.0;
+		}
+	}
+
+	int64 DoubleToInt64(double D)
+	{
+		if (std::isnan(D)) return 0;
+		if (D >= 9.2233720368547758e18) return MAX_int64;
+		if (D <= -9.2233720368547758e18) return MIN_int64;
+		return static_cast<int64>(D);
+	}
+
+	// Bits of an integer argument at its own width, as C's %u/%x see a signed value.
+	uint64 AsUnsignedBits(const FArg& A)
+	{
+		if (A.Kind == FArg::EKind::Signed)
+		{
+			const uint64 Bits = static_cast<uint64>(A.I);
+			return A.Size >= 8 ? Bits : (Bits & ((uint64(1) << (A.Size * 8)) - 1));
+		}
+		if (A.Kind == FArg::EKind::Unsigned)
+		{
+			return A.U;
+		}
+		if (A.Kind == FArg::EKind::Pointer)
+		{
+			return static_cast<uint64>(reinterpret_cast<UPTRINT>(A.P));
+		}
+		return static_cast<uint64>(DoubleToInt64(A.D));
+	}
+
+	void AppendWideText(std::u16string& Out, std::u16string_view Text, const FDirective& Dir)
+	{
+		if (Dir.Precision >= 0 && static_cast<SIZE_T>(Dir.Precision) < Text.size())
+		{
+			SIZE_T Cut = static_cast<SIZE_T>(Dir.Precision);
+			// Do not split a surrogate pair.
+			if (Cut > 0 && Text[Cut - 1] >= 0xD800 && Text[Cut - 1] <= 0xDBFF)
+			{
+				--Cut;
+			}
+			Text = Text.substr(0, Cut);
+		}
+		AppendPadded(Out, Text, Dir);
+	}
+
+	void AppendString(std::u16string& Out, const FArg& A, const FDirective& Dir)
+	{
+		switch (A.Kind)
+		{
+		case FArg::EKind::WideString:
+			AppendWideText(Out, A.W ? std::u16string_view(A.W) : std::u16string_view(u"(null)"), Dir);
+			break;
+		case FArg::EKind::NarrowString:
+		{
+			const std::u16string Wide = A.N ? StringConv::Utf8ToUtf16(A.N) : std::u16string(u"(null)");
+			AppendWideText(Out, Wide, Dir);
+			break;
+		}
+		default:
+		{
+			// A number passed for %s: print its value.
+			std::u16string Text;
+			FDirective NumberDirective;
+			if (A.Kind == FArg::EKind::Double)
+			{
+				NumberDirective.Conversion = 'g';
+				AppendC(Text, NarrowDirective(NumberDirective, ""), A.D);
+			}
+			else if (A.Kind == FArg::EKind::Signed)
+			{
+				NumberDirective.Conversion = 'd';
+				AppendC(Text, NarrowDirective(NumberDirective, "ll"), static_cast<long long>(A.I));
+			}
+			else if (A.Kind == FArg::EKind::Unsigned)
+			{
+				NumberDirective.Conversion = 'u';
+				AppendC(Text, NarrowDirective(NumberDirective, "ll"), static_cast<unsigned long long>(A.U));
+			}
+			else
+			{
+				NumberDirective.Conversion = 'p';
+				AppendC(Text, NarrowDirective(NumberDirective, ""), A.P);
+			}
+			AppendPadded(Out, Text, Dir);
+			break;
+		}
+		}
+	}
+
+	void AppendCodePoint(std::u16string& Out, uint64 C)
+	{
+		if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
+		{
+			C = 0xFFFD;
+		}
+		if (C < 0x10000)
+		{
+			Out += static_cast<char16_t>(C);
+		}
+		else
+		{
+			C -= 0x10000;
+			Out += static_cast<char16_t>(0xD800 + (C >> 10));
+			Out += static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+		}
+	}
+
+	void AppendArg(std::u16string& Out, const FArg& A, FDirective Dir)
+	{
+		const bool bIsString = A.Kind == FArg::EKind::WideString || A.Kind == FArg::EKind::NarrowString;
+		switch (Dir.Conversion)
+		{
+		case 's':
+		case 'S':
+			AppendString(Out, A, Dir);
+			return;
+		case 'c':
+		{
+			std::u16string Text;
+			if (bIsString)
+			{
+				FDirective One;
+				One.Precision = 1;
+				AppendString(Text, A, One);
+			}
+			else
+			{
+				AppendCodePoint(Text, AsUnsignedBits(A));
+			}
+			Dir.Precision = -1;
+			AppendPadded(Out, Text, Dir);
+			return;
+		}
+		case 'd':
+		case 'i':
+			if (bIsString)
+			{
+				AppendString(Out, A, Dir);
+			}
+			else if (A.Kind == FArg::EKind::Unsigned)
+			{
+				// Print the true value of an unsigned argument, never a negative reading of it.
+				Dir.Conversion = 'u';
+				Dir.bPlus = Dir.bSpace = false;
+				AppendC(Out, NarrowDirective(Dir, "ll"), static_cast<unsigned long long>(A.U));
+			}
+			else
+			{
+				const int64 V = A.Kind == FArg::EKind::Signed ? A.I
+								: A.Kind == FArg::EKind::Double ? DoubleToInt64(A.D)
+																: static_cast<int64>(reinterpret_cast<PTRINT>(A.P));
+				Dir.Conversion = 'd';
+				AppendC(Out, NarrowDirective(Dir, "ll"), static_cast<long long>(V));
+			}
+			return;
+		case 'u':
+		case 'x':
+		case 'X':
+		case 'o':
+			if (bIsString)
+			{
+				AppendString(Out, A, Dir);
+			}
+			else
+			{
+				Dir.bPlus = Dir.bSpace = false;
+				AppendC(Out, NarrowDirective(Dir, "ll"), static_cast<unsigned long long>(AsUnsignedBits(A)));
+			}
+			return;
+		case 'f':
+		case 'F':
+		case 'e':
+		case 'E':
+		case 'g':
+		case 'G':
+		case 'a':
+		case 'A':
+			if (bIsString)
+			{
+				AppendString(Out, A, Dir);
+			}
+			else
+			{
+				AppendC(Out, NarrowDirective(Dir, ""), AsDouble(A));
+			}
+			return;
+		case 'p':
+		{
+			char Buffer[32];
+			std::snprintf(Buffer, sizeof(Buffer), "0x%llx", static_cast<unsigned long long>(AsUnsignedBits(A)));
+			const std::string Text(Buffer);
+			AppendPadded(Out, std::u16string(Text.begin(), Text.end()), Dir);
+			return;
+		}
+		default:
+			return;
+		}
+	}
+}
+
+void StringFormat::Format(std::u16string& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs)
+{
+	if (!Fmt)
+	{
+		return;
+	}
+	int32 NextArg = 0;
+	auto TakeArg = [&]() -> const FArg* { return NextArg < NumArgs ? &Args[NextArg++] : nullptr; };
+
+	const TCHAR* P = Fmt;
+	while (*P)
+	{
+		if (*P != u'%')
+		{
+			const TCHAR* Run = P;
+			while (*P && *P != u'%')
+			{
+				++P;
+			}
+			Out.append(Run, static_cast<SIZE_T>(P - Run));
+			continue;
+		}
+		const TCHAR* DirectiveStart = P;
+		++P;
+		if (*P == u'%')
+		{
+			Out += u'%';
+			++P;
+			continue;
+		}
+		FDirective Dir;
+		for (;; ++P)
+		{
+			if (*P == u'-') Dir.bLeft = true;
+			else if (*P == u'+') Dir.bPlus = true;
+			else if (*P == u' ') Dir.bSpace = true;
+			else if (*P == u'0') Dir.bZero = true;
+			else if (*P == u'#') Dir.bAlt = true;
+			else break;
+		}
+		auto ReadNumber = [&P]() -> int32
+		{
+			int32 Value = 0;
+			while (FChar::IsDigit(*P))
+			{
+				Value = std::min(Value * 10 + (*P - u'0'), MaxWidth);
+				++P;
+			}
+			return Value;
+		};
+		if (*P == u'*')
+		{
+			++P;
+			const FArg* W = TakeArg();
+			int64 Value = W ? DoubleToInt64(AsDouble(*W)) : 0;
+			if (Value < 0)
+			{
+				Dir.bLeft = true;
+				Value = -Value;
+			}
+			Dir.Width = static_cast<int32>(std::min<int64>(Value, MaxWidth));
+		}
+		else if (FChar::IsDigit(*P))
+		{
+			Dir.Width = ReadNumber();
+		}
+		if (*P == u'.')
+		{
+			++P;
+			if (*P == u'*')
+			{
+				++P;
+				const FArg* Pr = TakeArg();
+				const int64 Value = Pr ? DoubleToInt64(AsDouble(*Pr)) : 0;
+				Dir.Precision = Value < 0 ? -1 : static_cast<int32>(std::min<int64>(Value, MaxWidth));
+			}
+			else
+			{
+				Dir.Precision = ReadNumber();
+			}
+		}
+		// Length modifiers carry no information: every argument knows its own type.
+		while (*P == u'h' || *P == u'l' || *P == u'L' || *P == u'q' || *P == u'j' || *P == u'z' || *P == u't')
+		{
+			++P;
+		}
+		if (*P == u'I' && P[1] == u'6' && P[2] == u'4')
+		{
+			P += 3;
+		}
+		const TCHAR Conv = *P;
+		static const std::u16string_view Known = u"diuxXocsSfFeEgGaAp";
+		if (Conv == 0 || Known.find(Conv) == std::u16string_view::npos)
+		{
+			// Not a conversion we know: keep the text as written.
+			if (Conv != 0)
+			{
+				++P;
+			}
+			Out.append(DirectiveStart, static_cast<SIZE_T>(P - DirectiveStart));
+			continue;
+		}
+		++P;
+		Dir.Conversion = static_cast<char>(Conv);
+		const FArg* Arg = TakeArg();
+		if (Arg)
+		{
+			AppendArg(Out, *Arg, Dir);
+		}
+	}
+}

@@ -1,0 +1,187 @@
+#include "Strings/StringConv.h"
+
+namespace
+{
+	constexpr char32_t ReplacementChar = 0xFFFD;
+
+	void AppendUtf8(std::string& Out, char32_t C)
+	{
+		if (C < 0x80)
+		{
+			Out += static_cast<char>(C);
+		}
+		else if (C < 0x800)
+		{
+			Out += static_cast<char>(0xC0 | (C >> 6));
+			Out += static_cast<char>(0x80 | (C & 0x3F));
+		}
+		else if (C < 0x10000)
+		{
+			Out += static_cast<char>(0xE0 | (C >> 12));
+			Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+			Out += static_cast<char>(0x80 | (C & 0x3F));
+		}
+		else
+		{
+			Out += static_cast<char>(0xF0 | (C >> 18));
+			Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+			Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+			Out += static_cast<char>(0x80 | (C & 0x3F));
+		}
+	}
+
+	void AppendUtf16(std::u16string& Out, char32_t C)
+	{
+		if (C < 0x10000)
+		{
+			Out += static_cast<char16_t>(C);
+		}
+		else
+		{
+			C -= 0x10000;
+			Out += static_cast<char16_t>(0xD800 + (C >> 10));
+			Out += static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+		}
+	}
+
+	// Decodes one code point at Index and advances it; unpaired surrogates give U+FFFD.
+	char32_t NextUtf16(std::u16string_view S, SIZE_T& Index)
+	{
+		const char16_t C = S[Index++];
+		if (C >= 0xD800 && C <= 0xDBFF)
+		{
+			if (Index < S.size() && S[Index] >= 0xDC00 && S[Index] <= 0xDFFF)
+			{
+				const char16_t Low = S[Index++];
+				return 0x10000 + ((static_cast<char32_t>(C) - 0xD800) << 10) + (Low - 0xDC00);
+			}
+			return ReplacementChar;
+		}
+		if (C >= 0xDC00 && C <= 0xDFFF)
+		{
+			return ReplacementChar;
+		}
+		return C;
+	}
+
+	inline bool IsContinuation(unsigned char B) { return (B & 0xC0) == 0x80; }
+}
+
+std::string StringConv::Utf16ToUtf8(std::u16string_view Source)
+{
+	std::string Out;
+	Out.reserve(Source.size());
+	for (SIZE_T Index = 0; Index < Source.size();)
+	{
+		AppendUtf8(Out, NextUtf16(Source, Index));
+	}
+	return Out;
+}
+
+std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
+{
+	std::u16string Out;
+	Out.reserve(Source.size());
+	const SIZE_T Size = Source.size();
+	SIZE_T I = 0;
+	while (I < Size)
+	{
+		const unsigned char B0 = static_cast<unsigned char>(Source[I]);
+		if (B0 < 0x80)
+		{
+			Out += static_cast<char16_t>(B0);
+			++I;
+			continue;
+		}
+		// Each maximal ill-formed subsequence becomes one U+FFFD (the Unicode recommendation).
+		int32 Needed = 0;
+		char32_t C = 0;
+		unsigned char Lo = 0x80, Hi = 0xBF;
+		if (B0 >= 0xC2 && B0 <= 0xDF) { Needed = 1; C = B0 & 0x1F; }
+		else if (B0 == 0xE0) { Needed = 2; C = B0 & 0x0F; Lo = 0xA0; }
+		else if (B0 >= 0xE1 && B0 <= 0xEC) { Needed = 2; C = B0 & 0x0F; }
+		else if (B0 == 0xED) { Needed = 2; C = B0 & 0x0F; Hi = 0x9F; }
+		else if (B0 >= 0xEE && B0 <= 0xEF) { Needed = 2; C = B0 & 0x0F; }
+		else if (B0 == 0xF0) { Needed = 3; C = B0 & 0x07; Lo = 0x90; }
+		else if (B0 >= 0xF1 && B0 <= 0xF3) { Needed = 3; C = B0 & 0x07; }
+		else if (B0 == 0xF4) { Needed = 3; C = B0 & 0x07; Hi = 0x8F; }
+		else
+		{
+			Out += static_cast<char16_t>(ReplacementChar);
+			++I;
+			continue;
+		}
+		++I;
+		bool bValid = true;
+		for (int32 K = 0; K < Needed; ++K)
+		{
+			if (I >= Size)
+			{
+				bValid = false;
+				break;
+			}
+			const unsigned char B = static_cast<unsigned char>(Source[I]);
+			const unsigned char MinB = K == 0 ? Lo : 0x80;
+			const unsigned char MaxB = K == 0 ? Hi : 0xBF;
+			if (!IsContinuation(B) || B < MinB || B > MaxB)
+			{
+				bValid = false;
+				break;
+			}
+			C = (C << 6) | (B & 0x3F);
+			++I;
+		}
+		AppendUtf16(Out, bValid ? C : ReplacementChar);
+	}
+	return Out;
+}
+
+std::string StringConv::Utf16ToAnsi(std::u16string_view Source, bool* bReplaced)
+{
+	std::string Out;
+	Out.reserve(Source.size());
+	bool bAny = false;
+	for (SIZE_T Index = 0; Index < Source.size();)
+	{
+		const char32_t C = NextUtf16(Source, Index);
+		if (C < 0x80)
+		{
+			Out += static_cast<char>(C);
+		}
+		else
+		{
+			Out += '?';
+			bAny = true;
+		}
+	}
+	if (bReplaced)
+	{
+		*bReplaced = bAny;
+	}
+	return Out;
+}
+
+std::u16string StringConv::AnsiToUtf16(std::string_view Source, bool* bReplaced)
+{
+	std::u16string Out;
+	Out.reserve(Source.size());
+	bool bAny = false;
+	for (const char Ch : Source)
+	{
+		const unsigned char B = static_cast<unsigned char>(Ch);
+		if (B < 0x80)
+		{
+			Out += static_cast<char16_t>(B);
+		}
+		else
+		{
+			Out += u'?';
+			bAny = true;
+		}
+	}
+	if (bReplaced)
+	{
+		*bReplaced = bAny;
+	}
+	return Out;
+}

@@ -1,0 +1,60 @@
+// The core ticker: delegates called from the game thread's frame, optionally after a delay.
+#pragma once
+
+#include "CoreTypes.h"
+#include "Delegates/Delegate.h"
+#include "Templates/Function.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Returns true to be called again, false to be removed.
+DECLARE_DELEGATE_RetVal_OneParam(bool, FTickerDelegate, float);
+
+// Delays are measured on the process clock (FPlatformTime::Seconds). A delegate added while
+// the ticker ticks runs on the next Tick at the earliest, and never inside AddTicker. Adding
+// and removing is safe from any thread; Tick runs on the game thread.
+class CORE_API FTicker
+{
+public:
+	static FTicker& GetCoreTicker();
+
+	FTicker();
+	~FTicker();
+	FTicker(const FTicker&) = delete;
+	FTicker& operator=(const FTicker&) = delete;
+
+	// Calls Delegate on each Tick once Delay seconds have passed, then every Delay seconds
+	// (every Tick when Delay is 0) until it returns false or is removed.
+	FDelegateHandle AddTicker(const FTickerDelegate& Delegate, float Delay = 0.0f);
+	FDelegateHandle AddTicker(const TCHAR* Name, float Delay, TFunction<bool(float)> Function);
+	// Removes the entry; when called from inside a ticker delegate the entry is not called again.
+	void RemoveTicker(FDelegateHandle Handle);
+	// Passes DeltaTime to each due delegate.
+	void Tick(float DeltaTime);
+	// The number of entries that are neither removed nor finished.
+	int32 GetNumTickers() const;
+
+private:
+	struct FElement;
+	mutable std::mutex Mutex;
+	std::vector<std::shared_ptr<FElement>> Elements;
+};
+
+// An object ticked by the core ticker while it exists.
+class CORE_API FTickerObjectBase
+{
+public:
+	explicit FTickerObjectBase(float InTickFrequency = 0.0f, FTicker& InTicker = FTicker::GetCoreTicker());
+	virtual ~FTickerObjectBase();
+	FTickerObjectBase(const FTickerObjectBase&) = delete;
+	FTickerObjectBase& operator=(const FTickerObjectBase&) = delete;
+
+	// Return false to stop being ticked.
+	virtual bool Tick(float DeltaTime) = 0;
+
+private:
+	FTicker& Ticker;
+	FDelegateHandle TickHandle;
+};

@@ -1,0 +1,419 @@
+#include "CoreTypes.h"
+#include "Containers/Array.h"
+#include "Containers/Map.h"
+#include "Containers/Optional.h"
+#include "Containers/Set.h"
+#include "Strings/String.h"
+#include "Templates/SharedPointer.h"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+namespace
+{
+	template <typename MapType>
+	TArray<typename MapType::KeyType> KeysOf(const MapType& Map)
+	{
+		TArray<typename MapType::KeyType> Keys;
+		for (const auto& Pair : Map)
+		{
+			Keys.Add(Pair.Key);
+		}
+		return Keys;
+	}
+
+	// --- TArray ------------------------------------------------------------------------------
+
+	TEST(Array, BoolElementsAreRealBools)
+	{
+		TArray<bool> Flags = {true, false};
+		static_assert(std::is_same_v<decltype(Flags[0]), bool&>);
+		bool& First = Flags[0];
+		First = false;
+		Flags.GetData()[1] = true;
+		EXPECT_EQ(Flags, (TArray<bool>{false, true}));
+		for (bool& Flag : Flags)
+		{
+			Flag = !Flag;
+		}
+		EXPECT_EQ(Flags, (TArray<bool>{true, false}));
+		EXPECT_EQ(Flags.Find(false), 1);
+	}
+
+	TEST(Array, RemovalKeepsOrderOrSwapsAsAsked)
+	{
+		TArray<int32> Values = {1, 2, 1, 3, 1};
+		// The argument refers into the array itself.
+		EXPECT_EQ(Values.Remove(Values[0]), 3);
+		EXPECT_EQ(Values, (TArray<int32>{2, 3}));
+
+		TArray<int32> Swapped = {10, 11, 12, 13, 14};
+		Swapped.RemoveAtSwap(1);
+		EXPECT_EQ(Swapped, (TArray<int32>{10, 14, 12, 13}));
+		Swapped.RemoveAtSwap(0, 3);
+		EXPECT_EQ(Swapped, (TArray<int32>{13}));
+
+		TArray<int32> Ordered = {1, 2, 3, 4, 5};
+		Ordered.RemoveAt(1, 2);
+		EXPECT_EQ(Ordered, (TArray<int32>{1, 4, 5}));
+		EXPECT_EQ(Ordered.RemoveAll([](int32 V) { return V > 3; }), 2);
+		EXPECT_EQ(Ordered.RemoveSingle(7), 0);
+		EXPECT_EQ(Ordered.Pop(), 1);
+		EXPECT_TRUE(Ordered.IsEmpty());
+
+		TArray<int32> Walk = {1, 2, 3, 4};
+		for (auto It = Walk.CreateIterator(); It; ++It)
+		{
+			if (*It % 2 == 0)
+			{
+				It.RemoveCurrent();
+			}
+		}
+		EXPECT_EQ(Walk, (TArray<int32>{1, 3}));
+	}
+
+	TEST(Array, AddingSearchingAndSizing)
+	{
+		TArray<FString> Names;
+		EXPECT_EQ(Names.Add(TEXT("a")), 0);
+		EXPECT_EQ(Names.Emplace(TEXT("b")), 1);
+		EXPECT_EQ(Names.AddUnique(TEXT("A")), 0); // FString equality ignores case
+		EXPECT_EQ(Names.Insert(TEXT("first"), 0), 0);
+		Names.Append({TEXT("c"), TEXT("b")});
+		Names.Append(Names); // appending to itself doubles it
+		EXPECT_EQ(Names.Num(), 10);
+
+		int32 Index = 0;
+		EXPECT_TRUE(Names.Find(TEXT("B"), Index));
+		EXPECT_EQ(Index, 2);
+		EXPECT_EQ(Names.FindLast(TEXT("b")), 9);
+		EXPECT_EQ(Names.IndexOfByPredicate([](const FString& S) { return S.Len() > 1; }), 0);
+		EXPECT_EQ(Names.FindByKey(TEXT("zz")), nullptr);
+		EXPECT_EQ(*Names.FindByPredicate([](const FString& S) { return S == TEXT("C"); }), FString(TEXT("c")));
+		EXPECT_EQ(Names.FilterByPredicate([](const FString& S) { return S == TEXT("b"); }).Num(), 4);
+		EXPECT_EQ(Names.Last(), FString(TEXT("b")));
+		EXPECT_EQ(Names.Last(1), FString(TEXT("c")));
+
+		TArray<int32> Numbers;
+		EXPECT_EQ(Numbers.AddZeroed(3), 0);
+		EXPECT_EQ(Numbers, (TArray<int32>{0, 0, 0}));
+		Numbers.SetNum(1);
+		Numbers.SetNumZeroed(2);
+		EXPECT_EQ(Numbers, (TArray<int32>{0, 0}));
+		Numbers.Empty(16);
+		EXPECT_TRUE(Numbers.IsEmpty());
+		EXPECT_GE(Numbers.Max(), 16);
+		EXPECT_FALSE(Numbers.IsValidIndex(0));
+
+		TArray<uint8> Bytes;
+		const uint8 Raw[] = {1, 2, 3};
+		Bytes.Append(Raw, 3);
+		Bytes.Append(nullptr, 5);
+		EXPECT_EQ(Bytes.Num(), 3);
+		Bytes.Append(Bytes.GetData() + 1, 2); // from itself, while growing
+		EXPECT_EQ(Bytes, (TArray<uint8>{1, 2, 3, 2, 3}));
+	}
+
+	TEST(Array, GetRefFormsReferToTheNewElementAfterGrowing)
+	{
+		TArray<FString> Items; // starts with no buffer, so the first adds reallocate
+		for (int32 I = 0; I < 20; ++I)
+		{
+			Items.Add_GetRef(TEXT("a")) += TEXT("1");
+			Items.Emplace_GetRef(TEXT("b")) += TEXT("2");
+			Items.AddDefaulted_GetRef() = TEXT("c");
+			Items.AddZeroed_GetRef() = TEXT("d");
+		}
+		ASSERT_EQ(Items.Num(), 80);
+		EXPECT_EQ(Items[76], FString(TEXT("a1")));
+		EXPECT_EQ(Items[77], FString(TEXT("b2")));
+		EXPECT_EQ(Items[78], FString(TEXT("c")));
+		EXPECT_EQ(Items[79], FString(TEXT("d")));
+	}
+
+	TEST(Array, SortingWithAndWithoutPredicate)
+	{
+		TArray<int32> Values = {3, 1, 2};
+		Values.Sort();
+		EXPECT_EQ(Values, (TArray<int32>{1, 2, 3}));
+		Values.Sort([](int32 A, int32 B) { return A > B; });
+		EXPECT_EQ(Values, (TArray<int32>{3, 2, 1}));
+
+		struct FItem
+		{
+			int32 Key;
+			int32 Order;
+		};
+		TArray<FItem> Items = {{1, 0}, {0, 1}, {1, 2}, {0, 3}};
+		Items.StableSort([](const FItem& A, const FItem& B) { return A.Key < B.Key; });
+		EXPECT_EQ(Items[0].Order, 1);
+		EXPECT_EQ(Items[1].Order, 3);
+		EXPECT_EQ(Items[2].Order, 0);
+		EXPECT_EQ(Items[3].Order, 2);
+	}
+
+	// --- TMap --------------------------------------------------------------------------------
+
+	TEST(Map, IteratesInInsertionOrderThroughRemovalsAndReAdds)
+	{
+		TMap<int32, int32> Map;
+		for (int32 I = 0; I < 100; ++I)
+		{
+			Map.Add(I, I * 10);
+		}
+		for (int32 I = 0; I < 100; I += 2)
+		{
+			EXPECT_EQ(Map.Remove(I), 1);
+		}
+		Map.Add(0, 1);      // re-added: goes to the end
+		Map.Add(51, 5100);  // replaced: keeps its place
+		for (int32 I = 100; I < 300; ++I)
+		{
+			Map.Add(I, I); // grows, squeezing out the holes
+		}
+
+		TArray<int32> Expected;
+		for (int32 I = 1; I < 100; I += 2)
+		{
+			Expected.Add(I);
+		}
+		Expected.Add(0);
+		for (int32 I = 100; I < 300; ++I)
+		{
+			Expected.Add(I);
+		}
+		EXPECT_EQ(KeysOf(Map), Expected);
+		EXPECT_EQ(Map.Num(), Expected.Num());
+		EXPECT_EQ(Map.FindRef(51), 5100);
+		EXPECT_EQ(Map.FindRef(2), 0);
+		EXPECT_EQ(Map.Find(2), nullptr);
+		for (int32 Key : Expected)
+		{
+			EXPECT_TRUE(Map.Contains(Key)) << Key;
+		}
+	}
+
+	TEST(Map, CaseInsensitiveStringKeysKeepTheirPlace)
+	{
+		TMap<FString, int32> Map;
+		Map.Add(TEXT("Alpha"), 1);
+		Map.Add(TEXT("Beta"), 2);
+		Map.Add(TEXT("ALPHA"), 3);
+		EXPECT_EQ(KeysOf(Map), (TArray<FString>{TEXT("alpha"), TEXT("beta")}));
+		EXPECT_EQ(Map[TEXT("alpha")], 3);
+		EXPECT_EQ(Map.FindOrAdd(TEXT("BETA")), 2);
+		Map.FindOrAdd(TEXT("gamma")) = 4;
+		EXPECT_EQ(Map.Num(), 3);
+
+		int32 Removed = 0;
+		EXPECT_TRUE(Map.RemoveAndCopyValue(TEXT("Beta"), Removed));
+		EXPECT_EQ(Removed, 2);
+		EXPECT_FALSE(Map.RemoveAndCopyValue(TEXT("Beta"), Removed));
+		const FString* Key = Map.FindKey(4);
+		ASSERT_NE(Key, nullptr);
+		EXPECT_EQ(*Key, FString(TEXT("gamma")));
+
+		TArray<int32> Values;
+		Map.GenerateValueArray(Values);
+		EXPECT_EQ(Values, (TArray<int32>{3, 4}));
+
+		Map.KeySort([](const FString& A, const FString& B) { return B < A; });
+		EXPECT_EQ(KeysOf(Map), (TArray<FString>{TEXT("gamma"), TEXT("alpha")}));
+		Map.ValueSort([](int32 A, int32 B) { return A < B; });
+		EXPECT_EQ(KeysOf(Map), (TArray<FString>{TEXT("alpha"), TEXT("gamma")}));
+	}
+
+	struct FCaseSensitiveKeyFuncs : BaseKeyFuncs<TPair<FString, int32>, FString, false>
+	{
+		static const FString& GetSetKey(const TPair<FString, int32>& Element) { return Element.Key; }
+		static bool Matches(const FString& A, const FString& B) { return A.Equals(B, ESearchCase::CaseSensitive); }
+		static uint32 GetKeyHash(const FString& Key) { return GetTypeHash(Key.Len()); }
+	};
+
+	// Only the three functions, without the base's type names.
+	struct FBareCaseSensitiveKeyFuncs
+	{
+		static const FString& GetSetKey(const TPair<FString, int32>& Element) { return Element.Key; }
+		static bool Matches(const FString& A, const FString& B) { return A.Equals(B, ESearchCase::CaseSensitive); }
+		static uint32 GetKeyHash(const FString& Key) { return GetTypeHash(Key.Len()); }
+	};
+
+	TEST(Map, UserKeyFuncsInEitherParameterPosition)
+	{
+		TMap<FString, int32, FCaseSensitiveKeyFuncs> Third;
+		TMap<FString, int32, FDefaultSetAllocator, FBareCaseSensitiveKeyFuncs> Fourth;
+		Third.Add(TEXT("id"), 1);
+		Third.Add(TEXT("ID"), 2);
+		Fourth.Add(TEXT("id"), 1);
+		Fourth.Add(TEXT("ID"), 2);
+		EXPECT_EQ(Third.Num(), 2);
+		EXPECT_EQ(Fourth.Num(), 2);
+		EXPECT_EQ(Third.FindRef(TEXT("ID")), 2);
+		EXPECT_EQ(Fourth.FindRef(TEXT("iD")), 0);
+	}
+
+	TEST(Map, IteratorRemoveCurrentVisitsEveryPair)
+	{
+		TMap<int32, int32> Map;
+		for (int32 I = 0; I < 10; ++I)
+		{
+			Map.Add(I, I);
+		}
+		TArray<int32> Visited;
+		for (auto It = Map.CreateIterator(); It; ++It)
+		{
+			Visited.Add(It.Key());
+			if (It.Key() % 3 != 1)
+			{
+				It.RemoveCurrent();
+			}
+		}
+		EXPECT_EQ(Visited.Num(), 10);
+		EXPECT_EQ(KeysOf(Map), (TArray<int32>{1, 4, 7}));
+
+		// Removing everything through the iterator leaves a usable map.
+		for (auto It = Map.CreateIterator(); It; ++It)
+		{
+			It.RemoveCurrent();
+		}
+		EXPECT_TRUE(Map.IsEmpty());
+		Map.Add(5, 5);
+		EXPECT_EQ(KeysOf(Map), (TArray<int32>{5}));
+
+		for (auto& [Key, Value] : Map)
+		{
+			Value = Key * 2;
+		}
+		EXPECT_EQ(Map.FindRef(5), 10);
+	}
+
+	struct FRequest
+	{
+		virtual ~FRequest() = default;
+		int32 Id = 0;
+	};
+	struct FHttpRequest : FRequest
+	{
+	};
+
+	TEST(Map, PointerKeysCompareByIdentityAndWeakKeysOutliveTheirObject)
+	{
+		TSharedPtr<FRequest> Live = MakeShared<FHttpRequest>();
+		TSharedPtr<FRequest> Dying = MakeShared<FHttpRequest>();
+		const TWeakPtr<FRequest> DyingKey = Dying;
+
+		TMap<TWeakPtr<FRequest>, int32> Weak;
+		TMap<TSharedPtr<FRequest>, int32> Strong;
+		Weak.Add(Live, 1);
+		Weak.Add(Dying, 2);
+		Strong.Add(Live, 1);
+		EXPECT_TRUE(Strong.Contains(TSharedPtr<FRequest>(Live)));
+		EXPECT_FALSE(Strong.Contains(MakeShared<FRequest>()));
+
+		Dying.Reset();
+		ASSERT_FALSE(DyingKey.IsValid());
+		// A new object may take the old address; it must not find the dead one's entry.
+		TSharedPtr<FRequest> Newcomer = MakeShared<FHttpRequest>();
+		EXPECT_FALSE(Weak.Contains(Newcomer));
+		EXPECT_TRUE(Weak.Contains(DyingKey));
+		EXPECT_EQ(Weak.FindRef(DyingKey), 2);
+		EXPECT_TRUE(Weak.Contains(Live));
+		EXPECT_EQ(Weak.Remove(DyingKey), 1);
+		EXPECT_EQ(Weak.Num(), 1);
+
+		// A weak key made through a derived-class pointer finds the same entry.
+		TSharedPtr<FHttpRequest> Derived = StaticCastSharedPtr<FHttpRequest>(Live);
+		EXPECT_TRUE(Weak.Contains(TWeakPtr<FRequest>(Derived)));
+	}
+
+	TEST(MultiMap, ValuesPerKeyInBothOrders)
+	{
+		TMultiMap<FString, int32> Map;
+		Map.Add(TEXT("name"), 1);
+		Map.Add(TEXT("other"), 9);
+		Map.Add(TEXT("NAME"), 2);
+		Map.Add(TEXT("Name"), 3);
+		Map.Add(TEXT("name"), 2);
+		EXPECT_EQ(Map.Num(), 5);
+		EXPECT_EQ(Map.Num(TEXT("name")), 4);
+		EXPECT_EQ(*Map.Find(TEXT("name")), 2); // the one added last
+
+		TArray<int32> Newest;
+		Map.MultiFind(TEXT("name"), Newest);
+		EXPECT_EQ(Newest, (TArray<int32>{2, 3, 2, 1}));
+		TArray<int32> Ordered;
+		Map.MultiFind(TEXT("name"), Ordered, true);
+		EXPECT_EQ(Ordered, (TArray<int32>{1, 2, 3, 2}));
+
+		EXPECT_EQ(Map.RemoveSingle(TEXT("name"), 2), 1);
+		EXPECT_EQ(Map.Num(TEXT("name")), 3);
+		EXPECT_EQ(Map.Remove(TEXT("name"), 2), 1);
+		EXPECT_NE(Map.FindPair(TEXT("name"), 3), nullptr);
+		EXPECT_EQ(Map.FindPair(TEXT("name"), 2), nullptr);
+		EXPECT_EQ(KeysOf(Map), (TArray<FString>{TEXT("name"), TEXT("other"), TEXT("Name")}));
+		EXPECT_EQ(Map.Remove(TEXT("NAME")), 2);
+		EXPECT_EQ(Map.Num(), 1);
+	}
+
+	// --- TSet --------------------------------------------------------------------------------
+
+	TEST(Set, AlgebraAndOrder)
+	{
+		TSet<int32> Codes = {500, 502, 503, 504};
+		const TSet<int32> Others = {503, 600};
+		EXPECT_TRUE(Codes.Contains(503));
+		EXPECT_EQ(Codes.Union(Others).Array(), (TArray<int32>{500, 502, 503, 504, 600}));
+		EXPECT_EQ(Codes.Intersect(Others).Array(), (TArray<int32>{503}));
+		EXPECT_EQ(Codes.Difference(Others).Array(), (TArray<int32>{500, 502, 504}));
+		EXPECT_TRUE(Codes.Includes(TSet<int32>{502, 504}));
+		EXPECT_FALSE(Codes.Includes(Others));
+
+		bool bAlreadyThere = false;
+		Codes.Add(502, &bAlreadyThere);
+		EXPECT_TRUE(bAlreadyThere);
+		EXPECT_EQ(Codes.Remove(500), 1);
+		EXPECT_EQ(Codes.Remove(500), 0);
+		Codes.Add(500);
+		EXPECT_EQ(Codes.Array(), (TArray<int32>{502, 503, 504, 500}));
+
+		TSet<FString> Actions = {TEXT("Read")};
+		EXPECT_TRUE(Actions.Contains(TEXT("READ")));
+		Actions.Add(TEXT("read"));
+		EXPECT_EQ(Actions.Num(), 1);
+	}
+
+	TEST(Optional, SetResetAndCompare)
+	{
+		TOptional<int64> Total;
+		EXPECT_FALSE(Total.IsSet());
+		EXPECT_EQ(Total.Get(-1), -1);
+		Total = 5;
+		EXPECT_TRUE(Total);
+		EXPECT_EQ(Total.GetValue(), 5);
+		EXPECT_TRUE(Total == TOptional<int64>(5));
+		EXPECT_FALSE(Total == TOptional<int64>());
+		Total.Reset();
+		EXPECT_TRUE(Total == TOptional<int64>());
+		EXPECT_EQ(Total.Emplace(7), 7);
+	}
+}
+
+namespace
+{
+	TEST(Tuple, PairsAndTuplesDecompose)
+	{
+		auto Tuple = MakeTuple(1, FString(TEXT("two")), 3.0);
+		auto& [One, Two, Three] = Tuple;
+		EXPECT_EQ(One, 1);
+		EXPECT_EQ(Two, FString(TEXT("two")));
+		Tuple.Get<2>() = 4.0;
+		EXPECT_EQ(Three, 4.0);
+
+		TPair<FString, int32> Pair(TEXT("k"), 1);
+		auto [Key, Value] = Pair;
+		EXPECT_EQ(Key, FString(TEXT("k")));
+		EXPECT_EQ(Value, 1);
+		EXPECT_TRUE(Pair == MakePair(FString(TEXT("K")), 1));
+	}
+}

@@ -1,0 +1,109 @@
+// The request and response of the HTTP module over libcurl.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
+
+#include <memory>
+
+class FHttpManager;
+struct FCurlTransfer;
+
+class FCurlHttpResponse : public IHttpResponse
+{
+public:
+	FCurlHttpResponse(const FString& InURL, const FCurlTransfer& Transfer);
+
+	FString GetURL() const override { return URL; }
+	FString GetHeader(const FString& HeaderName) const override;
+	TArray<FString> GetAllHeaders() const override;
+	FString GetContentType() const override { return GetHeader(TEXT("Content-Type")); }
+	int32 GetContentLength() const override { return Content.Num(); }
+	const TArray<uint8>& GetContent() const override { return Content; }
+	int32 GetResponseCode() const override { return ResponseCode; }
+	FString GetContentAsString() const override;
+
+private:
+	FString URL;
+	int32 ResponseCode = 0;
+	// Keys compare without regard to case; repeated headers are joined with ", ".
+	TMap<FString, FString> Headers;
+	TArray<uint8> Content;
+};
+
+class FCurlHttpRequest : public IHttpRequest
+{
+public:
+	explicit FCurlHttpRequest(FHttpManager& InManager);
+	~FCurlHttpRequest() override;
+
+	FString GetURL() const override;
+	FString GetHeader(const FString& HeaderName) const override;
+	TArray<FString> GetAllHeaders() const override;
+	FString GetContentType() const override { return GetHeader(TEXT("Content-Type")); }
+	int32 GetContentLength() const override;
+	const TArray<uint8>& GetContent() const override { return Payload; }
+
+	FString GetVerb() const override;
+	void SetVerb(const FString& InVerb) override;
+	void SetURL(const FString& InURL) override;
+	void SetContent(const TArray<uint8>& ContentPayload) override;
+	void SetContentAsString(const FString& ContentString) override;
+	void SetHeader(const FString& HeaderName, const FString& HeaderValue) override;
+	void AppendToHeader(const FString& HeaderName, const FString& AdditionalHeaderValue) override;
+
+	void SetTimeout(float InTimeoutSecs) override;
+	void SetConnectionTimeout(float InTimeoutSecs) override;
+	void ClearTimeout() override;
+	TOptional<float> GetTimeout() const override;
+
+	bool ProcessRequest() override;
+	void CancelRequest() override;
+	FHttpRequestCompleteDelegate& OnProcessRequestComplete() override { return CompleteDelegate; }
+	FHttpRequestProgressDelegate& OnRequestProgress() override { return ProgressDelegate; }
+
+	EHttpRequestStatus::Type GetStatus() const override;
+	const FHttpResponsePtr GetResponse() const override;
+	void Tick(float DeltaSeconds) override;
+	float GetElapsedTime() const override;
+
+private:
+	friend class FHttpManager;
+
+	// Where the request is in its life; Status is what callers see.
+	enum class EPhase
+	{
+		Idle,      // never started, or finished and its completion has run
+		Running,   // the transfer is on the HTTP thread
+		Finishing, // finished or cancelled; the completion runs on the next tick
+	};
+
+	TSharedRef<FCurlHttpRequest> SharedSelf();
+	// Game thread, from the manager's tick. FromTransfer is the transfer the result belongs
+	// to (null for a cancel before start); a stale one is ignored.
+	void Finish(const std::shared_ptr<FCurlTransfer>& FromTransfer, bool bFromCancel);
+	void ReportProgress();
+
+	FHttpManager& Manager;
+
+	FString URL;
+	FString Verb = TEXT("GET");
+	TMap<FString, FString> Headers;
+	TArray<uint8> Payload;
+	TOptional<float> TotalTimeout;
+	TOptional<float> ConnectionTimeout;
+
+	FHttpRequestCompleteDelegate CompleteDelegate;
+	FHttpRequestProgressDelegate ProgressDelegate;
+
+	mutable FCriticalSection StateLock;
+	EPhase Phase = EPhase::Idle;
+	bool bCancelled = false;
+	EHttpRequestStatus::Type Status = EHttpRequestStatus::NotStarted;
+	std::shared_ptr<FCurlTransfer> Transfer;
+	FHttpResponsePtr Response;
+	float ElapsedTime = 0.0f;
+	int64 ReportedBytesSent = 0;
+	int64 ReportedBytesReceived = 0;
+};

@@ -1,0 +1,118 @@
+#include "HttpManager.h"
+
+#include "CurlHttp.h"
+#include "CurlTransfer.h"
+#include "HttpLog.h"
+#include "HttpThread.h"
+
+FHttpManager::FHttpManager()
+	: Thread(std::make_unique<FHttpThread>())
+{
+}
+
+FHttpManager::~FHttpManager()
+{
+	// Stop the transfers first; requests still held here are dropped without completions.
+	Thread.reset();
+	FScopeLock Guard(&Lock);
+	PendingFinishes.Empty();
+	Requests.Empty();
+}
+
+void FHttpManager::StartRequest(const TSharedRef<FCurlHttpRequest>& Request, const std::shared_ptr<FCurlTransfer>& Transfer)
+{
+	{
+		FScopeLock Guard(&Lock);
+		Requests.AddUnique(Request);
+	}
+	Thread->AddTransfer(Transfer);
+}
+
+void FHttpManager::FinishOnNextTick(const TSharedRef<FCurlHttpRequest>& Request, const std::shared_ptr<FCurlTransfer>& Transfer)
+{
+	{
+		FScopeLock Guard(&Lock);
+		Requests.AddUnique(Request);
+		PendingFinishes.Add(FPendingFinish{Request, Transfer});
+	}
+	if (Transfer)
+	{
+		Thread->CancelTransfer(Transfer);
+	}
+}
+
+void FHttpManager::RemoveRequest(const TSharedRef<FCurlHttpRequest>& Request)
+{
+	FScopeLock Guard(&Lock);
+	Requests.Remove(Request);
+}
+
+bool FHttpManager::Tick(float DeltaSeconds)
+{
+	TArray<TSharedRef<FCurlHttpRequest>> Current;
+	TArray<FPendingFinish> Cancels;
+	{
+		FScopeLock Guard(&Lock);
+		Current = Requests;
+		Cancels = MoveTemp(PendingFinishes);
+		PendingFinishes.Reset();
+	}
+
+	for (const TSharedRef<FCurlHttpRequest>& Request : Current)
+	{
+		Request->Tick(DeltaSeconds);
+	}
+
+	// Finished transfers first: one that finished before a cancel still reports the cancel.
+	for (const std::shared_ptr<FCurlTransfer>& Transfer : Thread->TakeFinished())
+	{
+		if (TSharedPtr<FCurlHttpRequest> Owner = Transfer->Owner.Pin())
+		{
+			Owner->Finish(Transfer, false);
+		}
+	}
+	for (const FPendingFinish& Cancel : Cancels)
+	{
+		Cancel.Request->Finish(Cancel.Transfer, true);
+	}
+	return true;
+}
+
+bool FHttpManager::IsValidRequest(const IHttpRequest* Request) const
+{
+	FScopeLock Guard(&Lock);
+	for (const TSharedRef<FCurlHttpRequest>& Entry : Requests)
+	{
+		if (static_cast<const IHttpRequest*>(&Entry.Get()) == Request)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+int32 FHttpManager::GetNumRequests() const
+{
+	FScopeLock Guard(&Lock);
+	return Requests.Num();
+}
+
+void FHttpManager::DumpRequests(FOutputDevice& Ar) const
+{
+	TArray<TSharedRef<FCurlHttpRequest>> Current;
+	{
+		FScopeLock Guard(&Lock);
+		Current = Requests;
+	}
+	Ar.Logf(TEXT("%d HTTP requests in flight"), Current.Num());
+	for (const TSharedRef<FCurlHttpRequest>& Request : Current)
+	{
+		Ar.Logf(TEXT("  %s %s status=%s elapsed=%0.2fs"), *Request->GetVerb(), *HttpLog::UrlOrigin(Request->GetURL()),
+			EHttpRequestStatus::ToString(Request->GetStatus()), Request->GetElapsedTime());
+	}
+}
+
+void FHttpManager::SetMaxConnectionsPerServer(int32 MaxConnections)
+{
+	Thread->SetMaxConnectionsPerHost(MaxConnections);
+}

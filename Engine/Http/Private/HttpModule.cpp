@@ -1,0 +1,141 @@
+#include "HttpModule.h"
+
+#include <curl/curl.h>
+
+#include "CurlHttp.h"
+#include "HttpLog.h"
+#include "HttpManager.h"
+
+DEFINE_LOG_CATEGORY(LogHttp);
+
+FString HttpLog::UrlOrigin(const FString& Url)
+{
+	int32 SchemeEnd = Url.Find(TEXT("://"), ESearchCase::CaseSensitive);
+	const int32 HostStart = SchemeEnd == INDEX_NONE ? 0 : SchemeEnd + 3;
+	int32 HostEnd = Url.Len();
+	for (int32 Index = HostStart; Index < Url.Len(); ++Index)
+	{
+		if (Url[Index] == TEXT('/') || Url[Index] == TEXT('?') || Url[Index] == TEXT('#'))
+		{
+			HostEnd = Index;
+			break;
+		}
+	}
+	FString Origin = Url.Left(HostEnd);
+	// Credentials in the authority ("user:pass@host") are not shown either.
+	int32 At = INDEX_NONE;
+	if (Origin.FindLastChar(TEXT('@'), At) && At >= HostStart)
+	{
+		Origin = Origin.Left(HostStart) + Origin.Mid(At + 1);
+	}
+	return Origin;
+}
+
+// The console's "HTTP ..." commands.
+class FHttpExec : public FSelfRegisteringExec
+{
+public:
+	explicit FHttpExec(FHttpModule& InModule) : Module(InModule) {}
+	bool Exec(UWorld* InWorld, const TCHAR* Cmd, FOutputDevice& Ar) override { return Module.Exec(InWorld, Cmd, Ar); }
+
+private:
+	FHttpModule& Module;
+};
+
+IMPLEMENT_ENGINE_MODULE(FHttpModule, HTTP);
+
+FHttpModule::FHttpModule() = default;
+FHttpModule::~FHttpModule() = default;
+
+FHttpModule& FHttpModule::Get()
+{
+	return FModuleManager::LoadModuleChecked<FHttpModule>(TEXT("HTTP"));
+}
+
+bool FHttpModule::IsAvailable()
+{
+	return FModuleManager::Get().IsModuleLoaded(TEXT("HTTP"));
+}
+
+void FHttpModule::StartupModule()
+{
+	curl_global_init(CURL_GLOBAL_DEFAULT);
+	HttpManager = std::make_unique<FHttpManager>();
+	HttpManager->SetMaxConnectionsPerServer(HttpMaxConnectionsPerServer);
+	TickerHandle = FTicker::GetCoreTicker().AddTicker(TEXT("HttpManager"), 0.0f, [this](float DeltaSeconds) {
+		HttpManager->Tick(DeltaSeconds);
+		return true;
+	});
+	ConsoleExec = std::make_unique<FHttpExec>(*this);
+}
+
+void FHttpModule::ShutdownModule()
+{
+	ConsoleExec.reset();
+	FTicker::GetCoreTicker().RemoveTicker(TickerHandle);
+	HttpManager.reset();
+	curl_global_cleanup();
+}
+
+TSharedRef<IHttpRequest> FHttpModule::CreateRequest()
+{
+	return MakeShared<FCurlHttpRequest>(GetHttpManager());
+}
+
+FHttpManager& FHttpModule::GetHttpManager()
+{
+	CORE_ASSERT(HttpManager != nullptr);
+	return *HttpManager;
+}
+
+void FHttpModule::SetHttpMaxConnectionsPerServer(int32 MaxConnections)
+{
+	HttpMaxConnectionsPerServer = MaxConnections;
+	if (HttpManager)
+	{
+		HttpManager->SetMaxConnectionsPerServer(MaxConnections);
+	}
+}
+
+bool FHttpModule::Exec(UWorld*, const TCHAR* Cmd, FOutputDevice& Ar)
+{
+	if (FParse::Command(&Cmd, TEXT("HTTP")))
+	{
+		return HandleHTTPCommand(Cmd, Ar);
+	}
+	return false;
+}
+
+bool FHttpModule::HandleHTTPCommand(const TCHAR* Cmd, FOutputDevice& Ar)
+{
+	if (FParse::Command(&Cmd, TEXT("DUMPREQ")))
+	{
+		GetHttpManager().DumpRequests(Ar);
+		return true;
+	}
+	if (FParse::Command(&Cmd, TEXT("TEST")))
+	{
+		TArray<FString> Args;
+		FString(Cmd).ParseIntoArrayWS(Args);
+		const int32 Count = Args.Num() > 0 ? FCString::Atoi(*Args[0]) : 0;
+		if (Count <= 0 || Args.Num() < 2)
+		{
+			Ar.Log(TEXT("Usage: HTTP TEST <count> <url>"));
+			return true;
+		}
+		const FString Url = Args[1];
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			TSharedRef<IHttpRequest> Request = CreateRequest();
+			Request->SetURL(Url);
+			Request->OnProcessRequestComplete().BindLambda([Index](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded) {
+				LOG_LINE(LogHttp, Display, TEXT("HTTP TEST request %d finished: succeeded=%s code=%d"), Index,
+					bSucceeded ? TEXT("true") : TEXT("false"), Response.IsValid() ? Response->GetResponseCode() : 0);
+			});
+			Request->ProcessRequest();
+		}
+		Ar.Logf(TEXT("Started %d test requests to %s"), Count, *HttpLog::UrlOrigin(Url));
+		return true;
+	}
+	return false;
+}

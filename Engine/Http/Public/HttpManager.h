@@ -1,0 +1,54 @@
+// Keeps the requests in flight and brings their results to the game thread.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Interfaces/IHttpRequest.h"
+
+#include <memory>
+
+class FCurlHttpRequest;
+class FHttpThread;
+struct FCurlTransfer;
+
+class HTTP_API FHttpManager
+{
+public:
+	FHttpManager();
+	~FHttpManager();
+
+	FHttpManager(const FHttpManager&) = delete;
+	FHttpManager& operator=(const FHttpManager&) = delete;
+
+	// Game thread, once per frame (from the core ticker): ticks the requests in flight,
+	// delivers progress and runs the completions of finished and cancelled requests.
+	bool Tick(float DeltaSeconds);
+
+	// True while the request has been started or cancelled and its completion has not run.
+	bool IsValidRequest(const IHttpRequest* Request) const;
+	int32 GetNumRequests() const;
+	// One line per request in flight: verb, the URL's origin (never the path, which may hold
+	// a token) and the status; no headers.
+	void DumpRequests(FOutputDevice& Ar) const;
+
+	void SetMaxConnectionsPerServer(int32 MaxConnections);
+
+private:
+	friend class FCurlHttpRequest;
+
+	// Any thread. The manager holds the request until its completion has run.
+	void StartRequest(const TSharedRef<FCurlHttpRequest>& Request, const std::shared_ptr<FCurlTransfer>& Transfer);
+	// Any thread: queue the request's completion for the next tick; stops the transfer if any.
+	void FinishOnNextTick(const TSharedRef<FCurlHttpRequest>& Request, const std::shared_ptr<FCurlTransfer>& Transfer);
+	void RemoveRequest(const TSharedRef<FCurlHttpRequest>& Request);
+
+	struct FPendingFinish
+	{
+		TSharedRef<FCurlHttpRequest> Request;
+		std::shared_ptr<FCurlTransfer> Transfer;
+	};
+
+	mutable FCriticalSection Lock;
+	TArray<TSharedRef<FCurlHttpRequest>> Requests;
+	TArray<FPendingFinish> PendingFinishes;
+	std::unique_ptr<FHttpThread> Thread;
+};

@@ -1,0 +1,449 @@
+#include "HttpTestSupport.h"
+
+#include <set>
+#include <vector>
+
+#include "LogCapture.h"
+
+namespace
+{
+class FHttpRequestTest : public ::testing::Test
+{
+protected:
+	TSharedRef<IHttpRequest> MakeRequest(const FString& Verb, const FString& Path)
+	{
+		TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetVerb(Verb);
+		Request->SetURL(Backend.Url(Path));
+		return Request;
+	}
+
+	FLoopbackBackend Backend;
+};
+
+struct FVerbCase
+{
+	const TCHAR* Verb;
+	std::string Body;
+	// Whether the body must reach the server (HEAD and a body-less GET send none).
+	bool bBodyOnWire;
+};
+
+TEST_F(FHttpRequestTest, VerbsAndBodiesReachTheServer)
+{
+	const std::vector<FVerbCase> Cases = {
+		{TEXT("GET"), "", false},
+		{TEXT("POST"), "{\"a\":1}", true},
+		{TEXT("PUT"), "put-body", true},
+		{TEXT("PATCH"), "patch-body", true},
+		{TEXT("DELETE"), "{\"unregister\":true}", true},
+		{TEXT("DELETE"), "", false},
+		{TEXT("HEAD"), "", false},
+		{TEXT("post"), "lower-case verb", true},
+	};
+	Backend.SetPrefixReply(FLoopbackBackend::AnyMethod, "/verb", FLoopbackReply::Json(200, "{\"ok\":true}"));
+
+	for (const FVerbCase& Case : Cases)
+	{
+		SCOPED_TRACE(FString(Case.Verb).ToUtf8() + " with body '" + Case.Body + "'");
+		Backend.ClearRequests();
+		TSharedRef<IHttpRequest> Request = MakeRequest(Case.Verb, TEXT("/verb/item?x=1&y=a%20b"));
+		Request->SetContentAsString(FString::FromUtf8(Case.Body));
+		auto Record = RecordCompletion(*Request);
+
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+		const std::vector<FLoopbackRequest> Seen = Backend.GetRequests();
+		ASSERT_EQ(Seen.size(), 1u);
+		EXPECT_EQ(Seen[0].Method, FString(Case.Verb).ToUpper().ToUtf8());
+		EXPECT_EQ(Seen[0].Path, "/verb/item");
+		EXPECT_EQ(Seen[0].Query, "x=1&y=a%20b");
+		EXPECT_EQ(Seen[0].Body, Case.bBodyOnWire ? Case.Body : std::string());
+		if (Case.bBodyOnWire)
+		{
+			EXPECT_EQ(Seen[0].GetHeader("Content-Length"), std::to_string(Case.Body.size()));
+		}
+		EXPECT_FALSE(Seen[0].HasHeader("Expect"));
+		EXPECT_FALSE(Seen[0].HasHeader("Content-Type")) << "a content type nobody set";
+
+		EXPECT_TRUE(Record->bSucceeded);
+		ASSERT_TRUE(Record->Response.IsValid());
+		EXPECT_EQ(Record->Response->GetResponseCode(), 200);
+		EXPECT_EQ(Record->Response->GetContentAsString(), FString(Case.Verb).Equals(TEXT("HEAD"), ESearchCase::IgnoreCase) ? FString() : FString(TEXT("{\"ok\":true}")));
+		EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Succeeded);
+	}
+}
+
+TEST_F(FHttpRequestTest, HeadersRoundTrip)
+{
+	Backend.QueueReply("GET", "/headers",
+		FLoopbackReply::Json(201, "{}").WithHeader("X-Reply", "first").WithHeader("X-Reply", "second").WithHeader("Content-Type", "application/json; charset=UTF-8"));
+
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/headers"));
+	Request->SetHeader(TEXT("X-Custom"), TEXT("one"));
+	Request->SetHeader(TEXT("x-custom"), TEXT("replaced"));
+	Request->AppendToHeader(TEXT("X-List"), TEXT("a"));
+	Request->AppendToHeader(TEXT("X-List"), TEXT("b"));
+	Request->SetHeader(TEXT("User-Agent"), TEXT("game=Test, engine=Tarnel, build=1"));
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	EXPECT_EQ(Request->GetContentType(), TEXT("application/json"));
+	EXPECT_EQ(Request->GetHeader(TEXT("X-CUSTOM")), TEXT("replaced"));
+	EXPECT_TRUE(Request->GetAllHeaders().Contains(FString(TEXT("X-List: a, b"))));
+	auto Record = RecordCompletion(*Request);
+
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+	const FLoopbackRequest Seen = Backend.GetRequests().at(0);
+	EXPECT_EQ(Seen.GetHeader("X-Custom"), "replaced");
+	EXPECT_EQ(Seen.GetHeader("X-List"), "a, b");
+	EXPECT_EQ(Seen.GetHeader("User-Agent"), "game=Test, engine=Tarnel, build=1");
+	EXPECT_EQ(Seen.GetHeader("Content-Type"), "application/json");
+
+	ASSERT_TRUE(Record->Response.IsValid());
+	const FHttpResponsePtr Response = Record->Response;
+	EXPECT_EQ(Response->GetResponseCode(), 201);
+	EXPECT_EQ(Response->GetHeader(TEXT("x-reply")), TEXT("first, second"));
+	EXPECT_EQ(Response->GetContentType(), TEXT("application/json; charset=UTF-8"));
+	EXPECT_EQ(Response->GetContentLength(), 2);
+	EXPECT_EQ(Response->GetURL(), Backend.Url(TEXT("/headers")));
+	EXPECT_TRUE(Response->GetAllHeaders().Contains(FString(TEXT("X-Reply: first, second"))));
+	EXPECT_TRUE(Response->GetHeader(TEXT("X-Absent")).IsEmpty());
+}
+
+TEST_F(FHttpRequestTest, BinaryAndUtf8BodiesRoundTrip)
+{
+	Backend.SetHandler("POST", "/echo", [](const FLoopbackRequest& In) { return FLoopbackReply::Text(200, In.Body, "application/octet-stream"); });
+
+	TArray<uint8> Bytes;
+	for (int32 Value = 0; Value < 256; ++Value)
+	{
+		Bytes.Add(static_cast<uint8>(Value));
+	}
+	Bytes.Add(0);
+	Bytes.Add(255);
+
+	TSharedRef<IHttpRequest> Binary = MakeRequest(TEXT("POST"), TEXT("/echo"));
+	Binary->SetContent(Bytes);
+	EXPECT_EQ(Binary->GetContentLength(), Bytes.Num());
+	auto BinaryRecord = RecordCompletion(*Binary);
+	ASSERT_TRUE(Binary->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*BinaryRecord));
+	ASSERT_TRUE(BinaryRecord->Response.IsValid());
+	EXPECT_EQ(ToStdString(BinaryRecord->Response->GetContent()), ToStdString(Bytes));
+	EXPECT_EQ(Backend.GetRequests().at(0).Body, ToStdString(Bytes));
+
+	const FString Text = FString::FromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x8E\xAE");
+	TSharedRef<IHttpRequest> Utf8 = MakeRequest(TEXT("POST"), TEXT("/echo"));
+	Utf8->SetContentAsString(Text);
+	auto Utf8Record = RecordCompletion(*Utf8);
+	ASSERT_TRUE(Utf8->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Utf8Record));
+	EXPECT_EQ(Backend.GetRequests().at(1).Body, Text.ToUtf8());
+	ASSERT_TRUE(Utf8Record->Response.IsValid());
+	EXPECT_EQ(Utf8Record->Response->GetContentAsString(), Text);
+}
+
+TEST_F(FHttpRequestTest, CompletionRunsLaterOnTheGameThread)
+{
+	// A refused connection fails at once on the HTTP thread; the completion still waits for a tick.
+	const std::vector<FString> Urls = {Backend.Url(TEXT("/ok")), MakeRefusedUrl()};
+	for (const FString& Url : Urls)
+	{
+		SCOPED_TRACE(Url.ToUtf8());
+		TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(Url);
+		auto Record = RecordCompletion(*Request);
+		EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::NotStarted);
+
+		ASSERT_TRUE(Request->ProcessRequest());
+		EXPECT_EQ(Record->Count, 0);
+		EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Processing);
+		EXPECT_TRUE(FHttpModule::Get().GetHttpManager().IsValidRequest(&Request.Get()));
+
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+		EXPECT_TRUE(Record->bAllOnGameThread);
+		EXPECT_EQ(Record->Request, &Request.Get());
+		EXPECT_FALSE(FHttpModule::Get().GetHttpManager().IsValidRequest(&Request.Get()));
+		KovoTesting::PumpFrames(5);
+		EXPECT_EQ(Record->Count, 1);
+	}
+}
+
+TEST_F(FHttpRequestTest, ProcessRequestRefusesNoUrlAndSecondStart)
+{
+	TSharedRef<IHttpRequest> NoUrl = FHttpModule::Get().CreateRequest();
+	auto NoUrlRecord = RecordCompletion(*NoUrl);
+	EXPECT_FALSE(NoUrl->ProcessRequest());
+
+	Backend.QueueReply("GET", "/slow", FLoopbackReply::Json(200, "{}").WithDelay(std::chrono::milliseconds(200)));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/slow"));
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	EXPECT_FALSE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	KovoTesting::PumpFrames(5);
+
+	EXPECT_EQ(Record->Count, 1);
+	EXPECT_EQ(NoUrlRecord->Count, 0);
+	EXPECT_EQ(NoUrl->GetStatus(), EHttpRequestStatus::NotStarted);
+	EXPECT_EQ(Backend.GetRequestCount(), 1u);
+}
+
+TEST_F(FHttpRequestTest, FinishedRequestCanStartAgain)
+{
+	Backend.QueueReply("GET", "/again", FLoopbackReply::Json(200, "{\"n\":1}"));
+	Backend.QueueReply("GET", "/again", FLoopbackReply::Json(202, "{\"n\":2}"));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/again"));
+	auto Record = RecordCompletion(*Request);
+
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	ASSERT_TRUE(Request->ProcessRequest());
+	EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Processing);
+	EXPECT_FALSE(Request->GetResponse().IsValid());
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return Record->Count == 2; }));
+
+	EXPECT_EQ(Record->Response->GetResponseCode(), 202);
+	EXPECT_EQ(Backend.GetRequestCount(), 2u);
+}
+
+TEST_F(FHttpRequestTest, CancelBeforeStartCompletesOnceLaterWithoutResponse)
+{
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/never"));
+	auto Record = RecordCompletion(*Request);
+
+	Request->CancelRequest();
+	Request->CancelRequest();
+	EXPECT_EQ(Record->Count, 0);
+	EXPECT_FALSE(Request->ProcessRequest()); // its cancel has not completed yet
+
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	KovoTesting::PumpFrames(5);
+	EXPECT_EQ(Record->Count, 1);
+	EXPECT_FALSE(Record->bSucceeded);
+	EXPECT_FALSE(Record->Response.IsValid());
+	EXPECT_TRUE(Record->bAllOnGameThread);
+	EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Failed);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+
+	// Once completed, a cancel does nothing.
+	Request->CancelRequest();
+	KovoTesting::PumpFrames(5);
+	EXPECT_EQ(Record->Count, 1);
+}
+
+TEST_F(FHttpRequestTest, CancelInFlightCompletesOnceLaterWithoutResponse)
+{
+	Backend.QueueReply("GET", "/hang", FLoopbackReply::Json(200, "{}").WithDelay(std::chrono::seconds(30)));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/hang"));
+	auto Record = RecordCompletion(*Request);
+
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(Backend.WaitForRequestCount(1));
+	Request->CancelRequest();
+	EXPECT_EQ(Record->Count, 0);
+
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	KovoTesting::PumpFrames(5);
+	EXPECT_EQ(Record->Count, 1);
+	EXPECT_FALSE(Record->bSucceeded);
+	EXPECT_FALSE(Record->Response.IsValid());
+	EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Failed);
+	EXPECT_FALSE(Request->GetResponse().IsValid());
+}
+
+TEST_F(FHttpRequestTest, CancelAfterTheTransferEndedButBeforeItsTickReportsTheCancel)
+{
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/quick"));
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(Backend.WaitForRequestCount(1));
+	// The reply is most likely back on the HTTP thread by now; no tick has delivered it.
+	Request->CancelRequest();
+
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	KovoTesting::PumpFrames(5);
+	EXPECT_EQ(Record->Count, 1);
+	EXPECT_FALSE(Record->bSucceeded);
+	EXPECT_FALSE(Record->Response.IsValid());
+}
+
+struct FFailureCase
+{
+	const char* Name;
+	bool bRefused; // else the server drops the connection
+	EHttpRequestStatus::Type ExpectedStatus;
+};
+
+TEST_F(FHttpRequestTest, TransportFailuresCompleteWithoutResponse)
+{
+	const std::vector<FFailureCase> Cases = {
+		{"refused", true, EHttpRequestStatus::Failed_ConnectionError},
+		{"dropped", false, EHttpRequestStatus::Failed},
+	};
+	Backend.SetReply("GET", "/drop", FLoopbackReply::Drop());
+	for (const FFailureCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(Case.bRefused ? MakeRefusedUrl() : Backend.Url(TEXT("/drop")));
+		auto Record = RecordCompletion(*Request);
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+		EXPECT_FALSE(Record->bSucceeded);
+		EXPECT_FALSE(Record->Response.IsValid());
+		EXPECT_EQ(Request->GetStatus(), Case.ExpectedStatus);
+	}
+}
+
+TEST_F(FHttpRequestTest, ErrorStatusStillCountsAsAResponse)
+{
+	Backend.QueueReply("GET", "/err", FLoopbackReply::Text(503, "<html>down</html>", "text/html"));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/err"));
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+	EXPECT_TRUE(Record->bSucceeded);
+	ASSERT_TRUE(Record->Response.IsValid());
+	EXPECT_EQ(Record->Response->GetResponseCode(), 503);
+	EXPECT_FALSE(EHttpResponseCodes::IsOk(Record->Response->GetResponseCode()));
+	EXPECT_EQ(Record->Response->GetContentAsString(), TEXT("<html>down</html>"));
+	EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Succeeded);
+}
+
+TEST_F(FHttpRequestTest, TotalTimeoutEndsASlowTransfer)
+{
+	Backend.QueueReply("GET", "/slow", FLoopbackReply::Json(200, "{}").WithDelay(std::chrono::seconds(30)));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/slow"));
+	Request->SetTimeout(0.3f);
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+	EXPECT_FALSE(Record->bSucceeded);
+	EXPECT_FALSE(Record->Response.IsValid());
+	EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Failed);
+}
+
+TEST_F(FHttpRequestTest, HundredConcurrentRequestsCompleteOnceEach)
+{
+	constexpr int32 RequestCount = 100;
+	Backend.SetPrefixHandler("GET", "/many/", [](const FLoopbackRequest& In) { return FLoopbackReply::Text(200, In.Path); });
+
+	std::vector<TSharedRef<IHttpRequest>> Requests;
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	for (int32 Index = 0; Index < RequestCount; ++Index)
+	{
+		Requests.push_back(MakeRequest(TEXT("GET"), FString::Printf(TEXT("/many/%d"), Index)));
+		Records.push_back(RecordCompletion(*Requests.back()));
+		ASSERT_TRUE(Requests.back()->ProcessRequest());
+	}
+	auto AllDone = [&] {
+		for (const auto& Record : Records)
+		{
+			if (Record->Count == 0)
+			{
+				return false;
+			}
+		}
+		return true;
+	};
+	ASSERT_TRUE(KovoTesting::PumpUntil(AllDone, 30.0));
+	KovoTesting::PumpFrames(5);
+
+	for (int32 Index = 0; Index < RequestCount; ++Index)
+	{
+		SCOPED_TRACE(Index);
+		EXPECT_EQ(Records[Index]->Count, 1);
+		EXPECT_TRUE(Records[Index]->bSucceeded);
+		ASSERT_TRUE(Records[Index]->Response.IsValid());
+		EXPECT_EQ(Records[Index]->Response->GetContentAsString(), FString::Printf(TEXT("/many/%d"), Index));
+	}
+	EXPECT_EQ(Backend.GetRequestCount(), static_cast<size_t>(RequestCount));
+	EXPECT_EQ(FHttpModule::Get().GetHttpManager().GetNumRequests(), 0);
+}
+
+TEST(FHttpConnectionTest, SequentialRequestsReuseTheConnection)
+{
+	FLoopbackBackendOptions Options;
+	Options.KeepAliveMaxCount = 10;
+	FLoopbackBackend KeepAlive(Options);
+	for (int32 Index = 0; Index < 2; ++Index)
+	{
+		TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(KeepAlive.Url(TEXT("/reuse")));
+		auto Record = RecordCompletion(*Request);
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+	}
+	const std::vector<FLoopbackRequest> Seen = KeepAlive.GetRequests();
+	ASSERT_EQ(Seen.size(), 2u);
+	EXPECT_EQ(Seen[0].RemotePort, Seen[1].RemotePort);
+}
+
+TEST_F(FHttpRequestTest, ProgressReachesTheFinalCountsBeforeCompletion)
+{
+	const std::string Big(300000, 'x');
+	Backend.SetHandler("PUT", "/big", [Big](const FLoopbackRequest&) { return FLoopbackReply::Text(200, Big); });
+
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("PUT"), TEXT("/big"));
+	Request->SetContentAsString(FString::FromUtf8(std::string(200000, 'u')));
+	int32 LastSent = 0;
+	int32 LastReceived = 0;
+	bool bProgressOnGameThread = true;
+	bool bProgressAfterCompletion = false;
+	auto Record = RecordCompletion(*Request);
+	Request->OnRequestProgress().BindLambda([&](FHttpRequestPtr, int32 Sent, int32 Received) {
+		LastSent = Sent;
+		LastReceived = Received;
+		bProgressOnGameThread &= IsInGameThread();
+		bProgressAfterCompletion |= Record->Count > 0;
+	});
+
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	KovoTesting::PumpFrames(3);
+	ASSERT_TRUE(Record->Response.IsValid());
+	EXPECT_EQ(Record->Response->GetContentLength(), 300000);
+	EXPECT_EQ(LastSent, 200000);
+	EXPECT_EQ(LastReceived, 300000);
+	EXPECT_TRUE(bProgressOnGameThread);
+	EXPECT_FALSE(bProgressAfterCompletion);
+}
+
+TEST_F(FHttpRequestTest, ConsoleCommandsListAndSendWithoutSecrets)
+{
+	KovoTesting::FLogCapture Log;
+	Log.SetCategoryVerbosity(FName(TEXT("LogHttp")), ELogVerbosity::VeryVerbose);
+	Backend.QueueReply("GET", "/api/oauth/sessions/kill/secret-token-123",
+		FLoopbackReply::Json(200, "{}").WithDelay(std::chrono::seconds(30)));
+
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), TEXT("/api/oauth/sessions/kill/secret-token-123"));
+	Request->SetHeader(TEXT("Authorization"), TEXT("bearer secret-token-123"));
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(Backend.WaitForRequestCount(1));
+
+	FStringOutputDevice Dump;
+	EXPECT_TRUE(FHttpModule::Get().Exec(nullptr, TEXT("HTTP DUMPREQ"), Dump));
+	EXPECT_TRUE(Dump.Contains(TEXT("GET ") + Backend.GetBaseUrl()));
+	EXPECT_FALSE(Dump.Contains(TEXT("secret-token-123")));
+	FStringOutputDevice ConsoleDump;
+	EXPECT_TRUE(FSelfRegisteringExec::StaticExec(nullptr, TEXT("http dumpreq"), ConsoleDump));
+	EXPECT_TRUE(ConsoleDump.Contains(TEXT("1 HTTP requests in flight")));
+
+	FStringOutputDevice Out;
+	EXPECT_TRUE(FHttpModule::Get().HandleHTTPCommand(*(TEXT("TEST 2 ") + Backend.Url(TEXT("/console"))), Out));
+	EXPECT_FALSE(FHttpModule::Get().HandleHTTPCommand(TEXT("NOSUCHCOMMAND"), Out));
+	EXPECT_FALSE(FHttpModule::Get().Exec(nullptr, TEXT("HTTPX DUMPREQ"), Out));
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return Log.CountLines(TEXT("HTTP TEST request")) == 2; }));
+	EXPECT_EQ(Backend.CountRequests("GET", "/console"), 2u);
+
+	Request->CancelRequest();
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	EXPECT_FALSE(Log.HasLine(TEXT("secret-token-123")));
+}
+} // namespace

@@ -1,0 +1,747 @@
+// The local development backend: speaks the backend's account and OAuth REST protocol on
+// loopback with in-memory state, so the demo and the end-to-end tests need no real backend.
+//
+//   KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]
+//                  [--client ID:SECRET]... [--account ID:DISPLAYNAME:EMAIL:PASSWORD]...
+//                  [--exchange-code CODE:ACCOUNTID]... [--sso-domain DOMAIN]...
+//                  [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
+//
+// It binds 127.0.0.1 only. Services may be addressed with or without their service-name path
+// prefix ("/account/api/..." or "/api/..."). With --xmpp-data-dir every issued user token is
+// written as the account's password into the local prosody's plain account store, so XMPP
+// logins with the token succeed.
+
+#include "BackendState.h"
+
+#include <httplib.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+using namespace DevBackend;
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+namespace
+{
+const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice))?";
+
+httplib::Server* GServer = nullptr;
+
+std::string Route(const char* Path)
+{
+	return std::string(Prefix) + Path;
+}
+
+void Key(Writer& W, const char* Name, const std::string& Value)
+{
+	W.Key(Name);
+	W.String(Value.c_str(), static_cast<rapidjson::SizeType>(Value.size()));
+}
+
+void SendJson(httplib::Response& Res, int Status, const rapidjson::StringBuffer& Buffer)
+{
+	Res.status = Status;
+	Res.set_content(Buffer.GetString(), Buffer.GetSize(), "application/json");
+}
+
+void SendError(httplib::Response& Res, const FError& Error)
+{
+	rapidjson::StringBuffer Buffer;
+	Writer W(Buffer);
+	W.StartObject();
+	Key(W, "errorCode", Error.ErrorCode);
+	Key(W, "errorMessage", Error.Message);
+	W.Key("messageVars");
+	W.StartArray();
+	W.EndArray();
+	W.Key("numericErrorCode");
+	W.Int(Error.NumericCode);
+	Key(W, "originatingService", "com.dravikgames.account.public");
+	Key(W, "intent", "prod");
+	W.EndObject();
+	SendJson(Res, Error.Status, Buffer);
+}
+
+void SendUnauthorized(httplib::Response& Res)
+{
+	SendError(Res, FError{401, "errors.com.dravikgames.common.authentication.token_verification_failed",
+					   "Sorry we couldn't validate your token. Please try with a new token.", 1031});
+}
+
+void SendForbidden(httplib::Response& Res, const std::string& What)
+{
+	SendError(Res, FError{403, "errors.com.dravikgames.common.missing_permission", "Sorry your login does not posses the permissions '" + What + "' needed to perform the requested operation", 1023});
+}
+
+void WriteToken(Writer& W, const FToken& Token)
+{
+	const auto Now = Clock::now();
+	W.StartObject();
+	Key(W, "access_token", Token.AccessToken);
+	W.Key("expires_in");
+	W.Int64(std::chrono::duration_cast<std::chrono::seconds>(Token.ExpiresAt - Now).count());
+	Key(W, "expires_at", ToIso8601(Token.ExpiresAt));
+	Key(W, "token_type", "bearer");
+	if (!Token.RefreshToken.empty())
+	{
+		Key(W, "refresh_token", Token.RefreshToken);
+		W.Key("refresh_expires");
+		W.Int64(std::chrono::duration_cast<std::chrono::seconds>(Token.RefreshExpiresAt - Now).count());
+		Key(W, "refresh_expires_at", ToIso8601(Token.RefreshExpiresAt));
+	}
+	if (!Token.AccountId.empty())
+	{
+		Key(W, "account_id", Token.AccountId);
+	}
+	Key(W, "client_id", Token.ClientId);
+	W.Key("internal_client");
+	W.Bool(true);
+	Key(W, "client_service", Token.ClientService);
+	W.Key("additionalInformation");
+	W.StartObject();
+	Key(W, "session_id", Token.SessionId);
+	W.EndObject();
+	W.Key("perms");
+	W.StartArray();
+	if (!Token.AccountId.empty())
+	{
+		W.StartObject();
+		Key(W, "resource", "account:accounts:" + Token.AccountId + ":metadata");
+		W.EndObject();
+		W.StartObject();
+		Key(W, "resource", "account:public:account:" + Token.AccountId);
+		W.EndObject();
+	}
+	W.EndArray();
+	W.EndObject();
+}
+
+void WriteExternalAuth(Writer& W, const FExternalAuth& Auth)
+{
+	W.StartObject();
+	Key(W, "type", Auth.Type);
+	Key(W, "externalAuthId", Auth.ExternalAuthId);
+	Key(W, "externalDisplayName", Auth.DisplayName);
+	Key(W, "dateAdded", ToIso8601(Auth.DateAdded));
+	Key(W, "lastLogin", ToIso8601(Auth.LastLogin));
+	Key(W, "regionInfo", "NA");
+	W.EndObject();
+}
+
+std::string GetString(const rapidjson::Value& Object, const char* Name)
+{
+	if (Object.IsObject())
+	{
+		auto It = Object.FindMember(Name);
+		if (It != Object.MemberEnd() && It->value.IsString())
+		{
+			return std::string(It->value.GetString(), It->value.GetStringLength());
+		}
+	}
+	return std::string();
+}
+
+bool ParseJsonObject(const std::string& Body, rapidjson::Document& Doc)
+{
+	Doc.Parse(Body.c_str(), Body.size());
+	return !Doc.HasParseError() && Doc.IsObject();
+}
+
+void SendBadRequest(httplib::Response& Res, const std::string& Message)
+{
+	SendError(Res, FError{400, "errors.com.dravikgames.common.json_parse_error", Message, 1019});
+}
+
+// Writes the token into prosody's plain account store (the account ids and tokens are hex, so
+// they need no quoting in the Lua table).
+class FXmppPasswordStore
+{
+public:
+	FXmppPasswordStore(std::string InDataDir, std::string InDomain)
+		: DataDir(std::move(InDataDir))
+		, Domain(std::move(InDomain))
+	{
+	}
+
+	void Set(const std::string& User, const std::string& Password) const
+	{
+		namespace fs = std::filesystem;
+		const fs::path Dir = fs::path(DataDir) / Encode(Domain) / "accounts";
+		std::error_code Error;
+		fs::create_directories(Dir, Error);
+		const fs::path File = Dir / (Encode(User) + ".dat");
+		const fs::path Temp = Dir / (Encode(User) + ".dat.tmp");
+		{
+			std::ofstream Out(Temp, std::ios::trunc);
+			Out << "return {\n\t[\"password\"] = \"" << Password << "\";\n};\n";
+		}
+		fs::rename(Temp, File, Error);
+		if (Error)
+		{
+			std::fprintf(stderr, "devbackend: cannot update the XMPP account of %s: %s\n", User.c_str(), Error.message().c_str());
+		}
+	}
+
+private:
+	static std::string Encode(const std::string& Text)
+	{
+		std::string Out;
+		for (unsigned char C : Text)
+		{
+			if (std::isalnum(C))
+			{
+				Out += static_cast<char>(std::tolower(C));
+			}
+			else
+			{
+				char Hex[4];
+				std::snprintf(Hex, sizeof(Hex), "%%%02x", C);
+				Out += Hex;
+			}
+		}
+		return Out;
+	}
+
+	std::string DataDir;
+	std::string Domain;
+};
+
+bool SplitArg(const std::string& Arg, size_t Parts, std::vector<std::string>& Out)
+{
+	Out.clear();
+	size_t Start = 0;
+	for (size_t I = 0; I + 1 < Parts; ++I)
+	{
+		const size_t Colon = Arg.find(':', Start);
+		if (Colon == std::string::npos)
+		{
+			return false;
+		}
+		Out.push_back(Arg.substr(Start, Colon - Start));
+		Start = Colon + 1;
+	}
+	Out.push_back(Arg.substr(Start));
+	return true;
+}
+
+void Usage()
+{
+	std::fprintf(stderr,
+		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
+		"                      [--client ID:SECRET]... [--account ID:DISPLAYNAME:EMAIL:PASSWORD]...\n"
+		"                      [--exchange-code CODE:ACCOUNTID]... [--sso-domain DOMAIN]...\n"
+		"                      [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n");
+}
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+	FBackendState State;
+	int Port = 0;
+	std::string PortFile;
+	std::string XmppDataDir;
+	std::string XmppDomain;
+	std::vector<std::string> Fields;
+
+	for (int I = 1; I < Argc; ++I)
+	{
+		const std::string Arg = Argv[I];
+		auto Next = [&]() -> std::string {
+			if (I + 1 >= Argc)
+			{
+				Usage();
+				std::exit(2);
+			}
+			return Argv[++I];
+		};
+		if (Arg == "--port")
+		{
+			Port = std::atoi(Next().c_str());
+		}
+		else if (Arg == "--port-file")
+		{
+			PortFile = Next();
+		}
+		else if (Arg == "--access-lifetime")
+		{
+			State.AccessLifetimeSeconds = std::max(1, std::atoi(Next().c_str()));
+		}
+		else if (Arg == "--refresh-lifetime")
+		{
+			State.RefreshLifetimeSeconds = std::max(1, std::atoi(Next().c_str()));
+		}
+		else if (Arg == "--client" && SplitArg(Next(), 2, Fields))
+		{
+			State.AddClient(Fields[0], Fields[1]);
+		}
+		else if (Arg == "--account" && SplitArg(Next(), 4, Fields))
+		{
+			FAccount Account;
+			Account.Id = Fields[0];
+			Account.DisplayName = Fields[1];
+			Account.Name = Fields[1];
+			Account.Email = Fields[2];
+			Account.Password = Fields[3];
+			State.AddAccount(Account);
+		}
+		else if (Arg == "--exchange-code" && SplitArg(Next(), 2, Fields))
+		{
+			State.AddExchangeCode(Fields[0], Fields[1]);
+		}
+		else if (Arg == "--sso-domain")
+		{
+			State.SsoDomains.push_back(Next());
+		}
+		else if (Arg == "--xmpp-data-dir")
+		{
+			XmppDataDir = Next();
+		}
+		else if (Arg == "--xmpp-domain")
+		{
+			XmppDomain = Next();
+		}
+		else
+		{
+			Usage();
+			return 2;
+		}
+	}
+
+	std::unique_ptr<FXmppPasswordStore> PasswordStore;
+	if (!XmppDataDir.empty() && !XmppDomain.empty())
+	{
+		PasswordStore = std::make_unique<FXmppPasswordStore>(XmppDataDir, XmppDomain);
+		State.OnUserTokenIssued = [&PasswordStore](const std::string& AccountId, const std::string& Token) {
+			PasswordStore->Set(AccountId, Token);
+		};
+	}
+
+	httplib::Server Server;
+	GServer = &Server;
+	Server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+	Server.set_keep_alive_max_count(100);
+	Server.set_post_routing_handler([](const httplib::Request&, httplib::Response& Res) {
+		Res.set_header("Date", ToHttpDate(Clock::now()));
+	});
+	Server.set_error_handler([](const httplib::Request& Req, httplib::Response& Res) {
+		if (Res.status == 404 && Res.body.empty())
+		{
+			SendError(Res, FError{404, "errors.com.dravikgames.common.not_found", "Sorry the resource you were trying to find could not be found: " + Req.path, 1004});
+		}
+	});
+
+	auto Bearer = [&State](const httplib::Request& Req) { return State.CheckBearer(Req.get_header_value("Authorization")); };
+
+	// OAuth token grants of every credential type.
+	Server.Post(Route("/api/oauth/token"), [&State](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string ClientId = State.CheckBasicAuth(Req.get_header_value("Authorization"));
+		if (ClientId.empty())
+		{
+			SendError(Res, FError{401, "errors.com.dravikgames.common.oauth.invalid_client", "It appears that your Authorization header may be invalid or not present, please verify that you are sending the correct headers.", 1011});
+			return;
+		}
+		FGrantResult Result = State.Grant(ClientId, ParseForm(Req.body));
+		if (!Result.Token)
+		{
+			SendError(Res, Result.Error);
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		WriteToken(W, *Result.Token);
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(Route("/api/oauth/verify"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "token", "[hidden]");
+		Key(W, "session_id", Token->SessionId);
+		Key(W, "token_type", "bearer");
+		Key(W, "client_id", Token->ClientId);
+		W.Key("internal_client");
+		W.Bool(true);
+		Key(W, "client_service", Token->ClientService);
+		if (!Token->AccountId.empty())
+		{
+			Key(W, "account_id", Token->AccountId);
+		}
+		W.Key("expires_in");
+		W.Int64(std::chrono::duration_cast<std::chrono::seconds>(Token->ExpiresAt - Clock::now()).count());
+		Key(W, "expires_at", ToIso8601(Token->ExpiresAt));
+		Key(W, "auth_method", Token->AuthMethod);
+		W.Key("perms");
+		W.StartArray();
+		if (!Token->AccountId.empty())
+		{
+			W.StartObject();
+			Key(W, "resource", "account:accounts:" + Token->AccountId + ":metadata");
+			W.EndObject();
+			W.StartObject();
+			Key(W, "resource", "account:public:account:" + Token->AccountId);
+			W.EndObject();
+		}
+		W.EndArray();
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Delete(Route("/api/oauth/sessions/kill"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		State.KillSessions(*Token, Req.get_param_value("killType"));
+		Res.status = 204;
+	});
+
+	Server.Delete(Route("/api/oauth/sessions/kill/([0-9a-zA-Z]+)"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		if (!State.KillSessionByToken(*Token, Req.matches[1]))
+		{
+			SendError(Res, FError{404, "errors.com.dravikgames.account.auth_token.unknown_oauth_session", "Sorry we could not find the auth session", 18051});
+			return;
+		}
+		Res.status = 204;
+	});
+
+	Server.Get(Route("/api/oauth/sessions"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		for (const FToken& Session : State.SessionsOf(Token->AccountId))
+		{
+			W.StartObject();
+			Key(W, "sessionId", Session.SessionId);
+			Key(W, "clientId", Session.ClientId);
+			Key(W, "authMethod", Session.AuthMethod);
+			Key(W, "expiresAt", ToIso8601(Session.ExpiresAt));
+			W.EndObject();
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(Route("/api/oauth/exchange"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		auto Code = State.CreateExchangeCode(*Token);
+		if (!Code)
+		{
+			SendForbidden(Res, "account:oauth:exchangeTokenCode");
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "code", Code->Code);
+		W.Key("expiresInSeconds");
+		W.Int(State.ExchangeCodeLifetimeSeconds);
+		Key(W, "creatingClientId", Code->CreatingClientId);
+		Key(W, "consumingClientId", Code->CreatingClientId);
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(Route("/api/dravikdomains/ssodomains"), [&State](const httplib::Request&, httplib::Response& Res) {
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		for (const std::string& Domain : State.SsoDomains)
+		{
+			W.String(Domain.c_str());
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
+	// The caller's own account; another account's record needs that account's token.
+	auto OwnAccount = [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) -> std::optional<FAccount> {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return std::nullopt;
+		}
+		const std::string Id = Req.matches[1];
+		if (Token->AccountId != Id)
+		{
+			SendForbidden(Res, "account:public:account:" + Id);
+			return std::nullopt;
+		}
+		auto Account = State.FindAccount(Id);
+		if (!Account)
+		{
+			SendError(Res, FError{404, "errors.com.dravikgames.account.account_not_found", "Sorry, we couldn't find an account for " + Id, 18007});
+		}
+		return Account;
+	};
+
+	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
+		auto Account = OwnAccount(Req, Res);
+		if (!Account)
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "id", Account->Id);
+		Key(W, "displayName", Account->DisplayName);
+		Key(W, "name", Account->Name);
+		Key(W, "lastName", Account->LastName);
+		Key(W, "email", Account->Email);
+		W.Key("failedLoginAttempts");
+		W.Int(0);
+		Key(W, "lastLogin", ToIso8601(Account->LastLogin));
+		W.Key("numberOfDisplayNameChanges");
+		W.Int(0);
+		Key(W, "ageGroup", "UNKNOWN");
+		W.Key("headless");
+		W.Bool(Account->bHeadless);
+		Key(W, "country", Account->Country);
+		Key(W, "preferredLanguage", "en");
+		W.Key("tfaEnabled");
+		W.Bool(false);
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(Route("/api/accounts/([0-9a-zA-Z_-]+)/metadata"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
+		auto Account = OwnAccount(Req, Res);
+		if (!Account)
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		for (const auto& [Name, Value] : Account->MetaData)
+		{
+			Key(W, Name.c_str(), Value);
+		}
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Post(Route("/api/accounts/([0-9a-zA-Z_-]+)/metadata"), [&State, &OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
+		auto Account = OwnAccount(Req, Res);
+		if (!Account)
+		{
+			return;
+		}
+		rapidjson::Document Doc;
+		if (!ParseJsonObject(Req.body, Doc) || !State.SetMetaData(Account->Id, GetString(Doc, "key"), GetString(Doc, "value")))
+		{
+			SendBadRequest(Res, "Expected an object with \"key\" and \"value\"");
+			return;
+		}
+		Res.status = 204;
+	});
+
+	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
+		auto Account = OwnAccount(Req, Res);
+		if (!Account)
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		for (const FExternalAuth& Auth : Account->ExternalAuths)
+		{
+			WriteExternalAuth(W, Auth);
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Post(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), [&State, &OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
+		auto Account = OwnAccount(Req, Res);
+		if (!Account)
+		{
+			return;
+		}
+		rapidjson::Document Doc;
+		if (!ParseJsonObject(Req.body, Doc))
+		{
+			SendBadRequest(Res, "Expected a JSON object");
+			return;
+		}
+		FError Error;
+		auto Auth = State.AddExternalAuth(Account->Id, GetString(Doc, "authType"), GetString(Doc, "externalAuthToken"), Error);
+		if (!Auth)
+		{
+			SendError(Res, Error);
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		WriteExternalAuth(W, *Auth);
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Delete(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths/([^/]+)"), [&State, &OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
+		auto Account = OwnAccount(Req, Res);
+		if (!Account)
+		{
+			return;
+		}
+		if (!State.RemoveExternalAuth(Account->Id, UrlDecode(Req.matches[2])))
+		{
+			SendError(Res, FError{404, "errors.com.dravikgames.account.external_auth_not_found", "No external auth of that type", 18060});
+			return;
+		}
+		Res.status = 204;
+	});
+
+	Server.Post(Route("/api/public/account"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(Req);
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		rapidjson::Document Doc;
+		if (!ParseJsonObject(Req.body, Doc))
+		{
+			SendBadRequest(Res, "Expected a JSON object");
+			return;
+		}
+		FAccount Info;
+		Info.DisplayName = GetString(Doc, "displayName");
+		Info.Name = GetString(Doc, "name");
+		Info.LastName = GetString(Doc, "lastName");
+		Info.Email = GetString(Doc, "email");
+		std::string ExternalType;
+		std::string ExternalToken;
+		auto External = Doc.FindMember("externalAuth");
+		if (External != Doc.MemberEnd() && External->value.IsObject())
+		{
+			ExternalType = GetString(External->value, "authType");
+			ExternalToken = GetString(External->value, "externalAuthToken");
+		}
+		FError Error;
+		auto Created = State.CreateAccount(Info, ExternalType, ExternalToken, Req.get_param_value("authenticate") == "true", Token->ClientId, Error);
+		if (!Created)
+		{
+			SendError(Res, Error);
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		W.Key("accountInfo");
+		W.StartObject();
+		Key(W, "id", Created->first.Id);
+		W.Key("headless");
+		W.Bool(Created->first.bHeadless);
+		W.EndObject();
+		Key(W, "internalAuthKey", Created->first.InternalAuthKey);
+		if (Created->second)
+		{
+			W.Key("oauthSession");
+			WriteToken(W, *Created->second);
+		}
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(Route("/api/versioncheck"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req))
+		{
+			SendUnauthorized(Res);
+			return;
+		}
+		Res.status = 200;
+		Res.set_content("{\"type\":\"NO_UPDATE\"}", "application/json");
+	});
+
+	Server.Get(Route("/api/version"), [](const httplib::Request&, httplib::Response& Res) {
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "app", "devbackend");
+		Key(W, "moduleName", "DevBackend");
+		Key(W, "branch", "local");
+		Key(W, "buildDate", "2026-12-01T00:00:00.000Z");
+		Key(W, "serverDate", ToIso8601(Clock::now()));
+		Key(W, "build", "1");
+		Key(W, "cln", "1");
+		Key(W, "overridePropertiesVersion", "unknown");
+		Key(W, "version", "1.0.0");
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
+	std::signal(SIGTERM, [](int) {
+		if (GServer)
+		{
+			GServer->stop();
+		}
+	});
+	std::signal(SIGINT, [](int) {
+		if (GServer)
+		{
+			GServer->stop();
+		}
+	});
+
+	if (Port == 0)
+	{
+		Port = Server.bind_to_any_port("127.0.0.1");
+	}
+	else if (!Server.bind_to_port("127.0.0.1", Port))
+	{
+		Port = -1;
+	}
+	if (Port <= 0)
+	{
+		std::fprintf(stderr, "devbackend: cannot bind 127.0.0.1\n");
+		return 1;
+	}
+	if (!PortFile.empty())
+	{
+		const std::string Temp = PortFile + ".tmp";
+		{
+			std::ofstream Out(Temp, std::ios::trunc);
+			Out << Port << "\n";
+		}
+		std::filesystem::rename(Temp, PortFile);
+	}
+	std::printf("devbackend listening on http://127.0.0.1:%d\n", Port);
+	std::fflush(stdout);
+	Server.listen_after_bind();
+	return 0;
+}
