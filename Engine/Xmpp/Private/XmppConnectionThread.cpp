@@ -1,0 +1,553 @@
+#include "XmppConnectionThread.h"
+
+#include "XmppConnectionStrophe.h"
+#include "XmppModule.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+const char* const PingNamespace = "urn:xmpp:ping";
+// How long xmpp_run_once may wait for the sockets: the latency of queued commands and the
+// resolution of the ping and login timers while a connection exists.
+constexpr unsigned long PollMilliseconds = 10;
+// Real-time bound on closing a live session when the thread stops.
+constexpr std::chrono::milliseconds CloseOnStopBound(1000);
+
+FString Utf8(std::string_view Text)
+{
+	return FString::FromUtf8(Text);
+}
+
+bool StartsWith(std::string_view Text, std::string_view Prefix)
+{
+	return Text.substr(0, Prefix.size()) == Prefix;
+}
+
+// libstrophe's lines that carry stanza traffic, which includes the authentication exchange.
+bool IsTrafficLine(std::string_view Msg)
+{
+	for (std::string_view Prefix : {"SENT:", "RECV:", "QUEUED:", "DROPPED:", "Q_CONTENT:"})
+	{
+		if (StartsWith(Msg, Prefix))
+		{
+			return true;
+		}
+	}
+	return false;
+}
+} // namespace
+
+FXmppConnectionThread::FXmppConnectionThread(FXmppConnectionStrophe& InOwner)
+	: Owner(InOwner)
+{
+	WakeEvent = FPlatformProcess::GetSynchEventFromPool(false);
+}
+
+FXmppConnectionThread::~FXmppConnectionThread()
+{
+	StopAndWait();
+	FPlatformProcess::ReturnSynchEventToPool(WakeEvent);
+}
+
+void FXmppConnectionThread::AddStanzaHandler(const char* StanzaName, IXmppStanzaHandler* Handler)
+{
+	Handlers.Add(FHandlerEntry{StanzaName, Handler});
+}
+
+bool FXmppConnectionThread::Start()
+{
+	if (!Thread)
+	{
+		Thread = FRunnableThread::Create(this, TEXT("XmppConnection"));
+	}
+	return Thread != nullptr;
+}
+
+void FXmppConnectionThread::StopAndWait()
+{
+	if (Thread)
+	{
+		// Deleting the thread stops the runnable and joins it.
+		delete Thread;
+		Thread = nullptr;
+	}
+}
+
+void FXmppConnectionThread::QueueCommand(TFunction<void(FXmppConnectionThread&)> Command)
+{
+	{
+		FScopeLock Lock(&CommandLock);
+		Commands.Add(MoveTemp(Command));
+	}
+	WakeEvent->Trigger();
+}
+
+bool FXmppConnectionThread::Init()
+{
+	LogConfig.handler = &FXmppConnectionThread::LogHandler;
+	LogConfig.userdata = this;
+	Ctx = xmpp_ctx_new(nullptr, &LogConfig);
+	if (!Ctx)
+	{
+		LOG_LINE(LogXmpp, Error, TEXT("Cannot create a libstrophe context"));
+		return false;
+	}
+	return true;
+}
+
+uint32 FXmppConnectionThread::Run()
+{
+	while (!bStopRequested.load())
+	{
+		RunCommands();
+		if (Conn)
+		{
+			xmpp_run_once(Ctx, PollMilliseconds);
+			if (bReleasePending)
+			{
+				ReleaseConnection();
+			}
+			CheckTimers();
+		}
+		else
+		{
+			WakeEvent->Wait(1000);
+		}
+	}
+
+	// A live session is closed cleanly when the server answers in time.
+	if (Conn && bSessionUp && !bClosing)
+	{
+		bLogoutRequested = true;
+		bClosing = true;
+		xmpp_disconnect(Conn);
+		const auto Deadline = std::chrono::steady_clock::now() + CloseOnStopBound;
+		while (!bReleasePending && std::chrono::steady_clock::now() < Deadline)
+		{
+			xmpp_run_once(Ctx, PollMilliseconds);
+		}
+	}
+	DropConnection();
+	return 0;
+}
+
+void FXmppConnectionThread::Stop()
+{
+	bStopRequested.store(true);
+	WakeEvent->Trigger();
+}
+
+void FXmppConnectionThread::Exit()
+{
+	if (Ctx)
+	{
+		xmpp_ctx_free(Ctx);
+		Ctx = nullptr;
+	}
+}
+
+void FXmppConnectionThread::RunCommands()
+{
+	TArray<TFunction<void(FXmppConnectionThread&)>> Pending;
+	{
+		FScopeLock Lock(&CommandLock);
+		Pending = MoveTemp(Commands);
+		Commands.Reset();
+	}
+	for (TFunction<void(FXmppConnectionThread&)>& Command : Pending)
+	{
+		Command(*this);
+	}
+}
+
+void FXmppConnectionThread::Connect(FXmppLoginRequest InRequest)
+{
+	if (Conn)
+	{
+		DropConnection();
+	}
+	Request = MoveTemp(InRequest);
+	bSessionUp = false;
+	bClosing = false;
+	bLogoutRequested = false;
+	bReleasePending = false;
+	bAuthFailed = false;
+	LastFailure.clear();
+	PendingPingId.clear();
+	PingRetries = 0;
+
+	const FXmppServer& Server = Request.Server;
+	Conn = xmpp_conn_new(Ctx);
+	if (!Conn)
+	{
+		Owner.QueueLoginResult(false, Request.Jid, TEXT("Cannot create a libstrophe connection"));
+		return;
+	}
+	// TLS is required when asked for (the server's certificate is verified for the domain) and
+	// never used otherwise.
+	xmpp_conn_set_flags(Conn, Server.bUseSSL ? XMPP_CONN_FLAG_MANDATORY_TLS : XMPP_CONN_FLAG_DISABLE_TLS);
+	if (Server.bUseSSL && !Server.CaFile.IsEmpty())
+	{
+		xmpp_conn_set_cafile(Conn, Server.CaFile.ToUtf8().c_str());
+	}
+	xmpp_conn_set_jid(Conn, Request.Jid.GetFullPath().ToUtf8().c_str());
+	xmpp_conn_set_pass(Conn, Request.Password.c_str());
+
+	LoginDeadline = FPlatformTime::Seconds() + Server.LoginTimeout;
+	const int Port = Server.ServerPort;
+	if (Server.ServerAddr.IsEmpty() || Port <= 0 || Port > 65535
+		|| xmpp_connect_client(Conn, Server.ServerAddr.ToUtf8().c_str(), static_cast<unsigned short>(Port), &FXmppConnectionThread::ConnectionHandler, this) != XMPP_EOK)
+	{
+		DropConnection();
+		Owner.QueueLoginResult(false, Request.Jid, FString::Printf(TEXT("Cannot connect to %s:%d"), *Server.ServerAddr, Port));
+		return;
+	}
+	LOG_LINE(LogXmpp, Verbose, TEXT("Connecting %s to %s:%d (%s)"), *Request.Jid.GetFullPath(), *Server.ServerAddr, Port,
+		Server.bUseSSL ? TEXT("TLS") : TEXT("plain"));
+}
+
+void FXmppConnectionThread::Disconnect()
+{
+	if (!Conn || bClosing)
+	{
+		return;
+	}
+	bLogoutRequested = true;
+	if (bSessionUp)
+	{
+		bClosing = true;
+		xmpp_disconnect(Conn);
+		return;
+	}
+	DropConnection();
+	Owner.QueueLoginResult(false, Request.Jid, TEXT("Login cancelled by logout"));
+}
+
+bool FXmppConnectionThread::Send(XmppStanza::FOwned Stanza)
+{
+	if (!IsSessionActive())
+	{
+		LOG_LINE(LogXmpp, Verbose, TEXT("Dropping %s: no session"), *Utf8(XmppStanza::Describe(Stanza.get())));
+		return false;
+	}
+	LOG_LINE(LogXmpp, VeryVerbose, TEXT("Sending %s"), *Utf8(XmppStanza::Describe(Stanza.get())));
+	xmpp_send(Conn, Stanza.get());
+	return true;
+}
+
+std::string FXmppConnectionThread::NewId(const char* Prefix)
+{
+	return std::string(Prefix) + "-" + std::to_string(NextStanzaId++);
+}
+
+void FXmppConnectionThread::ConnectionHandler(xmpp_conn_t* InConn, xmpp_conn_event_t Event, int Error, xmpp_stream_error_t* StreamError, void* UserData)
+{
+	static_cast<FXmppConnectionThread*>(UserData)->OnConnectionEvent(InConn, Event, Error, StreamError);
+}
+
+int FXmppConnectionThread::StanzaHandler(xmpp_conn_t* InConn, xmpp_stanza_t* Stanza, void* UserData)
+{
+	FXmppConnectionThread* Self = static_cast<FXmppConnectionThread*>(UserData);
+	if (InConn == Self->Conn)
+	{
+		Self->OnStanza(Stanza);
+	}
+	return 1;
+}
+
+void FXmppConnectionThread::LogHandler(void* UserData, xmpp_log_level_t Level, const char* Area, const char* Msg)
+{
+	static_cast<FXmppConnectionThread*>(UserData)->OnLibraryLog(Level, Area ? Area : "", Msg ? Msg : "");
+}
+
+void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_event_t Event, int Error, xmpp_stream_error_t* StreamError)
+{
+	if (InConn != Conn)
+	{
+		// A connection that was given up; its end has been reported already.
+		return;
+	}
+	if (Event == XMPP_CONN_CONNECT)
+	{
+		bSessionUp = true;
+		if (const char* Bound = xmpp_conn_get_bound_jid(Conn))
+		{
+			Request.Jid = FXmppUserJid::FromFullJid(Utf8(Bound));
+		}
+		// One handler for all stanzas: libstrophe keeps only one entry per function and user data.
+		xmpp_handler_add(Conn, &FXmppConnectionThread::StanzaHandler, nullptr, nullptr, nullptr, this);
+		const double Now = FPlatformTime::Seconds();
+		NextPingTime = Now + Request.Server.PingInterval;
+		for (const FHandlerEntry& Entry : Handlers)
+		{
+			Entry.Handler->OnSessionStarted(*this);
+		}
+		LOG_LINE(LogXmpp, Log, TEXT("Logged in as %s"), *Request.Jid.GetFullPath());
+		Owner.QueueLoginResult(true, Request.Jid, FString());
+		return;
+	}
+	if (Event != XMPP_CONN_DISCONNECT && Event != XMPP_CONN_FAIL)
+	{
+		return;
+	}
+
+	bReleasePending = true;
+	if (!bSessionUp)
+	{
+		const FString Reason = bLogoutRequested ? FString(TEXT("Login cancelled by logout")) : DescribeLoginFailure(Error, StreamError);
+		LOG_LINE(LogXmpp, Warning, TEXT("Login of %s failed: %s"), *Request.Jid.GetFullPath(), *Reason);
+		Owner.QueueLoginResult(false, Request.Jid, Reason);
+		return;
+	}
+
+	EXmppLogoutReason::Type Reason = EXmppLogoutReason::ServerDisconnect;
+	FString Detail = TEXT("The server closed the connection");
+	if (bLogoutRequested)
+	{
+		Reason = EXmppLogoutReason::Requested;
+		Detail.Empty();
+	}
+	else if (StreamError)
+	{
+		Detail = DescribeStreamError(StreamError);
+	}
+	else if (Error != 0)
+	{
+		Reason = EXmppLogoutReason::ConnectionError;
+		Detail = FString::Printf(TEXT("Connection error: %s"), *Utf8(std::strerror(Error)));
+	}
+	if (Reason == EXmppLogoutReason::Requested)
+	{
+		LOG_LINE(LogXmpp, Log, TEXT("Logged out %s"), *Request.Jid.GetFullPath());
+	}
+	else
+	{
+		LOG_LINE(LogXmpp, Warning, TEXT("Session of %s ended: %s"), *Request.Jid.GetFullPath(), *Detail);
+	}
+	bSessionUp = false;
+	Owner.QueueLoggedOut(Reason, Detail);
+}
+
+FString FXmppConnectionThread::DescribeLoginFailure(int Error, xmpp_stream_error_t* StreamError) const
+{
+	if (bAuthFailed)
+	{
+		return TEXT("Authentication failed");
+	}
+	if (StreamError)
+	{
+		return DescribeStreamError(StreamError);
+	}
+	if (!LastFailure.empty())
+	{
+		return TEXT("Connection failed: ") + Utf8(LastFailure);
+	}
+	if (Error != 0)
+	{
+		return TEXT("Connection failed: ") + Utf8(std::strerror(Error));
+	}
+	return TEXT("The server closed the connection during login");
+}
+
+FString FXmppConnectionThread::DescribeStreamError(xmpp_stream_error_t* StreamError)
+{
+	std::string Condition = "undefined-condition";
+	for (xmpp_stanza_t* Child = StreamError->stanza ? xmpp_stanza_get_children(StreamError->stanza) : nullptr; Child;
+		 Child = xmpp_stanza_get_next(Child))
+	{
+		const char* Name = xmpp_stanza_is_tag(Child) ? xmpp_stanza_get_name(Child) : nullptr;
+		if (Name && std::strcmp(Name, "text") != 0)
+		{
+			Condition = Name;
+			break;
+		}
+	}
+	FString Text = TEXT("Stream error: ") + Utf8(Condition);
+	if (StreamError->text && *StreamError->text)
+	{
+		Text += TEXT(" (") + Utf8(StreamError->text) + TEXT(")");
+	}
+	return Text;
+}
+
+void FXmppConnectionThread::OnStanza(xmpp_stanza_t* Stanza)
+{
+	if (Request.Server.bResetPingTimeoutOnReceiveStanza && !PendingPingId.empty())
+	{
+		PendingPingId.clear();
+		PingRetries = 0;
+	}
+	const char* Name = xmpp_stanza_get_name(Stanza);
+	if (!Name || (std::strcmp(Name, "message") != 0 && std::strcmp(Name, "presence") != 0 && std::strcmp(Name, "iq") != 0))
+	{
+		return;
+	}
+	LOG_LINE(LogXmpp, VeryVerbose, TEXT("Received %s"), *Utf8(XmppStanza::Describe(Stanza)));
+	if (std::strcmp(Name, "iq") == 0 && HandleOwnIq(Stanza))
+	{
+		return;
+	}
+	for (const FHandlerEntry& Entry : Handlers)
+	{
+		if (Entry.StanzaName == Name && Entry.Handler->HandleStanza(*this, Stanza))
+		{
+			return;
+		}
+	}
+	const std::string Type = XmppStanza::Attribute(Stanza, "type");
+	if (std::strcmp(Name, "iq") == 0 && (Type == "get" || Type == "set"))
+	{
+		// Every request gets an answer.
+		XmppStanza::FOwned Reply(xmpp_stanza_reply_error(Stanza, "cancel", "service-unavailable", nullptr));
+		if (Reply)
+		{
+			Send(MoveTemp(Reply));
+		}
+		return;
+	}
+	LOG_LINE(LogXmpp, VeryVerbose, TEXT("No handler for %s"), *Utf8(XmppStanza::Describe(Stanza)));
+}
+
+bool FXmppConnectionThread::HandleOwnIq(xmpp_stanza_t* Stanza)
+{
+	const std::string Type = XmppStanza::Attribute(Stanza, "type");
+	if ((Type == "result" || Type == "error") && !PendingPingId.empty() && XmppStanza::Attribute(Stanza, "id") == PendingPingId)
+	{
+		// Any answer, an error too, shows that the server is there.
+		PendingPingId.clear();
+		PingRetries = 0;
+		return true;
+	}
+	if (Type == "get" && XmppStanza::Child(Stanza, "ping", PingNamespace))
+	{
+		XmppStanza::FOwned Reply(xmpp_stanza_reply(Stanza));
+		xmpp_stanza_set_type(Reply.get(), "result");
+		Send(MoveTemp(Reply));
+		return true;
+	}
+	return false;
+}
+
+void FXmppConnectionThread::CheckTimers()
+{
+	if (!Conn || bReleasePending || bClosing)
+	{
+		return;
+	}
+	const double Now = FPlatformTime::Seconds();
+	if (!bSessionUp)
+	{
+		if (Now >= LoginDeadline)
+		{
+			const FString Reason = FString::Printf(TEXT("Login timed out after %d seconds"), static_cast<int32>(Request.Server.LoginTimeout));
+			LOG_LINE(LogXmpp, Warning, TEXT("Login of %s failed: %s"), *Request.Jid.GetFullPath(), *Reason);
+			DropConnection();
+			Owner.QueueLoginResult(false, Request.Jid, Reason);
+		}
+		return;
+	}
+	if (Request.Server.PingInterval <= 0.0f)
+	{
+		return;
+	}
+	if (!PendingPingId.empty())
+	{
+		if (Now < PingDeadline)
+		{
+			return;
+		}
+		if (PingRetries < Request.Server.MaxPingRetries)
+		{
+			++PingRetries;
+			SendPing(Now);
+			return;
+		}
+		const FString Detail = FString::Printf(TEXT("No answer to a keep-alive ping within %0.1f seconds"), Request.Server.PingTimeout);
+		LOG_LINE(LogXmpp, Warning, TEXT("Session of %s ended: %s"), *Request.Jid.GetFullPath(), *Detail);
+		DropConnection();
+		Owner.QueueLoggedOut(EXmppLogoutReason::PingTimeout, Detail);
+		return;
+	}
+	if (Now >= NextPingTime)
+	{
+		SendPing(Now);
+	}
+}
+
+void FXmppConnectionThread::SendPing(double Now)
+{
+	PendingPingId = NewId("ping");
+	PingDeadline = Now + Request.Server.PingTimeout;
+	NextPingTime = Now + Request.Server.PingInterval;
+
+	XmppStanza::FOwned Iq(xmpp_iq_new(Ctx, "get", PendingPingId.c_str()));
+	xmpp_stanza_set_to(Iq.get(), Request.Jid.Domain.ToUtf8().c_str());
+	XmppStanza::AddChild(Iq.get(), XmppStanza::NewElement(Ctx, "ping", PingNamespace));
+	Send(MoveTemp(Iq));
+}
+
+void FXmppConnectionThread::DropConnection()
+{
+	bSessionUp = false;
+	bClosing = false;
+	bReleasePending = false;
+	PendingPingId.clear();
+	if (Conn)
+	{
+		// Releasing a live connection calls its handler once more; it ignores connections
+		// that are no longer current.
+		xmpp_conn_t* Old = Conn;
+		Conn = nullptr;
+		xmpp_conn_release(Old);
+	}
+}
+
+void FXmppConnectionThread::ReleaseConnection()
+{
+	DropConnection();
+}
+
+void FXmppConnectionThread::OnLibraryLog(xmpp_log_level_t Level, const char* Area, const char* Msg)
+{
+	const std::string_view AreaView(Area);
+	const std::string_view MsgView(Msg);
+	const bool bAuthArea = AreaView == "auth" || AreaView == "sasl";
+
+	// Keep what explains a failed login; these lines carry no secrets.
+	if (bAuthArea && (MsgView.find("auth failed") != std::string_view::npos || MsgView.find("Cannot authenticate") != std::string_view::npos))
+	{
+		bAuthFailed = true;
+	}
+	else if (AreaView == "tls" && StartsWith(MsgView, "Certificate verification FAILED"))
+	{
+		// "Certificate verification FAILED, result=X509_V_ERR_...(n)"
+		LastFailure = "TLS certificate verification failed" + std::string(MsgView.substr(std::strlen("Certificate verification FAILED")));
+	}
+	else if (StartsWith(MsgView, "connection failed, error "))
+	{
+		LastFailure = std::strerror(std::atoi(Msg + std::strlen("connection failed, error ")));
+	}
+	else if (Level >= XMPP_LEVEL_ERROR && !IsTrafficLine(MsgView))
+	{
+		LastFailure = std::string(AreaView) + ": " + std::string(MsgView);
+	}
+
+	// Stanza traffic (and with it the authentication exchange) is never logged.
+	if (IsTrafficLine(MsgView) || (bAuthArea && Level < XMPP_LEVEL_WARN)
+		|| (!Request.Password.empty() && MsgView.find(Request.Password) != std::string_view::npos))
+	{
+		return;
+	}
+	if (Level >= XMPP_LEVEL_WARN)
+	{
+		LOG_LINE(LogXmpp, Verbose, TEXT("libstrophe %s: %s"), *Utf8(AreaView), *Utf8(MsgView));
+	}
+	else
+	{
+		LOG_LINE(LogXmpp, VeryVerbose, TEXT("libstrophe %s: %s"), *Utf8(AreaView), *Utf8(MsgView));
+	}
+}

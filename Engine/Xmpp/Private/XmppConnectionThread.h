@@ -1,0 +1,119 @@
+// The thread of one connection: it owns the libstrophe context and connection and makes every
+// libstrophe call. The game thread reaches it through queued commands; it reports back through
+// the owner's event queue.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "XmppConnection.h"
+#include "XmppStanza.h"
+
+#include <atomic>
+#include <string>
+
+class FXmppConnectionStrophe;
+class FXmppConnectionThread;
+
+// A part of a connection that takes incoming stanzas on the connection thread.
+class IXmppStanzaHandler
+{
+public:
+	virtual ~IXmppStanzaHandler() = default;
+	// True when the stanza was this part's; the rest are offered to the next part.
+	virtual bool HandleStanza(FXmppConnectionThread& Thread, xmpp_stanza_t* Stanza) = 0;
+	// The session has been established: the server bound the resource.
+	virtual void OnSessionStarted(FXmppConnectionThread& /*Thread*/) {}
+};
+
+struct FXmppLoginRequest
+{
+	FXmppUserJid Jid;
+	std::string Password;
+	FXmppServer Server;
+};
+
+class FXmppConnectionThread : public FRunnable
+{
+public:
+	explicit FXmppConnectionThread(FXmppConnectionStrophe& InOwner);
+	~FXmppConnectionThread() override;
+
+	// Game thread, before Start.
+	void AddStanzaHandler(const char* StanzaName, IXmppStanzaHandler* Handler);
+	bool Start();
+	// Game thread: stops the thread, closing a live session (bounded), and waits for it.
+	void StopAndWait();
+
+	// Any thread: Command runs on the connection thread, in the order queued.
+	void QueueCommand(TFunction<void(FXmppConnectionThread&)> Command);
+
+	// Connection thread only, from here on.
+	void Connect(FXmppLoginRequest InRequest);
+	// A session closes cleanly; a login in progress is abandoned.
+	void Disconnect();
+	bool IsSessionActive() const { return Conn != nullptr && bSessionUp && !bClosing; }
+	xmpp_ctx_t* GetContext() const { return Ctx; }
+	// Sends when the session is active; otherwise the stanza is dropped and false returned.
+	bool Send(XmppStanza::FOwned Stanza);
+	std::string NewId(const char* Prefix);
+	// The address of the session (the server's bound one once established).
+	const FXmppUserJid& GetSessionJid() const { return Request.Jid; }
+
+	// FRunnable
+	bool Init() override;
+	uint32 Run() override;
+	void Stop() override;
+	void Exit() override;
+
+private:
+	static void ConnectionHandler(xmpp_conn_t* InConn, xmpp_conn_event_t Event, int Error, xmpp_stream_error_t* StreamError, void* UserData);
+	static int StanzaHandler(xmpp_conn_t* InConn, xmpp_stanza_t* Stanza, void* UserData);
+	static void LogHandler(void* UserData, xmpp_log_level_t Level, const char* Area, const char* Msg);
+
+	void OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_event_t Event, int Error, xmpp_stream_error_t* StreamError);
+	void OnStanza(xmpp_stanza_t* Stanza);
+	bool HandleOwnIq(xmpp_stanza_t* Stanza);
+	void OnLibraryLog(xmpp_log_level_t Level, const char* Area, const char* Msg);
+
+	void RunCommands();
+	void CheckTimers();
+	void SendPing(double Now);
+	// Gives the connection up at once; nothing more is reported for it.
+	void DropConnection();
+	void ReleaseConnection();
+	FString DescribeLoginFailure(int Error, xmpp_stream_error_t* StreamError) const;
+	static FString DescribeStreamError(xmpp_stream_error_t* StreamError);
+
+	FXmppConnectionStrophe& Owner;
+	FRunnableThread* Thread = nullptr;
+	FEvent* WakeEvent = nullptr;
+	std::atomic<bool> bStopRequested{false};
+
+	FCriticalSection CommandLock;
+	TArray<TFunction<void(FXmppConnectionThread&)>> Commands;
+
+	struct FHandlerEntry
+	{
+		std::string StanzaName;
+		IXmppStanzaHandler* Handler;
+	};
+	TArray<FHandlerEntry> Handlers;
+
+	// Connection thread state.
+	xmpp_log_t LogConfig{};
+	xmpp_ctx_t* Ctx = nullptr;
+	xmpp_conn_t* Conn = nullptr;
+	FXmppLoginRequest Request;
+	bool bSessionUp = false;
+	bool bClosing = false;
+	bool bLogoutRequested = false;
+	bool bReleasePending = false;
+	double LoginDeadline = 0.0;
+	double NextPingTime = 0.0;
+	double PingDeadline = 0.0;
+	std::string PendingPingId;
+	int32 PingRetries = 0;
+	uint64 NextStanzaId = 1;
+	// What libstrophe's log said about a failing login.
+	bool bAuthFailed = false;
+	std::string LastFailure;
+};

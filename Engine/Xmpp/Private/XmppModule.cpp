@@ -1,0 +1,137 @@
+#include "XmppModule.h"
+
+#include "XmppConnectionStrophe.h"
+
+#include <strophe.h>
+
+DEFINE_LOG_CATEGORY(LogXmpp);
+
+IMPLEMENT_ENGINE_MODULE(FXmppModule, XMPP);
+
+FXmppModule& FXmppModule::Get()
+{
+	return FModuleManager::LoadModuleChecked<FXmppModule>(TEXT("XMPP"));
+}
+
+bool FXmppModule::IsAvailable()
+{
+	return FModuleManager::Get().IsModuleLoaded(TEXT("XMPP"));
+}
+
+void FXmppModule::StartupModule()
+{
+	xmpp_initialize();
+	TickHandle = FTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FXmppModule::Tick), 0.0f);
+}
+
+void FXmppModule::ShutdownModule()
+{
+	FTicker::GetCoreTicker().RemoveTicker(TickHandle);
+	TickHandle.Reset();
+	for (FConnectionEntry& Entry : Connections)
+	{
+		PendingRemovals.Add(Entry.Connection);
+	}
+	Connections.Reset();
+	ProcessPendingRemovals();
+	xmpp_shutdown();
+}
+
+IXmppConnectionPtr FXmppModule::GetConnection(const FString& UserId) const
+{
+	for (const FConnectionEntry& Entry : Connections)
+	{
+		if (Entry.UserId == UserId)
+		{
+			return Entry.Connection;
+		}
+	}
+	return nullptr;
+}
+
+IXmppConnectionRef FXmppModule::CreateConnection(const FString& UserId)
+{
+	if (IXmppConnectionPtr Existing = GetConnection(UserId))
+	{
+		return Existing.ToSharedRef();
+	}
+	TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe> Connection = MakeShared<FXmppConnectionStrophe, ESPMode::ThreadSafe>();
+	Connections.Add(FConnectionEntry{UserId, Connection});
+	LOG_LINE(LogXmpp, Verbose, TEXT("Created the connection of %s"), *UserId);
+	return Connection;
+}
+
+void FXmppModule::RemoveConnection(const FString& UserId)
+{
+	for (int32 Index = 0; Index < Connections.Num(); ++Index)
+	{
+		if (Connections[Index].UserId == UserId)
+		{
+			Connections[Index].Connection->MarkRemoved();
+			PendingRemovals.Add(Connections[Index].Connection);
+			Connections.RemoveAt(Index);
+			LOG_LINE(LogXmpp, Verbose, TEXT("Removing the connection of %s"), *UserId);
+			return;
+		}
+	}
+}
+
+void FXmppModule::RemoveConnection(const IXmppConnectionRef& Connection)
+{
+	for (int32 Index = 0; Index < Connections.Num(); ++Index)
+	{
+		if (&Connections[Index].Connection.Get() == &Connection.Get())
+		{
+			RemoveConnection(FString(Connections[Index].UserId));
+			return;
+		}
+	}
+}
+
+void FXmppModule::ProcessPendingRemovals()
+{
+	// Shutting a connection down joins its thread; the list is taken first so that nothing
+	// done meanwhile changes it under the loop.
+	TArray<TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>> Removed = MoveTemp(PendingRemovals);
+	PendingRemovals.Reset();
+	for (const TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>& Connection : Removed)
+	{
+		Connection->Shutdown();
+	}
+}
+
+bool FXmppModule::Tick(float /*DeltaTime*/)
+{
+	ProcessPendingRemovals();
+	// Handlers may create and remove connections: walk a copy.
+	TArray<TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>> Current;
+	for (const FConnectionEntry& Entry : Connections)
+	{
+		Current.Add(Entry.Connection);
+	}
+	for (const TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>& Connection : Current)
+	{
+		Connection->ProcessEvents();
+	}
+	return true;
+}
+
+bool FXmppModule::HandleXmppCommand(const TCHAR* Cmd, FOutputDevice& Ar)
+{
+	if (!FParse::Command(&Cmd, TEXT("XMPP")))
+	{
+		return false;
+	}
+	if (FParse::Command(&Cmd, TEXT("DUMP")))
+	{
+		Ar.Logf(TEXT("XMPP connections: %d"), Connections.Num());
+		for (const FConnectionEntry& Entry : Connections)
+		{
+			const FXmppConnectionStrophe& Connection = Entry.Connection.Get();
+			Ar.Logf(TEXT("  UserId=%s Jid=%s Status=%s Server=%s:%d"), *Entry.UserId, *Connection.GetUserJid().GetFullPath(),
+				EXmppLoginStatus::ToString(Connection.GetLoginStatus()), *Connection.GetServer().ServerAddr, Connection.GetServer().ServerPort);
+		}
+		return true;
+	}
+	return false;
+}

@@ -1,0 +1,107 @@
+// Multi-user chat rooms on the server's room service. Declared for the chat and party
+// services; connections do not offer it yet (IXmppConnection::MultiUserChat is empty).
+//
+// A member enters a room under a nickname, which becomes the resource of the member's
+// occupant address room@service/nickname.
+#pragma once
+
+#include "XmppChat.h"
+
+struct FXmppRoomConfig
+{
+	FString RoomName;
+	FString RoomDesc;
+	// Entering needs Password.
+	bool bIsPrivate = false;
+	FString Password;
+};
+
+struct FXmppRoomInfo
+{
+	FString Id;
+	FString OwnerId;
+	FString Subject;
+	bool bIsPrivate = false;
+};
+
+namespace EXmppChatMemberAffiliation
+{
+	enum Type
+	{
+		Owner = 0,
+		Admin = 1,
+		Member = 2,
+		Outcast = 3,
+		None = 4,
+	};
+}
+
+namespace EXmppChatMemberRole
+{
+	enum Type
+	{
+		Moderator = 0,
+		Participant = 1,
+		Visitor = 2,
+		None = 3,
+	};
+}
+
+struct FXmppChatMember
+{
+	FString Nickname;
+	// The occupant address; its resource is the nickname.
+	FXmppUserJid MemberJid;
+	EXmppChatMemberAffiliation::Type Affiliation = EXmppChatMemberAffiliation::None;
+	EXmppChatMemberRole::Type Role = EXmppChatMemberRole::None;
+};
+
+typedef TSharedPtr<FXmppChatMember, ESPMode::ThreadSafe> FXmppChatMemberPtr;
+typedef TSharedRef<FXmppChatMember, ESPMode::ThreadSafe> FXmppChatMemberRef;
+
+// Room results: (connection, bSuccess, room id, error).
+DECLARE_MULTICAST_DELEGATE_FourParams(FOnXmppRoomCreated, const IXmppConnectionRef&, bool, const FString&, const FString&);
+DECLARE_MULTICAST_DELEGATE_FourParams(FOnXmppRoomConfigured, const IXmppConnectionRef&, bool, const FString&, const FString&);
+DECLARE_MULTICAST_DELEGATE_FourParams(FOnXmppRoomJoinPublic, const IXmppConnectionRef&, bool, const FString&, const FString&);
+DECLARE_MULTICAST_DELEGATE_FourParams(FOnXmppRoomJoinPrivate, const IXmppConnectionRef&, bool, const FString&, const FString&);
+DECLARE_MULTICAST_DELEGATE_FourParams(FOnXmppRoomExit, const IXmppConnectionRef&, bool, const FString&, const FString&);
+// Member changes: (connection, room id, member's occupant address).
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FOnXmppRoomMemberJoin, const IXmppConnectionRef&, const FString&, const FXmppUserJid&);
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FOnXmppRoomMemberExit, const IXmppConnectionRef&, const FString&, const FXmppUserJid&);
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FOnXmppRoomMemberChanged, const IXmppConnectionRef&, const FString&, const FXmppUserJid&);
+// A room line: (connection, room id, sender's occupant address, line).
+DECLARE_MULTICAST_DELEGATE_FourParams(FOnXmppRoomChatReceived, const IXmppConnectionRef&, const FString&, const FXmppUserJid&, const FXmppChatMessageRef&);
+
+class XMPP_API IXmppMultiUserChat
+{
+public:
+	virtual ~IXmppMultiUserChat() = default;
+
+	// Requests; true when accepted, the result arrives in the matching event.
+	virtual bool CreateRoom(const FString& RoomId, const FString& Nickname, const FXmppRoomConfig& RoomConfig) = 0;
+	virtual bool ConfigureRoom(const FString& RoomId, const FXmppRoomConfig& RoomConfig) = 0;
+	virtual bool JoinPublicRoom(const FString& RoomId, const FString& Nickname) = 0;
+	virtual bool JoinPrivateRoom(const FString& RoomId, const FString& Nickname, const FString& Password) = 0;
+	virtual bool ExitRoom(const FString& RoomId) = 0;
+	virtual bool SendChat(const FString& RoomId, const FString& MsgBody) = 0;
+
+	// What the connection knows of its rooms.
+	virtual bool GetRoomInfo(const FString& RoomId, FXmppRoomInfo& OutRoomInfo) = 0;
+	virtual bool GetMembers(const FString& RoomId, TArray<FXmppChatMemberRef>& OutMembers) = 0;
+	virtual FXmppChatMemberPtr GetMember(const FString& RoomId, const FXmppUserJid& MemberJid) = 0;
+	// The room's latest lines, oldest first; NumMessages -1 gives all that are kept.
+	virtual void GetLastMessages(const FString& RoomId, int32 NumMessages, TArray<FXmppChatMessageRef>& OutMessages) = 0;
+	virtual void DumpMultiUserChatState() const = 0;
+
+	virtual FOnXmppRoomCreated& OnRoomCreated() = 0;
+	virtual FOnXmppRoomConfigured& OnRoomConfigured() = 0;
+	virtual FOnXmppRoomJoinPublic& OnJoinPublicRoom() = 0;
+	virtual FOnXmppRoomJoinPrivate& OnJoinPrivateRoom() = 0;
+	virtual FOnXmppRoomExit& OnExitRoom() = 0;
+	virtual FOnXmppRoomMemberJoin& OnRoomMemberJoin() = 0;
+	virtual FOnXmppRoomMemberExit& OnRoomMemberExit() = 0;
+	virtual FOnXmppRoomMemberChanged& OnRoomMemberChanged() = 0;
+	virtual FOnXmppRoomChatReceived& OnRoomChatReceived() = 0;
+};
+
+typedef TSharedPtr<IXmppMultiUserChat, ESPMode::ThreadSafe> IXmppMultiUserChatPtr;
