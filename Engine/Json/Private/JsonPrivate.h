@@ -1,0 +1,52 @@
+// Internals shared by the module's sources.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Dom/JsonObject.h"
+#include "Dom/JsonValue.h"
+
+#include <vector>
+
+namespace JsonDetail
+{
+	// Read access to a number's exact form for the writer and comparisons.
+	struct FNumberAccess
+	{
+		enum class EForm : uint8
+		{
+			Double,
+			Int64,
+			UInt64,
+		};
+		static EForm GetForm(const FJsonValueNumber& N) { return static_cast<EForm>(N.Form); }
+		static double GetDouble(const FJsonValueNumber& N) { return N.D; }
+		static int64 GetInt64(const FJsonValueNumber& N) { return N.I; }
+		static uint64 GetUInt64(const FJsonValueNumber& N) { return N.U; }
+	};
+
+	// Releases the children of a container being destroyed. Children that are containers are
+	// queued and released by one loop per thread instead of by nested destructors, so that
+	// releasing a tree takes constant stack whatever its depth.
+	class FReleaseQueue
+	{
+	public:
+		FReleaseQueue();
+		~FReleaseQueue();
+		FReleaseQueue(const FReleaseQueue&) = delete;
+		FReleaseQueue& operator=(const FReleaseQueue&) = delete;
+
+		void Add(TSharedPtr<FJsonValue>& Child);
+
+	private:
+		std::vector<TSharedPtr<FJsonValue>> Local;
+		bool bOwner = false;
+	};
+
+	// The shared immutable null, true and false the reader puts in documents.
+	const TSharedPtr<FJsonValue>& SharedNull();
+	const TSharedPtr<FJsonValue>& SharedBool(bool bValue);
+
+	// What the accessors give for a missing or mistyped value.
+	const TArray<TSharedPtr<FJsonValue>>& GetEmptyArray();
+	const TSharedPtr<FJsonObject>& GetNullObject();
+}

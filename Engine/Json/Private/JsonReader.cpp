@@ -1,0 +1,556 @@
+#include "Serialization/JsonReader.h"
+
+#include "Dom/JsonObject.h"
+#include "Dom/JsonValue.h"
+#include "JsonArena.h"
+#include "JsonPrivate.h"
+#include "JsonUtf.h"
+
+// The parser's SSE2 paths skip blanks and copy plain runs of strings 16 bytes at a time; they
+// read up to 15 bytes past the terminating zero, which ReadValue keeps inside the buffer.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+	// Iterative: no recursion, whatever the nesting. UTF-8 is validated up front, over the
+	// whole text with a plain-ASCII fast path, which costs a fraction of the parser's
+	// per-character validation; doubles are converted by us (see FDomBuilder::Double).
+	constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
+
+	// Why the DOM builder stopped the parse.
+	enum class EBuildError : uint8
+	{
+		None,
+		TooDeep,
+		IntegerOutOfRange,
+		NumberOutOfRange,
+		LoneSurrogate,
+	};
+
+	bool IsNumberChar(char C)
+	{
+		return (C >= '0' && C <= '9') || C == '-' || C == '+' || C == '.' || C == 'e' || C == 'E';
+	}
+
+	int32 HexValue(char C)
+	{
+		if (C >= '0' && C <= '9')
+		{
+			return C - '0';
+		}
+		if (C >= 'a' && C <= 'f')
+		{
+			return C - 'a' + 10;
+		}
+		if (C >= 'A' && C <= 'F')
+		{
+			return C - 'A' + 10;
+		}
+		return -1;
+	}
+
+	// The code unit of the \uXXXX escape at P (P[0] == '\\', P[1] == 'u'), or -1.
+	int32 EscapeUnit(const char* P, const char* End)
+	{
+		if (End - P < 6 || P[0] != '\\' || P[1] != 'u')
+		{
+			return -1;
+		}
+		int32 Unit = 0;
+		for (int32 Index = 2; Index < 6; ++Index)
+		{
+			const int32 Digit = HexValue(P[Index]);
+			if (Digit < 0)
+			{
+				return -1;
+			}
+			Unit = Unit * 16 + Digit;
+		}
+		return Unit;
+	}
+
+	// Builds our DOM from the parser's events. Values of open containers wait on one flat stack
+	// and become a container, sized exactly, when it closes.
+	class FDomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FDomBuilder>
+	{
+	public:
+		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
+			: Stream(InStream), Begin(InBegin), End(InEnd), Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin)))
+		{
+			Values.reserve(16);
+		}
+
+		// Values still on the stack (after a failed parse) are released after this, with the
+		// arena's count already final.
+		~FDomBuilder() { Arena->FinishBuilding(); }
+
+		FDomBuilder(const FDomBuilder&) = delete;
+		FDomBuilder& operator=(const FDomBuilder&) = delete;
+
+		bool Null()
+		{
+			Values.push_back(JsonDetail::SharedNull());
+			return true;
+		}
+		bool Bool(bool bValue)
+		{
+			Values.push_back(JsonDetail::SharedBool(bValue));
+			return true;
+		}
+		// Integers come exact from the parser.
+		bool Int(int Value) { return PushNumber(static_cast<int64>(Value)); }
+		bool Uint(unsigned Value) { return PushNumber(static_cast<int64>(Value)); }
+		bool Int64(int64_t Value) { return PushNumber(static_cast<int64>(Value)); }
+		bool Uint64(uint64_t Value) { return PushNumber(static_cast<uint64>(Value)); }
+		// Other numbers are converted again from their text: from_chars rounds exactly, where
+		// the parser's own conversion is approximate (or, in its full-precision mode, wrong
+		// near the top of the range: 10e308 reads as a tiny negative number).
+		bool Double(double)
+		{
+			const char* Literal = nullptr;
+			const char* LiteralEnd = nullptr;
+			if (!FindNumberLiteral(Literal, LiteralEnd))
+			{
+				return Fail(EBuildError::NumberOutOfRange);
+			}
+			bool bInteger = true;
+			for (const char* P = Literal; P != LiteralEnd; ++P)
+			{
+				if (*P == '.' || *P == 'e' || *P == 'E')
+				{
+					bInteger = false;
+					break;
+				}
+			}
+			// The parser turns integers beyond 64 bits into doubles; we refuse to round them.
+			if (bInteger)
+			{
+				return Fail(EBuildError::IntegerOutOfRange, Literal);
+			}
+			double Value = 0.0;
+			if (std::from_chars(Literal, LiteralEnd, Value).ec != std::errc())
+			{
+				// Out of range: too small a magnitude reads as zero, too large is an error.
+				if (DecimalOrder(Literal, LiteralEnd) > 0)
+				{
+					return Fail(EBuildError::NumberOutOfRange, Literal);
+				}
+				Value = *Literal == '-' ? -0.0 : 0.0;
+			}
+			return PushNumber(Value);
+		}
+		bool String(const char* Text, rapidjson::SizeType Length, bool)
+		{
+			if (HasEncodedSurrogate(Text, Length))
+			{
+				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
+			}
+			char* const Copy = static_cast<char*>(Arena->Allocate(Length, 1));
+			std::memcpy(Copy, Text, Length);
+			Values.push_back(Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length));
+			return true;
+		}
+		bool Key(const char* Text, rapidjson::SizeType Length, bool)
+		{
+			if (HasEncodedSurrogate(Text, Length))
+			{
+				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
+			}
+			Keys.push_back(JsonUtf::ToFString(std::string_view(Text, Length)));
+			return true;
+		}
+		bool StartObject() { return Enter(); }
+		bool StartArray() { return Enter(); }
+		bool EndObject(rapidjson::SizeType MemberCount)
+		{
+			--Depth;
+			const SIZE_T FirstValue = Values.size() - MemberCount;
+			const SIZE_T FirstKey = Keys.size() - MemberCount;
+			TSharedPtr<FJsonObject> Object(std::allocate_shared<FJsonObject>(JsonDetail::TArenaAllocator<FJsonObject>(Arena)));
+			Object->Values.Reserve(static_cast<int32>(MemberCount));
+			for (SIZE_T Index = 0; Index < MemberCount; ++Index)
+			{
+				// A repeated name replaces the earlier value in place.
+				Object->Values.Add(MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+			}
+			Keys.resize(FirstKey);
+			Values.resize(FirstValue);
+			Values.push_back(Make<FJsonValueObject>(MoveTemp(Object)));
+			return true;
+		}
+		bool EndArray(rapidjson::SizeType ElementCount)
+		{
+			--Depth;
+			const SIZE_T First = Values.size() - ElementCount;
+			TArray<TSharedPtr<FJsonValue>> Elements;
+			Elements.Reserve(static_cast<int32>(ElementCount));
+			for (SIZE_T Index = First; Index < Values.size(); ++Index)
+			{
+				Elements.Add(MoveTemp(Values[Index]));
+			}
+			Values.resize(First);
+			Values.push_back(Make<FJsonValueArray>(MoveTemp(Elements)));
+			return true;
+		}
+
+		TSharedPtr<FJsonValue> TakeRoot() { return Values.size() == 1 ? MoveTemp(Values[0]) : TSharedPtr<FJsonValue>(); }
+		EBuildError GetError() const { return Error; }
+		// Where the error lies, or null to take the parser's offset.
+		const char* GetErrorPosition() const { return ErrorPosition; }
+
+	private:
+		template <typename T>
+		bool PushNumber(T Value)
+		{
+			Values.push_back(Make<FJsonValueNumber>(Value));
+			return true;
+		}
+
+		// The text of the number just parsed. While the parser hands over a number, the
+		// caller's stream still stands at its first character (the parser works on a local
+		// copy of the stream); should that ever differ, the stream stands right after it.
+		bool FindNumberLiteral(const char*& OutStart, const char*& OutEnd) const
+		{
+			const char* Position = Begin + Stream.Tell();
+			if (Position < End && (*Position == '-' || (*Position >= '0' && *Position <= '9')))
+			{
+				OutStart = Position;
+				OutEnd = Position;
+				while (OutEnd < End && IsNumberChar(*OutEnd))
+				{
+					++OutEnd;
+				}
+				return true;
+			}
+			OutEnd = Position;
+			OutStart = Position;
+			while (OutStart > Begin && IsNumberChar(OutStart[-1]))
+			{
+				--OutStart;
+			}
+			return OutStart != OutEnd;
+		}
+
+		template <typename T, typename... ArgTypes>
+		TSharedPtr<FJsonValue> Make(ArgTypes&&... Args)
+		{
+			return TSharedPtr<FJsonValue>(std::allocate_shared<T>(JsonDetail::TArenaAllocator<T>(Arena), Forward<ArgTypes>(Args)...));
+		}
+
+		bool Enter()
+		{
+			if (++Depth > FJsonReader::MaxDepth)
+			{
+				// The parser calls us with the stream on the opening bracket, which is the offset
+				// it reports as well.
+				return Fail(EBuildError::TooDeep, nullptr);
+			}
+			return true;
+		}
+
+		bool Fail(EBuildError InError, const char* Position = nullptr)
+		{
+			Error = InError;
+			ErrorPosition = Position;
+			return false;
+		}
+
+		// While the parser hands over a string or a number, the caller's stream still stands at
+		// the token's first character (the parser works on a local copy of it).
+		const char* TokenStart() const
+		{
+			const char* Position = Begin + Stream.Tell();
+			return Position < End ? Position : nullptr;
+		}
+
+		// The power of ten of the first significant digit of a valid JSON number literal.
+		static int64 DecimalOrder(const char* P, const char* E)
+		{
+			if (P != E && *P == '-')
+			{
+				++P;
+			}
+			int64 IntegerDigits = 0;
+			int64 Order = 0;
+			bool bFound = false;
+			for (; P != E && *P >= '0' && *P <= '9'; ++P)
+			{
+				if (bFound || *P != '0')
+				{
+					bFound = true;
+					++IntegerDigits;
+				}
+			}
+			if (bFound)
+			{
+				Order = IntegerDigits - 1;
+			}
+			if (P != E && *P == '.')
+			{
+				int64 Position = 0;
+				for (++P; P != E && *P >= '0' && *P <= '9'; ++P)
+				{
+					--Position;
+					if (!bFound && *P != '0')
+					{
+						bFound = true;
+						Order = Position;
+					}
+				}
+			}
+			int64 Exponent = 0;
+			if (P != E && (*P == 'e' || *P == 'E'))
+			{
+				++P;
+				const bool bNegative = P != E && *P == '-';
+				if (P != E && (*P == '-' || *P == '+'))
+				{
+					++P;
+				}
+				for (; P != E && *P >= '0' && *P <= '9'; ++P)
+				{
+					// Saturates well beyond any double's range.
+					Exponent = std::min<int64>(Exponent * 10 + (*P - '0'), 1000000000);
+				}
+				Exponent = bNegative ? -Exponent : Exponent;
+			}
+			return Order + Exponent;
+		}
+
+		// Validated input cannot hold an encoded surrogate (ED A0..BF), so one in the decoded
+		// text came from an unpaired low-surrogate escape, which the parser lets through.
+		static bool HasEncodedSurrogate(const char* Text, rapidjson::SizeType Length)
+		{
+			const char* P = Text;
+			const char* const E = Text + Length;
+			while ((P = static_cast<const char*>(std::memchr(P, '\xED', static_cast<SIZE_T>(E - P)))) != nullptr)
+			{
+				if (P + 1 < E && static_cast<unsigned char>(P[1]) >= 0xA0)
+				{
+					return true;
+				}
+				++P;
+			}
+			return false;
+		}
+
+		// The escape of the unpaired surrogate in the string whose opening quote the stream
+		// stands at, or null when it cannot be told.
+		const char* FindLoneSurrogateEscape() const
+		{
+			const char* P = TokenStart();
+			if (P == nullptr || *P != '"')
+			{
+				return nullptr;
+			}
+			for (++P; P < End && *P != '"';)
+			{
+				if (*P != '\\')
+				{
+					++P;
+					continue;
+				}
+				const int32 Unit = EscapeUnit(P, End);
+				if (Unit >= 0xD800 && Unit <= 0xDBFF)
+				{
+					P += 12; // a high surrogate the parser accepted comes with its low half
+				}
+				else if (Unit >= 0xDC00 && Unit <= 0xDFFF)
+				{
+					return P;
+				}
+				else
+				{
+					P += Unit >= 0 ? 6 : 2;
+				}
+			}
+			return nullptr;
+		}
+
+		const rapidjson::StringStream& Stream;
+		const char* const Begin;
+		const char* const End;
+		std::vector<TSharedPtr<FJsonValue>> Values;
+		std::vector<FString> Keys;
+		JsonDetail::FArena* const Arena;
+		int32 Depth = 0;
+		EBuildError Error = EBuildError::None;
+		const char* ErrorPosition = nullptr;
+	};
+
+	// The last non-blank character before Offset, or -1.
+	int64 PreviousNonBlank(const std::string& Text, int64 Offset)
+	{
+		for (int64 Index = Offset - 1; Index >= 0; --Index)
+		{
+			const char C = Text[static_cast<SIZE_T>(Index)];
+			if (C != ' ' && C != '\t' && C != '\r' && C != '\n')
+			{
+				return Index;
+			}
+		}
+		return -1;
+	}
+
+	const TCHAR* DescribeKind(EJson Type)
+	{
+		switch (Type)
+		{
+		case EJson::Object: return TEXT("an object");
+		case EJson::Array: return TEXT("an array");
+		case EJson::String: return TEXT("a string");
+		case EJson::Number: return TEXT("a number");
+		case EJson::Boolean: return TEXT("a boolean");
+		case EJson::Null: return TEXT("null");
+		case EJson::None: break;
+		}
+		return TEXT("no value");
+	}
+
+	const TCHAR* DescribeBuildError(EBuildError Error)
+	{
+		switch (Error)
+		{
+		case EBuildError::TooDeep: return TEXT("Containers nested too deeply");
+		case EBuildError::IntegerOutOfRange: return TEXT("Integer outside the 64-bit range");
+		case EBuildError::NumberOutOfRange: return TEXT("Number outside the range of a double");
+		case EBuildError::LoneSurrogate: return TEXT("Unpaired surrogate in a \\u escape");
+		case EBuildError::None: break;
+		}
+		return TEXT("Parse stopped");
+	}
+}
+
+FJsonReader::FJsonReader(const FString& JsonText) : Utf8(JsonUtf::ToUtf8(JsonText.GetStdString())), bFromText(true)
+{
+}
+
+FJsonReader::FJsonReader(std::string Utf8Text) : Utf8(MoveTemp(Utf8Text))
+{
+}
+
+void FJsonReader::SetError(const FString& Description, int64 Offset)
+{
+	ErrorOffset = Offset;
+	ErrorMessage = FString::Printf(TEXT("%s at offset %lld"), *Description, static_cast<long long>(Offset));
+}
+
+bool FJsonReader::ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType)
+{
+	ErrorMessage.Empty();
+	ErrorOffset = -1;
+
+	const SIZE_T Invalid = JsonUtf::FindInvalidUtf8(Utf8);
+	if (Invalid != Utf8.size())
+	{
+		// Text handed over as a string can only be wrong through an unpaired surrogate.
+		SetError(bFromText ? TEXT("Unpaired surrogate in the text") : TEXT("Invalid UTF-8"), static_cast<int64>(Invalid));
+		return false;
+	}
+
+	// std::string keeps a terminating zero, which is where the parser sees the end; the slack
+	// after it is for the 16-byte reads.
+	Utf8.reserve(Utf8.size() + 16);
+	const char* const Begin = Utf8.c_str();
+	const char* const End = Begin + Utf8.size();
+	rapidjson::StringStream Stream(Begin);
+	FDomBuilder Builder(Stream, Begin, End);
+	rapidjson::Reader Parser;
+	const rapidjson::ParseResult Result = Parser.Parse<ParseFlags>(Stream, Builder);
+
+	if (Result.IsError())
+	{
+		int64 Offset = static_cast<int64>(Result.Offset());
+		const int64 Size = static_cast<int64>(Utf8.size());
+		const TCHAR* Description = TEXT("Syntax error");
+		const rapidjson::ParseErrorCode Code = Result.Code();
+		const char AtOffset = Offset < Size ? Utf8[static_cast<SIZE_T>(Offset)] : '\0';
+		const int64 Previous = PreviousNonBlank(Utf8, Offset);
+		const bool bAfterComma = Previous >= 0 && Utf8[static_cast<SIZE_T>(Previous)] == ',';
+
+		if (Code == rapidjson::kParseErrorTermination)
+		{
+			Description = DescribeBuildError(Builder.GetError());
+			if (Builder.GetErrorPosition() != nullptr)
+			{
+				Offset = Builder.GetErrorPosition() - Begin;
+			}
+		}
+		else if (Code == rapidjson::kParseErrorDocumentEmpty)
+		{
+			Description = TEXT("No JSON value in the input (it is empty or blank)");
+		}
+		else if (Offset >= Size)
+		{
+			Description = TEXT("Unexpected end of input");
+		}
+		else if (bAfterComma && ((Code == rapidjson::kParseErrorValueInvalid && AtOffset == ']') ||
+									(Code == rapidjson::kParseErrorObjectMissName && AtOffset == '}')))
+		{
+			Description = TEXT("Trailing comma");
+			Offset = Previous;
+		}
+		else
+		{
+			switch (Code)
+			{
+			case rapidjson::kParseErrorDocumentRootNotSingular: Description = TEXT("Unexpected text after the JSON value"); break;
+			case rapidjson::kParseErrorValueInvalid: Description = TEXT("Invalid value"); break;
+			case rapidjson::kParseErrorObjectMissName: Description = TEXT("Expected a field name in double quotes"); break;
+			case rapidjson::kParseErrorObjectMissColon: Description = TEXT("Expected ':' after a field name"); break;
+			case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: Description = TEXT("Expected ',' or '}' after an object field"); break;
+			case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: Description = TEXT("Expected ',' or ']' after an array element"); break;
+			case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: Description = TEXT("Invalid \\u escape (four hex digits expected)"); break;
+			case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: Description = TEXT("Unpaired surrogate in a \\u escape"); break;
+			case rapidjson::kParseErrorStringEscapeInvalid:
+				Description = AtOffset == '\\' ? TEXT("Invalid escape in a string") : TEXT("Unescaped control character in a string");
+				break;
+			case rapidjson::kParseErrorStringMissQuotationMark: Description = TEXT("Unescaped control character in a string"); break;
+			case rapidjson::kParseErrorNumberTooBig: Description = TEXT("Number outside the range of a double"); break;
+			case rapidjson::kParseErrorNumberMissFraction: Description = TEXT("Expected digits after the decimal point"); break;
+			case rapidjson::kParseErrorNumberMissExponent: Description = TEXT("Expected digits in the exponent"); break;
+			default: break;
+			}
+		}
+		SetError(Description, Offset);
+		return false;
+	}
+
+	// The parser stops at a zero byte; anything after it is left over.
+	const int64 Consumed = static_cast<int64>(Stream.Tell());
+	if (Consumed != static_cast<int64>(Utf8.size()))
+	{
+		SetError(TEXT("Unexpected text after the JSON value"), Consumed);
+		return false;
+	}
+
+	TSharedPtr<FJsonValue> Root = Builder.TakeRoot();
+	if (!Root.IsValid())
+	{
+		SetError(TEXT("Syntax error"), 0);
+		return false;
+	}
+	if (RequiredType != EJson::None && Root->Type != RequiredType)
+	{
+		SIZE_T First = 0;
+		while (First < Utf8.size() && (Utf8[First] == ' ' || Utf8[First] == '\t' || Utf8[First] == '\r' || Utf8[First] == '\n'))
+		{
+			++First;
+		}
+		SetError(FString::Printf(TEXT("Expected %s at the top level but found %s"), DescribeKind(RequiredType), DescribeKind(Root->Type)),
+				 static_cast<int64>(First));
+		return false;
+	}
+	OutValue = MoveTemp(Root);
+	return true;
+}

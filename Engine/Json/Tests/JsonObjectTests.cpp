@@ -1,0 +1,146 @@
+#include "JsonTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace JsonTest;
+
+namespace
+{
+	TEST(JsonObject, TypedAccessIsStrict)
+	{
+		const TSharedPtr<FJsonObject> Object =
+			ParseObject(R"({"s":"12","n":12,"b":true,"a":["x",1],"o":{"k":"v"},"z":null})");
+		ASSERT_TRUE(Object.IsValid());
+
+		FString String = TEXT("unchanged");
+		double Number = -1.0;
+		bool bBool = false;
+		const TArray<TSharedPtr<FJsonValue>>* Array = nullptr;
+		const TSharedPtr<FJsonObject>* Nested = nullptr;
+
+		// A field of another kind is "not present": no conversion between kinds.
+		EXPECT_FALSE(Object->TryGetStringField(TEXT("n"), String));
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("s"), Number));
+		EXPECT_FALSE(Object->TryGetBoolField(TEXT("s"), bBool));
+		EXPECT_FALSE(Object->TryGetArrayField(TEXT("o"), Array));
+		EXPECT_FALSE(Object->TryGetObjectField(TEXT("a"), Nested));
+		EXPECT_FALSE(Object->TryGetStringField(TEXT("z"), String));
+		EXPECT_FALSE(Object->TryGetStringField(TEXT("missing"), String));
+		EXPECT_EQ(String.ToUtf8(), "unchanged");
+		EXPECT_EQ(Number, -1.0);
+
+		EXPECT_TRUE(Object->TryGetStringField(TEXT("s"), String));
+		EXPECT_EQ(String.ToUtf8(), "12");
+		EXPECT_TRUE(Object->TryGetNumberField(TEXT("n"), Number));
+		EXPECT_EQ(Number, 12.0);
+		EXPECT_TRUE(Object->HasTypedField<EJson::Object>(TEXT("o")));
+		EXPECT_FALSE(Object->HasTypedField<EJson::String>(TEXT("o")));
+		EXPECT_TRUE(Object->HasField(TEXT("z")));
+		EXPECT_TRUE(Object->GetField<EJson::Null>(TEXT("z")).IsValid());
+		EXPECT_FALSE(Object->GetField<EJson::Number>(TEXT("s")).IsValid());
+
+		// The Get forms give neutral values.
+		EXPECT_EQ(Object->GetStringField(TEXT("n")).ToUtf8(), "");
+		EXPECT_EQ(Object->GetNumberField(TEXT("s")), 0.0);
+		EXPECT_FALSE(Object->GetBoolField(TEXT("missing")));
+		EXPECT_TRUE(Object->GetArrayField(TEXT("s")).IsEmpty());
+		EXPECT_FALSE(Object->GetObjectField(TEXT("s")).IsValid());
+		EXPECT_EQ(Object->GetObjectField(TEXT("o"))->GetStringField(TEXT("k")).ToUtf8(), "v");
+
+		TArray<FString> Strings = {TEXT("keep")};
+		EXPECT_FALSE(Object->TryGetStringArrayField(TEXT("a"), Strings)) << "a number among the strings";
+		EXPECT_EQ(Strings.Num(), 1);
+	}
+
+	TEST(JsonObject, IntegerFormsTruncateAndCheckRange)
+	{
+		const TSharedPtr<FJsonObject> Object = ParseObject(
+			R"({"u32max":4294967295,"neg":-1,"frac":2.9,"negfrac":-2.9,"big":1e19,"huge":1e300,"two63":9223372036854775808,"i8":-128})");
+		ASSERT_TRUE(Object.IsValid());
+
+		int32 I32 = 99;
+		uint32 U32 = 99;
+		int64 I64 = 99;
+		uint64 U64 = 99;
+		int8 I8 = 99;
+		uint8 U8 = 99;
+		float Float = 99.0f;
+
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("u32max"), I32));
+		EXPECT_TRUE(Object->TryGetNumberField(TEXT("u32max"), U32));
+		EXPECT_EQ(U32, MAX_uint32);
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("neg"), U32));
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("neg"), U64));
+		EXPECT_TRUE(Object->TryGetNumberField(TEXT("frac"), I32));
+		EXPECT_EQ(I32, 2);
+		EXPECT_TRUE(Object->TryGetNumberField(TEXT("negfrac"), I32));
+		EXPECT_EQ(I32, -2);
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("negfrac"), U8));
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("big"), I64));
+		EXPECT_TRUE(Object->TryGetNumberField(TEXT("big"), U64));
+		EXPECT_EQ(U64, 10000000000000000000ull);
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("huge"), U64));
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("huge"), Float));
+		EXPECT_FALSE(Object->TryGetNumberField(TEXT("two63"), I64));
+		EXPECT_TRUE(Object->TryGetNumberField(TEXT("i8"), I8));
+		EXPECT_EQ(I8, -128);
+		EXPECT_EQ(I64, 99) << "failed reads leave the output alone";
+		EXPECT_EQ(U8, 99);
+		EXPECT_EQ(Float, 99.0f);
+	}
+
+	TEST(JsonObject, KeepsInsertionOrderThroughChanges)
+	{
+		const TSharedPtr<FJsonObject> Object = ParseObject(R"({"z":1,"a":2,"m":3})");
+		ASSERT_TRUE(Object.IsValid());
+		std::string Keys;
+		for (const auto& Pair : Object->Values)
+		{
+			Keys += Pair.Key.ToUtf8();
+		}
+		EXPECT_EQ(Keys, "zam");
+
+		// Replacing keeps the place, removing closes the gap, adding goes last.
+		Object->SetStringField(TEXT("a"), TEXT("two"));
+		Object->RemoveField(TEXT("z"));
+		Object->SetNumberField(TEXT("id"), MAX_uint64);
+		Object->SetBoolField(TEXT("b"), false);
+		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Object)), R"({"a":"two","m":3,"id":18446744073709551615,"b":false})");
+		EXPECT_TRUE(Object->HasField(TEXT("ID"))) << "names compare as FString map keys do";
+	}
+
+	TEST(JsonValue, CompareEqualIsExact)
+	{
+		auto Equal = [](const char* A, const char* B) {
+			return FJsonValue::CompareEqual(ParseBytes(A).Value, ParseBytes(B).Value);
+		};
+		EXPECT_TRUE(Equal(R"({"a":[1,{"b":null}],"c":"x"})", R"({"c":"x","a":[1,{"b":null}]})")) << "field order does not matter";
+		EXPECT_FALSE(Equal(R"({"a":"x"})", R"({"a":"X"})")) << "strings compare case-sensitively";
+		EXPECT_FALSE(Equal("[1,2]", "[2,1]"));
+		EXPECT_FALSE(Equal(R"({"a":1})", R"({"a":1,"b":1})"));
+		EXPECT_TRUE(Equal("[2]", "[2.0]"));
+		EXPECT_FALSE(Equal("[9007199254740993]", "[9007199254740992.0]")) << "an integer equals only the exact double";
+		EXPECT_TRUE(Equal("[18446744073709551615]", "[18446744073709551615]"));
+		EXPECT_FALSE(Equal("[true]", "[1]"));
+		EXPECT_FALSE(FJsonValue::CompareEqual(ParseBytes("null").Value, TSharedPtr<FJsonValue>()));
+	}
+
+	TEST(JsonValue, AsFormsGiveNeutralValuesForOtherKinds)
+	{
+		const TSharedPtr<FJsonValue> Number = MakeShared<FJsonValueNumber>(5);
+		EXPECT_EQ(Number->AsString().ToUtf8(), "");
+		EXPECT_FALSE(Number->AsBool());
+		EXPECT_TRUE(Number->AsArray().IsEmpty());
+		EXPECT_FALSE(Number->AsObject().IsValid());
+		EXPECT_EQ(MakeShared<FJsonValueString>(TEXT("5"))->AsNumber(), 0.0);
+		EXPECT_TRUE(MakeShared<FJsonValueNull>()->IsNull());
+
+		// A string goes in and comes back exactly, lone surrogates included.
+		FString Odd = TEXT("a");
+		Odd += static_cast<TCHAR>(0xDC00);
+		Odd += FString::FromUtf8("\xF0\x9F\x98\x80");
+		EXPECT_TRUE(MakeShared<FJsonValueString>(Odd)->AsString().Equals(Odd, ESearchCase::CaseSensitive));
+	}
+}

@@ -1,0 +1,203 @@
+#include "JsonTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace JsonTest;
+
+namespace
+{
+	struct FRoundTrip
+	{
+		const char* Input;
+		// What the condensed writer gives back; null when it is the input itself.
+		const char* Expected;
+	};
+
+	class JsonRoundTrip : public ::testing::TestWithParam<FRoundTrip>
+	{
+	};
+
+	TEST_P(JsonRoundTrip, ParsesAndWritesBack)
+	{
+		const FRoundTrip& Case = GetParam();
+		const FParsed Parsed = ParseBytes(Case.Input);
+		ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+		EXPECT_EQ(WriteCondensed(Parsed.Value), Case.Expected ? Case.Expected : Case.Input);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(
+		Values, JsonRoundTrip,
+		::testing::Values(
+			// Escapes: the short forms, other control characters as \u00XX, "/" left alone.
+			FRoundTrip{R"(["a\"b\\c","\b\f\n\r\t","\u0001\u001f\u007f","/"])", "[\"a\\\"b\\\\c\",\"\\b\\f\\n\\r\\t\",\"\\u0001\\u001f\x7f\",\"/\"]"},
+			FRoundTrip{R"(["\/","\u00e9\u20ac","\ud83d\ude00"])", "[\"/\",\"\xC3\xA9\xE2\x82\xAC\",\"\xF0\x9F\x98\x80\"]"},
+			FRoundTrip{"[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]", nullptr},
+			// Integers keep their exact 64-bit value.
+			FRoundTrip{"[9223372036854775807,-9223372036854775808,18446744073709551615,4294967295,9007199254740993,0,-1]", nullptr},
+			// Doubles: shortest form that reads back the same.
+			FRoundTrip{"[0.1,-2.5,1e+300,1e-300,5e-324,1.7976931348623157e+308]", nullptr},
+			FRoundTrip{"[1E2,1.0,-0,0.10,1e-7,123456789012345678901234567890.0,1e-400,-2.5e-400]", "[100,1,0,0.1,1e-07,1.2345678901234568e+29,0,0]"},
+			// Exactly rounded near the ends of the range.
+			FRoundTrip{"[1.7976931348623158e308,17976931348623157e292,2.2250738585072011e-308,4.9e-324]", "[1.7976931348623157e+308,1.7976931348623157e+308,2.225073858507201e-308,5e-324]"},
+			FRoundTrip{"[{},[],{\"a\":[]},[[{}]],true,false,null]", nullptr},
+			// Fields stay in document order, nested ones too.
+			FRoundTrip{"{\"z\":1,\"a\":{\"y\":true,\"b\":null},\"m\":[3,2,1]}", nullptr},
+			FRoundTrip{" \t\r\n{ \"a\" : [ 1 , 2 ] , \"b\" : \"\" } \r\n", "{\"a\":[1,2],\"b\":\"\"}"},
+			// Any value may stand at the top.
+			FRoundTrip{"\"text\"", nullptr}, FRoundTrip{"42", nullptr}, FRoundTrip{"null", nullptr}, FRoundTrip{"[]", nullptr}));
+
+	TEST(JsonReader, KeepsIntegersExact)
+	{
+		const FParsed Parsed = ParseBytes("[9223372036854775807,-9223372036854775808,18446744073709551615,4294967295]");
+		ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+		const TArray<TSharedPtr<FJsonValue>>& Numbers = Parsed.Value->AsArray();
+		int64 Max64 = 0, Min64 = 0;
+		uint64 MaxU64 = 0;
+		uint32 MaxU32 = 0;
+		EXPECT_TRUE(Numbers[0]->TryGetNumber(Max64));
+		EXPECT_TRUE(Numbers[1]->TryGetNumber(Min64));
+		EXPECT_TRUE(Numbers[2]->TryGetNumber(MaxU64));
+		EXPECT_TRUE(Numbers[3]->TryGetNumber(MaxU32));
+		EXPECT_EQ(Max64, MAX_int64);
+		EXPECT_EQ(Min64, MIN_int64);
+		EXPECT_EQ(MaxU64, MAX_uint64);
+		EXPECT_EQ(MaxU32, MAX_uint32);
+	}
+
+	struct FMalformed
+	{
+		std::string Input;
+		const char* Description;
+		int64 Offset;
+	};
+
+	class JsonMalformed : public ::testing::TestWithParam<FMalformed>
+	{
+	};
+
+	TEST_P(JsonMalformed, FailsWithDescriptionAndOffset)
+	{
+		const FMalformed& Case = GetParam();
+		const FParsed Parsed = ParseBytes(Case.Input);
+		ASSERT_FALSE(Parsed.bOk);
+		EXPECT_EQ(Parsed.Value, nullptr);
+		EXPECT_EQ(Parsed.ErrorOffset, Case.Offset);
+		EXPECT_EQ(Parsed.Error, std::string(Case.Description) + " at offset " + std::to_string(Case.Offset));
+	}
+
+	INSTANTIATE_TEST_SUITE_P(
+		Inputs, JsonMalformed,
+		::testing::Values(
+			FMalformed{"", "No JSON value in the input (it is empty or blank)", 0},
+			FMalformed{" \r\n\t", "No JSON value in the input (it is empty or blank)", 4},
+			FMalformed{"{\"a\":1", "Unexpected end of input", 6},
+			FMalformed{"[1,2", "Unexpected end of input", 4},
+			FMalformed{"{\"a\":\"abc", "Unexpected end of input", 9},
+			FMalformed{"[1,]", "Trailing comma", 2},
+			FMalformed{"{\"a\":1 , }", "Trailing comma", 7},
+			FMalformed{"[1] x", "Unexpected text after the JSON value", 4},
+			FMalformed{"{}{}", "Unexpected text after the JSON value", 2},
+			FMalformed{std::string("{}\0x", 4), "Unexpected text after the JSON value", 2},
+			FMalformed{"[\xFF]", "Invalid UTF-8", 1},
+			FMalformed{"[\"a\xC3\x28\"]", "Invalid UTF-8", 3},
+			FMalformed{"[\"\xED\xA0\x80\"]", "Invalid UTF-8", 2},
+			FMalformed{"[\"\xC0\xAF\"]", "Invalid UTF-8", 2},
+			FMalformed{"[\"\xF4\x90\x80\x80\"]", "Invalid UTF-8", 2},
+			FMalformed{"[\"ok\", \"\xE2\x82", "Invalid UTF-8", 8},
+			FMalformed{R"(["\ud800"])", "Unpaired surrogate in a \\u escape", 2},
+			FMalformed{R"(["ab\ud800\u0041"])", "Unpaired surrogate in a \\u escape", 4},
+			FMalformed{R"(["x\n\udc00"])", "Unpaired surrogate in a \\u escape", 5},
+			FMalformed{R"({"\udfff":1})", "Unpaired surrogate in a \\u escape", 2},
+			FMalformed{"[18446744073709551616]", "Integer outside the 64-bit range", 1},
+			FMalformed{"[0, -9223372036854775809]", "Integer outside the 64-bit range", 4},
+			FMalformed{"[1e400]", "Number outside the range of a double", 1},
+			FMalformed{"[10e308]", "Number outside the range of a double", 1},
+			FMalformed{"[2, 1.8e308]", "Number outside the range of a double", 4},
+			FMalformed{"[-100000000000000000000000000000000e290]", "Number outside the range of a double", 1},
+			FMalformed{"[NaN]", "Invalid value", 1},
+			FMalformed{"[Infinity]", "Invalid value", 1},
+			FMalformed{"[01]", "Expected ',' or ']' after an array element", 2},
+			FMalformed{"[1.]", "Expected digits after the decimal point", 3},
+			FMalformed{"[1e+]", "Expected digits in the exponent", 4},
+			FMalformed{"{\"a\" 1}", "Expected ':' after a field name", 5},
+			FMalformed{"{a:1}", "Expected a field name in double quotes", 1},
+			FMalformed{"{\"a\":1 \"b\":2}", "Expected ',' or '}' after an object field", 7},
+			FMalformed{"[\"a\x01\"]", "Unescaped control character in a string", 3},
+			FMalformed{R"(["\x"])", "Invalid escape in a string", 2},
+			FMalformed{R"(["\u12G4"])", "Invalid \\u escape (four hex digits expected)", 2},
+			FMalformed{"[tru]", "Invalid value", 4}));
+
+	TEST(JsonReader, LimitsNestingWithoutExhaustingTheStack)
+	{
+		const int32 Limit = FJsonReader::MaxDepth;
+		const FParsed AtLimit = ParseBytes(std::string(Limit, '[') + std::string(Limit, ']'));
+		EXPECT_TRUE(AtLimit.bOk) << AtLimit.Error;
+
+		const FParsed OverLimit = ParseBytes(std::string(Limit + 1, '[') + std::string(Limit + 1, ']'));
+		EXPECT_FALSE(OverLimit.bOk);
+		EXPECT_EQ(OverLimit.Error, "Containers nested too deeply at offset " + std::to_string(Limit));
+
+		std::string DeepObjects;
+		for (int32 Index = 0; Index < 100000; ++Index)
+		{
+			DeepObjects += "{\"a\":";
+		}
+		const FParsed Objects = ParseBytes(DeepObjects);
+		EXPECT_FALSE(Objects.bOk);
+		EXPECT_EQ(Objects.ErrorOffset, 5 * Limit);
+
+		const FParsed Arrays = ParseBytes(std::string(100000, '[') + std::string(100000, ']'));
+		EXPECT_FALSE(Arrays.bOk);
+		EXPECT_EQ(Arrays.ErrorOffset, Limit);
+	}
+
+	TEST(JsonReader, TopLevelKindIsChecked)
+	{
+		TSharedPtr<FJsonObject> Object;
+		TSharedRef<FJsonReader> ArrayText = TJsonReaderFactory<>::Create(TEXT("  [1]"));
+		EXPECT_FALSE(FJsonSerializer::Deserialize(ArrayText, Object));
+		EXPECT_EQ(ArrayText->GetErrorMessage().ToUtf8(), "Expected an object at the top level but found an array at offset 2");
+		EXPECT_EQ(Object, nullptr);
+
+		TArray<TSharedPtr<FJsonValue>> Array;
+		Array.Add(MakeShared<FJsonValueNull>());
+		TSharedRef<FJsonReader> ObjectText = TJsonReaderFactory<>::Create(TEXT("{}"));
+		EXPECT_FALSE(FJsonSerializer::Deserialize(ObjectText, Array));
+		EXPECT_EQ(ObjectText->GetErrorMessage().ToUtf8(), "Expected an array at the top level but found an object at offset 0");
+		EXPECT_EQ(Array.Num(), 1) << "a failed parse leaves the output alone";
+
+		EXPECT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(TEXT("[1,\"a\"]")), Array));
+		ASSERT_EQ(Array.Num(), 2);
+		EXPECT_EQ(Array[1]->AsString().ToUtf8(), "a");
+	}
+
+	TEST(JsonReader, TextInputIsConvertedOnce)
+	{
+		// Non-BMP text in an FString goes through UTF-8 and back unchanged; a lone surrogate
+		// in it cannot be represented and fails the parse.
+		FString Text = FString::FromUtf8("{\"k\xC3\xA9y\":\"\xF0\x9F\x98\x80\"}");
+		TSharedPtr<FJsonObject> Object;
+		ASSERT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Object));
+		EXPECT_EQ(Object->GetStringField(FString::FromUtf8("k\xC3\xA9y")).ToUtf8(), "\xF0\x9F\x98\x80");
+
+		FString Lone = TEXT("[\"a");
+		Lone += static_cast<TCHAR>(0xD800);
+		Lone += TEXT("\"]");
+		TSharedRef<FJsonReader> Reader = TJsonReaderFactory<>::Create(Lone);
+		TSharedPtr<FJsonValue> Value;
+		EXPECT_FALSE(FJsonSerializer::Deserialize(Reader, Value));
+		EXPECT_EQ(Reader->GetErrorMessage().ToUtf8(), "Unpaired surrogate in the text at offset 3");
+	}
+
+	TEST(JsonReader, RepeatedFieldNameKeepsFirstPlaceAndTakesTheLastOne)
+	{
+		// Field names compare as FString map keys do, ignoring case; the later field replaces
+		// the earlier one (name and value) in its place.
+		const TSharedPtr<FJsonObject> Object = ParseObject("{\"a\":1,\"b\":2,\"A\":3}");
+		ASSERT_TRUE(Object.IsValid());
+		EXPECT_EQ(Object->Values.Num(), 2);
+		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Object)), "{\"A\":3,\"b\":2}");
+	}
+}

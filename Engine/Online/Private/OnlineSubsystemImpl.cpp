@@ -1,0 +1,112 @@
+#include "OnlineSubsystemImpl.h"
+
+#include "Interfaces/OnlineIdentityInterface.h"
+#include "Interfaces/OnlineMessageSanitizerInterface.h"
+#include "OnlineNotificationHandler.h"
+#include "OnlineNotificationTransportManager.h"
+#include "OnlineSubsystemModule.h"
+
+IOnlineSubsystem* IOnlineSubsystem::Get(const FName& SubsystemName)
+{
+	FOnlineSubsystemModule& Module = FModuleManager::LoadModuleChecked<FOnlineSubsystemModule>(TEXT("OnlineSubsystem"));
+	return Module.GetOnlineSubsystem(SubsystemName);
+}
+
+FOnlineSubsystemImpl::FOnlineSubsystemImpl() = default;
+
+FOnlineSubsystemImpl::FOnlineSubsystemImpl(FName InSubsystemName, FName InInstanceName)
+	: SubsystemName(InSubsystemName), InstanceName(InInstanceName)
+{
+}
+
+FOnlineSubsystemImpl::~FOnlineSubsystemImpl() = default;
+
+bool FOnlineSubsystemImpl::Shutdown()
+{
+	bShutDown = true;
+	TArray<TUniqueFunction<void()>> Dropped;
+	{
+		FScopeLock Lock(&NextTickLock);
+		Dropped = MoveTemp(NextTickQueue);
+		NextTickQueue.Reset();
+	}
+	// The dropped functions are destroyed here, outside the lock.
+	return true;
+}
+
+bool FOnlineSubsystemImpl::Exec(UWorld* /*InWorld*/, const TCHAR* /*Cmd*/, FOutputDevice& /*Ar*/)
+{
+	return false;
+}
+
+bool FOnlineSubsystemImpl::Tick(float /*DeltaTime*/)
+{
+	if (bShutDown)
+	{
+		return false;
+	}
+
+	TArray<TUniqueFunction<void()>> Ready;
+	{
+		FScopeLock Lock(&NextTickLock);
+		Ready = MoveTemp(NextTickQueue);
+		NextTickQueue.Reset();
+	}
+	for (TUniqueFunction<void()>& Callback : Ready)
+	{
+		Callback();
+	}
+	return true;
+}
+
+void FOnlineSubsystemImpl::ExecuteNextTick(TUniqueFunction<void()> Callback)
+{
+	FScopeLock Lock(&NextTickLock);
+	NextTickQueue.Add(MoveTemp(Callback));
+}
+
+FText FOnlineSubsystemImpl::GetOnlineServiceName() const
+{
+	return FText::FromName(SubsystemName);
+}
+
+IMessageSanitizerPtr FOnlineSubsystemImpl::GetMessageSanitizer(int32 /*LocalUserNum*/, FString& /*OutAuthTypeToExclude*/) const
+{
+	return nullptr;
+}
+
+UObject* FOnlineSubsystemImpl::GetNamedInterface(FName InterfaceName)
+{
+	UObject** Found = NamedInterfaces.Find(InterfaceName);
+	return Found ? *Found : nullptr;
+}
+
+void FOnlineSubsystemImpl::SetNamedInterface(FName InterfaceName, UObject* NewInterface)
+{
+	if (NewInterface)
+	{
+		NamedInterfaces.Add(InterfaceName, NewInterface);
+	}
+	else
+	{
+		NamedInterfaces.Remove(InterfaceName);
+	}
+}
+
+bool FOnlineSubsystemImpl::IsLocalPlayer(const FUniqueNetId& UniqueId) const
+{
+	const IOnlineIdentityPtr Identity = GetIdentityInterface();
+	if (!Identity.IsValid())
+	{
+		return false;
+	}
+	for (int32 LocalUserNum = 0; LocalUserNum < MAX_LOCAL_PLAYERS; ++LocalUserNum)
+	{
+		const FUniqueNetIdPtr LocalId = Identity->GetUniquePlayerId(LocalUserNum);
+		if (LocalId.IsValid() && *LocalId == UniqueId)
+		{
+			return true;
+		}
+	}
+	return false;
+}

@@ -1,0 +1,149 @@
+#include "KovoQueryResult.h"
+
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
+#include "Dom/JsonObject.h"
+
+#define LOCTEXT_NAMESPACE "KovoQueryResult"
+
+FKovoQueryResult::FKovoQueryResult(bool bInSucceeded)
+	: FOnlineError(bInSucceeded)
+{
+}
+
+FKovoQueryResult::FKovoQueryResult(const FOnlineError& InError)
+	: FOnlineError(InError)
+{
+}
+
+namespace
+{
+	bool IsSuccessCode(int32 Code)
+	{
+		return Code >= 200 && Code <= 206;
+	}
+
+	int32 TruncateToInt32(double Number)
+	{
+		// Through single precision first, as the backend's numeric codes always were.
+		const float Single = static_cast<float>(Number);
+		if (!(Single > -2147483648.0f))
+		{
+			return MIN_int32;
+		}
+		if (!(Single < 2147483648.0f))
+		{
+			return MAX_int32;
+		}
+		return static_cast<int32>(Single);
+	}
+}
+
+TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpResponsePtr& Response)
+{
+	TSharedPtr<FJsonValue> JsonValue;
+	Error.bSucceeded = false;
+
+	if (!Response.IsValid())
+	{
+		Error.HttpResult = 0;
+		Error.ErrorCode = TEXT("ConnectionFailure");
+		Error.ErrorRaw = Error.ErrorCode;
+		Error.ErrorMessage = LOCTEXT("ConnectionFailure", "Connection to the server failed.");
+		return JsonValue;
+	}
+
+	Error.HttpResult = Response->GetResponseCode();
+
+	if (Error.HttpResult == 204)
+	{
+		Error.bSucceeded = true;
+		Error.ErrorCode.Empty();
+		Error.ErrorMessage = FText::GetEmpty();
+		return JsonValue;
+	}
+
+	if (Response->GetContentType().StartsWith(TEXT("application/json"), ESearchCase::IgnoreCase))
+	{
+		Error.ErrorRaw = Response->GetContentAsString();
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Error.ErrorRaw);
+		if (!FJsonSerializer::Deserialize(Reader, JsonValue) || !JsonValue.IsValid())
+		{
+			JsonValue.Reset();
+			Error.ErrorCode = TEXT("InvalidJson");
+			Error.ErrorMessage = FText::Format(LOCTEXT("InvalidJson", "Unable to parse server response. Bad JSON. Error {0}"),
+				FText::FromString(Reader->GetErrorMessage()));
+			return JsonValue;
+		}
+
+		if (IsSuccessCode(Error.HttpResult))
+		{
+			Error.bSucceeded = true;
+			Error.ErrorCode.Empty();
+			Error.ErrorRaw.Empty();
+			Error.ErrorMessage = FText::GetEmpty();
+			return JsonValue;
+		}
+
+		if (JsonValue->Type == EJson::Object)
+		{
+			const TSharedPtr<FJsonObject> ErrorObject = JsonValue->AsObject();
+
+			FString BackendErrorCode;
+			if (ErrorObject->TryGetStringField(TEXT("errorCode"), BackendErrorCode))
+			{
+				Error.ErrorCode = BackendErrorCode;
+			}
+			else
+			{
+				Error.ErrorCode = TEXT("JsonErrorUnknownCode");
+			}
+
+			double NumericCode = 0.0;
+			if (ErrorObject->TryGetNumberField(TEXT("numericErrorCode"), NumericCode))
+			{
+				Error.NumericErrorCode = TruncateToInt32(NumericCode);
+			}
+
+			FString BackendMessage;
+			if (ErrorObject->TryGetStringField(TEXT("errorMessage"), BackendMessage))
+			{
+				if (FInternationalization::Get().GetCurrentCulture()->GetTwoLetterISOLanguageName().Equals(TEXT("en"), ESearchCase::IgnoreCase))
+				{
+					Error.ErrorMessage = FText::FromString(BackendMessage);
+				}
+				else
+				{
+					Error.ErrorMessage = FText::Format(LOCTEXT("GenericError", "An error occurred while communicating with the game servers ({0})."),
+						FText::FromString(Error.ErrorCode));
+					LOG_LINE(LogOnline, Display, TEXT("Non-Localized Error - %s"), *BackendMessage);
+				}
+			}
+			else
+			{
+				Error.ErrorMessage = FText::Format(LOCTEXT("JsonError", "Server error of type {0}"), FText::FromString(Error.ErrorCode));
+			}
+			return JsonValue;
+		}
+
+		Error.ErrorCode = TEXT("NonObjectJson");
+		Error.ErrorMessage = LOCTEXT("NonObjectJson", "Unable to parse server response. Not a JSON object.");
+		return JsonValue;
+	}
+
+	if (IsSuccessCode(Error.HttpResult))
+	{
+		Error.bSucceeded = true;
+		Error.ErrorCode.Empty();
+		Error.ErrorMessage = FText::GetEmpty();
+		return JsonValue;
+	}
+
+	Error.ErrorCode = TEXT("NonJsonErrorResponse");
+	Error.ErrorRaw = Response->GetContentAsString();
+	Error.ErrorMessage = FText::Format(LOCTEXT("HttpResponse", "HTTP {0} response from {1}"),
+		FText::AsNumber(Error.HttpResult), FText::FromString(Response->GetURL()));
+	return JsonValue;
+}
+
+#undef LOCTEXT_NAMESPACE

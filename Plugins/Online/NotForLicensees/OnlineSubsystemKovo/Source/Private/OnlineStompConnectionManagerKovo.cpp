@@ -1,0 +1,6 @@
+#include "OnlineStompConnectionManagerKovo.h"
+
+FOnlineStompConnectionManagerKovo::FOnlineStompConnectionManagerKovo(FOnlineSubsystemKovo* InSubsystem)
+	: FBaseServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.StompServiceKovo"))
+{
+}

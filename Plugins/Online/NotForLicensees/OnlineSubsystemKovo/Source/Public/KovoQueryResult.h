@@ -1,0 +1,38 @@
+// The outcome of one backend request, as every completion reports it.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "OnlineError.h"
+#include "OnlineNotification.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
+#include "Dom/JsonValue.h"
+
+struct FKovoQueryResult : public FOnlineError
+{
+	/** Carried along with the result; nothing in the plug-in fills it. */
+	FOnlineNotification Notification;
+
+	explicit FKovoQueryResult(bool bInSucceeded = false);
+	explicit FKovoQueryResult(const FOnlineError& InError);
+	FKovoQueryResult(const FKovoQueryResult& Other) = default;
+	FKovoQueryResult(FKovoQueryResult&& Other) = default;
+	FKovoQueryResult& operator=(const FKovoQueryResult& Other) = default;
+	FKovoQueryResult& operator=(FKovoQueryResult&& Other) = default;
+	~FKovoQueryResult() = default;
+
+	/**
+	 * Decides whether an HTTP answer succeeded and reads a backend error body into Error.
+	 * Success: 204 (body not read), or 200 to 206 whose body is not declared JSON or parses as JSON.
+	 * @return the parsed JSON value, empty when nothing was parsed
+	 */
+	static TSharedPtr<FJsonValue> Parse(FOnlineError& Error, const FHttpResponsePtr& Response);
+	TSharedPtr<FJsonValue> Parse(const FHttpResponsePtr& Response) { return Parse(*this, Response); }
+
+	/** For receivers outside the plug-in that get the result by const reference. */
+	bool HasBeenHandled() const { return bHandled; }
+	void SetAsHandled() const { bHandled = true; }
+
+private:
+	mutable bool bHandled = false;
+};

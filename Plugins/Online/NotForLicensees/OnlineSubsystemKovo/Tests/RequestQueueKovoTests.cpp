@@ -1,0 +1,503 @@
+// The per-user and per-client request queues, through libcurl to the loopback backend.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "KovoRequestTestFixtures.h"
+#include "HttpServiceTracker.h"
+
+using namespace KovoRequestTests;
+
+namespace
+{
+class FRequestQueueTest : public FKovoSubsystemTest
+{
+protected:
+	void SetUp() override
+	{
+		FKovoSubsystemTest::SetUp();
+		Log.SetCategoryVerbosity(LogOnline, ELogVerbosity::VeryVerbose);
+		Backend.SetDefaultReply(FLoopbackReply::Json(200, "{}"));
+	}
+
+	void TearDown() override
+	{
+		// Nothing the queues handle may put a token or secret into the log.
+		const FString LogText = Log.GetText();
+		for (const FString& Secret : Secrets)
+		{
+			EXPECT_FALSE(LogText.Contains(Secret)) << Utf8(Secret);
+		}
+		FKovoSubsystemTest::TearDown();
+	}
+
+	TSharedRef<FUserOnlineAccountKovo> LogIn(int32 LocalUserNum, const FString& AccountId, const FString& Token,
+		EAuthTokenState::Type State = EAuthTokenState::Valid)
+	{
+		Secrets.Add(Token);
+		return Identity->AddLoggedInUser(LocalUserNum, AccountId, Token, State);
+	}
+
+	TSharedRef<FClientOnlineAuth> ClientToken(const FString& Id, const FString& Token, EAuthTokenState::Type State)
+	{
+		Secrets.Add(Token);
+		return Identity->SetClientToken(Id, Token, State);
+	}
+
+	bool QueueForUser(const FString& UserId, const TSharedRef<FOnlineHttpRequest>& Request, FString* OutError = nullptr)
+	{
+		FString Error;
+		const bool bResult = Subsystem->ProcessRequestAsUser(GameService(), FUniqueNetIdString(UserId), Request, Error);
+		if (OutError)
+		{
+			*OutError = Error;
+		}
+		return bResult;
+	}
+
+	void QueueForClient(const FString& Id, const TSharedRef<FOnlineHttpRequest>& Request)
+	{
+		FString Error;
+		EXPECT_TRUE(Subsystem->ProcessRequestAsClient(GameService(), Id, Request, Error));
+		EXPECT_TRUE(Error.IsEmpty());
+	}
+
+	void TickUsers() { FOnlineSubsystemKovoTestAccess::TickUserRequests(*Subsystem); }
+	void TickClients() { FOnlineSubsystemKovoTestAccess::TickClientRequests(*Subsystem); }
+
+	TArray<FString> Secrets{FString(ClientSecret)};
+};
+
+std::string ExpectedUserAgent()
+{
+	return "game=Vostrel, engine=Tarnel, build=" + Utf8(FApp::GetBuildVersion());
+}
+} // namespace
+
+TEST_F(FRequestQueueTest, UserRequestCarriesUrlUserAgentCorrelationIdAndBearerOnTheWire)
+{
+	LogIn(0, TEXT("acct-one"), TEXT("user-token-one"));
+
+	FRequestProbe* Plain = nullptr;
+	FRequestProbe* Tagged = nullptr;
+	TSharedRef<FOnlineHttpRequest> PlainRequest = MakeRequest(TEXT("/api/things?page=2&sort=name"), Plain);
+	TSharedRef<FOnlineHttpRequest> TaggedRequest = MakeRequest(TEXT("/api/tagged"), Tagged);
+	TaggedRequest->SetHeader(TEXT("X-Dravik-Correlation-ID"), TEXT("caller-set-id"));
+	ASSERT_TRUE(QueueForUser(TEXT("acct-one"), PlainRequest));
+	ASSERT_TRUE(QueueForUser(TEXT("acct-one"), TaggedRequest));
+
+	// Queuing adds the common headers at once; the authorization waits for the tick.
+	EXPECT_EQ(Utf8(PlainRequest->GetHeader(TEXT("User-Agent"))), ExpectedUserAgent());
+	EXPECT_TRUE(PlainRequest->GetHeader(TEXT("Authorization")).IsEmpty());
+
+	TickUsers();
+	ASSERT_TRUE(WaitForCompletion(*Plain));
+	TickUsers();
+	ASSERT_TRUE(WaitForCompletion(*Tagged));
+
+	const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
+	ASSERT_EQ(Requests.size(), 2u);
+	EXPECT_EQ(Requests[0].Method, "GET");
+	EXPECT_EQ(Requests[0].Target, "/qo/api/things?page=2&sort=name");
+	EXPECT_EQ(Requests[0].GetHeader("User-Agent"), ExpectedUserAgent());
+	EXPECT_EQ(Requests[0].GetHeader("Authorization"), "bearer user-token-one");
+	EXPECT_TRUE(std::regex_match(Requests[0].GetHeader("X-Dravik-Correlation-ID"), std::regex("Tarnel-[0-9A-F]{32}")))
+		<< Requests[0].GetHeader("X-Dravik-Correlation-ID");
+	EXPECT_EQ(Requests[1].Target, "/qo/api/tagged");
+	EXPECT_EQ(Requests[1].GetHeader("X-Dravik-Correlation-ID"), "caller-set-id");
+	EXPECT_TRUE(Plain->bSucceeded);
+}
+
+TEST_F(FRequestQueueTest, ClientRequestCarriesTheClientBearerOnTheWire)
+{
+	ClientToken(ClientId, TEXT("client-token-one"), EAuthTokenState::Valid);
+
+	FRequestProbe* Probe = nullptr;
+	TSharedRef<FOnlineHttpRequest> Request = MakeRequest(TEXT("/api/client-thing"), Probe);
+	QueueForClient(ClientId, Request);
+	TickClients();
+	ASSERT_TRUE(WaitForCompletion(*Probe));
+
+	const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
+	ASSERT_EQ(Requests.size(), 1u);
+	EXPECT_EQ(Requests[0].Target, "/qo/api/client-thing");
+	EXPECT_EQ(Requests[0].GetHeader("Authorization"), "bearer client-token-one");
+	EXPECT_EQ(Requests[0].GetHeader("User-Agent"), ExpectedUserAgent());
+	EXPECT_TRUE(std::regex_match(Requests[0].GetHeader("X-Dravik-Correlation-ID"), std::regex("Tarnel-[0-9A-F]{32}")));
+	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("Queuing Kovo request for client=%s url="), ClientId), ELogVerbosity::VeryVerbose));
+	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("Running Kovo request for client=%s url="), ClientId), ELogVerbosity::VeryVerbose));
+}
+
+TEST_F(FRequestQueueTest, TwoRequestsForOneUserStartInTwoTicksWithTheTokenCurrentAtTheirStart)
+{
+	TSharedRef<FUserOnlineAccountKovo> Account = LogIn(0, TEXT("acct-two"), TEXT("first-token"));
+	Secrets.Add(TEXT("second-token"));
+
+	FRequestProbe* First = nullptr;
+	FRequestProbe* Second = nullptr;
+	ASSERT_TRUE(QueueForUser(TEXT("acct-two"), MakeRequest(TEXT("/api/first"), First)));
+	ASSERT_TRUE(QueueForUser(TEXT("acct-two"), MakeRequest(TEXT("/api/second"), Second)));
+
+	TickUsers();
+	EXPECT_EQ(QueuedForUser(TEXT("acct-two")), 1);
+	EXPECT_EQ(First->Request->GetStatus(), EHttpRequestStatus::Processing);
+	EXPECT_EQ(Second->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+	// Finished before the next tick, so that the backend sees the two in order.
+	ASSERT_TRUE(WaitForCompletion(*First));
+	EXPECT_EQ(Second->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+
+	// The token changes between the two starts; each request takes the one current then.
+	Account->UserToken.AccessToken = TEXT("second-token");
+	TickUsers();
+	EXPECT_EQ(QueuedForUser(TEXT("acct-two")), 0);
+	ASSERT_TRUE(WaitForCompletion(*Second));
+
+	const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
+	ASSERT_EQ(Requests.size(), 2u);
+	EXPECT_EQ(Requests[0].Target, "/qo/api/first");
+	EXPECT_EQ(Requests[0].GetHeader("Authorization"), "bearer first-token");
+	EXPECT_EQ(Requests[1].Target, "/qo/api/second");
+	EXPECT_EQ(Requests[1].GetHeader("Authorization"), "bearer second-token");
+}
+
+TEST_F(FRequestQueueTest, RequestForAUserWithoutAccountGoesOutAsLocalUserZero)
+{
+	LogIn(0, TEXT("acct-zero"), TEXT("zero-token"));
+
+	FRequestProbe* Probe = nullptr;
+	ASSERT_TRUE(QueueForUser(TEXT("stranger"), MakeRequest(TEXT("/api/stranger"), Probe)));
+	EXPECT_EQ(QueuedForUser(TEXT("acct-zero")), 1);
+	EXPECT_EQ(QueuedForUser(TEXT("stranger")), 0);
+	EXPECT_TRUE(Log.HasLine(TEXT("Queuing Kovo request for user=stranger url="), ELogVerbosity::VeryVerbose));
+
+	TickUsers();
+	ASSERT_TRUE(WaitForCompletion(*Probe));
+	ASSERT_EQ(Backend.GetRequestCount(), 1u);
+	EXPECT_EQ(Backend.GetRequests()[0].GetHeader("Authorization"), "bearer zero-token");
+}
+
+TEST_F(FRequestQueueTest, RequestForAUserWithoutAccountWhileNobodyIsLoggedInIsRefusedAndCancelled)
+{
+	FRequestProbe* Probe = nullptr;
+	FString Error;
+	EXPECT_FALSE(QueueForUser(TEXT("nobody"), MakeRequest(TEXT("/api/nobody"), Probe), &Error));
+	EXPECT_EQ(Utf8(Error), "Invalid user auth for id=nobody. Need to login first");
+	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::UserRequests(*Subsystem).Num(), 0);
+	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::ClientRequests(*Subsystem).Num(), 0);
+
+	// The cancel reaches the request's completion on a later update, without a response.
+	EXPECT_FALSE(Probe->bCompleted);
+	RetryManager().Update();
+	EXPECT_TRUE(Probe->bCompleted);
+	EXPECT_FALSE(Probe->bSucceeded);
+	EXPECT_FALSE(Probe->bHadResponse);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What each token state does to the two queues.
+
+namespace
+{
+enum class EQueueOutcome
+{
+	Authenticate,
+	Start,
+	Wait,
+	CancelAll,
+};
+
+struct FTokenStateCase
+{
+	const char* Name;
+	bool bHasToken;
+	EAuthTokenState::Type State;
+	bool bNewClientRequest;
+	EQueueOutcome Client;
+	EQueueOutcome User;
+};
+
+const FTokenStateCase TokenStateCases[] = {
+	{"NoToken", false, EAuthTokenState::NotStarted, false, EQueueOutcome::Authenticate, EQueueOutcome::CancelAll},
+	{"NotStarted", true, EAuthTokenState::NotStarted, false, EQueueOutcome::Authenticate, EQueueOutcome::Wait},
+	{"Valid", true, EAuthTokenState::Valid, false, EQueueOutcome::Start, EQueueOutcome::Start},
+	{"InProgress", true, EAuthTokenState::InProgress, false, EQueueOutcome::Wait, EQueueOutcome::Wait},
+	{"VerifyInProgress", true, EAuthTokenState::Verify_InProgress, false, EQueueOutcome::Start, EQueueOutcome::Start},
+	{"RefreshInProgress", true, EAuthTokenState::Refresh_InProgress, false, EQueueOutcome::Wait, EQueueOutcome::Wait},
+	{"FailedWithNewClientRequest", true, EAuthTokenState::Failed, true, EQueueOutcome::Authenticate, EQueueOutcome::CancelAll},
+	{"Failed", true, EAuthTokenState::Failed, false, EQueueOutcome::CancelAll, EQueueOutcome::CancelAll},
+};
+
+class FTokenStateTest : public FRequestQueueTest, public ::testing::WithParamInterface<FTokenStateCase>
+{
+protected:
+	// Two requests queued, one tick: checks what happened to them.
+	void ExpectOutcome(EQueueOutcome Outcome, FRequestProbe* First, FRequestProbe* Second, int32 StillQueued, const TCHAR* CancelLine)
+	{
+		switch (Outcome)
+		{
+		case EQueueOutcome::Authenticate:
+		case EQueueOutcome::Wait:
+			EXPECT_EQ(StillQueued, 2);
+			EXPECT_EQ(First->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+			EXPECT_EQ(Second->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+			break;
+		case EQueueOutcome::Start:
+			EXPECT_EQ(StillQueued, 1);
+			EXPECT_EQ(Second->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+			ASSERT_TRUE(WaitForCompletion(*First));
+			EXPECT_TRUE(First->bSucceeded);
+			EXPECT_EQ(Backend.GetRequestCount(), 1u);
+			break;
+		case EQueueOutcome::CancelAll:
+			EXPECT_EQ(StillQueued, 0);
+			// The cancels complete both at the next update, neither having been sent.
+			RetryManager().Update();
+			EXPECT_TRUE(First->bCompleted && !First->bHadResponse);
+			EXPECT_TRUE(Second->bCompleted && !Second->bHadResponse);
+			EXPECT_EQ(Backend.GetRequestCount(), 0u);
+			EXPECT_EQ(Log.CountLines(CancelLine, ELogVerbosity::VeryVerbose), 2);
+			break;
+		}
+	}
+};
+} // namespace
+
+TEST_P(FTokenStateTest, ClientQueue)
+{
+	const FTokenStateCase& Case = GetParam();
+	if (Case.bHasToken)
+	{
+		ClientToken(ClientId, TEXT("state-client-token"), Case.State);
+	}
+	FRequestProbe* First = nullptr;
+	FRequestProbe* Second = nullptr;
+	QueueForClient(ClientId, MakeRequest(TEXT("/api/one"), First));
+	QueueForClient(ClientId, MakeRequest(TEXT("/api/two"), Second));
+	FOnlineSubsystemKovoTestAccess::NewClientRequests(*Subsystem) = Case.bNewClientRequest;
+
+	TickClients();
+
+	if (Case.Client == EQueueOutcome::Authenticate)
+	{
+		ASSERT_EQ(Identity->AuthClientCalls.Num(), 1);
+		EXPECT_EQ(Utf8(Identity->AuthClientCalls[0]), Utf8(ClientId));
+		EXPECT_FALSE(FOnlineSubsystemKovoTestAccess::NewClientRequests(*Subsystem));
+	}
+	else
+	{
+		EXPECT_EQ(Identity->AuthClientCalls.Num(), 0);
+	}
+	ExpectOutcome(Case.Client, First, Second, QueuedForClient(ClientId),
+		*FString::Printf(TEXT("Canceling Kovo request for client=%s url="), ClientId));
+}
+
+TEST_P(FTokenStateTest, UserQueue)
+{
+	const FTokenStateCase& Case = GetParam();
+	TSharedRef<FUserOnlineAccountKovo> Account = LogIn(0, TEXT("acct-state"), TEXT("state-user-token"), Case.State);
+	FRequestProbe* First = nullptr;
+	FRequestProbe* Second = nullptr;
+	ASSERT_TRUE(QueueForUser(TEXT("acct-state"), MakeRequest(TEXT("/api/one"), First)));
+	ASSERT_TRUE(QueueForUser(TEXT("acct-state"), MakeRequest(TEXT("/api/two"), Second)));
+	if (!Case.bHasToken)
+	{
+		// The account is gone by the time the queue runs.
+		Identity->RemoveUser(TEXT("acct-state"));
+	}
+
+	TickUsers();
+
+	EXPECT_EQ(Identity->AuthClientCalls.Num(), 0);
+	EXPECT_EQ(Identity->RefreshCalls, 0);
+	ExpectOutcome(Case.User, First, Second, QueuedForUser(TEXT("acct-state")), TEXT("Canceling Kovo request for user=acct-state url="));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FTokenStateTest, ::testing::ValuesIn(TokenStateCases),
+	[](const ::testing::TestParamInfo<FTokenStateCase>& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(FRequestQueueTest, ClientAuthenticationRunsOncePerClientIdAndRequestsStartOncePerTickWhenValid)
+{
+	const FString OtherClient(TEXT("0ther0ther0ther0ther0ther0ther00"));
+	FRequestProbe* A1 = nullptr;
+	FRequestProbe* A2 = nullptr;
+	FRequestProbe* B1 = nullptr;
+	QueueForClient(ClientId, MakeRequest(TEXT("/api/a1"), A1));
+	QueueForClient(ClientId, MakeRequest(TEXT("/api/a2"), A2));
+	QueueForClient(OtherClient, MakeRequest(TEXT("/api/b1"), B1));
+
+	TickClients();
+	ASSERT_EQ(Identity->AuthClientCalls.Num(), 2);
+	EXPECT_TRUE(Identity->AuthClientCalls.Contains(FString(ClientId)));
+	EXPECT_TRUE(Identity->AuthClientCalls.Contains(OtherClient));
+
+	// While the grant runs nothing starts and nobody asks again.
+	TSharedRef<FClientOnlineAuth> Auth = ClientToken(ClientId, TEXT("granted-client-token"), EAuthTokenState::InProgress);
+	ClientToken(OtherClient, TEXT("other-client-token"), EAuthTokenState::InProgress);
+	TickClients();
+	EXPECT_EQ(Identity->AuthClientCalls.Num(), 2);
+	EXPECT_EQ(QueuedForClient(ClientId), 2);
+
+	Auth->AuthToken.State = EAuthTokenState::Valid;
+	TickClients();
+	EXPECT_EQ(QueuedForClient(ClientId), 1);
+	EXPECT_EQ(QueuedForClient(OtherClient), 1);
+	ASSERT_TRUE(WaitForCompletion(*A1));
+	TickClients();
+	EXPECT_EQ(QueuedForClient(ClientId), 0);
+	ASSERT_TRUE(WaitForCompletion(*A2));
+	EXPECT_EQ(B1->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+	const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
+	ASSERT_EQ(Requests.size(), 2u);
+	EXPECT_EQ(Requests[0].Target, "/qo/api/a1");
+	EXPECT_EQ(Requests[1].Target, "/qo/api/a2");
+	EXPECT_EQ(Requests[1].GetHeader("Authorization"), "bearer granted-client-token");
+}
+
+TEST_F(FRequestQueueTest, ExpiredValidUserTokenIsRefreshedAndTheRequestWaitsForTheNewToken)
+{
+	TSharedRef<FUserOnlineAccountKovo> Account = LogIn(0, TEXT("acct-exp"), TEXT("old-token"));
+	Account->UserToken.ExpiresIn = 0.0;
+	Secrets.Add(TEXT("new-token"));
+
+	FRequestProbe* Probe = nullptr;
+	ASSERT_TRUE(QueueForUser(TEXT("acct-exp"), MakeRequest(TEXT("/api/after-refresh"), Probe)));
+	EXPECT_EQ(Identity->RefreshCalls, 1);
+	EXPECT_EQ(Account->UserToken.State, EAuthTokenState::Refresh_InProgress);
+
+	TickUsers();
+	EXPECT_EQ(QueuedForUser(TEXT("acct-exp")), 1);
+
+	Account->UserToken.AccessToken = TEXT("new-token");
+	Account->UserToken.ExpiresIn = 3600.0;
+	Account->UserToken.State = EAuthTokenState::Valid;
+	TickUsers();
+	ASSERT_TRUE(WaitForCompletion(*Probe));
+	ASSERT_EQ(Backend.GetRequestCount(), 1u);
+	EXPECT_EQ(Backend.GetRequests()[0].GetHeader("Authorization"), "bearer new-token");
+	EXPECT_EQ(Identity->RefreshCalls, 1);
+}
+
+TEST_F(FRequestQueueTest, CleanupCancelsEveryQueuedRequestAndEmptiesBothQueues)
+{
+	LogIn(0, TEXT("acct-clean"), TEXT("clean-token"), EAuthTokenState::InProgress);
+	FRequestProbe* User1 = nullptr;
+	FRequestProbe* User2 = nullptr;
+	FRequestProbe* Client1 = nullptr;
+	ASSERT_TRUE(QueueForUser(TEXT("acct-clean"), MakeRequest(TEXT("/api/u1"), User1)));
+	ASSERT_TRUE(QueueForUser(TEXT("acct-clean"), MakeRequest(TEXT("/api/u2"), User2)));
+	QueueForClient(ClientId, MakeRequest(TEXT("/api/c1"), Client1));
+
+	FOnlineSubsystemKovoTestAccess::CleanupPendingRequests(*Subsystem);
+	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::UserRequests(*Subsystem).Num(), 0);
+	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::ClientRequests(*Subsystem).Num(), 0);
+
+	RetryManager().Update();
+	for (FRequestProbe* Probe : {User1, User2, Client1})
+	{
+		EXPECT_TRUE(Probe->bCompleted);
+		EXPECT_FALSE(Probe->bHadResponse);
+	}
+	EXPECT_EQ(Log.CountLines(TEXT("Canceling Kovo request for user=acct-clean url="), ELogVerbosity::VeryVerbose), 2);
+	EXPECT_EQ(Log.CountLines(TEXT("Canceling Kovo request for client="), ELogVerbosity::VeryVerbose), 1);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}
+
+TEST_F(FRequestQueueTest, PurchaseRequestStartsAtOnceWithThePurchaseTokenOrIsRefused)
+{
+	TSharedRef<FUserOnlineAccountKovo> Account = LogIn(0, TEXT("acct-buy"), TEXT("plain-user-token"));
+
+	FRequestProbe* Refused = nullptr;
+	FString Error;
+	EXPECT_FALSE(Subsystem->ProcessUserPurchaseRequest(GameService(), FUniqueNetIdString(TEXT("acct-buy")), MakeRequest(TEXT("/api/buy"), Refused), Error));
+	EXPECT_EQ(Utf8(Error), "Invalid user purchase auth for id=acct-buy. Need to login first");
+
+	Account->PurchaseToken.AccessToken = TEXT("purchase-token");
+	Account->PurchaseToken.ExpiresIn = 600.0;
+	Secrets.Add(TEXT("purchase-token"));
+	FRequestProbe* Bought = nullptr;
+	Error.Empty();
+	EXPECT_TRUE(Subsystem->ProcessUserPurchaseRequest(GameService(), FUniqueNetIdString(TEXT("acct-buy")), MakeRequest(TEXT("/api/buy"), Bought), Error));
+	EXPECT_EQ(QueuedForUser(TEXT("acct-buy")), 0);
+	ASSERT_TRUE(WaitForCompletion(*Bought));
+	ASSERT_EQ(Backend.GetRequestCount(), 1u);
+	EXPECT_EQ(Backend.GetRequests()[0].GetHeader("Authorization"), "bearer purchase-token");
+	EXPECT_EQ(Backend.GetRequests()[0].GetHeader("User-Agent"), ExpectedUserAgent());
+}
+
+TEST_F(FRequestQueueTest, OnADedicatedServerEveryRequestGoesToTheServerClientQueue)
+{
+	Ini.Add(TEXT("[OnlineSubsystemKovo.GameServiceKovo]\nServicePermissions=(Name=DedicatedServer,Id=5e4e45e4e45e4e45e4e45e4e45e4e45e,Key=k)\n"));
+	GameService().UpdateServiceConfig(true);
+	Subsystem->SetForceDedicated(true);
+
+	FRequestProbe* Probe = nullptr;
+	FString Error;
+	EXPECT_TRUE(Subsystem->ProcessRequest(GameService(), FUniqueNetIdString(TEXT("anyone")), MakeRequest(TEXT("/api/server"), Probe), Error));
+	EXPECT_EQ(QueuedForClient(TEXT("5e4e45e4e45e4e45e4e45e4e45e4e45e")), 1);
+	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::UserRequests(*Subsystem).Num(), 0);
+	FOnlineSubsystemKovoTestAccess::CleanupPendingRequests(*Subsystem);
+	Subsystem->SetForceDedicated(false);
+}
+
+TEST_F(FRequestQueueTest, TrackRequestRecordsOnlyWhenThereIsATracker)
+{
+	FRequestProbe* Probe = nullptr;
+	TSharedRef<FOnlineHttpRequest> Request = MakeRequest(TEXT("/api/tracked"), Probe);
+	FOnlineSubsystemKovoTestAccess::ServiceTracker(*Subsystem).Reset();
+	Subsystem->TrackRequest(Request, FName(TEXT("OnlineTest.Untracked")));
+
+	TSharedPtr<FHttpServiceTracker> Tracker = MakeShared<FHttpServiceTracker>(FHttpServiceTrackerConfig());
+	FOnlineSubsystemKovoTestAccess::ServiceTracker(*Subsystem) = Tracker;
+	Subsystem->TrackRequest(Request, FName(TEXT("OnlineTest.Tracked")));
+	EXPECT_EQ(Tracker->GetTotalTrackedCount(), 1);
+	EXPECT_EQ(Tracker->GetTrackedCount(FName(TEXT("OnlineTest.Tracked"))), 1);
+	FOnlineSubsystemKovoTestAccess::ServiceTracker(*Subsystem).Reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// FilterResponseStr
+
+namespace
+{
+struct FFilterCase
+{
+	const char* Name;
+	const TCHAR* Body;
+	TArray<FString> Fields;
+	const TCHAR* Expected;
+};
+} // namespace
+
+TEST(FilterResponseStr, RedactsListedTopLevelStringsOnlyAndHidesEverythingElse)
+{
+	const TArray<FString> Billing{TEXT("billingAccountName")};
+	const FFilterCase Cases[] = {
+		{"StringFieldRedacted", TEXT("{\"id\":\"A1\",\"billingAccountName\":\"Jo Bloggs\",\"n\":3}"), Billing,
+			TEXT("{\r\n\t\"id\": \"A1\",\r\n\t\"billingAccountName\": \"[REDACTED]\",\r\n\t\"n\": 3\r\n}")},
+		{"NumberFieldKept", TEXT("{\"billingAccountName\":42}"), Billing, TEXT("{\r\n\t\"billingAccountName\": 42\r\n}")},
+		{"NestedFieldKept", TEXT("{\"outer\":{\"billingAccountName\":\"Jo\"}}"), Billing,
+			TEXT("{\r\n\t\"outer\":\r\n\t{\r\n\t\t\"billingAccountName\": \"Jo\"\r\n\t}\r\n}")},
+		{"EmptyListHidesAll", TEXT("{\"access_token\":\"abc\"}"), {}, TEXT("[REDACTED]")},
+		{"ArrayBody", TEXT("[{\"billingAccountName\":\"Jo\"}]"), Billing, TEXT("[REDACTED]")},
+		{"PlainText", TEXT("billingAccountName=Jo"), Billing, TEXT("[REDACTED]")},
+		{"EmptyBody", TEXT(""), Billing, TEXT("[REDACTED]")},
+	};
+	for (const FFilterCase& Case : Cases)
+	{
+		const FString Filtered = FOnlineSubsystemKovo::FilterResponseStr(Case.Body, Case.Fields);
+		// Compare to the writer's own pretty form, so the layout is the engine writer's.
+		FString Expected = Case.Expected;
+		if (!Expected.Equals(TEXT("[REDACTED]"), ESearchCase::CaseSensitive))
+		{
+			TSharedPtr<FJsonObject> Object;
+			ASSERT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Expected), Object)) << Case.Name;
+			Expected.Empty();
+			FJsonSerializer::Serialize(Object, TJsonWriterFactory<>::Create(&Expected));
+		}
+		EXPECT_TRUE(Filtered.Equals(Expected, ESearchCase::CaseSensitive)) << Case.Name << ": " << Utf8(Filtered);
+		EXPECT_FALSE(Filtered.Contains(TEXT("Jo Bloggs"))) << Case.Name;
+	}
+}
