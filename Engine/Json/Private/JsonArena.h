@@ -1,8 +1,8 @@
 // Memory for the values of one parsed document. The reader makes a document's values and
-// their text from a few large chunks instead of one heap block each, which makes parsing and
-// releasing large answers several times cheaper. The chunks are given back together when the
-// last value made from them is released, so a value kept from a document keeps the whole
-// document's memory (not its containers' element storage) alive.
+// their text from a few large chunks instead of one heap block each, which roughly halves the
+// cost of parsing and of releasing a large answer. The chunks are given back together when the
+// last value made from them is released, so a value kept from a document keeps the memory of
+// all the document's values alive (not that of its containers' element storage).
 #pragma once
 
 #include "CoreMinimal.h"

@@ -35,10 +35,19 @@ namespace JsonDetail
 		FReleaseQueue(const FReleaseQueue&) = delete;
 		FReleaseQueue& operator=(const FReleaseQueue&) = delete;
 
-		void Add(TSharedPtr<FJsonValue>& Child);
+		void Add(TSharedPtr<FJsonValue>& Child)
+		{
+			const FJsonValue* Value = Child.Get();
+			if (Value != nullptr && (Value->Type == EJson::Array || Value->Type == EJson::Object))
+			{
+				Target->push_back(MoveTemp(Child));
+			}
+		}
 
 	private:
 		std::vector<TSharedPtr<FJsonValue>> Local;
+		// The outermost queue's list on this thread.
+		std::vector<TSharedPtr<FJsonValue>>* Target = nullptr;
 		bool bOwner = false;
 	};
 

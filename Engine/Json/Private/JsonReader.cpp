@@ -7,7 +7,7 @@
 #include "JsonUtf.h"
 
 // The parser's SSE2 paths skip blanks and copy plain runs of strings 16 bytes at a time; they
-// read up to 15 bytes past the terminating zero, which ReadValue keeps inside the buffer.
+// read up to 15 bytes past the terminating zero, which FJsonReader keeps inside the buffer.
 #if defined(__SSE2__)
 #define RAPIDJSON_SSE2
 #endif
@@ -331,11 +331,22 @@ namespace
 		// text came from an unpaired low-surrogate escape, which the parser lets through.
 		static bool HasEncodedSurrogate(const char* Text, rapidjson::SizeType Length)
 		{
-			const char* P = Text;
-			const char* const E = Text + Length;
-			while ((P = static_cast<const char*>(std::memchr(P, '\xED', static_cast<SIZE_T>(E - P)))) != nullptr)
+			const unsigned char* P = reinterpret_cast<const unsigned char*>(Text);
+			const unsigned char* const E = P + Length;
+			while (P != E)
 			{
-				if (P + 1 < E && static_cast<unsigned char>(P[1]) >= 0xA0)
+				// Plain ASCII, the usual text, eight bytes at a time.
+				if (E - P >= 8)
+				{
+					uint64 Word;
+					std::memcpy(&Word, P, 8);
+					if ((Word & 0x8080808080808080ull) == 0)
+					{
+						P += 8;
+						continue;
+					}
+				}
+				if (*P == 0xED && P + 1 < E && P[1] >= 0xA0)
 				{
 					return true;
 				}
@@ -431,12 +442,18 @@ namespace
 	}
 }
 
-FJsonReader::FJsonReader(const FString& JsonText) : Utf8(JsonUtf::ToUtf8(JsonText.GetStdString())), bFromText(true)
+FJsonReader::FJsonReader(const FString& JsonText) : bFromText(true)
 {
+	const std::u16string_view Text = JsonText.GetStdString();
+	const SIZE_T Size = JsonUtf::Utf8Length(Text);
+	Utf8.reserve(Size + Slack);
+	Utf8.resize(Size);
+	JsonUtf::EncodeUtf8(Text, Utf8.data());
 }
 
 FJsonReader::FJsonReader(std::string Utf8Text) : Utf8(MoveTemp(Utf8Text))
 {
+	Utf8.reserve(Utf8.size() + Slack);
 }
 
 void FJsonReader::SetError(const FString& Description, int64 Offset)
@@ -458,9 +475,9 @@ bool FJsonReader::ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType
 		return false;
 	}
 
-	// std::string keeps a terminating zero, which is where the parser sees the end; the slack
-	// after it is for the 16-byte reads.
-	Utf8.reserve(Utf8.size() + 16);
+	// std::string keeps a terminating zero, which is where the parser sees the end; the
+	// constructors left Slack spare bytes after it for the 16-byte reads.
+	check(Utf8.capacity() >= Utf8.size() + Slack);
 	const char* const Begin = Utf8.c_str();
 	const char* const End = Begin + Utf8.size();
 	rapidjson::StringStream Stream(Begin);

@@ -30,11 +30,6 @@ namespace JsonDetail
 	namespace
 	{
 		thread_local std::vector<TSharedPtr<FJsonValue>>* GPendingRelease = nullptr;
-
-		bool IsContainer(const TSharedPtr<FJsonValue>& Value)
-		{
-			return Value.IsValid() && (Value->Type == EJson::Array || Value->Type == EJson::Object);
-		}
 	}
 
 	FReleaseQueue::FReleaseQueue()
@@ -44,6 +39,7 @@ namespace JsonDetail
 			GPendingRelease = &Local;
 			bOwner = true;
 		}
+		Target = GPendingRelease;
 	}
 
 	FReleaseQueue::~FReleaseQueue()
@@ -61,14 +57,6 @@ namespace JsonDetail
 			Value.Reset();
 		}
 		GPendingRelease = nullptr;
-	}
-
-	void FReleaseQueue::Add(TSharedPtr<FJsonValue>& Child)
-	{
-		if (IsContainer(Child))
-		{
-			GPendingRelease->push_back(MoveTemp(Child));
-		}
 	}
 
 	const TSharedPtr<FJsonValue>& SharedNull()
@@ -313,10 +301,11 @@ void FJsonValueString::AssignUtf16(std::u16string_view Text)
 	{
 		return;
 	}
-	Owned = std::make_unique_for_overwrite<char[]>(Size);
-	JsonUtf::EncodeUtf8(Text, Owned.get());
-	Data = Owned.get();
+	char* const Copy = new char[Size];
+	JsonUtf::EncodeUtf8(Text, Copy);
+	Data = Copy;
 	Length = static_cast<uint32>(Size);
+	bOwned = true;
 }
 
 FJsonValueString::FJsonValueString(FUtf8Tag, std::string_view InUtf8) : FJsonValue(EJson::String)
@@ -331,10 +320,19 @@ void FJsonValueString::Assign(std::string_view Utf8)
 	{
 		return;
 	}
-	Owned = std::make_unique_for_overwrite<char[]>(Utf8.size());
-	std::memcpy(Owned.get(), Utf8.data(), Utf8.size());
-	Data = Owned.get();
+	char* const Copy = new char[Utf8.size()];
+	std::memcpy(Copy, Utf8.data(), Utf8.size());
+	Data = Copy;
 	Length = static_cast<uint32>(Utf8.size());
+	bOwned = true;
+}
+
+FJsonValueString::~FJsonValueString()
+{
+	if (bOwned)
+	{
+		delete[] Data;
+	}
 }
 
 bool FJsonValueString::TryGetString(FString& OutString) const

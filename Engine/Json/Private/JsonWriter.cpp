@@ -57,17 +57,23 @@ namespace
 		return ((Control | Quote | Backslash) & High16) == 0;
 	}
 
-	void AppendEscape(std::u16string& Out, uint32 C)
+	// Writes the escape of C at W (at most 6 units) and returns the end.
+	char16_t* WriteEscape(char16_t* W, uint32 C)
 	{
 		if (const char* Short = ShortEscape(C))
 		{
-			Out.push_back(static_cast<char16_t>(Short[0]));
-			Out.push_back(static_cast<char16_t>(Short[1]));
-			return;
+			W[0] = static_cast<char16_t>(Short[0]);
+			W[1] = static_cast<char16_t>(Short[1]);
+			return W + 2;
 		}
 		static constexpr char Hex[] = "0123456789abcdef";
-		const char16_t Escaped[6] = {u'\\', u'u', u'0', u'0', static_cast<char16_t>(Hex[(C >> 4) & 0xF]), static_cast<char16_t>(Hex[C & 0xF])};
-		Out.append(Escaped, 6);
+		W[0] = u'\\';
+		W[1] = u'u';
+		W[2] = u'0';
+		W[3] = u'0';
+		W[4] = static_cast<char16_t>(Hex[(C >> 4) & 0xF]);
+		W[5] = static_cast<char16_t>(Hex[C & 0xF]);
+		return W + 6;
 	}
 
 	// Shortest text that reads back as the same double, never in a form the reader would take
@@ -120,129 +126,158 @@ FJsonWriterBase::FJsonWriterBase(FString* InOut, bool bInPretty) : Out(InOut->Ge
 	Stack.reserve(16);
 }
 
-FJsonWriterBase::~FJsonWriterBase() = default;
+FJsonWriterBase::~FJsonWriterBase()
+{
+	Flush();
+}
 
 void FJsonWriterBase::MarkError()
 {
 	bError = true;
 }
 
+void FJsonWriterBase::Flush()
+{
+	if (Used != 0)
+	{
+		Out.append(Buffer, Used);
+		Used = 0;
+	}
+}
+
+char16_t* FJsonWriterBase::Room(SIZE_T Count)
+{
+	if (BufferSize - Used < Count)
+	{
+		Flush();
+	}
+	return Buffer + Used;
+}
+
+void FJsonWriterBase::Put(char16_t C)
+{
+	if (Used == BufferSize)
+	{
+		Flush();
+	}
+	Buffer[Used++] = C;
+}
+
+void FJsonWriterBase::PutText(const char16_t* Text, SIZE_T Count)
+{
+	if (BufferSize - Used < Count)
+	{
+		Flush();
+		if (Count > BufferSize)
+		{
+			Out.append(Text, Count);
+			return;
+		}
+	}
+	std::memcpy(Buffer + Used, Text, Count * sizeof(char16_t));
+	Used += Count;
+}
+
 void FJsonWriterBase::WriteAscii(const char* Text, SIZE_T Len)
 {
-	const SIZE_T Start = Out.size();
-	Out.resize(Start + Len);
-	char16_t* W = Out.data() + Start;
+	char16_t* W = Room(Len);
 	for (SIZE_T Index = 0; Index < Len; ++Index)
 	{
 		W[Index] = static_cast<char16_t>(static_cast<unsigned char>(Text[Index]));
 	}
+	Used += Len;
 }
 
 void FJsonWriterBase::WriteNewLine(SIZE_T Depth)
 {
-	Out.append(u"\r\n", 2);
-	Out.append(Depth, u'\t');
+	if (Depth + 2 > BufferSize)
+	{
+		Put(u'\r');
+		Put(u'\n');
+		for (SIZE_T Index = 0; Index < Depth; ++Index)
+		{
+			Put(u'\t');
+		}
+		return;
+	}
+	char16_t* W = Room(Depth + 2);
+	W[0] = u'\r';
+	W[1] = u'\n';
+	for (SIZE_T Index = 0; Index < Depth; ++Index)
+	{
+		W[2 + Index] = u'\t';
+	}
+	Used += Depth + 2;
 }
 
 void FJsonWriterBase::WriteQuoted(std::u16string_view Text)
 {
-	const char16_t* const Begin = Text.data();
-	const char16_t* const End = Begin + Text.size();
-	const char16_t* P = Begin;
+	Put(u'"');
+	const char16_t* Run = Text.data();
+	const char16_t* const End = Run + Text.size();
+	const char16_t* P = Run;
 	while (P != End)
 	{
 		if (End - P >= 4 && PlainUtf16Quad(P))
 		{
 			P += 4;
+			continue;
 		}
-		else if (NeedsEscape(*P))
-		{
-			break;
-		}
-		else
-		{
-			++P;
-		}
-	}
-	if (P == End)
-	{
-		// Nothing to escape (the usual case): one copy.
-		const SIZE_T Start = Out.size();
-		Out.resize(Start + Text.size() + 2);
-		char16_t* W = Out.data() + Start;
-		W[0] = u'"';
-		std::memcpy(W + 1, Begin, Text.size() * sizeof(char16_t));
-		W[Text.size() + 1] = u'"';
-		return;
-	}
-
-	Out.reserve(Out.size() + Text.size() + 8);
-	Out.push_back(u'"');
-	const char16_t* Run = Begin;
-	for (; P != End; ++P)
-	{
 		if (NeedsEscape(*P))
 		{
-			Out.append(Run, static_cast<SIZE_T>(P - Run));
-			AppendEscape(Out, *P);
+			PutText(Run, static_cast<SIZE_T>(P - Run));
+			Used = static_cast<SIZE_T>(WriteEscape(Room(6), *P) - Buffer);
 			Run = P + 1;
 		}
+		++P;
 	}
-	Out.append(Run, static_cast<SIZE_T>(End - Run));
-	Out.push_back(u'"');
+	PutText(Run, static_cast<SIZE_T>(End - Run));
+	Put(u'"');
 }
 
 void FJsonWriterBase::WriteQuotedUtf8(std::string_view Text)
 {
-	// Without escapes a UTF-8 string never needs more UTF-16 units than it has bytes; each
-	// escape makes room for itself.
-	SIZE_T Used = Out.size();
-	Out.resize(Used + Text.size() + 2);
-	char16_t* W = Out.data() + Used;
-	*W++ = u'"';
+	Put(u'"');
 	const unsigned char* P = reinterpret_cast<const unsigned char*>(Text.data());
 	const unsigned char* const E = P + Text.size();
 	while (P != E)
 	{
-		if (E - P >= 8 && PlainAsciiOctet(P))
+		// Each step below writes at most eight units, so this much room lets a run go unchecked.
+		constexpr SIZE_T StepRoom = 8;
+		char16_t* W = Room(BufferSize / 2);
+		char16_t* const Limit = Buffer + BufferSize - StepRoom;
+		while (P != E && W <= Limit)
 		{
-			for (int32 Index = 0; Index < 8; ++Index)
+			if (E - P >= 8 && PlainAsciiOctet(P))
 			{
-				W[Index] = P[Index];
-			}
-			P += 8;
-			W += 8;
-			continue;
-		}
-		if (*P < 0x80)
-		{
-			const uint32 C = *P++;
-			if (!NeedsEscape(C))
-			{
-				*W++ = static_cast<char16_t>(C);
+				for (int32 Index = 0; Index < 8; ++Index)
+				{
+					W[Index] = P[Index];
+				}
+				P += 8;
+				W += 8;
 				continue;
 			}
-			Used = static_cast<SIZE_T>(W - Out.data());
-			Out.resize(Used);
-			AppendEscape(Out, C);
-			Used = Out.size();
-			Out.resize(Used + static_cast<SIZE_T>(E - P) + 1);
-			W = Out.data() + Used;
-			continue;
+			if (*P < 0x80)
+			{
+				const uint32 C = *P++;
+				W = NeedsEscape(C) ? WriteEscape(W, C) : (*W = static_cast<char16_t>(C), W + 1);
+				continue;
+			}
+			const uint32 Code = JsonUtf::DecodeOne(P, E);
+			if (Code >= 0x10000)
+			{
+				*W++ = static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10));
+				*W++ = static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF));
+			}
+			else
+			{
+				*W++ = static_cast<char16_t>(Code);
+			}
 		}
-		const uint32 Code = JsonUtf::DecodeOne(P, E);
-		if (Code >= 0x10000)
-		{
-			*W++ = static_cast<char16_t>(0xD800 + ((Code - 0x10000) >> 10));
-			*W++ = static_cast<char16_t>(0xDC00 + ((Code - 0x10000) & 0x3FF));
-		}
-		else
-		{
-			*W++ = static_cast<char16_t>(Code);
-		}
+		Used = static_cast<SIZE_T>(W - Buffer);
 	}
-	*W++ = u'"';
-	Out.resize(static_cast<SIZE_T>(W - Out.data()));
+	Put(u'"');
 }
 
 void FJsonWriterBase::BeginValue(const FJsonIdentifierView* Identifier)
@@ -271,7 +306,7 @@ void FJsonWriterBase::BeginValue(const FJsonIdentifierView* Identifier)
 
 	if (Scope.bHasItems)
 	{
-		Out.push_back(u',');
+		Put(u',');
 	}
 	Scope.bHasItems = true;
 	if (bPretty)
@@ -287,10 +322,10 @@ void FJsonWriterBase::BeginValue(const FJsonIdentifierView* Identifier)
 			return;
 		}
 		WriteQuoted(Identifier->Get());
-		Out.push_back(u':');
+		Put(u':');
 		if (bPretty)
 		{
-			Out.push_back(u' ');
+			Put(u' ');
 		}
 	}
 	else if (!ensureMsgf(Identifier == nullptr, TEXT("JSON writer: an array element cannot have a field name")))
@@ -303,14 +338,16 @@ void FJsonWriterBase::EndValue()
 {
 	if (Stack.empty())
 	{
+		// A complete top-level value is in the string at once, closed or not.
 		bRootWritten = true;
+		Flush();
 	}
 }
 
 void FJsonWriterBase::BeginContainer(const FJsonIdentifierView* Identifier, EScope Kind)
 {
 	BeginValue(Identifier);
-	Out.push_back(Kind == EScope::Object ? u'{' : u'[');
+	Put(Kind == EScope::Object ? u'{' : u'[');
 	Stack.push_back(FScope{Kind, false});
 }
 
@@ -332,7 +369,7 @@ void FJsonWriterBase::EndContainer(EScope Kind)
 	{
 		WriteNewLine(Stack.size());
 	}
-	Out.push_back(Kind == EScope::Object ? u'}' : u']');
+	Put(Kind == EScope::Object ? u'}' : u']');
 	EndValue();
 }
 
@@ -386,11 +423,11 @@ void FJsonWriterBase::WriteValue(bool Value)
 	BeginValue(nullptr);
 	if (Value)
 	{
-		Out.append(u"true", 4);
+		PutText(u"true", 4);
 	}
 	else
 	{
-		Out.append(u"false", 5);
+		PutText(u"false", 5);
 	}
 	EndValue();
 }
@@ -408,14 +445,14 @@ void FJsonWriterBase::WriteValue(double Value) { WriteDouble(nullptr, Value); }
 void FJsonWriterBase::WriteNull()
 {
 	BeginValue(nullptr);
-	Out.append(u"null", 4);
+	PutText(u"null", 4);
 	EndValue();
 }
 
 void FJsonWriterBase::WriteRawJSONValue(const FString& Value)
 {
 	BeginValue(nullptr);
-	Out.append(Value.GetStdString());
+	PutText(Value.GetStdString().data(), Value.GetStdString().size());
 	EndValue();
 }
 
@@ -424,11 +461,11 @@ void FJsonWriterBase::WriteValue(FJsonIdentifierView Identifier, bool Value)
 	BeginValue(&Identifier);
 	if (Value)
 	{
-		Out.append(u"true", 4);
+		PutText(u"true", 4);
 	}
 	else
 	{
-		Out.append(u"false", 5);
+		PutText(u"false", 5);
 	}
 	EndValue();
 }
@@ -446,14 +483,14 @@ void FJsonWriterBase::WriteValue(FJsonIdentifierView Identifier, double Value) {
 void FJsonWriterBase::WriteNull(FJsonIdentifierView Identifier)
 {
 	BeginValue(&Identifier);
-	Out.append(u"null", 4);
+	PutText(u"null", 4);
 	EndValue();
 }
 
 void FJsonWriterBase::WriteRawJSONValue(FJsonIdentifierView Identifier, const FString& Value)
 {
 	BeginValue(&Identifier);
-	Out.append(Value.GetStdString());
+	PutText(Value.GetStdString().data(), Value.GetStdString().size());
 	EndValue();
 }
 
@@ -471,5 +508,6 @@ void FJsonWriterBase::WriteIdentifierPrefix(FJsonIdentifierView Identifier)
 
 bool FJsonWriterBase::Close()
 {
+	Flush();
 	return !bError && Stack.empty() && bRootWritten && !bPendingIdentifier;
 }

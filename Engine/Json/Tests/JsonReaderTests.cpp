@@ -191,6 +191,24 @@ namespace
 		EXPECT_EQ(Reader->GetErrorMessage().ToUtf8(), "Unpaired surrogate in the text at offset 3");
 	}
 
+	TEST(JsonReader, ValuesOutliveTheirDocumentAndReader)
+	{
+		// A document's values share memory; whatever part is kept must stay whole after the
+		// rest, and the reader, are gone.
+		TSharedPtr<FJsonValue> Name;
+		TSharedPtr<FJsonObject> Inner;
+		{
+			const FParsed Parsed = ParseBytes(R"({"list":[{"name":"a longer string than any inline buffer"},2],"inner":{"k":[true,"v"]}})");
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			Name = Parsed.Value->AsObject()->GetArrayField(TEXT("list"))[0]->AsObject()->TryGetField(TEXT("name"));
+			Inner = Parsed.Value->AsObject()->GetObjectField(TEXT("inner"));
+		}
+		ASSERT_TRUE(Name.IsValid());
+		EXPECT_EQ(Name->AsString().ToUtf8(), "a longer string than any inline buffer");
+		Name.Reset();
+		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Inner)), R"({"k":[true,"v"]})");
+	}
+
 	TEST(JsonReader, RepeatedFieldNameKeepsFirstPlaceAndTakesTheLastOne)
 	{
 		// Field names compare as FString map keys do, ignoring case; the later field replaces

@@ -133,6 +133,40 @@ namespace
 		}
 	}
 
+	TEST(JsonWriter, LongOutputCrossesTheWritersBlocks)
+	{
+		// Text much longer than the writer's block, as one string and as many small values.
+		std::string Raw;
+		std::string Escaped;
+		for (int32 Index = 0; Index < 3000; ++Index)
+		{
+			Raw += "ab\"c\xC3\xA9\n";
+			Escaped += "ab\\\"c\xC3\xA9\\n";
+		}
+		const FString Text = FString::FromUtf8(Raw);
+		FString FromString;
+		auto Writer = FCondensedFactory::Create(&FromString);
+		Writer->WriteValue(Text);
+		EXPECT_EQ(FromString.ToUtf8(), "\"" + Escaped + "\"");
+		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueString>(Text)), "\"" + Escaped + "\"");
+
+		TArray<TSharedPtr<FJsonValue>> Elements;
+		for (int32 Index = 0; Index < 5000; ++Index)
+		{
+			TSharedPtr<FJsonObject> Object = MakeShared<FJsonObject>();
+			Object->SetNumberField(TEXT("i"), Index);
+			Object->SetStringField(TEXT("s"), TEXT("x\ty"));
+			Elements.Add(MakeShared<FJsonValueObject>(Object));
+		}
+		const TSharedPtr<FJsonValue> Array = MakeShared<FJsonValueArray>(Elements);
+		for (const std::string& Written : {WriteCondensed(Array), WritePretty(Array)})
+		{
+			const FParsed Back = ParseBytes(Written);
+			ASSERT_TRUE(Back.bOk) << Back.Error;
+			EXPECT_TRUE(FJsonValue::CompareEqual(Back.Value, Array));
+		}
+	}
+
 	TEST(JsonWriter, NumbersAsIntegerTextOrShortestRoundTrip)
 	{
 		FString Out;

@@ -6,7 +6,6 @@
 #include "Serialization/JsonTypes.h"
 
 #include <concepts>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -93,6 +92,7 @@ public:
 		: FJsonValue(EJson::String), Length(InLength), Data(InData)
 	{
 	}
+	virtual ~FJsonValueString() override;
 
 	virtual bool TryGetString(FString& OutString) const override;
 
@@ -105,9 +105,9 @@ private:
 	void AssignUtf16(std::u16string_view Text);
 
 	// UTF-8 halves the memory of typical text and lets the reader keep what it parsed as is.
+	bool bOwned = false;
 	uint32 Length = 0;
 	const char* Data = "";
-	std::unique_ptr<char[]> Owned;
 };
 
 class JSON_API FJsonValueNumber : public FJsonValue

@@ -14,10 +14,13 @@ class JSON_API FJsonReader
 public:
 	// Containers nested deeper than this are an error, not a crash.
 	static constexpr int32 MaxDepth = 512;
+	// Spare bytes the parser may read past the end of the text (it scans 16 bytes at a time).
+	static constexpr SIZE_T Slack = 16;
 
 	// The text is converted to UTF-8 once; a lone surrogate in it fails the parse.
 	explicit FJsonReader(const FString& JsonText);
-	// UTF-8 bytes, taken as they are (they are validated while parsing).
+	// UTF-8 bytes, taken as they are (they are validated when parsed). A string without
+	// Slack bytes of spare capacity is copied once.
 	explicit FJsonReader(std::string Utf8Text);
 
 	// Empty until a parse fails; then a description that ends with " at offset N", N being the
@@ -51,7 +54,11 @@ public:
 	static TSharedRef<FJsonReader> CreateFromUtf8(std::string Utf8Text) { return MakeShared<FJsonReader>(MoveTemp(Utf8Text)); }
 	static TSharedRef<FJsonReader> CreateFromUtf8(const ANSICHAR* Bytes, int64 NumBytes)
 	{
-		return MakeShared<FJsonReader>(std::string(Bytes, NumBytes > 0 ? static_cast<SIZE_T>(NumBytes) : 0));
+		std::string Text;
+		const SIZE_T Size = NumBytes > 0 ? static_cast<SIZE_T>(NumBytes) : 0;
+		Text.reserve(Size + FJsonReader::Slack);
+		Text.append(Bytes, Size);
+		return MakeShared<FJsonReader>(MoveTemp(Text));
 	}
 	static TSharedRef<FJsonReader> CreateFromUtf8(const TArray<uint8>& Bytes)
 	{

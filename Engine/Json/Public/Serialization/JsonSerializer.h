@@ -4,8 +4,11 @@
 // NaN or Infinity, valid UTF-8 and escapes only (a lone surrogate escape is an error), no
 // more than FJsonReader::MaxDepth nested containers. Integers keep their exact value within
 // the 64-bit range (signed or unsigned); an integer literal beyond it is an error, as is a
-// number whose magnitude does not fit a double (1e400). A failed parse leaves the output
-// untouched and puts the reason, with its byte offset, in the reader's GetErrorMessage().
+// number whose magnitude does not fit a double (1e400); one too small for a double (1e-400)
+// reads as zero. Other numbers are rounded exactly to the nearest double. A repeated field name
+// (compared ignoring case, as FString map keys are) replaces the earlier field in its place.
+// A failed parse leaves the output untouched and puts the reason, with its byte offset, in the
+// reader's GetErrorMessage().
 //
 // Writing walks the values without recursion, so any depth can be written.
 #pragma once

@@ -4,9 +4,10 @@
 //              {\r\n\t"a": 1,\r\n\t"b": [\r\n\t\ttrue,\r\n\t\tnull\r\n\t]\r\n}
 // Empty containers are "{}" and "[]" in both layouts.
 //
-// Text goes straight into the output string as it is written. Misuse (a value without a name
-// inside an object, a second top-level value, an unbalanced end) is reported once per site
-// with ensure and makes Close() return false.
+// Text reaches the output string in blocks: a top-level value is there as soon as it is
+// complete, and everything written is there after Close() or when the writer goes. Misuse (a
+// value without a name inside an object, a second top-level value, an unbalanced end) is
+// reported once per site with ensure and makes Close() return false.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -140,7 +141,17 @@ private:
 	void WriteAscii(const char* Text, SIZE_T Len);
 	void MarkError();
 
+	// Many small writes go to this buffer and reach the string as one append.
+	static constexpr SIZE_T BufferSize = 2048;
+	void Flush();
+	// Room for Count units (Count <= BufferSize) at the returned pointer; the caller moves Used.
+	char16_t* Room(SIZE_T Count);
+	void Put(char16_t C);
+	void PutText(const char16_t* Text, SIZE_T Count);
+
 	std::u16string& Out;
+	char16_t Buffer[BufferSize];
+	SIZE_T Used = 0;
 	std::vector<FScope> Stack;
 	bool bPretty;
 	bool bPendingIdentifier = false;
