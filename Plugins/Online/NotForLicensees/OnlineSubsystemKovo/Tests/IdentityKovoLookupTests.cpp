@@ -79,6 +79,4 @@ TEST_F(FIdentityLookupTest, UnbuiltOperationsFailWithoutAnsweringFromInsideTheCa
 	Subsystem->Tick(0.0f);
 	EXPECT_EQ(Answers, 1);
 	EXPECT_EQ(Result, static_cast<uint32>(IOnlineIdentity::GenericFailure));
-	EXPECT_FALSE(Identity->FOnlineIdentityKovo::AuthClient(ClientId));
-	EXPECT_TRUE(Log.HasLine(TEXT("AuthClient is not implemented"), ELogVerbosity::Warning));
 }

@@ -25,6 +25,24 @@ FString FAuthTokenKovo::StateToString(int32 InState)
 	}
 }
 
+FString FAuthTokenKovo::ToDebugString() const
+{
+	const bool bClient = Kind == EAuthTokenKind::Client;
+	const FString AccountPart = AccountId.IsEmpty() ? FString() : FString::Printf(TEXT("AccountId: %s"), *AccountId);
+	const FString RefreshPart = bClient ? FString()
+		: FString::Printf(TEXT("Refresh[Expires: %s Remaining: %0.2f]"), *RefreshExpiresAt.ToString(), RefreshExpiresIn);
+	return FString::Printf(TEXT("%s ClientId: %s %s Access[Expires: %s Remaining: %0.2f] %s State: %s"),
+		bClient ? TEXT("Client") : TEXT("User"), *ClientId, *AccountPart, *ExpiresAt.ToString(), ExpiresIn, *RefreshPart,
+		*StateToString(State));
+}
+
+FString FAuthTokenVerifyKovo::ToDebugString() const
+{
+	const FString AccountPart = AccountId.IsEmpty() ? FString() : FString::Printf(TEXT("AccountId: %s"), *AccountId);
+	return FString::Printf(TEXT("%s ClientId: %s %s Access[Expires: %s Remaining: %0.2f] Method: %s"),
+		AccountId.IsEmpty() ? TEXT("Client") : TEXT("User"), *ClientId, *AccountPart, *ExpiresAt.ToString(), ExpiresIn, *AuthMethod);
+}
+
 void FAuthTokenKovo::Serialize(FJsonSerializerBase& Serializer, bool bFlatObject)
 {
 	// Reading overwrites only the keys present with the expected type: a refresh answer keeps the rest.

@@ -31,7 +31,9 @@ FBaseServiceKovo& FBaseServiceKovo::operator=(const FBaseServiceKovo& Other) = d
 
 FBaseServiceKovo::~FBaseServiceKovo()
 {
-	if (TSharedPtr<IHttpRequest> Request = PendingVersionRequest.Pin())
+	// A copy shares the weak pointer but not the binding: only the bound service may cut it.
+	TSharedPtr<IHttpRequest> Request = PendingVersionRequest.Pin();
+	if (Request.IsValid() && Request->OnProcessRequestComplete().IsBoundToObject(this))
 	{
 		Request->OnProcessRequestComplete().Unbind();
 	}
@@ -283,7 +285,7 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 
 	// A body declared JSON that does not parse cannot be filtered field by field; it may be a
 	// token answer cut short, so it is not written out.
-	const FString LoggedRaw = Result.ErrorCode == TEXT("InvalidJson")
+	const FString LoggedRaw = ((bRedactResponseBodies && Response.IsValid()) || Result.ErrorCode == TEXT("InvalidJson"))
 		? FOnlineSubsystemKovo::FilterResponseStr(Result.ErrorRaw, TArray<FString>())
 		: Result.ErrorRaw;
 	KOVO_LOG(Warning, TEXT("Invalid response. CorrId=%s code=%d errorcode=%s errormessage=%s errorraw=%s"),

@@ -2,96 +2,34 @@
 
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
+#include "HAL/ConsoleManager.h"
+#include "Misc/CommandLine.h"
+#include "Misc/Guid.h"
+#include "Misc/Parse.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
+#include "Dom/JsonObject.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
 
 const TCHAR* const FOnlineIdentityKovo::IniSectionNameKovo = TEXT("OnlineSubsystemKovo.OnlineIdentityKovo");
 
-// ---------------------------------------------------------------------------------------------
-// FUserOnlineAccountKovo
-
-FUserOnlineAccountKovo::FUserOnlineAccountKovo(const FString& InAccountId)
-	: UserId(MakeShared<FUniqueNetIdString>(InAccountId))
-{
-}
-
-FString FUserOnlineAccountKovo::GetRealName() const
-{
-	FString Value;
-	GetAccountData(TEXT("name"), Value);
-	return Value;
-}
-
-FString FUserOnlineAccountKovo::GetDisplayName(const FString& /*Platform*/) const
-{
-	FString Value;
-	GetAccountData(TEXT("displayName"), Value);
-	return Value;
-}
-
-bool FUserOnlineAccountKovo::GetUserAttribute(const FString& AttrName, FString& OutAttrValue) const
-{
-	return GetAccountData(AttrName, OutAttrValue);
-}
-
-bool FUserOnlineAccountKovo::GetAuthAttribute(const FString& AttrName, FString& OutAttrValue) const
-{
-	if (AttrName == TEXT("refresh_token"))
-	{
-		OutAttrValue = UserToken.RefreshToken;
-		return true;
-	}
-	if (const FString* Info = UserToken.AdditionalInformation.Find(AttrName))
-	{
-		OutAttrValue = *Info;
-		return true;
-	}
-	return HasPermission(AttrName);
-}
-
-bool FUserOnlineAccountKovo::SetUserAttribute(const FString& AttrName, const FString& AttrValue)
-{
-	return SetAccountData(AttrName, AttrValue);
-}
-
-bool FUserOnlineAccountKovo::HasPermission(const FString& Permission) const
-{
-	for (const FAuthTokenPermissionKovo& Perm : UserToken.Perms)
-	{
-		if (Perm.Resource == Permission)
-		{
-			return true;
-		}
-	}
-	return false;
-}
-
-bool FUserOnlineAccountKovo::GetAccountData(const FString& Key, FString& OutValue) const
-{
-	if (const FString* Value = AccountData.Find(Key))
-	{
-		OutValue = *Value;
-		return true;
-	}
-	return false;
-}
-
-bool FUserOnlineAccountKovo::SetAccountData(const FString& Key, const FString& Value)
-{
-	if (const FString* Existing = AccountData.Find(Key))
-	{
-		if (*Existing == Value)
-		{
-			return false;
-		}
-	}
-	AccountData.Add(Key, Value);
-	return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// FOnlineIdentityKovo
-
 namespace
 {
+	TAutoConsoleVariable<int32> CVarVerboseIdentityPayloads(
+		TEXT("OSS.VerboseIdentityPayloads"),
+		1,
+		TEXT("Enables verbose payloads\n")
+		TEXT("1 Enables logging. 0 disables logging."));
+
+	const TCHAR* const Redacted = TEXT("[REDACTED]");
+	const TCHAR* const LogoutReasonAuthInvalid = TEXT("Auth no longer valid.");
+
+	/** Identity bodies and ids never reach the log as they are: no field is listed, so all is hidden. */
+	FString Redact(const FString& Text)
+	{
+		return FOnlineSubsystemKovo::FilterResponseStr(Text, TArray<FString>());
+	}
+
 	/** The value after the scheme of a request's "Authorization"; empty when there is none. */
 	FString GetBearerValue(const FHttpRequestPtr& Request)
 	{
@@ -108,11 +46,121 @@ namespace
 		}
 		return Value;
 	}
+
+	template <typename ValueType>
+	bool TakePending(TMap<TWeakPtr<IHttpRequest>, ValueType>& Map, const FHttpRequestPtr& Request, ValueType& OutValue)
+	{
+		return Request.IsValid() && Map.RemoveAndCopyValue(TWeakPtr<IHttpRequest>(Request), OutValue);
+	}
+
+	template <typename ValueType>
+	void CancelAndEmpty(TMap<TWeakPtr<IHttpRequest>, ValueType>& Map)
+	{
+		for (const auto& Entry : TMap<TWeakPtr<IHttpRequest>, ValueType>(Map))
+		{
+			if (const FHttpRequestPtr Request = Entry.Key.Pin())
+			{
+				Request->CancelRequest();
+			}
+		}
+		Map.Empty();
+	}
+
+	template <typename ValueType>
+	void CancelAndEmpty(TMap<FHttpRequestPtr, ValueType>& Map)
+	{
+		for (const auto& Entry : TMap<FHttpRequestPtr, ValueType>(Map))
+		{
+			if (Entry.Key.IsValid())
+			{
+				Entry.Key->CancelRequest();
+			}
+		}
+		Map.Empty();
+	}
+
+	/** Seconds from Now to When, in the engine's 100 ns ticks. */
+	double SecondsUntil(const FDateTime& When, const FDateTime& Now)
+	{
+		return static_cast<double>((When - Now).GetTicks()) * 1e-7;
+	}
+
+	/** The server's time from a response's "Date", or the local clock when it has none. */
+	FDateTime GetServerNow(const FString& DateHeader)
+	{
+		FDateTime Now = FDateTime::UtcNow();
+		if (DateHeader.IsEmpty())
+		{
+			KOVO_LOG(Warning, TEXT("No date in response header, using local calculation"));
+		}
+		else
+		{
+			FDateTime ServerNow;
+			if (FDateTime::ParseHttpDate(DateHeader, ServerNow))
+			{
+				Now = ServerNow;
+			}
+			else
+			{
+				KOVO_LOG(Warning, TEXT("Failed to parse response UTC time, using local calculation"));
+			}
+		}
+		return Now;
+	}
+
+	FString GetResponseDate(const FHttpResponsePtr& Response)
+	{
+		return Response.IsValid() ? Response->GetHeader(TEXT("Date")) : FString();
+	}
+
+	FString GetRequestUrl(const FHttpRequestPtr& Request)
+	{
+		return Request.IsValid() ? Request->GetURL() : FString();
+	}
+
+	/** The drift lines of verification records, counted apart for users and clients. */
+	int32 UserVerifyDriftCounter = 0;
+	int32 ClientVerifyDriftCounter = 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Construction, configuration, lookups
 
 FOnlineIdentityKovo::FOnlineIdentityKovo(FOnlineSubsystemKovo* InSubsystem)
 	: FAccountServiceKovo(InSubsystem, IniSectionNameKovo)
+	, VerifyTokenUrl(TEXT("/api/oauth/verify"))
+	, GrantTokenUrl(TEXT("/api/oauth/token"))
+	, ExchangeTokenUrl(TEXT("/api/oauth/exchange"))
+	, KillSessionsUrl(TEXT("/api/oauth/sessions/kill"))
+	, QuerySessionsUrl(TEXT("/api/oauth/sessions"))
+	, QueryUserInfoUrl(TEXT("/api/public/account/`id"))
+	, QueryOrPostUserMetaDataUrl(TEXT("/api/accounts/`id/metadata"))
+	, QueryBuildVersionUrl(TEXT("/api/versioncheck?version=`ver"))
+	, QuerySSODomainsUrl(TEXT("/api/dravikdomains/ssodomains"))
+	, QueryExternalAuthsUrl(TEXT("/api/public/account/`id/externalAuths"))
+	, AddExternalAuthsUrl(TEXT("/api/public/account/`id/externalAuths"))
+	, RemoveExternalAuthsUrl(TEXT("/api/public/account/`id/externalAuths/`type"))
+	, CreateAccountUrl(TEXT("/api/public/account"))
+	, ExchangeRedirectUrl(TEXT("/exchange?exchangeCode=`code&redirectUrl=`desturl"))
 {
+	// Identity bodies carry tokens and passwords: failed responses are logged without them.
+	bRedactResponseBodies = true;
+
+	GConfig->GetString(IniSectionNameKovo, TEXT("VerifyTokenUrl"), VerifyTokenUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("GrantTokenUrl"), GrantTokenUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("ExchangeTokenUrl"), ExchangeTokenUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("KillSessionsUrl"), KillSessionsUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("QuerySessionsUrl"), QuerySessionsUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("QueryUserInfoUrl"), QueryUserInfoUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("QueryOrPostUserMetaDataUrl"), QueryOrPostUserMetaDataUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("QueryBuildVersionUrl"), QueryBuildVersionUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("QuerySSODomainsUrl"), QuerySSODomainsUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("QueryExternalAuthsUrl"), QueryExternalAuthsUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("AddExternalAuthsUrl"), AddExternalAuthsUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("RemoveExternalAuthsUrl"), RemoveExternalAuthsUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("CreateAccountUrl"), CreateAccountUrl, GEngineIni);
+	GConfig->GetString(IniSectionNameKovo, TEXT("ExchangeRedirectUrl"), ExchangeRedirectUrl, GEngineIni);
+
 	// The client queue finds this entry and starts client authentication for it.
 	const FString ClientId = InSubsystem ? InSubsystem->GetClientId() : FString();
 	ClientAuths.Add(ClientId, MakeShared<FClientOnlineAuth>());
@@ -120,24 +168,17 @@ FOnlineIdentityKovo::FOnlineIdentityKovo(FOnlineSubsystemKovo* InSubsystem)
 
 FOnlineIdentityKovo::~FOnlineIdentityKovo() = default;
 
-bool FOnlineIdentityKovo::Login(int32 LocalUserNum, const FOnlineAccountCredentials& /*AccountCredentials*/)
+void FOnlineIdentityKovo::UpdateConfiguration()
 {
-	const FString Error(TEXT("Login is not implemented"));
-	KOVO_LOG(Warning, TEXT("%s"), *Error);
-	TriggerOnLoginCompleteDelegates(LocalUserNum, false, FUniqueNetIdString(), Error);
-	return false;
-}
-
-bool FOnlineIdentityKovo::Logout(int32 /*LocalUserNum*/)
-{
-	KOVO_LOG(Warning, TEXT("Logout is not implemented"));
-	return false;
-}
-
-bool FOnlineIdentityKovo::AutoLogin(int32 /*LocalUserNum*/)
-{
-	KOVO_LOG(Warning, TEXT("AutoLogin is not implemented"));
-	return false;
+	GConfig->GetFloat(IniSectionNameKovo, TEXT("VerifyTokenInterval"), FAuthTokenKovo::VerifyTokenInterval, GEngineIni);
+	// The misspelt key of older configurations first, so that the correct one wins.
+	GConfig->GetFloat(IniSectionNameKovo, TEXT("RefreshTokenTheshold"), FAuthTokenKovo::RefreshTokenThreshold, GEngineIni);
+	GConfig->GetFloat(IniSectionNameKovo, TEXT("RefreshTokenThreshold"), FAuthTokenKovo::RefreshTokenThreshold, GEngineIni);
+	GConfig->GetFloat(IniSectionNameKovo, TEXT("RefreshTokenRetryInterval"), FAuthTokenKovo::RefreshTokenRetryInterval, GEngineIni);
+	GConfig->GetInt(IniSectionNameKovo, TEXT("RefreshTokenMaxRetries"), FAuthTokenKovo::RefreshTokenMaxRetries, GEngineIni);
+	GConfig->GetBool(IniSectionNameKovo, TEXT("bAllowMultiLogin"), bAllowMultiLogin, GEngineIni);
+	GConfig->GetBool(IniSectionNameKovo, TEXT("bShouldReconnectXmpp"), bShouldReconnectXmpp, GEngineIni);
+	GConfig->GetFloat(IniSectionNameKovo, TEXT("ReconnectXmppRetryTime"), ReconnectXmppRetryTime, GEngineIni);
 }
 
 TSharedPtr<FUserOnlineAccount> FOnlineIdentityKovo::GetUserAccount(const FUniqueNetId& UserId) const
@@ -269,29 +310,29 @@ FString FOnlineIdentityKovo::GetAuthType() const
 
 void FOnlineIdentityKovo::PreUnload()
 {
+	CancelAndEmpty(PendingLoginRequests);
+	CancelAndEmpty(PendingClientAuthRequests);
+	CancelAndEmpty(PendingUserInfoRequests);
+	CancelAndEmpty(PendingUserMetaDataRequests);
+	CancelAndEmpty(PendingPrivilegeRequests);
+	CancelAndEmpty(PendingPostMetaDataRequests);
+	CancelAndEmpty(PendingSSODomainRequests);
+	CancelAndEmpty(PendingExternalAuthRequests);
+	CancelAndEmpty(PendingVerifyRequests);
+	CancelAndEmpty(PendingRefreshRequests);
+	CancelAndEmpty(PendingExchangeCodeRequests);
+	CancelAndEmpty(PendingCreateAccountRequests);
 }
 
 void FOnlineIdentityKovo::Shutdown()
 {
+	if (const FUniqueNetIdPtr UserId = GetUniquePlayerId(0))
+	{
+		LogoutXmpp(*UserId);
+	}
 	UserAccounts.Empty();
 	LocalUsers.Empty();
 	ClientAuths.Empty();
-}
-
-void FOnlineIdentityKovo::UpdateConfiguration()
-{
-}
-
-void FOnlineIdentityKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& /*Connection*/)
-{
-}
-
-void FOnlineIdentityKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& /*Connection*/)
-{
-}
-
-void FOnlineIdentityKovo::Tick(float /*DeltaTime*/)
-{
 }
 
 bool FOnlineIdentityKovo::GetLocalUserIdx(const FUniqueNetId& UserId, int32& OutLocalUserNum) const
@@ -309,7 +350,12 @@ bool FOnlineIdentityKovo::GetLocalUserIdx(const FUniqueNetId& UserId, int32& Out
 
 TSharedPtr<FUserOnlineAccountKovo> FOnlineIdentityKovo::GetUserAccountKovo(const FUniqueNetId& UserId) const
 {
-	if (const TSharedRef<FUserOnlineAccountKovo>* Found = UserAccounts.Find(UserId.ToString()))
+	return FindAccount(UserId.ToString());
+}
+
+TSharedPtr<FUserOnlineAccountKovo> FOnlineIdentityKovo::FindAccount(const FString& AccountId) const
+{
+	if (const TSharedRef<FUserOnlineAccountKovo>* Found = UserAccounts.Find(AccountId))
 	{
 		return *Found;
 	}
@@ -320,7 +366,7 @@ void FOnlineIdentityKovo::AddUserAccount(int32 LocalUserNum, const FString& User
 {
 	if (UserId.IsEmpty() || AuthToken.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("No valid user id or token id=%s token=%s"), *UserId, AuthToken.IsEmpty() ? TEXT("") : TEXT("[REDACTED]"));
+		KOVO_LOG(Warning, TEXT("No valid user id or token id=%s token=%s"), *UserId, AuthToken.IsEmpty() ? TEXT("") : Redacted);
 		return;
 	}
 	TSharedRef<FUserOnlineAccountKovo> Account = MakeShared<FUserOnlineAccountKovo>(UserId);
@@ -330,6 +376,1167 @@ void FOnlineIdentityKovo::AddUserAccount(int32 LocalUserNum, const FString& User
 	UserAccounts.Add(UserId, Account);
 	LocalUsers.Add(LocalUserNum, Account->UserId);
 }
+
+void FOnlineIdentityKovo::AddUserAccount(int32 LocalUserNum, const FString& Json)
+{
+	FAuthTokenKovo Token;
+	if (!Token.FromJson(Json) || Token.AccountId.IsEmpty() || Token.AccessToken.IsEmpty())
+	{
+		TArray<FString> HiddenFields;
+		HiddenFields.Add(TEXT("access_token"));
+		HiddenFields.Add(TEXT("refresh_token"));
+		KOVO_LOG(Warning, TEXT("Could not parse Json auth token from json=%s"), *FOnlineSubsystemKovo::FilterResponseStr(Json, HiddenFields));
+		return;
+	}
+	TSharedRef<FUserOnlineAccountKovo> Account = MakeShared<FUserOnlineAccountKovo>(Token.AccountId);
+	Account->UserToken = Token;
+	UserAccounts.Add(Token.AccountId, Account);
+	LocalUsers.Add(LocalUserNum, Account->UserId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers of the identity's requests
+
+const FString& FOnlineIdentityKovo::GetLoggableIdentityPayload(const FString& Payload)
+{
+	static const FString Hidden(TEXT("<Payload>"));
+	return CVarVerboseIdentityPayloads.GetValueOnGameThread() != 0 ? Payload : Hidden;
+}
+
+void FOnlineIdentityKovo::ApplyServerTimeToAuthToken(const FString& DateHeader, FAuthTokenKovo& Token)
+{
+	const FDateTime Now = GetServerNow(DateHeader);
+	const double PreviousExpiresIn = Token.ExpiresIn;
+
+	// A grant that names no absolute expiry gives its lifetime in seconds from the server's now;
+	// measuring against the zero date would leave the token expired on arrival.
+	if (Token.ExpiresAt.GetTicks() == 0)
+	{
+		Token.ExpiresAt = Now + FTimespan::FromSeconds(Token.ExpiresIn);
+	}
+	else
+	{
+		Token.ExpiresIn = SecondsUntil(Token.ExpiresAt, Now);
+	}
+	if (Token.RefreshExpiresAt.GetTicks() == 0)
+	{
+		Token.RefreshExpiresAt = Now + FTimespan::FromSeconds(Token.RefreshExpiresIn);
+	}
+	else
+	{
+		Token.RefreshExpiresIn = SecondsUntil(Token.RefreshExpiresAt, Now);
+	}
+
+	if (FMath::Abs(static_cast<float>(PreviousExpiresIn)) > 1e-8f)
+	{
+		KOVO_LOG(Verbose, TEXT("%s drift: %0.2f"), *Token.ToDebugString(), FMath::Abs(Token.ExpiresIn - PreviousExpiresIn));
+	}
+	else
+	{
+		KOVO_LOG(Verbose, TEXT("%s"), *Token.ToDebugString());
+	}
+}
+
+void FOnlineIdentityKovo::ApplyServerTimeToAuthTokenVerify(const FString& DateHeader, FAuthTokenVerifyKovo& Verify, double ReferenceExpiresIn)
+{
+	const FDateTime Now = GetServerNow(DateHeader);
+	// As for grants: without an absolute expiry the answer's seconds stand.
+	if (Verify.ExpiresAt.GetTicks() == 0)
+	{
+		Verify.ExpiresAt = Now + FTimespan::FromSeconds(Verify.ExpiresIn);
+	}
+	else
+	{
+		Verify.ExpiresIn = SecondsUntil(Verify.ExpiresAt, Now);
+	}
+
+	int32& Counter = Verify.AccountId.IsEmpty() ? ClientVerifyDriftCounter : UserVerifyDriftCounter;
+	if (Counter % 20 == 0)
+	{
+		KOVO_LOG(Verbose, TEXT("%s drift: %0.2f"), *Verify.ToDebugString(), FMath::Abs(Verify.ExpiresIn - ReferenceExpiresIn));
+	}
+	++Counter;
+}
+
+FString FOnlineIdentityKovo::GetUserTokenGrantPayload(const FOnlineAccountCredentials& Credentials) const
+{
+	const FString& Type = Credentials.Type;
+	FString Payload;
+	if (Type.Equals(TEXT("dravik"), ESearchCase::IgnoreCase))
+	{
+		Payload = FString::Printf(TEXT("grant_type=password&username=%s&password=%s"),
+			*FGenericPlatformHttp::UrlEncode(Credentials.Id), *FGenericPlatformHttp::UrlEncode(Credentials.Token));
+	}
+	else if (Type.Equals(TEXT("internal"), ESearchCase::IgnoreCase))
+	{
+		Payload = FString::Printf(TEXT("grant_type=external_auth&external_auth_type=internal&external_auth_token=%s%s%s"),
+			*FGenericPlatformHttp::UrlEncode(Credentials.Id), *FGenericPlatformHttp::UrlEncode(TEXT(":")),
+			*FGenericPlatformHttp::UrlEncode(Credentials.Token));
+	}
+	else if (Type.Equals(TEXT("authcode"), ESearchCase::IgnoreCase))
+	{
+		Payload = FString::Printf(TEXT("grant_type=authorization_code&code=%s"), *FGenericPlatformHttp::UrlEncode(Credentials.Token));
+	}
+	else if (Type.Equals(TEXT("exchangecode"), ESearchCase::IgnoreCase))
+	{
+		Payload = FString::Printf(TEXT("grant_type=exchange_code&exchange_code=%s"), *FGenericPlatformHttp::UrlEncode(Credentials.Token));
+	}
+	else if (Type.Equals(TEXT("refresh"), ESearchCase::IgnoreCase))
+	{
+		Payload = FString::Printf(TEXT("grant_type=refresh_token&refresh_token=%s"), *FGenericPlatformHttp::UrlEncode(Credentials.Token));
+	}
+	else
+	{
+		Payload = FString::Printf(TEXT("grant_type=external_auth&external_auth_type=%s&external_auth_token=%s"),
+			*FGenericPlatformHttp::UrlEncode(Type), *FGenericPlatformHttp::UrlEncode(Credentials.Token));
+	}
+	Payload += TEXT("&includePerms=true");
+	return Payload;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Login
+
+bool FOnlineIdentityKovo::Login(int32 LocalUserNum, const FOnlineAccountCredentials& AccountCredentials)
+{
+	FString Error;
+	if (LocalUserNum != 0)
+	{
+		Error = FString::Printf(TEXT("Invalid LocalUserNum=%d"), LocalUserNum);
+	}
+	else if (AccountCredentials.Token.IsEmpty())
+	{
+		Error = TEXT("Empty auth token");
+	}
+	else
+	{
+		const FString LoggedId = Redact(AccountCredentials.Id);
+		for (const auto& Entry : PendingLoginRequests)
+		{
+			if (Entry.Value.LocalUserNum == LocalUserNum)
+			{
+				Error = FString::Printf(TEXT("Already pending auth for user=%s type=%s"), *LoggedId, *AccountCredentials.Type);
+				break;
+			}
+		}
+		for (const auto& Entry : PendingUserInfoRequests)
+		{
+			if (Entry.Value.LocalUserNum == LocalUserNum)
+			{
+				Error = FString::Printf(TEXT("Already pending user info for user=%s type=%s"), *LoggedId, *AccountCredentials.Type);
+				break;
+			}
+		}
+		for (const auto& Entry : PendingUserMetaDataRequests)
+		{
+			if (Entry.Value.LocalUserNum == LocalUserNum)
+			{
+				Error = FString::Printf(TEXT("Already pending user meta data for user=%s type=%s"), *LoggedId, *AccountCredentials.Type);
+				break;
+			}
+		}
+	}
+
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
+		TriggerOnLoginCompleteDelegates(LocalUserNum, false, FUniqueNetIdString(), Error);
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	FPendingLoginKovo Pending;
+	Pending.LocalUserNum = LocalUserNum;
+	Pending.Credentials = AccountCredentials;
+	PendingLoginRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::Login_HttpRequestComplete);
+
+	const FString BaseUrl = GetBaseUrl();
+	Request->SetURL(BaseUrl + GrantTokenUrl);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/x-www-form-urlencoded"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), GetBasicAuth(KovoSubsystem ? KovoSubsystem->GetClientId() : FString()));
+	Request->SetVerb(TEXT("POST"));
+	Request->SetContentAsString(GetUserTokenGrantPayload(AccountCredentials));
+
+	KOVO_LOG(Log, TEXT("Sending Login request. url=%s, type=%s, id=%s"), *BaseUrl, *AccountCredentials.Type, *Redact(AccountCredentials.Id));
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.Login")));
+
+	FPendingLoginKovo Pending;
+	TakePending(PendingLoginRequests, Request, Pending);
+	const int32 LocalUserNum = Pending.LocalUserNum;
+
+	FString Error;
+	FAuthTokenKovo Token;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString ResponseStr = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("Login request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
+
+		if (!Token.FromJson(ResponseStr))
+		{
+			Error = TEXT("Invalid response payload");
+		}
+		else if (Token.AccountId.IsEmpty())
+		{
+			Error = TEXT("No user id");
+		}
+		else if (Token.AccessToken.IsEmpty())
+		{
+			Error = TEXT("No auth token");
+		}
+		else
+		{
+			TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(Token.AccountId);
+			if (!Account.IsValid())
+			{
+				Account = MakeShared<FUserOnlineAccountKovo>(Token.AccountId);
+				UserAccounts.Add(Token.AccountId, Account.ToSharedRef());
+			}
+			Account->UserToken = Token;
+			Account->UserToken.State = EAuthTokenState::Valid;
+			Account->LoginCredentials = Pending.Credentials;
+			ApplyServerTimeToAuthToken(GetResponseDate(Response), Account->UserToken);
+
+			LocalUsers.Add(LocalUserNum, Account->UserId);
+			if (!bAllowMultiLogin)
+			{
+				KillAuthSessions(Account->UserToken, EAuthTokenKillType::OTHERS_ACCOUNT_CLIENT_SERVICE);
+			}
+			// A copy: the steps may end the login, and with it the record's place in the map.
+			const FUniqueNetIdRef UserId = Account->UserId;
+			StartAsyncLoginTasks(LocalUserNum, *UserId);
+			return;
+		}
+	}
+
+	if (!Error.StartsWith(TEXT("errormessage="), ESearchCase::IgnoreCase))
+	{
+		Error = FString(TEXT("errormessage=")) + Error;
+	}
+	if (!Error.Contains(TEXT("errorcode="), ESearchCase::IgnoreCase))
+	{
+		Error += FString::Printf(TEXT(" errorcode=%d"), Result.NumericErrorCode);
+	}
+	KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
+	const FUniqueNetIdString UserId(Token.AccountId);
+	TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
+	TriggerOnLoginPurchaseCompleteDelegates(LocalUserNum, false, UserId, Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Post-login steps
+
+void FOnlineIdentityKovo::StartAsyncLoginTasks(int32 LocalUserNum, const FUniqueNetId& UserId)
+{
+	AsyncLoginTasks.Add(UserId.ToString(), FAsyncLoginSteps());
+
+	QueryLoggedInUserInfo(LocalUserNum, UserId, true);
+	QueryLoggedInUserMetaData(LocalUserNum, UserId, true);
+	QueryExternalAuths(UserId, true);
+	LoginXmpp(UserId);
+}
+
+void FOnlineIdentityKovo::SetAsyncLoginStep(const FUniqueNetId& UserId, int32 StepIndex, bool bWasSuccessful, const FString& Error)
+{
+	if (FAsyncLoginSteps* Steps = AsyncLoginTasks.Find(UserId.ToString()))
+	{
+		Steps->SetStep(StepIndex, FAsyncLoginStep(true, bWasSuccessful, Error));
+	}
+	FinalizeAsyncLoginTasks(UserId);
+}
+
+void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
+{
+	// The caller's id may live in a record that the delegates below remove.
+	const FUniqueNetIdString UserId(InUserId);
+	int32 LocalUserNum = 0;
+	if (!GetLocalUserIdx(UserId, LocalUserNum))
+	{
+		return;
+	}
+	const FString UserIdStr = UserId.ToString();
+	const FAsyncLoginSteps* Found = AsyncLoginTasks.Find(UserIdStr);
+	if (!Found || !Found->IsComplete())
+	{
+		return;
+	}
+
+	// Taken out before anything is fired, so that a handler may log in or out again.
+	const FAsyncLoginSteps Steps = *Found;
+	AsyncLoginTasks.Remove(UserIdStr);
+
+	const bool bWasSuccessful = Steps.IsSuccessful();
+	FString Error;
+	if (!bWasSuccessful)
+	{
+		for (const FAsyncLoginStep& Step : Steps.Elements)
+		{
+			if (!Step.Error.IsEmpty())
+			{
+				Error = Step.Error;
+				break;
+			}
+		}
+	}
+
+	const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr);
+	if (!bWasSuccessful)
+	{
+		// A login that failed leaves nobody logged in: drop the token it granted and the local user.
+		if (Account.IsValid())
+		{
+			Account->UserToken.AccessToken.Empty();
+			Account->UserToken.State = EAuthTokenState::Failed;
+			Account->LoginCredentials = FOnlineAccountCredentials();
+			UserAccounts.Remove(UserIdStr);
+		}
+		LocalUsers.Remove(LocalUserNum);
+		LogoutXmpp(UserId);
+	}
+
+	TriggerOnLoginCompleteDelegates(LocalUserNum, bWasSuccessful, UserId, Error);
+	if (bWasSuccessful)
+	{
+		TriggerOnLoginStatusChangedDelegates(LocalUserNum, ELoginStatus::NotLoggedIn, ELoginStatus::LoggedIn, UserId);
+		TriggerOnLoginChangedDelegates(LocalUserNum);
+	}
+
+	QuerySSODomains(UserId);
+
+	if (Account.IsValid())
+	{
+		if (bWasSuccessful && HasValidPurchaseClient())
+		{
+			TriggerOnAuthPermissionsUpdateDelegates(Account.ToSharedRef());
+			const FOnlineAccountCredentials Credentials = Account->LoginCredentials;
+			LoginPurchase(LocalUserNum, Credentials);
+		}
+		Account->LoginCredentials = FOnlineAccountCredentials();
+	}
+}
+
+bool FOnlineIdentityKovo::QueryLoggedInUserInfo(int32 LocalUserNum, const FUniqueNetId& UserId, bool bLoginStep)
+{
+	FString UserAuth;
+	if (!GetUserAuth(UserId, UserAuth))
+	{
+		if (bLoginStep)
+		{
+			SetAsyncLoginStep(UserId, FAsyncLoginSteps::UserInfo, false, TEXT("QueryLoggedInUserInfo request failed. No auth for user"));
+		}
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	FPendingUserRequestKovo Pending;
+	Pending.LocalUserNum = LocalUserNum;
+	Pending.UserId = FUniqueNetIdString(UserId.ToString());
+	Pending.bLoginStep = bLoginStep;
+	PendingUserInfoRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete);
+
+	Request->SetURL(GetBaseUrl() + QueryUserInfoUrl.Replace(TEXT("`id"), *UserId.ToString(), ESearchCase::IgnoreCase));
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), UserAuth);
+	Request->SetVerb(TEXT("GET"));
+
+	KOVO_LOG(Verbose, TEXT("Starting QueryLoggedInUserInfo request."));
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.QueryLoggedInUserInfo")));
+	FPendingUserRequestKovo Pending;
+	TakePending(PendingUserInfoRequests, Request, Pending);
+
+	bool bWasSuccessful = false;
+	FString Error;
+	FString LoggedError;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString ResponseStr = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("QueryLoggedInUserInfo request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
+
+		TSharedPtr<FJsonObject> JsonObject;
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(ResponseStr);
+		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
+		{
+			// The caller gets the body; the log, like for every identity body, does not.
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseStr);
+			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *Redact(ResponseStr));
+		}
+		else
+		{
+			bWasSuccessful = true;
+			FString AccountId;
+			const TSharedPtr<FUserOnlineAccountKovo> Account =
+				(JsonObject->TryGetStringField(TEXT("id"), AccountId) && !AccountId.IsEmpty()) ? FindAccount(AccountId) : nullptr;
+			if (Account.IsValid())
+			{
+				FString LastLogin;
+				if (JsonObject->TryGetStringField(TEXT("lastLogin"), LastLogin))
+				{
+					Account->LastLoginTime = LastLogin;
+				}
+				bool bHeadless = false;
+				if (JsonObject->TryGetBoolField(TEXT("headless"), bHeadless))
+				{
+					Account->bHeadless = bHeadless;
+				}
+				for (const auto& Field : JsonObject->Values)
+				{
+					const TSharedPtr<FJsonValue>& Value = Field.Value;
+					if (!Value.IsValid())
+					{
+						continue;
+					}
+					FString Text;
+					double Number = 0.0;
+					bool bFlag = false;
+					if (Value->Type == EJson::String && Value->TryGetString(Text))
+					{
+						Account->AccountData.Add(Field.Key, Text);
+					}
+					else if (Value->Type == EJson::Boolean && Value->TryGetBool(bFlag))
+					{
+						Account->AccountData.Add(Field.Key, bFlag ? TEXT("true") : TEXT("false"));
+					}
+					else if (Value->Type == EJson::Number && Value->TryGetNumber(Number))
+					{
+						Account->AccountData.Add(Field.Key, FString::Printf(TEXT("%f"), Number));
+					}
+				}
+			}
+		}
+	}
+
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryLoggedInUserInfo request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
+	}
+	if (Pending.bLoginStep)
+	{
+		SetAsyncLoginStep(Pending.UserId, FAsyncLoginSteps::UserInfo, bWasSuccessful, Error);
+	}
+}
+
+bool FOnlineIdentityKovo::QueryLoggedInUserMetaData(int32 LocalUserNum, const FUniqueNetId& UserId, bool bLoginStep)
+{
+	FString Error;
+	FString UserAuth;
+	if (!GetUserAuth(UserId, UserAuth))
+	{
+		Error = TEXT("QueryLoggedInUserMetaData request failed. No auth for user");
+	}
+	else
+	{
+		// A server authorises with its own client token and may hold no record for the user:
+		// without a record there is no permission to read.
+		const TSharedPtr<FUserOnlineAccountKovo> Account = GetUserAccountKovo(UserId);
+		const FString Permission = FString::Printf(TEXT("account:accounts:%s:metadata"), *UserId.ToString());
+		if (!Account.IsValid() || !Account->HasPermission(Permission))
+		{
+			Error = TEXT("QueryLoggedInUserMetaData request failed. No permission to read");
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		if (bLoginStep)
+		{
+			SetAsyncLoginStep(UserId, FAsyncLoginSteps::UserMetaData, false, Error);
+		}
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	FPendingUserRequestKovo Pending;
+	Pending.LocalUserNum = LocalUserNum;
+	Pending.UserId = FUniqueNetIdString(UserId.ToString());
+	Pending.bLoginStep = bLoginStep;
+	PendingUserMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete);
+
+	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *UserId.ToString(), ESearchCase::IgnoreCase));
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), UserAuth);
+	Request->SetVerb(TEXT("GET"));
+
+	KOVO_LOG(Verbose, TEXT("Starting QueryLoggedInUserMetaData request."));
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.QueryLoggedInUserMetaData")));
+	FPendingUserRequestKovo Pending;
+	TakePending(PendingUserMetaDataRequests, Request, Pending);
+
+	bool bWasSuccessful = false;
+	FString Error;
+	FString LoggedError;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString ResponseStr = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("QueryLoggedInUserMetaData request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
+
+		TSharedPtr<FJsonObject> JsonObject;
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(ResponseStr);
+		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
+		{
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseStr);
+			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *Redact(ResponseStr));
+		}
+		else
+		{
+			bWasSuccessful = true;
+			const TSharedPtr<FUserOnlineAccountKovo> Account = Pending.UserId.IsValid() ? GetUserAccountKovo(Pending.UserId) : nullptr;
+			if (Account.IsValid())
+			{
+				for (const auto& Field : JsonObject->Values)
+				{
+					FString Text;
+					if (Field.Value.IsValid() && Field.Value->Type == EJson::String && Field.Value->TryGetString(Text))
+					{
+						Account->AccountData.Add(Field.Key, Text);
+					}
+				}
+			}
+		}
+	}
+
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryLoggedInUserMetaData request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
+	}
+	if (Pending.bLoginStep)
+	{
+		SetAsyncLoginStep(Pending.UserId, FAsyncLoginSteps::UserMetaData, bWasSuccessful, Error);
+	}
+}
+
+bool FOnlineIdentityKovo::PostLoggedInUserMetaData(const FUniqueNetId& UserId, const FString& Key, const FString& Value)
+{
+	FString UserAuth;
+	if (!GetUserAuth(UserId, UserAuth))
+	{
+		return false;
+	}
+
+	// The newest value of a key wins: an older post of it still in flight is called off.
+	for (const auto& Entry : TPendingRequests<FPendingPostMetaDataKovo>(PendingPostMetaDataRequests))
+	{
+		if (Entry.Value.Key.Equals(Key, ESearchCase::IgnoreCase))
+		{
+			if (const FHttpRequestPtr Older = Entry.Key.Pin())
+			{
+				Older->CancelRequest();
+			}
+		}
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	FPendingPostMetaDataKovo Pending;
+	Pending.UserId = FUniqueNetIdString(UserId.ToString());
+	Pending.Key = Key;
+	Pending.Value = Value;
+	PendingPostMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete);
+
+	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *UserId.ToString(), ESearchCase::IgnoreCase));
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), UserAuth);
+	Request->SetContentAsString(FUserMetaDataKovo(Key, Value).ToJson(true));
+	Request->SetVerb(TEXT("POST"));
+
+	KOVO_LOG(Verbose, TEXT("Starting PostLoggedInUserMetaData request."));
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.PostLoggedInUserMetaData")));
+	FPendingPostMetaDataKovo Pending;
+	TakePending(PendingPostMetaDataRequests, Request, Pending);
+
+	FKovoQueryResult Result;
+	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		KOVO_LOG(Verbose, TEXT("PostLoggedInUserMetaData request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(Response->GetContentAsString())));
+		const TSharedPtr<FUserOnlineAccountKovo> Account = Pending.UserId.IsValid() ? GetUserAccountKovo(Pending.UserId) : nullptr;
+		if (Account.IsValid())
+		{
+			Account->AccountData.Add(Pending.Key, Pending.Value);
+		}
+	}
+	else
+	{
+		KOVO_LOG(Warning, TEXT("PostLoggedInUserMetaData request failed. %s"), *Result.ErrorMessage.ToString());
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Post-login steps that report without a request of their own.
+
+void FOnlineIdentityKovo::LoginXmpp(const FUniqueNetId& UserId)
+{
+	// Connections per user are not wired to the identity here: the step reports at once.
+	SetAsyncLoginStep(UserId, FAsyncLoginSteps::XmppLogin, false, TEXT("xmpp login skipped"));
+}
+
+void FOnlineIdentityKovo::LogoutXmpp(const FUniqueNetId& /*UserId*/)
+{
+	// No connection is logged in by LoginXmpp, so there is none to log out.
+}
+
+void FOnlineIdentityKovo::TryPendingXmppConnectionNow()
+{
+	if (bXmppLoginRequested && bShouldReconnectXmpp && ReconnectXmppTimer > 0.0f)
+	{
+		ReconnectXmppTimer = 0.0f;
+	}
+}
+
+void FOnlineIdentityKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& /*Connection*/)
+{
+}
+
+void FOnlineIdentityKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& /*Connection*/)
+{
+}
+
+bool FOnlineIdentityKovo::QueryExternalAuths(const FUniqueNetId& UserId, bool bLoginStep)
+{
+	// No request is made for the external auths yet: the list stays as it is.
+	const FString Error(TEXT("external auths query skipped"));
+	TriggerOnQueryExternalAuthsCompleteDelegates(false, UserId, Error);
+	if (bLoginStep)
+	{
+		SetAsyncLoginStep(UserId, FAsyncLoginSteps::ExternalAuths, false, Error);
+	}
+	return false;
+}
+
+bool FOnlineIdentityKovo::HasValidPurchaseClient() const
+{
+	const FServicePermissionsKovo* PurchaseClient = KovoConfig.GetServicePermissionsByName(FServicePermissionsKovo::DefaultPurchaseClient);
+	return PurchaseClient && !PurchaseClient->Id.IsEmpty() && !PurchaseClient->Key.IsEmpty();
+}
+
+bool FOnlineIdentityKovo::LoginPurchase(int32 LocalUserNum, const FOnlineAccountCredentials& /*Credentials*/)
+{
+	// The purchase grant is not requested yet: callers hear of it as a purchase login that failed.
+	const FString Error(TEXT("purchase login skipped"));
+	KOVO_LOG(Warning, TEXT("LoginPurchase request failed. %s"), *Error);
+	TriggerOnLoginPurchaseCompleteDelegates(LocalUserNum, false, FUniqueNetIdString(), Error);
+	return false;
+}
+
+bool FOnlineIdentityKovo::QuerySSODomains(const FUniqueNetId& /*UserId*/)
+{
+	// The domain list is not requested yet; SSODomains stays as it is.
+	return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token upkeep
+
+void FOnlineIdentityKovo::Tick(float DeltaTime)
+{
+	const double Delta = static_cast<double>(DeltaTime);
+
+	// Copies: a refresh or a lapsed purchase token can fire delegates that log users out.
+	TArray<TSharedRef<FUserOnlineAccountKovo>> Accounts;
+	for (const auto& Entry : UserAccounts)
+	{
+		Accounts.Add(Entry.Value);
+	}
+	for (const TSharedRef<FUserOnlineAccountKovo>& Account : Accounts)
+	{
+		const FString AccountId = Account->UserId->ToString();
+		if (!FindAccount(AccountId).IsValid())
+		{
+			continue;
+		}
+
+		FAuthTokenKovo& Token = Account->UserToken;
+		if (Token.bRefreshRetryPending)
+		{
+			Token.RefreshRetryTimer -= Delta;
+			if (Token.RefreshRetryTimer < 0.0)
+			{
+				RefreshAuth(Token);
+			}
+		}
+		else if (Token.State == EAuthTokenState::Valid || Token.State == EAuthTokenState::Verify_InProgress ||
+			Token.State == EAuthTokenState::Refresh_InProgress)
+		{
+			Token.ExpiresIn -= Delta;
+			Token.RefreshExpiresIn -= Delta;
+			Token.VerifyTimer -= Delta;
+			if (Token.State == EAuthTokenState::Valid)
+			{
+				if ((!Token.HasValidAccessToken() && !Token.HasValidRefreshToken()) ||
+					static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn)
+				{
+					RefreshAuth(Token);
+				}
+				else if (Token.VerifyTimer < 0.0)
+				{
+					VerifyAuth(Token);
+				}
+			}
+		}
+
+		FAuthTokenKovo& Purchase = Account->PurchaseToken;
+		if (Purchase.State == EAuthTokenState::Valid)
+		{
+			Purchase.ExpiresIn -= Delta;
+			if (Purchase.ExpiresIn <= 0.0)
+			{
+				Purchase.ExpiresIn = 0.0;
+				Purchase.State = EAuthTokenState::NotStarted;
+				int32 LocalUserNum = 0;
+				GetLocalUserIdx(*Account->UserId, LocalUserNum);
+				TriggerOnLoginPurchaseCompleteDelegates(LocalUserNum, false, *Account->UserId, TEXT("Token expired"));
+			}
+		}
+	}
+
+	for (const auto& Entry : TMap<FString, TSharedRef<FClientOnlineAuth>>(ClientAuths))
+	{
+		FAuthTokenKovo& Token = Entry.Value->AuthToken;
+		if (Token.State == EAuthTokenState::Valid || Token.State == EAuthTokenState::Verify_InProgress ||
+			Token.State == EAuthTokenState::Refresh_InProgress)
+		{
+			Token.ExpiresIn -= Delta;
+			// The client queue asks for a new grant of a token that is not started.
+			if (Token.State == EAuthTokenState::Valid && static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn)
+			{
+				Token.State = EAuthTokenState::NotStarted;
+			}
+		}
+	}
+
+	if (ReconnectXmppTimer >= 0.0f)
+	{
+		ReconnectXmppTimer -= DeltaTime;
+		if (ReconnectXmppTimer < 0.0f)
+		{
+			TArray<FUniqueNetIdRef> UserIds;
+			for (const auto& Entry : UserAccounts)
+			{
+				UserIds.Add(Entry.Value->UserId);
+			}
+			for (const FUniqueNetIdRef& UserId : UserIds)
+			{
+				LoginXmpp(*UserId);
+			}
+			// FMath::Rand spans 0 to 32767 on every platform, unlike the C library's rand().
+			const float Random = static_cast<float>(FMath::Rand()) * (1.0f / 32767.0f);
+			ReconnectXmppTimer = (Random + 0.5f) * ReconnectXmppRetryTime;
+		}
+	}
+}
+
+bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& Token)
+{
+	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
+	{
+		KOVO_LOG(Verbose, TEXT("RefreshAuth already in progress."));
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	if (Token.Kind == EAuthTokenKind::User)
+	{
+		PendingVerifyRequests.Add(TWeakPtr<IHttpRequest>(Request), Token);
+	}
+	else
+	{
+		PendingRefreshRequests.Add(TWeakPtr<IHttpRequest>(Request), Token);
+	}
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete);
+
+	const FString Url = GetBaseUrl() + GrantTokenUrl;
+	Request->SetURL(Url);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/x-www-form-urlencoded"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), GetBasicAuth(Token.ClientId));
+	Request->SetVerb(TEXT("POST"));
+	SetCommonRequestHeaders(Request);
+
+	FString Payload;
+	FString LoggedPayload;
+	if (Token.Kind == EAuthTokenKind::User)
+	{
+		// Encoded like every other form value: a refresh token may hold '+', '/' or '='.
+		Payload = FString::Printf(TEXT("grant_type=refresh_token&refresh_token=%s&includePerms=true"),
+			*FGenericPlatformHttp::UrlEncode(Token.RefreshToken));
+		LoggedPayload = FString::Printf(TEXT("grant_type=refresh_token&refresh_token=%s&includePerms=true"), Redacted);
+	}
+	else
+	{
+		Payload = TEXT("grant_type=client_credentials");
+		LoggedPayload = Payload;
+	}
+	Request->SetContentAsString(Payload);
+	KOVO_LOG(Verbose, TEXT("RefreshAuth request. url=%s, id=%s, Payload=%s"), *Url, *Token.AccountId, *LoggedPayload);
+
+	Token.State = EAuthTokenState::Refresh_InProgress;
+	Token.bRefreshRetryPending = false;
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.RefreshAuth")));
+
+	FAuthTokenKovo OldToken;
+	if (!TakePending(PendingVerifyRequests, Request, OldToken))
+	{
+		TakePending(PendingRefreshRequests, Request, OldToken);
+	}
+
+	bool bWasSuccessful = false;
+	FString Error;
+	FAuthTokenKovo NewToken;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString ResponseStr = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("Refresh auth request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
+		if (!NewToken.FromJson(ResponseStr))
+		{
+			Error = TEXT("Invalid response payload");
+		}
+		else if (OldToken.Kind == EAuthTokenKind::User && NewToken.AccountId.IsEmpty())
+		{
+			Error = TEXT("No user id");
+		}
+		else if (NewToken.AccessToken.IsEmpty())
+		{
+			Error = TEXT("No auth token");
+		}
+		else
+		{
+			bWasSuccessful = true;
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Refresh auth request failed. %s"), *Error);
+	}
+
+	const TSharedPtr<FUserOnlineAccountKovo> Account =
+		OldToken.Kind == EAuthTokenKind::User ? FindAccount(OldToken.AccountId) : nullptr;
+	const TSharedRef<FClientOnlineAuth>* ClientAuth =
+		OldToken.Kind == EAuthTokenKind::Client ? ClientAuths.Find(OldToken.ClientId) : nullptr;
+
+	if (!Response.IsValid())
+	{
+		if (Account.IsValid())
+		{
+			FAuthTokenKovo& Token = Account->UserToken;
+			const bool bRetryAllowed = Token.HasValidRefreshToken() && FAuthTokenKovo::RefreshTokenRetryInterval > 0.0f &&
+				(FAuthTokenKovo::RefreshTokenMaxRetries <= 0 || Token.RefreshRetryCount < FAuthTokenKovo::RefreshTokenMaxRetries);
+			if (bRetryAllowed)
+			{
+				Token.bRefreshRetryPending = true;
+				Token.RefreshRetryTimer = static_cast<double>(FAuthTokenKovo::RefreshTokenRetryInterval);
+				Token.State = EAuthTokenState::Valid;
+				Token.RefreshRetryCount += 1;
+			}
+			else
+			{
+				int32 LocalUserNum = 0;
+				GetLocalUserIdx(*Account->UserId, LocalUserNum);
+				LogoutInternal(LocalUserNum, LogoutReasonAuthInvalid);
+			}
+		}
+		else if (ClientAuth && (*ClientAuth)->AuthToken.State == EAuthTokenState::Refresh_InProgress)
+		{
+			// Nothing answered: a new client grant is the way on, and the client queue makes it
+			// for a token that is not started. Left in progress, the queue would wait for ever.
+			(*ClientAuth)->AuthToken.State = EAuthTokenState::NotStarted;
+		}
+	}
+	else if (ClientAuth)
+	{
+		FAuthTokenKovo& Token = (*ClientAuth)->AuthToken;
+		Token = NewToken;
+		Token.Kind = EAuthTokenKind::Client;
+		Token.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
+		if (bWasSuccessful)
+		{
+			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
+		}
+	}
+	else if (Account.IsValid())
+	{
+		FAuthTokenKovo& Token = Account->UserToken;
+		const bool bWasRefreshing = Token.State == EAuthTokenState::Refresh_InProgress;
+		Token = NewToken;
+		Token.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
+		Token.RefreshRetryCount = 0;
+		if (bWasSuccessful)
+		{
+			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
+		}
+		if (Token.State == EAuthTokenState::Failed)
+		{
+			int32 LocalUserNum = 0;
+			GetLocalUserIdx(*Account->UserId, LocalUserNum);
+			LogoutInternal(LocalUserNum, LogoutReasonAuthInvalid);
+		}
+		else if (bWasRefreshing)
+		{
+			TryPendingXmppConnectionNow();
+		}
+	}
+
+	TriggerOnRefreshAuthCompleteDelegates(bWasSuccessful, OldToken, NewToken, Error);
+}
+
+bool FOnlineIdentityKovo::VerifyAuth(FAuthTokenKovo& Token)
+{
+	if (!Token.HasValidAccessToken())
+	{
+		TriggerOnVerifyAuthCompleteDelegates(false, Token, FAuthTokenVerifyKovo(), TEXT("VerifyAuth failed. No valid access token."));
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	PendingVerifyRequests.Add(TWeakPtr<IHttpRequest>(Request), Token);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete);
+
+	const FString Url = GetBaseUrl() + VerifyTokenUrl + TEXT("?includePerms=true");
+	Request->SetURL(Url);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), FString(TEXT("bearer ")) + Token.AccessToken);
+	Request->SetVerb(TEXT("GET"));
+	SetCommonRequestHeaders(Request);
+
+	const bool bClient = Token.Kind == EAuthTokenKind::Client;
+	KOVO_LOG(Verbose, TEXT("VerifyAuth request. url=%s, %s id=%s, state=%d, accessexpires=%0.2f"), *Url,
+		bClient ? TEXT("client") : TEXT("user"), bClient ? *Token.ClientId : *Token.AccountId, static_cast<int32>(Token.State), Token.ExpiresIn);
+
+	Token.State = EAuthTokenState::Verify_InProgress;
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.VerifyAuth")));
+	FAuthTokenKovo OldToken;
+	TakePending(PendingVerifyRequests, Request, OldToken);
+
+	UpdateConfiguration();
+
+	bool bWasSuccessful = false;
+	FString Error;
+	FAuthTokenVerifyKovo Verify;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString ResponseStr = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("Verify auth request complete. url=%s code=%d"), *GetRequestUrl(Request), Response->GetResponseCode());
+		KOVO_LOG(VeryVerbose, TEXT("Verify auth request complete. response=%s"), *Redact(GetLoggableIdentityPayload(ResponseStr)));
+		if (!Verify.FromJson(ResponseStr))
+		{
+			Error = TEXT("Invalid response payload");
+		}
+		else
+		{
+			bWasSuccessful = true;
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Verify auth request failed. %s"), *Error);
+	}
+
+	const bool bRejected = (Result.HttpResult == 401 || Result.HttpResult == 403) &&
+		Result.ErrorCode.StartsWith(TEXT("errors.com.dravikgames."), ESearchCase::IgnoreCase);
+
+	if (OldToken.Kind == EAuthTokenKind::Client)
+	{
+		const TSharedRef<FClientOnlineAuth>* ClientAuth = ClientAuths.Find(OldToken.ClientId);
+		if (!ClientAuth)
+		{
+			KOVO_LOG(Warning, TEXT("Verify auth response ignored, can't find ClientAuth for %s"), *OldToken.ClientId);
+		}
+		else
+		{
+			FAuthTokenKovo& Token = (*ClientAuth)->AuthToken;
+			Token.VerifyTimer = static_cast<double>(FAuthTokenKovo::VerifyTokenInterval);
+			Token.Kind = EAuthTokenKind::Client;
+			if (bWasSuccessful)
+			{
+				ApplyServerTimeToAuthTokenVerify(GetResponseDate(Response), Verify, Token.ExpiresIn);
+				(*ClientAuth)->AuthTokenVerify = Verify;
+				Token.ExpiresIn = FMath::Min(Token.ExpiresIn, Verify.ExpiresIn);
+				Token.State = EAuthTokenState::Valid;
+			}
+			else if (bRejected)
+			{
+				Token.State = EAuthTokenState::Failed;
+			}
+			else
+			{
+				KOVO_LOG(Verbose, TEXT("Verify auth response unresolved for client %s, setting to valid but not updating expires time"), *OldToken.ClientId);
+				Token.State = EAuthTokenState::Valid;
+			}
+		}
+	}
+	else if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(OldToken.AccountId))
+	{
+		FAuthTokenKovo& Token = Account->UserToken;
+		Token.VerifyTimer = static_cast<double>(FAuthTokenKovo::VerifyTokenInterval);
+		Token.Kind = EAuthTokenKind::User;
+		if (bWasSuccessful)
+		{
+			ApplyServerTimeToAuthTokenVerify(GetResponseDate(Response), Verify, Token.ExpiresIn);
+			Account->UserTokenVerify = Verify;
+			Token.ExpiresIn = FMath::Min(Token.ExpiresIn, Verify.ExpiresIn);
+			Token.State = EAuthTokenState::Valid;
+
+			bool bPermsChanged = Verify.Perms.Num() != Token.Perms.Num();
+			for (int32 Index = 0; !bPermsChanged && Index < Verify.Perms.Num(); ++Index)
+			{
+				bPermsChanged = !Verify.Perms[Index].Resource.Equals(Token.Perms[Index].Resource, ESearchCase::CaseSensitive);
+			}
+			if (bPermsChanged)
+			{
+				Token.Perms = Verify.Perms;
+				TriggerOnAuthPermissionsUpdateDelegates(Account.ToSharedRef());
+			}
+		}
+		else if (bRejected)
+		{
+			Token.State = EAuthTokenState::Failed;
+			RefreshAuth(Token);
+		}
+		else
+		{
+			KOVO_LOG(Verbose, TEXT("Verify auth response unresolved for user %s, setting to valid but not updating expires time"), *OldToken.AccountId);
+			Token.State = EAuthTokenState::Valid;
+		}
+	}
+
+	TriggerOnVerifyAuthCompleteDelegates(bWasSuccessful, OldToken, Verify, Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rejected tokens
+
+void FOnlineIdentityKovo::HandleConnectionDenied(const FHttpRequestPtr& Request, const FHttpResponsePtr& /*Response*/, bool /*bSucceeded*/, const FKovoQueryResult& /*Result*/)
+{
+	DumpAuthTokens();
+
+	const FString Bearer = GetBearerValue(Request);
+	if (Bearer.IsEmpty())
+	{
+		return;
+	}
+	// Copies: re-examining a token can log its user out.
+	for (const auto& Entry : TMap<FString, TSharedRef<FUserOnlineAccountKovo>>(UserAccounts))
+	{
+		if (Entry.Value->UserToken.AccessToken.Equals(Bearer, ESearchCase::IgnoreCase))
+		{
+			HandleInvalidAuth(Entry.Value->UserToken);
+			break;
+		}
+	}
+	for (const auto& Entry : TMap<FString, TSharedRef<FClientOnlineAuth>>(ClientAuths))
+	{
+		if (Entry.Value->AuthToken.AccessToken.Equals(Bearer, ESearchCase::IgnoreCase))
+		{
+			HandleInvalidAuth(Entry.Value->AuthToken);
+			break;
+		}
+	}
+}
+
+void FOnlineIdentityKovo::HandleInvalidAuth(FAuthTokenKovo& Token)
+{
+	KOVO_LOG(Warning, TEXT("Invalid auth token %s"), *Token.ToDebugString());
+	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
+	{
+		// The answer of the request in flight decides.
+		KOVO_LOG(Verbose, TEXT("HandleInvalidAuth ignored, token in state %s"), *FAuthTokenKovo::StateToString(Token.State));
+		return;
+	}
+	Token.State = EAuthTokenState::Failed;
+	VerifyAuth(Token);
+}
+
+bool FOnlineIdentityKovo::IsLocalAuthToken(const FHttpRequestPtr& Request) const
+{
+	const FString Bearer = GetBearerValue(Request);
+	if (Bearer.IsEmpty())
+	{
+		return false;
+	}
+	bool bUserMatch = false;
+	for (const auto& Entry : UserAccounts)
+	{
+		if (Entry.Value->UserToken.AccessToken.Equals(Bearer, ESearchCase::IgnoreCase))
+		{
+			bUserMatch = true;
+			break;
+		}
+	}
+	for (const auto& Entry : ClientAuths)
+	{
+		if (Entry.Value->AuthToken.AccessToken.Equals(Bearer, ESearchCase::IgnoreCase))
+		{
+			return true;
+		}
+	}
+	return bUserMatch;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client authentication and auto-login
 
 TSharedPtr<FClientOnlineAuth> FOnlineIdentityKovo::GetClientAuthTokenKovo(const FString& ClientId) const
 {
@@ -355,85 +1562,318 @@ FString FOnlineIdentityKovo::GetClientAuthTokenStr(const FString& ClientId) cons
 	return Token;
 }
 
-bool FOnlineIdentityKovo::AuthClient(const FString& ClientId)
+bool FOnlineIdentityKovo::IsClientAuthPending(const FString& ClientId) const
 {
-	KOVO_LOG(Warning, TEXT("AuthClient is not implemented. clientId=%s"), *ClientId);
-	return false;
-}
-
-bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& /*Token*/)
-{
-	KOVO_LOG(Warning, TEXT("RefreshAuth is not implemented"));
-	return false;
-}
-
-bool FOnlineIdentityKovo::VerifyAuth(FAuthTokenKovo& /*Token*/)
-{
-	KOVO_LOG(Warning, TEXT("VerifyAuth is not implemented"));
-	return false;
-}
-
-void FOnlineIdentityKovo::HandleConnectionDenied(const FHttpRequestPtr& Request, const FHttpResponsePtr& /*Response*/, bool /*bSucceeded*/, const FKovoQueryResult& /*Result*/)
-{
-	const FString Bearer = GetBearerValue(Request);
-	if (Bearer.IsEmpty())
+	for (const auto& Entry : PendingClientAuthRequests)
 	{
-		return;
-	}
-	for (auto& Entry : UserAccounts)
-	{
-		if (Entry.Value->UserToken.AccessToken == Bearer)
-		{
-			HandleInvalidAuth(Entry.Value->UserToken);
-			break;
-		}
-	}
-	for (auto& Entry : ClientAuths)
-	{
-		if (Entry.Value->AuthToken.AccessToken == Bearer)
-		{
-			HandleInvalidAuth(Entry.Value->AuthToken);
-			break;
-		}
-	}
-}
-
-void FOnlineIdentityKovo::HandleInvalidAuth(FAuthTokenKovo& Token)
-{
-	KOVO_LOG(Warning, TEXT("Invalid auth token kind=%d clientId=%s accountId=%s state=%s"),
-		static_cast<int32>(Token.Kind), *Token.ClientId, *Token.AccountId, *FAuthTokenKovo::StateToString(Token.State));
-	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
-	{
-		// The answer of the request in flight decides.
-		KOVO_LOG(Verbose, TEXT("HandleInvalidAuth ignored, token in state %s"), *FAuthTokenKovo::StateToString(Token.State));
-		return;
-	}
-	Token.State = EAuthTokenState::Failed;
-	VerifyAuth(Token);
-}
-
-bool FOnlineIdentityKovo::IsLocalAuthToken(const FHttpRequestPtr& Request) const
-{
-	const FString Bearer = GetBearerValue(Request);
-	if (Bearer.IsEmpty())
-	{
-		return false;
-	}
-	bool bUserMatch = false;
-	for (const auto& Entry : UserAccounts)
-	{
-		if (Entry.Value->UserToken.AccessToken == Bearer)
-		{
-			bUserMatch = true;
-			break;
-		}
-	}
-	for (const auto& Entry : ClientAuths)
-	{
-		if (Entry.Value->AuthToken.AccessToken == Bearer)
+		if (Entry.Value.Equals(ClientId, ESearchCase::IgnoreCase))
 		{
 			return true;
 		}
 	}
-	return bUserMatch;
+	return false;
+}
+
+bool FOnlineIdentityKovo::AuthClient(const FString& ClientId)
+{
+	if (IsClientAuthPending(ClientId))
+	{
+		TriggerOnAuthClientCompleteDelegates(false, ClientId, TEXT("Client auth already in progress."));
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	PendingClientAuthRequests.Add(TWeakPtr<IHttpRequest>(Request), ClientId);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::ClientAuth_HttpRequestComplete);
+
+	const FString Url = GetBaseUrl() + GrantTokenUrl;
+	Request->SetURL(Url);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/x-www-form-urlencoded"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), GetBasicAuth(ClientId));
+	Request->SetVerb(TEXT("POST"));
+
+	TSharedRef<FClientOnlineAuth>* ClientAuth = ClientAuths.Find(ClientId);
+	if (!ClientAuth)
+	{
+		ClientAuth = &ClientAuths.Add(ClientId, MakeShared<FClientOnlineAuth>());
+	}
+	(*ClientAuth)->AuthToken.State = EAuthTokenState::InProgress;
+
+	// The secret travels in the basic authorization only; the body names the grant alone.
+	const FString Payload(TEXT("grant_type=client_credentials"));
+	Request->SetContentAsString(Payload);
+	KOVO_LOG(Verbose, TEXT("Sending Client Auth request. url=%s, Payload=%s"), *Url, *Payload);
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.ClientAuth")));
+	FString ClientId;
+	TakePending(PendingClientAuthRequests, Request, ClientId);
+
+	TSharedRef<FClientOnlineAuth>* Found = ClientAuths.Find(ClientId);
+	if (!Found)
+	{
+		Found = &ClientAuths.Add(ClientId, MakeShared<FClientOnlineAuth>());
+	}
+	// Held apart from the map: the delegates below may add entries.
+	const TSharedRef<FClientOnlineAuth> ClientAuth = *Found;
+
+	bool bWasSuccessful = false;
+	FString Error;
+	FAuthTokenKovo NewToken;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString ResponseStr = Response->GetContentAsString();
+		const int32 Code = Response->GetResponseCode();
+		const FString Line = FString::Printf(TEXT("Client auth request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Code, *Redact(GetLoggableIdentityPayload(ResponseStr)));
+		if (Code == 200)
+		{
+			KOVO_LOG(Verbose, TEXT("%s"), *Line);
+		}
+		else
+		{
+			KOVO_LOG(Warning, TEXT("%s"), *Line);
+		}
+
+		if (!NewToken.FromJson(ResponseStr))
+		{
+			Error = TEXT("Invalid response payload");
+		}
+		else if (NewToken.AccessToken.IsEmpty())
+		{
+			Error = TEXT("No auth token");
+		}
+		else
+		{
+			bWasSuccessful = true;
+			FAuthTokenKovo& Token = ClientAuth->AuthToken;
+			Token = NewToken;
+			Token.Kind = EAuthTokenKind::Client;
+			Token.RefreshToken.Empty();
+			Token.RefreshExpiresIn = 0.0;
+			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Client auth request failed. %s"), *Error);
+	}
+	ClientAuth->AuthToken.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
+
+	// Listeners must learn which grant ended: a failed answer names no client of its own.
+	const FString ReportedClientId = NewToken.ClientId.IsEmpty() ? ClientId : NewToken.ClientId;
+	TriggerOnAuthClientCompleteDelegates(bWasSuccessful, ReportedClientId, Error);
+}
+
+bool FOnlineIdentityKovo::CanAutoLogin() const
+{
+	const TCHAR* CommandLine = FCommandLine::Get();
+	FString Login;
+	FString Ticket;
+	FString Json;
+	FString Password;
+	FString Type;
+	FParse::Value(CommandLine, TEXT("AUTH_LOGIN="), Login);
+	FParse::Value(CommandLine, TEXT("AUTH_TICKET="), Ticket);
+	FParse::Value(CommandLine, TEXT("AUTH_JSON="), Json);
+	FParse::Value(CommandLine, TEXT("AUTH_PASSWORD="), Password);
+	FParse::Value(CommandLine, TEXT("AUTH_TYPE="), Type);
+	return !Login.IsEmpty() && (!Json.IsEmpty() || !Ticket.IsEmpty() || (!Password.IsEmpty() && !Type.IsEmpty()));
+}
+
+bool FOnlineIdentityKovo::AutoLogin(int32 LocalUserNum)
+{
+	const FString ClientId = KovoSubsystem ? KovoSubsystem->GetClientId() : FString();
+	const FString PlaceholderAccountId = FGuid::NewGuid().ToString(EGuidFormats::Digits);
+
+	// Bound before the grant starts; the handler takes only the grant of this client id.
+	AutoLoginDelegateHandle = AddOnAuthClientCompleteDelegate_Handle(FOnAuthClientCompleteDelegate::CreateThreadSafeSP(
+		AsShared(), &FOnlineIdentityKovo::OnAuthClientCompleteForAutoLogin, LocalUserNum, ClientId, PlaceholderAccountId));
+
+	AddUserAccount(0, PlaceholderAccountId, TEXT("DedicatedServer"));
+
+	// A grant of this client id already in flight answers for this login as well.
+	if (IsClientAuthPending(ClientId))
+	{
+		return true;
+	}
+	return AuthClient(ClientId);
+}
+
+void FOnlineIdentityKovo::OnAuthClientCompleteForAutoLogin(bool bWasSuccessful, const FString& ClientId, const FString& Error,
+	int32 LocalUserNum, FString AutoLoginClientId, FString PlaceholderAccountId)
+{
+	if (!ClientId.Equals(AutoLoginClientId, ESearchCase::IgnoreCase))
+	{
+		return;
+	}
+	ClearOnAuthClientCompleteDelegate_Handle(AutoLoginDelegateHandle);
+	TriggerOnLoginCompleteDelegates(LocalUserNum, bWasSuccessful, FUniqueNetIdString(PlaceholderAccountId), Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logout and auth sessions
+
+bool FOnlineIdentityKovo::Logout(int32 LocalUserNum)
+{
+	return LogoutInternal(LocalUserNum, TEXT("Logout requested"));
+}
+
+bool FOnlineIdentityKovo::LogoutInternal(int32 LocalUserNum, const FString& Reason)
+{
+	KOVO_LOG(Log, TEXT("Logout user %d. %s"), LocalUserNum, *Reason);
+
+	const FUniqueNetIdPtr FoundUserId = GetUniquePlayerId(LocalUserNum);
+	if (!FoundUserId.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("No logged in user found for LocalUserNum=%d."), LocalUserNum);
+		TriggerOnLogoutCompleteDelegates(LocalUserNum, false);
+		return false;
+	}
+	// A copy: the id may live in the record that this logout removes.
+	const FUniqueNetIdString UserId(*FoundUserId);
+	const FString UserIdStr = UserId.ToString();
+	const ELoginStatus::Type OldStatus = GetLoginStatus(LocalUserNum);
+
+	if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr))
+	{
+		if (Account->UserToken.HasValidAccessToken())
+		{
+			KillAuthSessionById(Account->UserToken);
+		}
+		if (Account->PurchaseToken.HasValidAccessToken())
+		{
+			KillAuthSessionById(Account->PurchaseToken);
+		}
+		Account->UserToken.State = EAuthTokenState::Failed;
+		Account->UserToken.AccessToken.Empty();
+	}
+
+	// A login whose steps are still running ends here, and its caller hears of it once.
+	if (AsyncLoginTasks.Contains(UserIdStr))
+	{
+		AsyncLoginTasks.Remove(UserIdStr);
+		const FString Error = FString::Printf(TEXT("Login canceled by logout. %s"), *Reason);
+		KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
+		TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
+	}
+
+	TriggerOnLogoutCompleteDelegates(LocalUserNum, true);
+	TriggerOnLoginStatusChangedDelegates(LocalUserNum, OldStatus, ELoginStatus::NotLoggedIn, UserId);
+	TriggerOnLoginChangedDelegates(LocalUserNum);
+
+	UserAccounts.Remove(UserIdStr);
+	LocalUsers.Remove(LocalUserNum);
+	LogoutXmpp(UserId);
+	return true;
+}
+
+TSharedPtr<FOnlineHttpRequest> FOnlineIdentityKovo::CreateSessionRequest(const FAuthTokenKovo& Token, const FString& Path, const TCHAR* Verb)
+{
+	if (!Token.HasValidAccessToken())
+	{
+		return nullptr;
+	}
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	Request->SetURL(GetBaseUrl() + Path);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetHeader(TEXT("Authorization"), FString(TEXT("bearer ")) + Token.AccessToken);
+	Request->SetVerb(Verb);
+	return Request;
+}
+
+bool FOnlineIdentityKovo::KillAuthSessions(FAuthTokenKovo& Token, EAuthTokenKillType::Type KillType)
+{
+	const TSharedPtr<FOnlineHttpRequest> Request =
+		CreateSessionRequest(Token, KillSessionsUrl + TEXT("?killType=") + EAuthTokenKillType::ToString(KillType), TEXT("DELETE"));
+	if (!Request.IsValid())
+	{
+		return false;
+	}
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::KillAuthSessions_HttpRequestComplete);
+	KOVO_LOG(VeryVerbose, TEXT("KillAuthSessions request. url=%s, id=%s"), *Request->GetURL(), *Token.AccountId);
+	return Request->ProcessRequest();
+}
+
+bool FOnlineIdentityKovo::KillAuthSessionById(FAuthTokenKovo& Token)
+{
+	const TSharedPtr<FOnlineHttpRequest> Request = CreateSessionRequest(Token, KillSessionsUrl + TEXT("/") + Token.AccessToken, TEXT("DELETE"));
+	if (!Request.IsValid())
+	{
+		return false;
+	}
+	// The URL names the token itself: the log shows the path up to it.
+	KOVO_LOG(VeryVerbose, TEXT("KillAuthSessions request. url=%s, id=%s"),
+		*(GetBaseUrl() + KillSessionsUrl + TEXT("/") + Redacted), *Token.AccountId);
+	return Request->ProcessRequest();
+}
+
+bool FOnlineIdentityKovo::QueryAuthSessions(FAuthTokenKovo& Token)
+{
+	const TSharedPtr<FOnlineHttpRequest> Request = CreateSessionRequest(Token, QuerySessionsUrl, TEXT("GET"));
+	if (!Request.IsValid())
+	{
+		return false;
+	}
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryAuthSessions_HttpRequestComplete);
+	KOVO_LOG(VeryVerbose, TEXT("QueryAuthSessions request. url=%s, id=%s"), *Request->GetURL(), *Token.AccountId);
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::KillAuthSessions_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.KillAuthSessions")));
+	FKovoQueryResult Result;
+	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		KOVO_LOG(Log, TEXT("Kill auth sessions request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(Response->GetContentAsString())));
+		return;
+	}
+	const FString Error = Result.ErrorMessage.ToString();
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Kill auth sessions request failed. %s"), *Error);
+	}
+}
+
+void FOnlineIdentityKovo::QueryAuthSessions_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.QueryAuthSessions")));
+	FKovoQueryResult Result;
+	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		KOVO_LOG(Verbose, TEXT("Query auth sessions request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(Response->GetContentAsString())));
+		return;
+	}
+	const FString Error = Result.ErrorMessage.ToString();
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Query auth sessions request failed. %s"), *Error);
+	}
+}
+
+void FOnlineIdentityKovo::DumpAuthTokens() const
+{
+	for (const auto& Entry : UserAccounts)
+	{
+		KOVO_LOG(Verbose, TEXT("%s"), *Entry.Value->UserToken.ToDebugString());
+		KOVO_LOG(Verbose, TEXT("LastVerify: %s"), *Entry.Value->UserTokenVerify.ToDebugString());
+	}
+	for (const auto& Entry : ClientAuths)
+	{
+		KOVO_LOG(Verbose, TEXT("%s"), *Entry.Value->AuthToken.ToDebugString());
+		KOVO_LOG(Verbose, TEXT("LastVerify: %s"), *Entry.Value->AuthTokenVerify.ToDebugString());
+	}
 }

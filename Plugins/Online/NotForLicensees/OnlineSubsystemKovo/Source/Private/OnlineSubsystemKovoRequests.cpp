@@ -12,6 +12,21 @@
 #include "Serialization/JsonSerializer.h"
 #include "Serialization/JsonWriter.h"
 
+namespace
+{
+	/**
+	 * A start that is refused (no URL, say) would drop the request without its completion, and
+	 * the caller would wait for ever: cancel it instead, so that it completes failed.
+	 */
+	void StartQueuedRequest(const TSharedRef<IHttpRequest>& Request)
+	{
+		if (!Request->ProcessRequest() && Request->GetStatus() == EHttpRequestStatus::NotStarted)
+		{
+			Request->CancelRequest();
+		}
+	}
+}
+
 float FOnlineSubsystemKovo::MeasureTickDelta()
 {
 	const FDateTime Now = FDateTime::UtcNow();
@@ -170,7 +185,7 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 				KovoGameService->GetClientAuth(ClientId, Authorization);
 			}
 			Request->SetHeader(TEXT("Authorization"), Authorization);
-			Request->ProcessRequest();
+			StartQueuedRequest(Request);
 			break;
 		}
 
@@ -226,7 +241,7 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 				KovoGameService->GetUserAuth(UserId, Authorization);
 			}
 			Request->SetHeader(TEXT("Authorization"), Authorization);
-			Request->ProcessRequest();
+			StartQueuedRequest(Request);
 		}
 	}
 }

@@ -84,6 +84,9 @@ struct FAuthTokenKovo : public FJsonSerializable
 
 	static FString StateToString(int32 InState);
 
+	/** One log line about the token: kind, ids, expiry and state, never a token value. */
+	FString ToDebugString() const;
+
 	virtual void Serialize(FJsonSerializerBase& Serializer, bool bFlatObject) override;
 };
 
@@ -104,6 +107,9 @@ struct FAuthTokenVerifyKovo : public FJsonSerializable
 	FAuthTokenVerifyKovo& operator=(const FAuthTokenVerifyKovo&) = default;
 	FAuthTokenVerifyKovo& operator=(FAuthTokenVerifyKovo&&) = default;
 	virtual ~FAuthTokenVerifyKovo() = default;
+
+	/** One log line about the verification; it holds no token value. */
+	FString ToDebugString() const;
 
 	virtual void Serialize(FJsonSerializerBase& Serializer, bool bFlatObject) override;
 };

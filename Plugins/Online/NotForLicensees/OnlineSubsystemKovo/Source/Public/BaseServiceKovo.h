@@ -130,6 +130,8 @@ protected:
 	FString BackendVersionUrl;
 	TWeakPtr<IHttpRequest> PendingVersionRequest;
 	FOnQueryBackendVersionComplete OnQueryBackendVersionComplete;
+	/** The service's bodies may hold secrets: failed responses are logged without their body. */
+	bool bRedactResponseBodies = false;
 };
 
 /** Base of the account-service clients (identity, account mapping, users). */
