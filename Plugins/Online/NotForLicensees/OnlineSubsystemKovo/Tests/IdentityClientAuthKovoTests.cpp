@@ -15,13 +15,13 @@ class FClientAuthTest : public FIdentityKovoTest
 protected:
 	size_t GrantCount() const { return RequestsTo("POST", Path(TEXT("/api/oauth/token"))).size(); }
 
-	FTokenSpec ClientToken(const FString& AccessToken, const FString& ForClientId, double ExpiresIn = 3600.0)
+	FTokenAnswer ClientToken(const FString& AccessToken, const FString& ForClientId, double ExpiresIn = 3600.0)
 	{
-		FTokenSpec Spec;
-		Spec.AccessToken = Secret(AccessToken);
-		Spec.ClientId = ForClientId;
-		Spec.ExpiresIn = ExpiresIn;
-		return Spec;
+		FTokenAnswer Answer;
+		Answer.AccessToken = Secret(AccessToken);
+		Answer.ClientId = ForClientId;
+		Answer.ExpiresIn = ExpiresIn;
+		return Answer;
 	}
 
 	/** A GET of the game service, queued for the client id or the user; Done counts completions. */
@@ -45,11 +45,11 @@ protected:
 		return Request;
 	}
 
-	bool GrantClientToken(const FTokenSpec& Spec)
+	bool GrantClientToken(const FTokenAnswer& Answer)
 	{
 		const int32 Before = CountEvents(TEXT("AuthClientComplete"));
-		Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Spec));
-		EXPECT_TRUE(Identity->AuthClient(Spec.ClientId));
+		Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Answer));
+		EXPECT_TRUE(Identity->AuthClient(Answer.ClientId));
 		return PumpUntil([&] { return CountEvents(TEXT("AuthClientComplete")) > Before; });
 	}
 
@@ -70,9 +70,9 @@ protected:
 
 TEST_F(FClientAuthTest, ConcurrentClientRequestsShareOneGrant)
 {
-	FTokenSpec Spec = ClientToken(TEXT("cli-Acc-0a1b2c3d"), ClientId);
-	Spec.RefreshToken = Secret(TEXT("cli-Rfr-4e5f6a7b"));
-	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Spec).WithDelay(std::chrono::milliseconds(100)));
+	FTokenAnswer Answer = ClientToken(TEXT("cli-Acc-0a1b2c3d"), ClientId);
+	Answer.RefreshToken = Secret(TEXT("cli-Rfr-4e5f6a7b"));
+	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Answer).WithDelay(std::chrono::milliseconds(100)));
 	Backend.SetReply("GET", "/qo/api/thing", FLoopbackReply::Json(200, "{}"));
 
 	int32 Done = 0;
@@ -270,4 +270,17 @@ TEST_F(FServerAutoLoginTest, AutoLoginWaitsForAGrantOfItsClientAlreadyInFlight)
 	// The placeholder stays recorded; the server is not logged in while its token failed.
 	EXPECT_TRUE(Identity->GetUserAccountKovo(*Placeholder).IsValid());
 	EXPECT_EQ(Identity->GetLoginStatus(0), ELoginStatus::NotLoggedIn);
+}
+
+TEST_F(FServerAutoLoginTest, EachAutoLoginHearsOfOneGrantOnly)
+{
+	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")),
+		TokenReply(ClientToken(TEXT("cli-Twice-2e3f4a"), ServerClientId)).WithDelay(std::chrono::milliseconds(50)));
+	ASSERT_TRUE(Identity->AutoLogin(0));
+	ASSERT_TRUE(Identity->AutoLogin(0));
+	ASSERT_TRUE(PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) == 2; }));
+	EXPECT_EQ(GrantCount(), 1u);
+
+	ASSERT_TRUE(GrantClientToken(ClientToken(TEXT("cli-Twice2-5b6c7d"), ServerClientId)));
+	EXPECT_EQ(CountEvents(TEXT("LoginComplete")), 2);
 }

@@ -64,19 +64,3 @@ TEST_F(FIdentityLookupTest, OnlyLocalUserZeroHasAnId)
 	// Account ids are looked up without regard to case.
 	EXPECT_TRUE(Identity->GetUserAccount(FUniqueNetIdString(TEXT("ACCT"))).IsValid());
 }
-
-TEST_F(FIdentityLookupTest, UnbuiltOperationsFailWithoutAnsweringFromInsideTheCall)
-{
-	int32 Answers = 0;
-	uint32 Result = 0;
-	Identity->FOnlineIdentityKovo::GetUserPrivilege(FUniqueNetIdString(TEXT("acct")), EUserPrivileges::CanPlayOnline,
-		IOnlineIdentity::FOnGetUserPrivilegeCompleteDelegate::CreateLambda(
-			[&](const FUniqueNetId&, EUserPrivileges::Type, uint32 PrivilegeResults) {
-				++Answers;
-				Result = PrivilegeResults;
-			}));
-	EXPECT_EQ(Answers, 0);
-	Subsystem->Tick(0.0f);
-	EXPECT_EQ(Answers, 1);
-	EXPECT_EQ(Result, static_cast<uint32>(IOnlineIdentity::GenericFailure));
-}

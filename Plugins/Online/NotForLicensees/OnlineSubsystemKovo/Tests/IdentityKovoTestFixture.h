@@ -33,7 +33,7 @@ using KovoRequestTests::Utf8;
 inline constexpr const TCHAR* IdentityPrefix = TEXT("/account");
 
 /** What a token answer of the backend holds; lifetimes are seconds from the server's now. */
-struct FTokenSpec
+struct FTokenAnswer
 {
 	FString AccessToken;
 	FString RefreshToken;
@@ -165,80 +165,80 @@ protected:
 	bool WaitForRequests(size_t Count) { return PumpUntil([&] { return Backend.GetRequestCount() >= Count; }); }
 
 	/** The backend's token answer. */
-	std::string TokenJson(const FTokenSpec& Spec, const FDateTime& ServerNow) const
+	std::string TokenJson(const FTokenAnswer& Answer, const FDateTime& ServerNow) const
 	{
 		TArray<FString> PermTexts;
-		for (const FString& Perm : Spec.Perms)
+		for (const FString& Perm : Answer.Perms)
 		{
 			PermTexts.Add(FString::Printf(TEXT("{\"resource\":\"%s\"}"), *Perm));
 		}
 		FString Json = FString::Printf(TEXT("{\"access_token\":\"%s\",\"expires_in\":%f,\"token_type\":\"bearer\""),
-			*Spec.AccessToken, Spec.ExpiresIn);
-		if (Spec.bWithExpiresAt)
+			*Answer.AccessToken, Answer.ExpiresIn);
+		if (Answer.bWithExpiresAt)
 		{
-			Json += FString::Printf(TEXT(",\"expires_at\":\"%s\""), *(ServerNow + FTimespan::FromSeconds(Spec.ExpiresIn)).ToIso8601());
+			Json += FString::Printf(TEXT(",\"expires_at\":\"%s\""), *(ServerNow + FTimespan::FromSeconds(Answer.ExpiresIn)).ToIso8601());
 		}
-		if (!Spec.RefreshToken.IsEmpty())
+		if (!Answer.RefreshToken.IsEmpty())
 		{
-			Json += FString::Printf(TEXT(",\"refresh_token\":\"%s\",\"refresh_expires\":%f"), *Spec.RefreshToken, Spec.RefreshExpiresIn);
-			if (Spec.bWithExpiresAt)
+			Json += FString::Printf(TEXT(",\"refresh_token\":\"%s\",\"refresh_expires\":%f"), *Answer.RefreshToken, Answer.RefreshExpiresIn);
+			if (Answer.bWithExpiresAt)
 			{
 				Json += FString::Printf(TEXT(",\"refresh_expires_at\":\"%s\""),
-					*(ServerNow + FTimespan::FromSeconds(Spec.RefreshExpiresIn)).ToIso8601());
+					*(ServerNow + FTimespan::FromSeconds(Answer.RefreshExpiresIn)).ToIso8601());
 			}
 		}
-		if (!Spec.AccountId.IsEmpty())
+		if (!Answer.AccountId.IsEmpty())
 		{
-			Json += FString::Printf(TEXT(",\"account_id\":\"%s\""), *Spec.AccountId);
+			Json += FString::Printf(TEXT(",\"account_id\":\"%s\""), *Answer.AccountId);
 		}
-		if (!Spec.ClientId.IsEmpty())
+		if (!Answer.ClientId.IsEmpty())
 		{
-			Json += FString::Printf(TEXT(",\"client_id\":\"%s\""), *Spec.ClientId);
+			Json += FString::Printf(TEXT(",\"client_id\":\"%s\""), *Answer.ClientId);
 		}
 		Json += FString::Printf(TEXT(",\"perms\":[%s]}"), *FString::Join(PermTexts, TEXT(",")));
 		return Utf8(Json);
 	}
 
 	/** A token answer whose expiry is counted from our now, dated by a server clock DateSkew seconds ahead. */
-	FLoopbackReply TokenReply(const FTokenSpec& Spec, double DateSkewSeconds = 0.0)
+	FLoopbackReply TokenReply(const FTokenAnswer& Answer, double DateSkewSeconds = 0.0)
 	{
 		const FDateTime Now = Clock.UtcNow();
-		return FLoopbackReply::Json(200, TokenJson(Spec, Now))
+		return FLoopbackReply::Json(200, TokenJson(Answer, Now))
 			.WithHeader("Date", Utf8((Now + FTimespan::FromSeconds(DateSkewSeconds)).ToHttpDate()));
 	}
 
 	/** A user token answer whose values the test must keep out of the log. */
-	FTokenSpec UserToken(const FString& AccountId, const FString& AccessToken, const FString& RefreshToken = FString())
+	FTokenAnswer UserToken(const FString& AccountId, const FString& AccessToken, const FString& RefreshToken = FString())
 	{
-		FTokenSpec Spec;
-		Spec.AccessToken = Secret(AccessToken);
-		Spec.RefreshToken = RefreshToken.IsEmpty() ? FString() : Secret(RefreshToken);
-		Spec.AccountId = AccountId;
-		Spec.ClientId = ClientId;
-		Spec.Perms.Add(FString::Printf(TEXT("account:accounts:%s:metadata"), *AccountId));
-		return Spec;
+		FTokenAnswer Answer;
+		Answer.AccessToken = Secret(AccessToken);
+		Answer.RefreshToken = RefreshToken.IsEmpty() ? FString() : Secret(RefreshToken);
+		Answer.AccountId = AccountId;
+		Answer.ClientId = ClientId;
+		Answer.Perms.Add(FString::Printf(TEXT("account:accounts:%s:metadata"), *AccountId));
+		return Answer;
 	}
 
 	/** Scripts the answers of a login's requests: grant, session kill, user info, meta data. */
-	void ScriptLogin(const FTokenSpec& Spec, const std::string& UserInfo = std::string(), const std::string& MetaData = "{}")
+	void ScriptLogin(const FTokenAnswer& Answer, const std::string& UserInfo = std::string(), const std::string& MetaData = "{}")
 	{
-		Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Spec));
+		Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Answer));
 		Backend.SetReply("DELETE", Path(TEXT("/api/oauth/sessions/kill")), FLoopbackReply::Empty(204));
 		const std::string Info = UserInfo.empty()
-			? "{\"id\":\"" + Utf8(Spec.AccountId) + "\",\"displayName\":\"Player\"}"
+			? "{\"id\":\"" + Utf8(Answer.AccountId) + "\",\"displayName\":\"Player\"}"
 			: UserInfo;
-		Backend.SetReply("GET", Path(*(TEXT("/api/public/account/") + Spec.AccountId)), FLoopbackReply::Json(200, Info));
-		Backend.SetReply("GET", Path(*FString::Printf(TEXT("/api/accounts/%s/metadata"), *Spec.AccountId)), FLoopbackReply::Json(200, MetaData));
+		Backend.SetReply("GET", Path(*(TEXT("/api/public/account/") + Answer.AccountId)), FLoopbackReply::Json(200, Info));
+		Backend.SetReply("GET", Path(*FString::Printf(TEXT("/api/accounts/%s/metadata"), *Answer.AccountId)), FLoopbackReply::Json(200, MetaData));
 	}
 
 	/** A password login of local user 0 through the backend, to its end. */
-	TSharedPtr<FUserOnlineAccountKovo> LogIn(const FTokenSpec& Spec)
+	TSharedPtr<FUserOnlineAccountKovo> LogIn(const FTokenAnswer& Answer)
 	{
-		ScriptLogin(Spec);
+		ScriptLogin(Answer);
 		const int32 Before = CountEvents(TEXT("LoginComplete"));
 		EXPECT_TRUE(Identity->Login(0, FOnlineAccountCredentials(TEXT("dravik"), TEXT("player@example.test"), Secret(TEXT("pa55-Login-Helper")))));
 		EXPECT_TRUE(PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) > Before; }));
-		return Identity->GetUserAccountKovo(FUniqueNetIdString(Spec.AccountId));
+		return Identity->GetUserAccountKovo(FUniqueNetIdString(Answer.AccountId));
 	}
 
 	/** The identity's and the engine's events, in the order they fired. */

@@ -89,7 +89,7 @@ TEST_F(FIdentityLoginTest, RefusedLoginsAnswerAtOnceAndSendNothing)
 	EXPECT_EQ(Utf8(Events[0]), "LoginComplete 0 0  Empty auth token");
 
 	// A second login while the first waits for its grant, then while its user info is pending.
-	FTokenSpec Token = UserToken(TEXT("acct-pending"), TEXT("acc-Pending-0a1b2c"));
+	FTokenAnswer Token = UserToken(TEXT("acct-pending"), TEXT("acc-Pending-0a1b2c"));
 	Token.Perms.Empty();
 	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Token).WithDelay(std::chrono::milliseconds(200)));
 	Backend.SetReply("GET", Path(TEXT("/api/public/account/acct-pending")),
@@ -147,7 +147,7 @@ TEST_F(FIdentityLoginTest, FailedGrantsReachTheCallerDecoratedAndLeaveNobodyLogg
 
 TEST_F(FIdentityLoginTest, SuccessfulLoginKillsOtherSessionsRunsTheStepsAndThenAnnouncesTheLogin)
 {
-	const FTokenSpec Token = UserToken(TEXT("acct-full"), TEXT("acc-Full-5d6e7f"), TEXT("rfr-Full-8a9b0c"));
+	const FTokenAnswer Token = UserToken(TEXT("acct-full"), TEXT("acc-Full-5d6e7f"), TEXT("rfr-Full-8a9b0c"));
 	ScriptLogin(Token,
 		"{\"id\":\"acct-full\",\"displayName\":\"Full Player\",\"name\":\"Real Name\",\"lastLogin\":\"2029-12-31T10:00:00.000Z\","
 		"\"headless\":true,\"age\":3,\"verified\":false,\"tags\":[\"a\"],\"nested\":{\"x\":1},\"gone\":null}",
@@ -202,7 +202,7 @@ TEST_F(FIdentityLoginTest, SuccessfulLoginKillsOtherSessionsRunsTheStepsAndThenA
 
 TEST_F(FIdentityLoginTest, WithoutTheMetaDataPermissionOnlyTheUserInfoDecides)
 {
-	FTokenSpec Token = UserToken(TEXT("acct-noperm"), TEXT("acc-NoPerm-1f2e3d"));
+	FTokenAnswer Token = UserToken(TEXT("acct-noperm"), TEXT("acc-NoPerm-1f2e3d"));
 	Token.Perms = {TEXT("account:accounts:acct-noperm:metadatax")};
 	ScriptLogin(Token);
 
@@ -224,7 +224,7 @@ TEST_F(FIdentityMultiLoginTest, AllowedMultiLoginKillsNoSession)
 
 TEST_F(FIdentityLoginTest, FailedUserInfoFailsTheLoginWithItsErrorAndLeavesNoTokenBehind)
 {
-	const FTokenSpec Token = UserToken(TEXT("acct-noinfo"), TEXT("acc-NoInfo-7e8d9c"), TEXT("rfr-NoInfo-0f1e2d"));
+	const FTokenAnswer Token = UserToken(TEXT("acct-noinfo"), TEXT("acc-NoInfo-7e8d9c"), TEXT("rfr-NoInfo-0f1e2d"));
 	ScriptLogin(Token);
 	// The meta data answers first with its own failure; the caller still hears the user info's.
 	Backend.SetReply("GET", Path(TEXT("/api/public/account/acct-noinfo")),
@@ -253,7 +253,7 @@ TEST_F(FIdentityLoginTest, FailedUserInfoFailsTheLoginWithItsErrorAndLeavesNoTok
 
 TEST_F(FIdentityLoginTest, LogoutBeforeTheLastStepEndsTheLoginWithOneFailure)
 {
-	const FTokenSpec Token = UserToken(TEXT("acct-quit"), TEXT("acc-Quit-2b3c4d"));
+	const FTokenAnswer Token = UserToken(TEXT("acct-quit"), TEXT("acc-Quit-2b3c4d"));
 	ScriptLogin(Token);
 	Backend.SetReply("GET", Path(TEXT("/api/public/account/acct-quit")),
 		FLoopbackReply::Json(200, "{\"id\":\"acct-quit\"}").WithDelay(std::chrono::milliseconds(200)));
@@ -281,7 +281,7 @@ TEST_F(FIdentityLoginTest, LogoutBeforeTheLastStepEndsTheLoginWithOneFailure)
 TEST_F(FIdentityLoginTest, LifetimesAreMeasuredAgainstTheServersDate)
 {
 	// The server's clock runs a minute ahead of ours: a minute less of both lifetimes is left.
-	FTokenSpec Token = UserToken(TEXT("acct-skew"), TEXT("acc-Skew-6f7a8b"), TEXT("rfr-Skew-9c0d1e"));
+	FTokenAnswer Token = UserToken(TEXT("acct-skew"), TEXT("acc-Skew-6f7a8b"), TEXT("rfr-Skew-9c0d1e"));
 	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Token, 60.0));
 	ScriptLogin(Token);
 	ASSERT_TRUE(Identity->Login(0, Password()));
@@ -294,7 +294,7 @@ TEST_F(FIdentityLoginTest, LifetimesAreMeasuredAgainstTheServersDate)
 
 TEST_F(FIdentityLoginTest, AGrantWithoutAnAbsoluteExpiryKeepsItsSecondsAndIsNotRefreshedAtOnce)
 {
-	FTokenSpec Token = UserToken(TEXT("acct-secs"), TEXT("acc-Secs-3a4b5c"), TEXT("rfr-Secs-6d7e8f"));
+	FTokenAnswer Token = UserToken(TEXT("acct-secs"), TEXT("acc-Secs-3a4b5c"), TEXT("rfr-Secs-6d7e8f"));
 	Token.bWithExpiresAt = false;
 	Token.ExpiresIn = 1800.0;
 	const TSharedPtr<FUserOnlineAccountKovo> Account = LogIn(Token);

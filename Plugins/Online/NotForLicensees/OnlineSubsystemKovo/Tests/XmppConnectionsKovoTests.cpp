@@ -311,6 +311,8 @@ TEST_F(FXmppConnectionsTest, TheReplacingConnectionLogsInToTheIniServerAfterTheO
 		TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=60\n"),
 		*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain())));
 	const FUniqueNetIdString Id = User(*AccountId);
+	// The identity follows every connection and keeps none for a user who is not logged in.
+	Kovo.GetKovoIdentityService()->AddUserAccount(0, AccountId, Password);
 
 	const TSharedPtr<IXmppConnection> Old = Kovo.CreateXmppConnection(Id, false);
 	const TSharedPtr<IXmppConnection> New = Kovo.CreateXmppConnection(Id, false);

@@ -283,20 +283,6 @@ FString FOnlineIdentityKovo::GetAuthToken(int32 LocalUserNum) const
 	return Account.IsValid() ? Account->GetAccessToken() : FString();
 }
 
-void FOnlineIdentityKovo::GetUserPrivilege(const FUniqueNetId& UserId, EUserPrivileges::Type Privilege,
-	const FOnGetUserPrivilegeCompleteDelegate& Delegate)
-{
-	KOVO_LOG(Warning, TEXT("GetUserPrivilege is not implemented"));
-	// Answered on the next tick, never from inside the call.
-	const TSharedRef<const FUniqueNetId> UserIdCopy = MakeShared<FUniqueNetIdString>(UserId);
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->ExecuteNextTick([UserIdCopy, Privilege, Delegate]() {
-			Delegate.ExecuteIfBound(*UserIdCopy, Privilege, static_cast<uint32>(EPrivilegeResults::GenericFailure));
-		});
-	}
-}
-
 FPlatformUserId FOnlineIdentityKovo::GetPlatformUserIdFromUniqueNetId(const FUniqueNetId& UniqueNetId) const
 {
 	const FUniqueNetIdPtr LocalUser = GetUniquePlayerId(0);
@@ -1003,67 +989,10 @@ void FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete(FHttpRequ
 	}
 }
 
-// ---------------------------------------------------------------------------------------------
-// Post-login steps that report without a request of their own.
-
-void FOnlineIdentityKovo::LoginXmpp(const FUniqueNetId& UserId)
-{
-	// Connections per user are not wired to the identity here: the step reports at once.
-	SetAsyncLoginStep(UserId, FAsyncLoginSteps::XmppLogin, false, TEXT("xmpp login skipped"));
-}
-
-void FOnlineIdentityKovo::LogoutXmpp(const FUniqueNetId& /*UserId*/)
-{
-	// No connection is logged in by LoginXmpp, so there is none to log out.
-}
-
-void FOnlineIdentityKovo::TryPendingXmppConnectionNow()
-{
-	if (bXmppLoginRequested && bShouldReconnectXmpp && ReconnectXmppTimer > 0.0f)
-	{
-		ReconnectXmppTimer = 0.0f;
-	}
-}
-
-void FOnlineIdentityKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& /*Connection*/)
-{
-}
-
-void FOnlineIdentityKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& /*Connection*/)
-{
-}
-
-bool FOnlineIdentityKovo::QueryExternalAuths(const FUniqueNetId& UserId, bool bLoginStep)
-{
-	// No request is made for the external auths yet: the list stays as it is.
-	const FString Error(TEXT("external auths query skipped"));
-	TriggerOnQueryExternalAuthsCompleteDelegates(false, UserId, Error);
-	if (bLoginStep)
-	{
-		SetAsyncLoginStep(UserId, FAsyncLoginSteps::ExternalAuths, false, Error);
-	}
-	return false;
-}
-
 bool FOnlineIdentityKovo::HasValidPurchaseClient() const
 {
 	const FServicePermissionsKovo* PurchaseClient = KovoConfig.GetServicePermissionsByName(FServicePermissionsKovo::DefaultPurchaseClient);
 	return PurchaseClient && !PurchaseClient->Id.IsEmpty() && !PurchaseClient->Key.IsEmpty();
-}
-
-bool FOnlineIdentityKovo::LoginPurchase(int32 LocalUserNum, const FOnlineAccountCredentials& /*Credentials*/)
-{
-	// The purchase grant is not requested yet: callers hear of it as a purchase login that failed.
-	const FString Error(TEXT("purchase login skipped"));
-	KOVO_LOG(Warning, TEXT("LoginPurchase request failed. %s"), *Error);
-	TriggerOnLoginPurchaseCompleteDelegates(LocalUserNum, false, FUniqueNetIdString(), Error);
-	return false;
-}
-
-bool FOnlineIdentityKovo::QuerySSODomains(const FUniqueNetId& /*UserId*/)
-{
-	// The domain list is not requested yet; SSODomains stays as it is.
-	return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1695,9 +1624,12 @@ bool FOnlineIdentityKovo::AutoLogin(int32 LocalUserNum)
 	const FString ClientId = KovoSubsystem ? KovoSubsystem->GetClientId() : FString();
 	const FString PlaceholderAccountId = FGuid::NewGuid().ToString(EGuidFormats::Digits);
 
-	// Bound before the grant starts; the handler takes only the grant of this client id.
-	AutoLoginDelegateHandle = AddOnAuthClientCompleteDelegate_Handle(FOnAuthClientCompleteDelegate::CreateThreadSafeSP(
-		AsShared(), &FOnlineIdentityKovo::OnAuthClientCompleteForAutoLogin, LocalUserNum, ClientId, PlaceholderAccountId));
+	// Bound before the grant starts; the handler takes only the grant of this client id. Each
+	// binding knows its own handle, so that a second auto-login cannot leave the first bound.
+	const TSharedRef<FDelegateHandle> Handle = MakeShared<FDelegateHandle>();
+	*Handle = AddOnAuthClientCompleteDelegate_Handle(FOnAuthClientCompleteDelegate::CreateThreadSafeSP(
+		AsShared(), &FOnlineIdentityKovo::OnAuthClientCompleteForAutoLogin, LocalUserNum, ClientId, PlaceholderAccountId, Handle));
+	AutoLoginDelegateHandle = *Handle;
 
 	AddUserAccount(0, PlaceholderAccountId, TEXT("DedicatedServer"));
 
@@ -1710,13 +1642,17 @@ bool FOnlineIdentityKovo::AutoLogin(int32 LocalUserNum)
 }
 
 void FOnlineIdentityKovo::OnAuthClientCompleteForAutoLogin(bool bWasSuccessful, const FString& ClientId, const FString& Error,
-	int32 LocalUserNum, FString AutoLoginClientId, FString PlaceholderAccountId)
+	int32 LocalUserNum, FString AutoLoginClientId, FString PlaceholderAccountId, TSharedRef<FDelegateHandle> Handle)
 {
 	if (!ClientId.Equals(AutoLoginClientId, ESearchCase::IgnoreCase))
 	{
 		return;
 	}
-	ClearOnAuthClientCompleteDelegate_Handle(AutoLoginDelegateHandle);
+	if (AutoLoginDelegateHandle == *Handle)
+	{
+		AutoLoginDelegateHandle.Reset();
+	}
+	ClearOnAuthClientCompleteDelegate_Handle(*Handle);
 	TriggerOnLoginCompleteDelegates(LocalUserNum, bWasSuccessful, FUniqueNetIdString(PlaceholderAccountId), Error);
 }
 

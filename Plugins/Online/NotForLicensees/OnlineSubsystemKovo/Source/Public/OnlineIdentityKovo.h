@@ -11,6 +11,7 @@
 #include "AuthTokenKovo.h"
 #include "OnlineIdentityKovoTypes.h"
 #include "UserOnlineAccountKovo.h"
+#include "XmppConnection.h"
 
 /** The client-credential token of one client id and its last verification. */
 struct FClientOnlineAuth
@@ -196,6 +197,21 @@ public:
 	bool LoginPurchase(int32 LocalUserNum, const FOnlineAccountCredentials& Credentials);
 	bool QuerySSODomains(const FUniqueNetId& UserId);
 
+	/** Links another provider's account with that provider's token. */
+	bool AddExternalAuth(const FUniqueNetId& UserId, const FOnlineAccountCredentials& Credentials);
+	/** Unlinks the provider account of the credentials' type. */
+	bool RemoveExternalAuth(const FUniqueNetId& UserId, const FOnlineAccountCredentials& Credentials);
+	/** Appends the cached external auths of AuthType (every one for an empty type). */
+	void GetExternalAuths(const FUniqueNetId& UserId, const FString& AuthType, TArray<FAuthExternalKovo>& OutExternalAuths) const;
+	bool HasExternalAuth(const FUniqueNetId& UserId, const FString& AuthType) const;
+
+	/** A new backend account; the game logs in with the "internal" credentials it reports. */
+	bool CreateAccount(int32 LocalUserNum, const FCreateAccountInfoKovo& Info);
+
+	bool GenerateExchangeCode(const FUniqueNetId& UserId);
+	/** The web exchange page's URL for DestUrl, only for a destination on a single-sign-on domain unless skipped. */
+	bool GenerateAuthRedirectUrl(const FUniqueNetId& UserId, const FString& DestUrl, const FOnGenerateAuthRedirectUrlComplete& Delegate, bool bSkipSSOCheck);
+
 	/** The body itself while "OSS.VerboseIdentityPayloads" is not 0, else "<Payload>". */
 	static const FString& GetLoggableIdentityPayload(const FString& Payload);
 	/** Remaining lifetimes measured against the server's clock (the response's "Date"). */
@@ -214,6 +230,8 @@ protected:
 
 	void Login_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void StartAsyncLoginTasks(int32 LocalUserNum, const FUniqueNetId& UserId);
+	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginStatus);
+	void OnXmppLoginComplete(const FXmppUserJid& UserJid, bool bWasSuccess, const FString& Error);
 	/** Reports one post-login step and ends the login once every step has reported. */
 	void SetAsyncLoginStep(const FUniqueNetId& UserId, int32 StepIndex, bool bWasSuccessful, const FString& Error);
 	void FinalizeAsyncLoginTasks(const FUniqueNetId& UserId);
@@ -224,9 +242,20 @@ protected:
 	void VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void ClientAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void OnAuthClientCompleteForAutoLogin(bool bWasSuccessful, const FString& ClientId, const FString& Error,
-		int32 LocalUserNum, FString AutoLoginClientId, FString PlaceholderAccountId);
+		int32 LocalUserNum, FString AutoLoginClientId, FString PlaceholderAccountId, TSharedRef<FDelegateHandle> Handle);
 	void KillAuthSessions_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryAuthSessions_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void QueryExternalAuths_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void AddExternalAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void RemoveExternalAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void LoginPurchase_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void UserPrivilege_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
+		EUserPrivileges::Type Privilege, FOnGetUserPrivilegeCompleteDelegate Delegate);
+	void CreateAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void GenerateExchangeCode_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void QuerySSODomains_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	/** Whether the host of Url is one of SSODomains or below one. */
+	bool DoesURLContainSSODomain(const FString& Url) const;
 
 	/** A session request authorised by Token itself; empty when Token has no valid access token. */
 	TSharedPtr<FOnlineHttpRequest> CreateSessionRequest(const FAuthTokenKovo& Token, const FString& Path, const TCHAR* Verb);

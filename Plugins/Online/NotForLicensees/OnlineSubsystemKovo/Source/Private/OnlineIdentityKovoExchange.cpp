@@ -1,0 +1,330 @@
+// Exchange codes, the redirect URL of the backend's web exchange page, and the single-sign-on
+// domains that decide which destinations may receive one.
+#include "OnlineIdentityKovo.h"
+
+#include "OnlineIdentityKovoRequestHelpers.h"
+#include "OnlineSubsystemKovo.h"
+#include "OnlineSubsystemKovoLog.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
+#include "Dom/JsonValue.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
+
+using namespace IdentityKovoRequests;
+
+namespace
+{
+	bool IsAsciiLetter(TCHAR Char)
+	{
+		return (Char >= TEXT('a') && Char <= TEXT('z')) || (Char >= TEXT('A') && Char <= TEXT('Z'));
+	}
+
+	bool IsAsciiDigit(TCHAR Char)
+	{
+		return Char >= TEXT('0') && Char <= TEXT('9');
+	}
+
+	bool IsHostChar(TCHAR Char)
+	{
+		return IsAsciiLetter(Char) || IsAsciiDigit(Char) || Char == TEXT('-') || Char == TEXT('.') || Char == TEXT('_');
+	}
+
+	/** Where the authority of a URL ends: browsers treat "\" like "/" and "#" starts the fragment. */
+	bool EndsAuthority(TCHAR Char)
+	{
+		return Char == TEXT('/') || Char == TEXT('\\') || Char == TEXT('?') || Char == TEXT('#');
+	}
+
+	/**
+	 * The host a browser would go to for Url, lower case; false when it cannot be told safely.
+	 * A scheme must be http or https and be followed by "//"; without a scheme the text is taken
+	 * as host and path. User information and the port are not part of the host, and a host of
+	 * anything but letters, digits, '-', '.' and '_' (percent escapes, IPv6, non-ASCII) is refused.
+	 */
+	bool ParseUrlHost(const FString& Url, FString& OutHost)
+	{
+		int32 Pos = 0;
+		const int32 Len = Url.Len();
+
+		// A scheme is letters first, then letters, digits, '+', '-' or '.', ended by ':'.
+		int32 SchemeEnd = 0;
+		if (Len > 0 && IsAsciiLetter(Url[0]))
+		{
+			SchemeEnd = 1;
+			while (SchemeEnd < Len && (IsAsciiLetter(Url[SchemeEnd]) || IsAsciiDigit(Url[SchemeEnd]) || Url[SchemeEnd] == TEXT('+') ||
+									   Url[SchemeEnd] == TEXT('-') || Url[SchemeEnd] == TEXT('.')))
+			{
+				++SchemeEnd;
+			}
+		}
+		if (SchemeEnd > 0 && SchemeEnd < Len && Url[SchemeEnd] == TEXT(':'))
+		{
+			const FString Scheme = Url.Left(SchemeEnd);
+			if (!(Scheme.Equals(TEXT("http"), ESearchCase::IgnoreCase) || Scheme.Equals(TEXT("https"), ESearchCase::IgnoreCase)))
+			{
+				return false;
+			}
+			Pos = SchemeEnd + 1;
+			if (Url.Mid(Pos, 2) != TEXT("//"))
+			{
+				return false;
+			}
+			Pos += 2;
+		}
+
+		int32 AuthorityEnd = Pos;
+		while (AuthorityEnd < Len && !EndsAuthority(Url[AuthorityEnd]))
+		{
+			++AuthorityEnd;
+		}
+		FString HostAndPort = Url.Mid(Pos, AuthorityEnd - Pos);
+
+		int32 AtIndex = INDEX_NONE;
+		if (HostAndPort.FindLastChar(TEXT('@'), AtIndex))
+		{
+			HostAndPort = HostAndPort.RightChop(AtIndex + 1);
+		}
+
+		FString Host = HostAndPort;
+		int32 ColonIndex = INDEX_NONE;
+		if (HostAndPort.FindLastChar(TEXT(':'), ColonIndex))
+		{
+			const FString Port = HostAndPort.RightChop(ColonIndex + 1);
+			for (int32 Index = 0; Index < Port.Len(); ++Index)
+			{
+				if (!IsAsciiDigit(Port[Index]))
+				{
+					return false;
+				}
+			}
+			Host = HostAndPort.Left(ColonIndex);
+		}
+
+		if (Host.IsEmpty())
+		{
+			return false;
+		}
+		for (int32 Index = 0; Index < Host.Len(); ++Index)
+		{
+			if (!IsHostChar(Host[Index]))
+			{
+				return false;
+			}
+		}
+		OutHost = Host.ToLower();
+		return true;
+	}
+}
+
+bool FOnlineIdentityKovo::GenerateExchangeCode(const FUniqueNetId& UserId)
+{
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	FPendingExchangeCodeKovo& Pending = PendingExchangeCodeRequests.Add(FHttpRequestPtr(Request), FPendingExchangeCodeKovo());
+	Pending.UserId = FUniqueNetIdString(UserId.ToString());
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::GenerateExchangeCode_HttpRequestComplete);
+	Request->SetURL(GetBaseUrl() + ExchangeTokenUrl);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetVerb(TEXT("GET"));
+
+	KOVO_LOG(Verbose, TEXT("Starting GenerateExchangeCode request."));
+
+	FString Error;
+	if (!KovoSubsystem->ProcessRequest(*this, UserId, Request, Error))
+	{
+		// The refused request is cancelled by the queue; its completion must not report a second time.
+		Request->OnProcessRequestComplete().Unbind();
+		PendingExchangeCodeRequests.Remove(FHttpRequestPtr(Request));
+		KOVO_LOG(Warning, TEXT("GenerateExchangeCode request failed. %s"), *Error);
+		TriggerOnGenerateExchangeCodeCompleteDelegates(false, UserId, FAuthTokenExchangeCodeKovo(), Error);
+		return false;
+	}
+	return true;
+}
+
+bool FOnlineIdentityKovo::GenerateAuthRedirectUrl(const FUniqueNetId& UserId, const FString& DestUrl,
+	const FOnGenerateAuthRedirectUrlComplete& Delegate, bool bSkipSSOCheck)
+{
+	FString Error;
+	if (GetRedirectUrl().IsEmpty())
+	{
+		Error = TEXT("No redirect URL is configured");
+	}
+	else if (!bSkipSSOCheck && !DoesURLContainSSODomain(DestUrl))
+	{
+		Error = TEXT("URL does not require single sign-on");
+	}
+	else
+	{
+		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+		FPendingExchangeCodeKovo& Pending = PendingExchangeCodeRequests.Add(FHttpRequestPtr(Request), FPendingExchangeCodeKovo());
+		Pending.UserId = FUniqueNetIdString(UserId.ToString());
+		Pending.DestUrl = DestUrl;
+		Pending.Delegate = Delegate;
+		Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::GenerateExchangeCode_HttpRequestComplete);
+		Request->SetURL(GetBaseUrl() + ExchangeTokenUrl);
+		Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+		Request->SetVerb(TEXT("GET"));
+
+		KOVO_LOG(Verbose, TEXT("Starting GenerateAuthRedirectUrl request."));
+
+		if (KovoSubsystem->ProcessRequest(*this, UserId, Request, Error))
+		{
+			return true;
+		}
+		Request->OnProcessRequestComplete().Unbind();
+		PendingExchangeCodeRequests.Remove(FHttpRequestPtr(Request));
+	}
+
+	KOVO_LOG(Warning, TEXT("GenerateAuthRedirectUrl request failed. %s"), *Error);
+	Delegate.ExecuteIfBound(false, UserId, DestUrl);
+	return false;
+}
+
+void FOnlineIdentityKovo::GenerateExchangeCode_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.GenerateExchangeCode")));
+
+	FPendingExchangeCodeKovo Pending;
+	TakePending(PendingExchangeCodeRequests, Request, Pending);
+
+	bool bWasSuccessful = false;
+	FString Error;
+	FAuthTokenExchangeCodeKovo ExchangeCode;
+
+	FKovoQueryResult Result;
+	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		const FString Body = GetResponseBody(Response);
+		// The body is the code itself: the line shows it redacted.
+		KOVO_LOG(Verbose, TEXT("Generate exchange code request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(Body));
+		if (ExchangeCode.FromJson(Body))
+		{
+			bWasSuccessful = true;
+		}
+		else
+		{
+			Error = TEXT("Invalid response payload");
+		}
+	}
+	else
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Generate exchange code request failed. %s"), *Error);
+	}
+
+	if (Pending.DestUrl.IsEmpty())
+	{
+		TriggerOnGenerateExchangeCodeCompleteDelegates(bWasSuccessful, Pending.UserId, ExchangeCode, Error);
+		return;
+	}
+	if (!bWasSuccessful)
+	{
+		Pending.Delegate.ExecuteIfBound(false, Pending.UserId, Pending.DestUrl);
+		return;
+	}
+	const FString RedirectBase = GetRedirectUrl();
+	if (RedirectBase.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Unable to get RedirectUrl"));
+		Pending.Delegate.ExecuteIfBound(false, Pending.UserId, Pending.DestUrl);
+		return;
+	}
+	// Both encoded: neither the backend's code nor the destination may add parameters of its own.
+	const FString Path = ReplaceUrlParam(ReplaceUrlParam(ExchangeRedirectUrl, TEXT("`code"), ExchangeCode.Code), TEXT("`desturl"), Pending.DestUrl);
+	Pending.Delegate.ExecuteIfBound(true, Pending.UserId, RedirectBase + Path);
+}
+
+bool FOnlineIdentityKovo::QuerySSODomains(const FUniqueNetId& UserId)
+{
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	PendingSSODomainRequests.Add(TWeakPtr<IHttpRequest>(Request), FUniqueNetIdString(UserId.ToString()));
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QuerySSODomains_HttpRequestComplete);
+	Request->SetURL(GetBaseUrl() + QuerySSODomainsUrl);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request->SetVerb(TEXT("GET"));
+
+	KOVO_LOG(Verbose, TEXT("Starting QuerySSODomains request."));
+	return Request->ProcessRequest();
+}
+
+void FOnlineIdentityKovo::QuerySSODomains_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.QuerySSODomains")));
+
+	FUniqueNetIdString UserId;
+	TakePending(PendingSSODomainRequests, Request, UserId);
+
+	FString Error;
+	TArray<TSharedPtr<FJsonValue>> Domains;
+	bool bValid = false;
+
+	FKovoQueryResult Result;
+	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		const FString Body = GetResponseBody(Response);
+		KOVO_LOG(Verbose, TEXT("QuerySSODomains request complete. url=%s code=%d response=%s"),
+			*GetRequestUrl(Request), GetResponseCode(Response), *FOnlineSubsystemKovo::FilterResponseStr(Body, TArray<FString>()));
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
+		bValid = FJsonSerializer::Deserialize(Reader, Domains);
+		if (!bValid)
+		{
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+		}
+	}
+	else
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+
+	SSODomains.Empty();
+	if (bValid)
+	{
+		for (const TSharedPtr<FJsonValue>& Domain : Domains)
+		{
+			SSODomains.Add(Domain.IsValid() ? Domain->AsString() : FString());
+		}
+	}
+
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QuerySSODomains request failed. %s"), *Error);
+	}
+}
+
+bool FOnlineIdentityKovo::DoesURLContainSSODomain(const FString& Url) const
+{
+	FString Host;
+	if (!ParseUrlHost(Url, Host))
+	{
+		return false;
+	}
+	for (const FString& Entry : SSODomains)
+	{
+		const FString Domain = Entry.ToLower();
+		FString BareDomain = Domain;
+		while (BareDomain.StartsWith(TEXT(".")))
+		{
+			BareDomain.RightChopInline(1);
+		}
+		// An entry of dots alone would match every host that ends in one.
+		if (BareDomain.IsEmpty())
+		{
+			continue;
+		}
+		// An entry with a leading dot names the subdomains only.
+		const bool bMatches = Domain.StartsWith(TEXT("."))
+			? Host.EndsWith(FString(TEXT(".")) + BareDomain, ESearchCase::CaseSensitive)
+			: Host.Equals(BareDomain, ESearchCase::CaseSensitive) || Host.EndsWith(FString(TEXT(".")) + BareDomain, ESearchCase::CaseSensitive);
+		if (bMatches)
+		{
+			return true;
+		}
+	}
+	return false;
+}
