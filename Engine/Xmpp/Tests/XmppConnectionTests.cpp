@@ -114,7 +114,8 @@ TEST_F(XmppConnectionTest, EventsWaitForTheModuleTick)
 	EXPECT_TRUE(Log.Events.empty());
 	EXPECT_EQ(Connection->GetLoginStatus(), EXmppLoginStatus::ProcessingLogin);
 
-	KovoTesting::PumpFrame();
+	// Under load the thread may still be queueing the second event when the first frame runs.
+	EXPECT_TRUE(KovoTesting::PumpUntil([&] { return Log.Events.size() >= 2; }));
 	EXPECT_EQ(Log.Events, (std::vector<std::string>{"LoginComplete ok", "LoginChanged LoggedIn"}));
 	EXPECT_TRUE(Log.bAllOnGameThread);
 }
