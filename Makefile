@@ -23,12 +23,17 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# Builds only what the demo runs: the host, the plug-in and the development backend.
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target KovoHost KovoDevBackend
 	@bash Scripts/run-demo.sh $(BUILD_DIR)
 
+# Release, no sanitizers. The prelude finds GoogleTest, which the test-support library links even
+# with the tests off.
 bench: deps
-	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BUILD_BENCHMARKS=ON -DKOVO_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build/release -j $(JOBS)
+	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BUILD_BENCHMARKS=ON -DKOVO_BUILD_TESTS=OFF \
+		-DKOVO_SANITIZE=OFF -DCMAKE_PROJECT_INCLUDE=$(CURDIR)/Benchmarks/cmake/BenchmarkPrelude.cmake >/dev/null
+	@cmake --build build/release -j $(JOBS) --target KovoBenchmarks
 	@bash Scripts/run-benchmarks.sh build/release
 
 clean:

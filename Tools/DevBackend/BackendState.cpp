@@ -64,6 +64,9 @@ void FBackendState::AddClient(const std::string& ClientId, const std::string& Se
 {
 	std::lock_guard<std::mutex> Lock(Mutex);
 	Clients[ClientId] = Secret;
+	this->Secret("client-secret", Secret);
+	// The form it takes in a basic authorization header.
+	this->Secret("client-basic", Base64Encode(ClientId + ":" + Secret));
 }
 
 void FBackendState::AddAccount(FAccount Account)
@@ -73,6 +76,8 @@ void FBackendState::AddAccount(FAccount Account)
 	{
 		Account.InternalAuthKey = NewId(16);
 	}
+	Secret("password", Account.Password);
+	Secret("internal-auth-key", Account.InternalAuthKey);
 	Accounts[Account.Id] = std::move(Account);
 }
 
@@ -80,6 +85,15 @@ void FBackendState::AddExchangeCode(const std::string& Code, const std::string& 
 {
 	std::lock_guard<std::mutex> Lock(Mutex);
 	ExchangeCodes[Code] = FExchangeCode{Code, AccountId, "launcher", Clock::now() + std::chrono::seconds(ExchangeCodeLifetimeSeconds)};
+	Secret("exchange-code", Code);
+}
+
+void FBackendState::Secret(const std::string& Kind, const std::string& Value) const
+{
+	if (OnSecret && !Value.empty())
+	{
+		OnSecret(Kind, Value);
+	}
 }
 
 std::string FBackendState::CheckBasicAuth(const std::string& Header) const
@@ -123,6 +137,8 @@ FToken FBackendState::IssueToken(const std::string& AccountId, const std::string
 	Token.ExpiresAt = Clock::now() + std::chrono::seconds(AccessLifetimeSeconds);
 	Token.RefreshExpiresAt = Clock::now() + std::chrono::seconds(RefreshLifetimeSeconds);
 	Token.SessionId = NewId(16);
+	Secret("access-token", Token.AccessToken);
+	Secret("refresh-token", Token.RefreshToken);
 	Tokens[Token.AccessToken] = Token;
 	if (!AccountId.empty())
 	{
@@ -353,8 +369,22 @@ std::optional<FExchangeCode> FBackendState::CreateExchangeCode(const FToken& Cal
 	}
 	std::lock_guard<std::mutex> Lock(Mutex);
 	FExchangeCode Code{NewId(16), Caller.AccountId, Caller.ClientId, Clock::now() + std::chrono::seconds(ExchangeCodeLifetimeSeconds)};
+	Secret("exchange-code", Code.Code);
 	ExchangeCodes[Code.Code] = Code;
 	return Code;
+}
+
+std::string FBackendState::ConsumeExchangeCode(const std::string& Code)
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	auto It = ExchangeCodes.find(Code);
+	if (It == ExchangeCodes.end() || It->second.ExpiresAt <= Clock::now())
+	{
+		return std::string();
+	}
+	const std::string AccountId = It->second.AccountId;
+	ExchangeCodes.erase(It);
+	return AccountId;
 }
 
 std::optional<FAccount> FBackendState::FindAccount(const std::string& AccountId) const
@@ -443,6 +473,7 @@ std::optional<std::pair<FAccount, std::optional<FToken>>> FBackendState::CreateA
 		FAccount Account = Info;
 		Account.Id = NewId(16);
 		Account.InternalAuthKey = NewId(16);
+		Secret("internal-auth-key", Account.InternalAuthKey);
 		Account.bHeadless = Info.Email.empty();
 		if (!ExternalToken.empty())
 		{
@@ -530,6 +561,15 @@ std::map<std::string, std::string> ParseForm(const std::string& Body)
 		}
 		Start = End + 1;
 	}
+	return Out;
+}
+
+std::string Base64Encode(const std::string& Text)
+{
+	std::string Out(4 * ((Text.size() + 2) / 3) + 1, '\0');
+	const int Len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()), reinterpret_cast<const unsigned char*>(Text.data()),
+		static_cast<int>(Text.size()));
+	Out.resize(static_cast<size_t>(Len > 0 ? Len : 0));
 	return Out;
 }
 

@@ -86,6 +86,9 @@ public:
 	// Called with (account id, access token) whenever a user token is issued, so that the XMPP
 	// server accepts the new token as the account's password.
 	std::function<void(const std::string&, const std::string&)> OnUserTokenIssued;
+	// Called with (kind, value) for every secret the backend knows or hands out: client secrets,
+	// passwords, tokens, exchange codes, internal auth keys. Used by the leak tests only.
+	std::function<void(const std::string&, const std::string&)> OnSecret;
 
 	void AddClient(const std::string& ClientId, const std::string& Secret);
 	void AddAccount(FAccount Account);
@@ -104,6 +107,8 @@ public:
 	std::vector<FToken> SessionsOf(const std::string& AccountId) const;
 
 	std::optional<FExchangeCode> CreateExchangeCode(const FToken& Caller);
+	// Trades a code on the web exchange page (single use, like a grant); its account id or empty.
+	std::string ConsumeExchangeCode(const std::string& Code);
 
 	std::optional<FAccount> FindAccount(const std::string& AccountId) const;
 	bool SetMetaData(const std::string& AccountId, const std::string& Key, const std::string& Value);
@@ -119,6 +124,7 @@ public:
 private:
 	FToken IssueToken(const std::string& AccountId, const std::string& ClientId, const std::string& AuthMethod);
 	void Notify(const FToken& Token);
+	void Secret(const std::string& Kind, const std::string& Value) const;
 
 	mutable std::mutex Mutex;
 	std::map<std::string, std::string> Clients;
@@ -133,4 +139,5 @@ std::string ToHttpDate(Clock::time_point Time);
 std::string UrlDecode(const std::string& Text);
 std::map<std::string, std::string> ParseForm(const std::string& Body);
 std::string Base64Decode(const std::string& Text);
+std::string Base64Encode(const std::string& Text);
 } // namespace DevBackend

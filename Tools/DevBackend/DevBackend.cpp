@@ -3,13 +3,17 @@
 //
 //   KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]
 //                  [--client ID:SECRET]... [--account ID:DISPLAYNAME:EMAIL:PASSWORD]...
-//                  [--exchange-code CODE:ACCOUNTID]... [--sso-domain DOMAIN]...
-//                  [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
+//                  [--exchange-code CODE:ACCOUNTID]... [--metadata ACCOUNTID:KEY:VALUE]...
+//                  [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
+//                  [--secrets-file PATH]
 //
 // It binds 127.0.0.1 only. Services may be addressed with or without their service-name path
 // prefix ("/account/api/..." or "/api/..."). With --xmpp-data-dir every issued user token is
 // written as the account's password into the local prosody's plain account store, so XMPP
-// logins with the token succeed.
+// logins with the token succeed. --secrets-file is for leak tests: every secret the backend is
+// given or issues is appended to PATH as a line "kind<TAB>value", so a test can sweep logs for
+// them. The web exchange page "/exchange?exchangeCode=C&redirectUrl=U" trades the code and
+// redirects to U, as the backend's web login would.
 
 #include "BackendState.h"
 
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 using namespace DevBackend;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -73,6 +78,13 @@ void SendUnauthorized(httplib::Response& Res)
 {
 	SendError(Res, FError{401, "errors.com.dravikgames.common.authentication.token_verification_failed",
 					   "Sorry we couldn't validate your token. Please try with a new token.", 1031});
+}
+
+// The verification endpoint's answer for a dead token: a rejection of the token itself.
+void SendInvalidToken(httplib::Response& Res)
+{
+	SendError(Res, FError{401, "errors.com.dravikgames.common.oauth.invalid_token",
+					   "Sorry the token you are using is not valid", 1014});
 }
 
 void SendForbidden(httplib::Response& Res, const std::string& What)
@@ -213,6 +225,35 @@ private:
 	std::string Domain;
 };
 
+// Appends secrets to the leak-test file; lines from the server's threads never interleave.
+class FSecretsFile
+{
+public:
+	bool Open(const std::string& Path)
+	{
+		File = std::fopen(Path.c_str(), "a");
+		if (File)
+		{
+			std::filesystem::permissions(Path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+		}
+		return File != nullptr;
+	}
+
+	void Add(const std::string& Kind, const std::string& Value)
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		if (File)
+		{
+			std::fprintf(File, "%s\t%s\n", Kind.c_str(), Value.c_str());
+			std::fflush(File);
+		}
+	}
+
+private:
+	std::mutex Mutex;
+	std::FILE* File = nullptr;
+};
+
 bool SplitArg(const std::string& Arg, size_t Parts, std::vector<std::string>& Out)
 {
 	Out.clear();
@@ -236,8 +277,9 @@ void Usage()
 	std::fprintf(stderr,
 		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
 		"                      [--client ID:SECRET]... [--account ID:DISPLAYNAME:EMAIL:PASSWORD]...\n"
-		"                      [--exchange-code CODE:ACCOUNTID]... [--sso-domain DOMAIN]...\n"
-		"                      [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n");
+		"                      [--exchange-code CODE:ACCOUNTID]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
+		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
+		"                      [--secrets-file PATH]\n");
 }
 } // namespace
 
@@ -249,6 +291,22 @@ int main(int Argc, char** Argv)
 	std::string XmppDataDir;
 	std::string XmppDomain;
 	std::vector<std::string> Fields;
+	std::vector<std::vector<std::string>> MetaData;
+
+	// The secrets file comes first, so that the credentials given on the command line reach it.
+	static FSecretsFile Secrets;
+	for (int I = 1; I + 1 < Argc; ++I)
+	{
+		if (std::string(Argv[I]) == "--secrets-file")
+		{
+			if (!Secrets.Open(Argv[I + 1]))
+			{
+				std::fprintf(stderr, "devbackend: cannot open the secrets file\n");
+				return 1;
+			}
+			State.OnSecret = [](const std::string& Kind, const std::string& Value) { Secrets.Add(Kind, Value); };
+		}
+	}
 
 	for (int I = 1; I < Argc; ++I)
 	{
@@ -295,6 +353,14 @@ int main(int Argc, char** Argv)
 		{
 			State.AddExchangeCode(Fields[0], Fields[1]);
 		}
+		else if (Arg == "--metadata" && SplitArg(Next(), 3, Fields))
+		{
+			MetaData.push_back(Fields);
+		}
+		else if (Arg == "--secrets-file")
+		{
+			Next();
+		}
 		else if (Arg == "--sso-domain")
 		{
 			State.SsoDomains.push_back(Next());
@@ -310,6 +376,15 @@ int main(int Argc, char** Argv)
 		else
 		{
 			Usage();
+			return 2;
+		}
+	}
+
+	for (const std::vector<std::string>& Entry : MetaData)
+	{
+		if (!State.SetMetaData(Entry[0], Entry[1], Entry[2]))
+		{
+			std::fprintf(stderr, "devbackend: --metadata names an unknown account: %s\n", Entry[0].c_str());
 			return 2;
 		}
 	}
@@ -363,7 +438,7 @@ int main(int Argc, char** Argv)
 		auto Token = Bearer(Req);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
+			SendInvalidToken(Res);
 			return;
 		}
 		rapidjson::StringBuffer Buffer;
@@ -688,7 +763,12 @@ int main(int Argc, char** Argv)
 		Res.set_content("{\"type\":\"NO_UPDATE\"}", "application/json");
 	});
 
-	Server.Get(Route("/api/version"), [](const httplib::Request&, httplib::Response& Res) {
+	Server.Get(Route("/api/version"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req))
+		{
+			SendUnauthorized(Res);
+			return;
+		}
 		rapidjson::StringBuffer Buffer;
 		Writer W(Buffer);
 		W.StartObject();
@@ -703,6 +783,20 @@ int main(int Argc, char** Argv)
 		Key(W, "version", "1.0.0");
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
+	});
+
+	// The web exchange page on the redirect host: trades the code for a web session and sends the
+	// browser on to the destination.
+	Server.Get("/exchange", [&State](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string Destination = Req.get_param_value("redirectUrl");
+		if (State.ConsumeExchangeCode(Req.get_param_value("exchangeCode")).empty() || Destination.empty())
+		{
+			SendError(Res, FError{400, "errors.com.dravikgames.account.oauth.exchange_code_not_found",
+							   "Sorry the exchange code you supplied was not found. It is possible that it was no longer valid", 18057});
+			return;
+		}
+		Res.status = 302;
+		Res.set_header("Location", Destination);
 	});
 
 	std::signal(SIGTERM, [](int) {

@@ -1,0 +1,847 @@
+#include "DemoScenario.h"
+
+#include "HostOutput.h"
+#include "KovoIdentityCalls.h"
+
+#include "CoreMinimal.h"
+#include "HttpModule.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
+#include "Interfaces/OnlineIdentityInterface.h"
+#include "OnlineIdentityKovo.h"
+#include "OnlineSubsystemKovo.h"
+#include "OnlineSubsystemModule.h"
+#include "XmppConnection.h"
+#include "XmppModule.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+const TCHAR* const KovoServiceName = TEXT("KOVO");
+const TCHAR* const HostSection = TEXT("KovoHost");
+
+std::string Utf8(const FString& Text)
+{
+	return Text.ToUtf8();
+}
+
+std::string Printf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* Format, ...)
+{
+	char Buffer[1024];
+	va_list Args;
+	va_start(Args, Format);
+	std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
+	va_end(Args);
+	return Buffer;
+}
+
+FString HostSetting(const TCHAR* Key)
+{
+	FString Value;
+	GConfig->GetString(HostSection, Key, Value, GEngineIni);
+	return Value;
+}
+
+// The redirect URL carries a fresh exchange code: only this form of it is ever printed.
+std::string RedactExchangeCode(const FString& Url)
+{
+	const std::string Text = Utf8(Url);
+	const std::string Marker = "exchangeCode=";
+	const size_t Start = Text.find(Marker);
+	if (Start == std::string::npos)
+	{
+		return Printf("(a URL of %zu characters)", Text.size());
+	}
+	const size_t ValueStart = Start + Marker.size();
+	const size_t End = Text.find('&', ValueStart);
+	return Text.substr(0, ValueStart) + "[REDACTED]" + (End == std::string::npos ? std::string() : Text.substr(End));
+}
+
+// One subsystem instance and what the scenario saw of it.
+struct FInstance
+{
+	FName InstanceName;
+	bool bDedicated = false;
+
+	FOnlineSubsystemKovo* Kovo = nullptr;
+	FOnlineIdentityKovoPtr Identity;
+	FUniqueNetIdPtr UserId;
+
+	bool bLoginDone = false;
+	bool bLoginOk = false;
+	FString LoginError;
+	double LoginTime = 0.0;
+	bool bLogoutDone = false;
+	bool bLogoutOk = false;
+
+	bool bRefreshEvents = false;
+	int32 Refreshes = 0;
+	int32 RefreshFailures = 0;
+	double FirstRefreshTime = 0.0;
+	double RefreshedLifetime = 0.0;
+	FString RefreshError;
+
+	bool bVerifyEvents = false;
+	int32 Verifications = 0;
+	int32 VerifyFailures = 0;
+	double FirstVerifyTime = 0.0;
+	FString VerifyError;
+
+	bool bExchangeCodeEvents = false;
+	bool bExchangeCodeDone = false;
+	bool bExchangeCodeOk = false;
+	bool bExchangeCodeEmpty = true;
+	double ExchangeCodeLifetime = 0.0;
+	FString ExchangeCodeClient;
+	FString ExchangeCodeError;
+};
+
+class FDemoScenario
+{
+public:
+	FDemoScenario(FHostOutput& InOutput, FEngineLoop& InLoop, const FDemoSettings& InSettings)
+		: Runner(InOutput, InLoop, InSettings)
+		, Settings(InSettings)
+	{
+		Players[0].InstanceName = FName(TEXT("Player1"));
+		Players[1].InstanceName = FName(TEXT("Player2"));
+		Server.InstanceName = FName(TEXT("DedicatedServer"));
+		Server.bDedicated = true;
+	}
+
+	int32 Run()
+	{
+		using H = FStepRunner::FStepHandle;
+		const H Loaded = Runner.Run("load the engine modules and the plug-in", {}, [this] { return LoadModules(); });
+		const H Created = Runner.Run("create the subsystem instances", {Loaded}, [this] { return CreateInstances(); });
+
+		FInstance& P1 = Players[0];
+		FInstance& P2 = Players[1];
+		const H Login1 = Runner.Run("Player 1: log in with a password", {Created}, [&] {
+			return Login(P1, FOnlineAccountCredentials(TEXT("dravik"), HostSetting(TEXT("Player1Login")), HostSetting(TEXT("Player1Password"))));
+		});
+		Runner.Run("Player 1: read the account info", {Login1}, [&] { return AccountInfo(P1, HostSetting(TEXT("Player1DisplayName"))); });
+		Runner.Run("Player 1: ask the backend's version", {Login1}, [&] { return BackendVersion(*P1.Identity); });
+		Runner.Run("Player 1: check the CanPlayOnline privilege", {Login1}, [&] { return Privilege(P1); });
+		const H Xmpp1 = Runner.Run("Player 1: connect over XMPP", {Login1}, [&] { return XmppConnected(P1); });
+
+		const H Login2 = Runner.Run("Player 2: log in with an exchange code", {Created}, [&] {
+			return Login(P2, FOnlineAccountCredentials(TEXT("exchangecode"), FString(), HostSetting(TEXT("Player2ExchangeCode"))));
+		});
+		Runner.Run("Player 2: read the account info", {Login2}, [&] { return AccountInfo(P2, HostSetting(TEXT("Player2DisplayName"))); });
+		Runner.Run("Player 2: check the CanPlayOnline privilege", {Login2}, [&] { return Privilege(P2); });
+		const H Xmpp2 = Runner.Run("Player 2: connect over XMPP", {Login2}, [&] { return XmppConnected(P2); });
+
+		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
+		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
+		Runner.Run("Player 2: token refreshed before it expires", {Login2}, [&] { return TokenRefreshed(P2, Xmpp2); });
+
+		Runner.Run("Player 1: generate an exchange code", {Login1}, [&] { return ExchangeCode(P1); });
+		Runner.Run("Player 1: generate a redirect URL", {Login1}, [&] { return RedirectUrl(P1, HostSetting(TEXT("RedirectDestination"))); });
+
+		Runner.Run("Player 1: log out", {Login1}, [&] { return Logout(P1, Xmpp1); });
+		Runner.Run("Player 2: log out", {Login2}, [&] { return Logout(P2, Xmpp2); });
+
+		const H ServerLogin = Runner.Run("Server: auto-login with client credentials", {Created}, [&] { return AutoLogin(Server); });
+		Runner.Run("Server: ask the game service's version", {ServerLogin}, [&] { return BackendVersion(*Server.Kovo->GetKovoGameService()); });
+
+		Runner.Run("shut the subsystems and the plug-in down", {Loaded}, [this] { return ShutdownAll(); });
+
+		Runner.PrintSummary();
+		return Runner.Count(EStepOutcome::Failed) > 0 ? 1 : 0;
+	}
+
+private:
+	FStepResult LoadModules()
+	{
+		FModuleManager& Modules = FModuleManager::Get();
+		for (const TCHAR* Name : {TEXT("HTTP"), TEXT("OnlineSubsystem"), TEXT("XMPP"), TEXT("OnlineSubsystemKovo")})
+		{
+			if (Modules.LoadModule(FName(Name)) == nullptr)
+			{
+				return FStepResult::Fail(Printf("the module %s did not load", Utf8(Name).c_str()));
+			}
+		}
+		return FStepResult::Pass("HTTP, OnlineSubsystem, XMPP, OnlineSubsystemKovo");
+	}
+
+	FStepResult CreateInstances()
+	{
+		FOnlineSubsystemModule& OnlineModule = FModuleManager::GetModuleChecked<FOnlineSubsystemModule>(TEXT("OnlineSubsystem"));
+		for (FInstance* Instance : {&Players[0], &Players[1], &Server})
+		{
+			IOnlineSubsystem* Subsystem = OnlineModule.GetOnlineSubsystem(FName(KovoServiceName), Instance->InstanceName);
+			Instance->Kovo = static_cast<FOnlineSubsystemKovo*>(Subsystem);
+			if (!Instance->Kovo)
+			{
+				return FStepResult::Fail("the KOVO factory made no instance " + Utf8(Instance->InstanceName.ToString()) +
+					" (is [OnlineSubsystemKovo] bEnabled set?)");
+			}
+			// The factory has no dedicated-server form: the host says what it is, as an engine would.
+			Instance->Kovo->SetForceDedicated(Instance->bDedicated);
+			Instance->Identity = Instance->Kovo->GetKovoIdentityService();
+			if (!Instance->Identity.IsValid())
+			{
+				return FStepResult::Fail("the instance " + Utf8(Instance->InstanceName.ToString()) + " has no identity service");
+			}
+			BindEvents(*Instance);
+		}
+		return FStepResult::Pass(Printf("%s, %s, %s (dedicated); account service %s, game service %s",
+			Utf8(Players[0].InstanceName.ToString()).c_str(), Utf8(Players[1].InstanceName.ToString()).c_str(),
+			Utf8(Server.InstanceName.ToString()).c_str(), Utf8(Players[0].Identity->GetBaseUrl()).c_str(),
+			Utf8(Players[0].Kovo->GetKovoGameService()->GetBaseUrl()).c_str()));
+	}
+
+	void BindEvents(FInstance& Instance)
+	{
+		FInstance* Target = &Instance;
+		FOnlineIdentityKovo& Identity = *Instance.Identity;
+		Identity.AddOnLoginCompleteDelegate_Handle(0, FOnLoginCompleteDelegate::CreateLambda(
+			[Target](int32, bool bWasSuccessful, const FUniqueNetId& UserId, const FString& Error)
+			{
+				Target->bLoginDone = true;
+				Target->bLoginOk = bWasSuccessful;
+				Target->LoginError = Error;
+				Target->LoginTime = FPlatformTime::Seconds();
+				if (bWasSuccessful)
+				{
+					Target->UserId = MakeShared<FUniqueNetIdString>(UserId.ToString());
+				}
+			}));
+		Identity.AddOnLogoutCompleteDelegate_Handle(0, FOnLogoutCompleteDelegate::CreateLambda(
+			[Target](int32, bool bWasSuccessful)
+			{
+				Target->bLogoutDone = true;
+				Target->bLogoutOk = bWasSuccessful;
+			}));
+		Instance.bRefreshEvents = KovoHost::BindRefreshAuthComplete(Identity,
+			[Target](bool bWasSuccessful, double NewLifetime, const FString& Error)
+			{
+				if (bWasSuccessful)
+				{
+					if (Target->Refreshes++ == 0)
+					{
+						Target->FirstRefreshTime = FPlatformTime::Seconds();
+						Target->RefreshedLifetime = NewLifetime;
+					}
+				}
+				else
+				{
+					++Target->RefreshFailures;
+					Target->RefreshError = Error;
+				}
+			});
+		Instance.bVerifyEvents = KovoHost::BindVerifyAuthComplete(Identity,
+			[Target](bool bWasSuccessful, double, const FString& Error)
+			{
+				if (bWasSuccessful)
+				{
+					if (Target->Verifications++ == 0)
+					{
+						Target->FirstVerifyTime = FPlatformTime::Seconds();
+					}
+				}
+				else
+				{
+					++Target->VerifyFailures;
+					Target->VerifyError = Error;
+				}
+			});
+		Instance.bExchangeCodeEvents = KovoHost::BindGenerateExchangeCodeComplete(Identity,
+			[Target](bool bWasSuccessful, double Lifetime, const FString& CreatingClient, const FString& Code, const FString& Error)
+			{
+				Target->bExchangeCodeDone = true;
+				Target->bExchangeCodeOk = bWasSuccessful;
+				Target->bExchangeCodeEmpty = Code.IsEmpty();
+				Target->ExchangeCodeLifetime = Lifetime;
+				Target->ExchangeCodeClient = CreatingClient;
+				Target->ExchangeCodeError = Error;
+			});
+	}
+
+	FStepResult Login(FInstance& Player, const FOnlineAccountCredentials& Credentials)
+	{
+		if (Credentials.Token.IsEmpty())
+		{
+			return FStepResult::Fail("the host's ini gives no credentials for this player ([KovoHost])");
+		}
+		Player.bLoginDone = false;
+		const bool bStarted = Player.Identity->Login(0, Credentials);
+		if (!bStarted && !Player.bLoginDone)
+		{
+			return Runner.FailOrNotBuilt("Login refused to start");
+		}
+		if (Runner.Wait([&] { return Player.bLoginDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no login result in time");
+		}
+		if (!Player.bLoginOk)
+		{
+			return Runner.FailOrNotBuilt("login failed: " + Utf8(Player.LoginError));
+		}
+		const FUniqueNetIdPtr LocalId = Player.Identity->GetUniquePlayerId(0);
+		if (!LocalId.IsValid() || !Player.UserId.IsValid() || LocalId->ToString() != Player.UserId->ToString())
+		{
+			return FStepResult::Fail("the login reported a user who is not local user 0");
+		}
+		if (Player.Identity->GetLoginStatus(0) != ELoginStatus::LoggedIn)
+		{
+			return FStepResult::Fail(Printf("login status is %s", Utf8(ELoginStatus::ToString(Player.Identity->GetLoginStatus(0))).c_str()));
+		}
+		return FStepResult::Pass(Printf("account %s, nickname \"%s\"", Utf8(Player.UserId->ToString()).c_str(),
+			Utf8(Player.Identity->GetPlayerNickname(0)).c_str()));
+	}
+
+	FStepResult AccountInfo(FInstance& Player, const FString& ExpectedName)
+	{
+		const TSharedPtr<FUserOnlineAccount> Account = Player.Identity->GetUserAccount(*Player.UserId);
+		if (!Account.IsValid())
+		{
+			return FStepResult::Fail("the identity holds no account record for the player");
+		}
+		const FString DisplayName = Account->GetDisplayName();
+		if (DisplayName.IsEmpty() || (!ExpectedName.IsEmpty() && !DisplayName.Equals(ExpectedName, ESearchCase::CaseSensitive)))
+		{
+			return FStepResult::Fail(Printf("display name \"%s\", expected \"%s\"", Utf8(DisplayName).c_str(), Utf8(ExpectedName).c_str()));
+		}
+		std::string Detail = Printf("display name \"%s\"", Utf8(DisplayName).c_str());
+		for (const TCHAR* Attribute : {TEXT("email"), TEXT("country")})
+		{
+			FString Value;
+			if (Account->GetUserAttribute(Attribute, Value))
+			{
+				Detail += Printf(", %s %s", Utf8(Attribute).c_str(), Utf8(Value).c_str());
+			}
+		}
+		const FString MetaDataKey = HostSetting(TEXT("MetaDataKey"));
+		FString MetaDataValue;
+		if (!MetaDataKey.IsEmpty() && Account->GetUserAttribute(MetaDataKey, MetaDataValue))
+		{
+			Detail += Printf(", meta data %s=%s", Utf8(MetaDataKey).c_str(), Utf8(MetaDataValue).c_str());
+		}
+		return FStepResult::Pass(Detail);
+	}
+
+	FStepResult BackendVersion(FBaseServiceKovo& Service)
+	{
+		// The completion may come after a timed-out wait: it writes to shared state, not to this frame.
+		struct FAnswer
+		{
+			bool bDone = false;
+			bool bOk = false;
+			FBackendVersion Version;
+			FString Error;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		Service.QueryBackendVersion(FOnQueryBackendVersionComplete::CreateLambda(
+			[Answer](bool bWasSuccessful, const FBackendVersion& Version, const FString& Error)
+			{
+				Answer->bDone = true;
+				Answer->bOk = bWasSuccessful;
+				Answer->Version = Version;
+				Answer->Error = Error;
+			}));
+		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no version answer in time");
+		}
+		if (!Answer->bOk)
+		{
+			return Runner.FailOrNotBuilt("version query failed: " + Utf8(Answer->Error));
+		}
+		const FBackendVersion& Version = Answer->Version;
+		return FStepResult::Pass(Printf("%s at %s: app %s, version %s, build %s, branch %s", Utf8(Service.GetIniSectionName()).c_str(),
+			Utf8(Service.GetBaseUrl()).c_str(), Utf8(Version.App).c_str(), Utf8(Version.Version).c_str(), Utf8(Version.Build).c_str(),
+			Utf8(Version.Branch).c_str()));
+	}
+
+	FStepResult Privilege(FInstance& Player)
+	{
+		// The delegate may outlive a timed-out wait: it writes to shared state, not to this frame.
+		struct FAnswer
+		{
+			bool bDone = false;
+			uint32 Result = 0;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		Player.Identity->GetUserPrivilege(*Player.UserId, EUserPrivileges::CanPlayOnline,
+			IOnlineIdentity::FOnGetUserPrivilegeCompleteDelegate::CreateLambda(
+				[Answer](const FUniqueNetId&, EUserPrivileges::Type, uint32 PrivilegeResults)
+				{
+					Answer->bDone = true;
+					Answer->Result = PrivilegeResults;
+				}));
+		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no privilege answer in time");
+		}
+		const uint32 Result = Answer->Result;
+		if (Result == IOnlineIdentity::NoFailures)
+		{
+			return FStepResult::Pass("granted: this build may play online");
+		}
+		if (Result & IOnlineIdentity::RequiredPatchAvailable)
+		{
+			return FStepResult::Fail("refused: the backend asks for a patch of this build");
+		}
+		return Runner.FailOrNotBuilt(Printf("refused with flags 0x%x", Result));
+	}
+
+	FStepResult XmppConnected(FInstance& Player)
+	{
+		if (!Player.Kovo->IsXmppEnabled())
+		{
+			return FStepResult::Fail("XMPP is off ([OnlineSubsystemKovo] bEnableXmpp, or -NOKOVOXMPP)");
+		}
+		// The login's XMPP step opens the connection at once; one that never appears was not made.
+		constexpr double NoConnectionSeconds = 3.0;
+		const double Start = FPlatformTime::Seconds();
+		bool bSawConnection = false;
+		auto LoggedInOrNoConnection = [&]
+		{
+			const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
+			bSawConnection = bSawConnection || Connection.IsValid();
+			if (!bSawConnection)
+			{
+				return FPlatformTime::Seconds() - Start > NoConnectionSeconds;
+			}
+			return Connection.IsValid() && Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn;
+		};
+		const FStepRunner::EWait Waited = Runner.Wait(LoggedInOrNoConnection);
+		if (!bSawConnection)
+		{
+			return FStepResult::NotBuilt("the identity opened no XMPP connection after the login");
+		}
+		if (Waited == FStepRunner::EWait::TimedOut)
+		{
+			const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
+			if (!Connection.IsValid())
+			{
+				return FStepResult::Fail("the XMPP connection was removed before it logged in");
+			}
+			return FStepResult::Fail(Printf("the XMPP connection is %s", Utf8(EXmppLoginStatus::ToString(Connection->GetLoginStatus())).c_str()));
+		}
+		const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
+		const FXmppServer& ServerSettings = Connection->GetServer();
+		return FStepResult::Pass(Printf("logged in as %s at %s:%d", Utf8(Connection->GetUserJid().GetFullPath()).c_str(),
+			Utf8(ServerSettings.ServerAddr).c_str(), ServerSettings.ServerPort));
+	}
+
+	FStepResult TokenVerified(FInstance& Player)
+	{
+		if (!Player.bVerifyEvents)
+		{
+			return FStepResult::NotBuilt("the identity reports no token verifications yet");
+		}
+		if (Runner.Wait([&] { return Player.Verifications > 0 || Player.VerifyFailures > 0; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no verification within the step's time (is VerifyTokenInterval short?)");
+		}
+		if (Player.Verifications == 0)
+		{
+			return FStepResult::Fail("verification failed: " + Utf8(Player.VerifyError));
+		}
+		return FStepResult::Pass(Printf("verified %.1f s after the login", Player.FirstVerifyTime - Player.LoginTime));
+	}
+
+	FStepResult TokenRefreshed(FInstance& Player, FStepRunner::FStepHandle XmppStep)
+	{
+		if (!Player.bRefreshEvents)
+		{
+			return FStepResult::NotBuilt("the identity reports no token refreshes yet");
+		}
+		if (Runner.Wait([&] { return Player.Refreshes > 0 || Player.RefreshFailures > 0; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no refresh within the step's time (is the backend's --access-lifetime short?)");
+		}
+		if (Player.Refreshes == 0)
+		{
+			return FStepResult::Fail("refresh failed: " + Utf8(Player.RefreshError));
+		}
+		if (Player.Identity->GetLoginStatus(0) != ELoginStatus::LoggedIn)
+		{
+			return FStepResult::Fail("the player is no longer logged in after the refresh");
+		}
+		std::string Detail = Printf("refreshed %.1f s after the login; the new token lasts %.0f s; still logged in",
+			Player.FirstRefreshTime - Player.LoginTime, Player.RefreshedLifetime);
+		if (Runner.Passed(XmppStep))
+		{
+			const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
+			if (!Connection.IsValid() || Connection->GetLoginStatus() != EXmppLoginStatus::LoggedIn)
+			{
+				return FStepResult::Fail("the XMPP connection dropped around the refresh");
+			}
+			Detail += ", XMPP too";
+		}
+		return FStepResult::Pass(Detail);
+	}
+
+	FStepResult ExchangeCode(FInstance& Player)
+	{
+		bool bStarted = false;
+		if (!Player.bExchangeCodeEvents || !KovoHost::GenerateExchangeCode(*Player.Identity, *Player.UserId, bStarted))
+		{
+			return FStepResult::NotBuilt("the identity has no GenerateExchangeCode yet");
+		}
+		if (!bStarted && !Player.bExchangeCodeDone)
+		{
+			return Runner.FailOrNotBuilt("GenerateExchangeCode refused to start");
+		}
+		if (Runner.Wait([&] { return Player.bExchangeCodeDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no exchange code in time");
+		}
+		if (!Player.bExchangeCodeOk)
+		{
+			return Runner.FailOrNotBuilt("the backend gave no exchange code: " + Utf8(Player.ExchangeCodeError));
+		}
+		if (Player.bExchangeCodeEmpty)
+		{
+			return FStepResult::Fail("the exchange code is empty");
+		}
+		return FStepResult::Pass(Printf("a code for another client, valid for %.0f s, created by client %s",
+			Player.ExchangeCodeLifetime, Utf8(Player.ExchangeCodeClient).c_str()));
+	}
+
+	FStepResult RedirectUrl(FInstance& Player, const FString& Destination)
+	{
+		if (Destination.IsEmpty())
+		{
+			return FStepResult::Fail("the host's ini gives no RedirectDestination ([KovoHost])");
+		}
+		struct FAnswer
+		{
+			bool bDone = false;
+			bool bOk = false;
+			FString Url;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		bool bStarted = false;
+		const bool bBuilt = KovoHost::GenerateAuthRedirectUrl(*Player.Identity, *Player.UserId, Destination,
+			[Answer](bool bWasSuccessful, const FString& Url)
+			{
+				Answer->bDone = true;
+				Answer->bOk = bWasSuccessful;
+				Answer->Url = Url;
+			},
+			bStarted);
+		if (!bBuilt)
+		{
+			return FStepResult::NotBuilt("the identity has no GenerateAuthRedirectUrl yet");
+		}
+		if (!bStarted && !Answer->bDone)
+		{
+			return Runner.FailOrNotBuilt("GenerateAuthRedirectUrl refused to start");
+		}
+		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no redirect URL in time");
+		}
+		if (!Answer->bOk)
+		{
+			return Runner.FailOrNotBuilt("no redirect URL for " + Utf8(Destination));
+		}
+		const FString Expected = Player.Identity->GetRedirectUrl() + TEXT("/exchange?exchangeCode=");
+		const FString EncodedDestination = TEXT("redirectUrl=") + FGenericPlatformHttp::UrlEncode(Destination);
+		if (!Answer->Url.StartsWith(Expected, ESearchCase::CaseSensitive) || !Answer->Url.EndsWith(EncodedDestination, ESearchCase::CaseSensitive))
+		{
+			return FStepResult::Fail("unexpected redirect URL " + RedactExchangeCode(Answer->Url));
+		}
+
+		// A browser would open it: the backend's exchange page must take the code and send it on.
+		struct FFollow
+		{
+			bool bDone = false;
+			int32 Code = 0;
+			FString Location;
+		};
+		const TSharedRef<FFollow> Follow = MakeShared<FFollow>();
+		const TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(Answer->Url);
+		Request->SetVerb(TEXT("GET"));
+		Request->OnProcessRequestComplete().BindLambda([Follow](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+			{
+				Follow->bDone = true;
+				if (Response.IsValid())
+				{
+					Follow->Code = Response->GetResponseCode();
+					Follow->Location = Response->GetHeader(TEXT("Location"));
+				}
+			});
+		Request->ProcessRequest();
+		if (Runner.Wait([&] { return Follow->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			Request->CancelRequest();
+			return FStepResult::Fail("the exchange page did not answer in time");
+		}
+		if (Follow->Code != 302 || !Follow->Location.Equals(Destination, ESearchCase::CaseSensitive))
+		{
+			return FStepResult::Fail(Printf("the exchange page answered %d instead of sending the browser on", Follow->Code));
+		}
+		return FStepResult::Pass(RedactExchangeCode(Answer->Url) + "; the exchange page took the code and redirects to " + Utf8(Destination));
+	}
+
+	FStepResult Logout(FInstance& Player, FStepRunner::FStepHandle XmppStep)
+	{
+		// Kept only to ask the backend, after the logout, whether the session really ended.
+		const FString AccessToken = Player.Identity->GetAuthToken(0);
+		Player.bLogoutDone = false;
+		const bool bStarted = Player.Identity->Logout(0);
+		if (!bStarted && !Player.bLogoutDone)
+		{
+			return Runner.FailOrNotBuilt("Logout refused");
+		}
+		if (Runner.Wait([&] { return Player.bLogoutDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no logout result in time");
+		}
+		if (!Player.bLogoutOk)
+		{
+			return FStepResult::Fail("logout reported failure");
+		}
+		if (Player.Identity->GetLoginStatus(0) != ELoginStatus::NotLoggedIn)
+		{
+			return FStepResult::Fail("still logged in after the logout");
+		}
+		std::string Detail = "logged out";
+
+		// The logout ends the token's backend session with a request of its own, sent and
+		// forgotten: the backend must refuse the token soon after.
+		if (!AccessToken.IsEmpty())
+		{
+			const FString VerifyUrl = Player.Identity->GetBaseUrl() + TEXT("/api/oauth/verify");
+			const double Deadline = FPlatformTime::Seconds() + Settings.StepTimeoutSeconds;
+			int32 Status = HttpStatus(VerifyUrl, TEXT("bearer ") + AccessToken);
+			while (Status != 401 && FPlatformTime::Seconds() < Deadline)
+			{
+				Runner.Settle(0.2);
+				Status = HttpStatus(VerifyUrl, TEXT("bearer ") + AccessToken);
+			}
+			if (Status != 401)
+			{
+				return FStepResult::Fail(Printf("logged out, but the backend still accepts the token (verify answered %d)", Status));
+			}
+			Detail += "; the backend refuses the old token";
+		}
+
+		if (Runner.Passed(XmppStep))
+		{
+			auto XmppClosed = [&Player]
+			{
+				const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
+				return !Connection.IsValid() || Connection->GetLoginStatus() == EXmppLoginStatus::LoggedOut;
+			};
+			if (Runner.Wait(XmppClosed) == FStepRunner::EWait::TimedOut)
+			{
+				return FStepResult::Fail("logged out, but the XMPP connection stayed open");
+			}
+			Detail += "; the XMPP connection is closed";
+		}
+		return FStepResult::Pass(Detail);
+	}
+
+	// One GET, waited for within the step's time; its status, 0 without an answer.
+	int32 HttpStatus(const FString& Url, const FString& Authorization)
+	{
+		struct FAnswer
+		{
+			bool bDone = false;
+			int32 Status = 0;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		const TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(Url);
+		Request->SetVerb(TEXT("GET"));
+		Request->SetHeader(TEXT("Authorization"), Authorization);
+		Request->OnProcessRequestComplete().BindLambda([Answer](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+			{
+				Answer->bDone = true;
+				Answer->Status = Response.IsValid() ? Response->GetResponseCode() : 0;
+			});
+		Request->ProcessRequest();
+		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			Request->CancelRequest();
+		}
+		return Answer->Status;
+	}
+
+	FStepResult AutoLogin(FInstance& Instance)
+	{
+		Instance.bLoginDone = false;
+		const bool bStarted = Instance.Identity->AutoLogin(0);
+		if (!bStarted && !Instance.bLoginDone)
+		{
+			return Runner.FailOrNotBuilt("AutoLogin refused to start");
+		}
+		if (Runner.Wait([&] { return Instance.bLoginDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no login result in time");
+		}
+		if (!Instance.bLoginOk)
+		{
+			return Runner.FailOrNotBuilt("auto-login failed: " + Utf8(Instance.LoginError));
+		}
+		if (Instance.Identity->GetLoginStatus(0) != ELoginStatus::LoggedIn)
+		{
+			return FStepResult::Fail("the server does not count as logged in");
+		}
+		return FStepResult::Pass(Printf("logged in as client %s", Utf8(Instance.Kovo->GetClientId()).c_str()));
+	}
+
+	FStepResult ShutdownAll()
+	{
+		// The subsystems must hold the last references to their services when they shut down.
+		for (FInstance* Instance : {&Players[0], &Players[1], &Server})
+		{
+			Instance->Identity.Reset();
+			Instance->Kovo = nullptr;
+		}
+		FModuleManager::Get().UnloadModulesAtShutdown();
+		return FStepResult::Pass("every module unloaded");
+	}
+
+	FStepRunner Runner;
+	FDemoSettings Settings;
+	FInstance Players[2];
+	FInstance Server;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+FStepRunner::FStepRunner(FHostOutput& InOutput, FEngineLoop& InLoop, const FDemoSettings& InSettings)
+	: Output(InOutput)
+	, Loop(InLoop)
+	, Settings(InSettings)
+	, ScenarioStart(FPlatformTime::Seconds())
+{
+}
+
+FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body)
+{
+	const double Start = FPlatformTime::Seconds();
+	NotImplementedAtStepStart = Output.GetNotImplementedCount();
+
+	FStepResult Result;
+	bool bRan = false;
+	// A step runs only when every step it needs passed.
+	for (const FStepHandle Need : Needs)
+	{
+		const FStepRecord& Needed = Steps[Need];
+		if (Needed.Outcome == EStepOutcome::NotBuilt)
+		{
+			Result = FStepResult::NotBuilt("needs \"" + Needed.Name + "\"");
+			break;
+		}
+		if (Needed.Outcome != EStepOutcome::Passed)
+		{
+			Result = {EStepOutcome::Blocked, "\"" + Needed.Name + "\" did not pass"};
+			break;
+		}
+	}
+	if (Result.Outcome == EStepOutcome::Passed && Result.Detail.empty())
+	{
+		bRan = true;
+		Result = Body();
+	}
+	const double Elapsed = FPlatformTime::Seconds() - Start;
+
+	std::string Line = Printf("[%7.2fs] %s ", FPlatformTime::Seconds() - ScenarioStart, Name.c_str());
+	// Dots up to one column, so that the outcomes line up.
+	constexpr size_t OutcomeColumn = 62;
+	if (Line.size() < OutcomeColumn)
+	{
+		Line.append(OutcomeColumn - Line.size(), '.');
+	}
+	switch (Result.Outcome)
+	{
+	case EStepOutcome::Passed: Line += " ok"; break;
+	case EStepOutcome::Failed: Line += " FAILED"; break;
+	case EStepOutcome::NotBuilt: Line += " skipped: not built yet"; break;
+	case EStepOutcome::Blocked: Line += " skipped"; break;
+	}
+	if (bRan && Result.Outcome != EStepOutcome::NotBuilt)
+	{
+		Line += Printf(" (%.0f ms)", Elapsed * 1000.0);
+	}
+	if (!Result.Detail.empty())
+	{
+		Line += " - " + Result.Detail;
+	}
+	Output.Print(Line);
+
+	Steps.push_back({Name, Result.Outcome});
+	return static_cast<FStepHandle>(Steps.size() - 1);
+}
+
+FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition)
+{
+	// After a refusal as not built, a little more time for the condition, then give up.
+	constexpr double NotBuiltGraceSeconds = 2.0;
+	const double Start = FPlatformTime::Seconds();
+	double Deadline = Start + Settings.StepTimeoutSeconds;
+	bool bNotBuiltSeen = false;
+	while (!Condition())
+	{
+		const double Now = FPlatformTime::Seconds();
+		if (Now >= Deadline)
+		{
+			return EWait::TimedOut;
+		}
+		if (!bNotBuiltSeen && Output.GetNotImplementedCount() > NotImplementedAtStepStart)
+		{
+			bNotBuiltSeen = true;
+			Deadline = std::min(Deadline, Now + NotBuiltGraceSeconds);
+		}
+		Loop.Tick();
+		FPlatformProcess::Sleep(0.002f);
+	}
+	return EWait::Done;
+}
+
+void FStepRunner::Settle(double Seconds)
+{
+	const double Deadline = FPlatformTime::Seconds() + Seconds;
+	while (FPlatformTime::Seconds() < Deadline)
+	{
+		Loop.Tick();
+		FPlatformProcess::Sleep(0.002f);
+	}
+}
+
+FStepResult FStepRunner::FailOrNotBuilt(const std::string& Detail) const
+{
+	if (Output.GetNotImplementedCount() > NotImplementedAtStepStart)
+	{
+		return FStepResult::NotBuilt(Output.GetLastNotImplemented());
+	}
+	return FStepResult::Fail(Detail);
+}
+
+int32 FStepRunner::Count(EStepOutcome Outcome) const
+{
+	int32 Total = 0;
+	for (const FStepRecord& Step : Steps)
+	{
+		Total += Step.Outcome == Outcome ? 1 : 0;
+	}
+	return Total;
+}
+
+void FStepRunner::PrintSummary() const
+{
+	Output.Print(Printf("Scenario of %zu steps: %d ok, %d FAILED, %d skipped as not built yet, %d skipped after a failure (%.1f s)",
+		Steps.size(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::NotBuilt),
+		Count(EStepOutcome::Blocked), FPlatformTime::Seconds() - ScenarioStart));
+}
+
+int32 RunDemoScenario(FHostOutput& Output, FEngineLoop& Loop, const FDemoSettings& Settings)
+{
+	FDemoScenario Scenario(Output, Loop, Settings);
+	return Scenario.Run();
+}

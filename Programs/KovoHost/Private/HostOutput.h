@@ -1,0 +1,47 @@
+// What the host prints: the transcript (one line per scenario step) on stdout, and the engine's
+// log, indented under the step that caused it, at the verbosity the user chose. The log can also
+// go to a file. Log lines arrive from any thread; they never interleave with transcript lines.
+#pragma once
+
+#include "CoreMinimal.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+class FHostOutput : public FOutputDevice
+{
+public:
+	// PrintVerbosity: the most verbose level shown on stdout (NoLogging shows none).
+	explicit FHostOutput(ELogVerbosity::Type InPrintVerbosity);
+	~FHostOutput() override;
+
+	// Every line the log categories let through also goes to Path. False when it cannot be opened.
+	bool OpenLogFile(const std::string& Path);
+
+	// Takes over from the default stderr device and sets the log categories to the chosen level
+	// (never below Warning: the scenario watches warnings for operations that are not built yet).
+	void Attach();
+	void Detach();
+
+	void Serialize(const TCHAR* Text, ELogVerbosity::Type Verbosity, const FName& Category) override;
+	void Flush() override;
+	bool CanBeUsedOnMultipleThreads() const override { return true; }
+
+	// A transcript line on stdout (UTF-8, a line break added).
+	void Print(const std::string& Line);
+
+	// Lines of the log that report an operation refusing because it is not built yet.
+	int32 GetNotImplementedCount() const { return NotImplementedCount.load(); }
+	// The text of the last such line.
+	std::string GetLastNotImplemented() const;
+
+private:
+	ELogVerbosity::Type PrintVerbosity;
+	mutable std::mutex Mutex;
+	std::FILE* LogFile = nullptr;
+	bool bAttached = false;
+	std::atomic<int32> NotImplementedCount{0};
+	std::string LastNotImplemented;
+};
