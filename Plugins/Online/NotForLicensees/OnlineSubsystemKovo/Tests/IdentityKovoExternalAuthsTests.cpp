@@ -126,6 +126,9 @@ TEST_F(FIdentityExternalAuthsTest, QueryAnswersAndWhatTheyLeaveInTheCache)
 		{R"({"type":"partner","externalAuthId":"p-1"})", "application/json", true, "", {"console"}},
 		{"not json", "text/plain", false, "Invalid response payload=not json", {"console"}},
 		{"", "text/plain", false, "Invalid response payload=", {"console"}},
+		// The body reaches the caller; the warning, like every identity line, hides it.
+		{"{\"externalAuthToken\":\"LeakedPartnerTokenSecret\"", "text/plain", false,
+			"Invalid response payload={\"externalAuthToken\":\"LeakedPartnerTokenSecret\"", {"console"}},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -139,11 +142,18 @@ TEST_F(FIdentityExternalAuthsTest, QueryAnswersAndWhatTheyLeaveInTheCache)
 			Cache.push_back(Utf8(Type));
 		}
 		EXPECT_EQ(Cache, Case.Cache) << Case.Body;
-		if (*Case.Error)
+		if (!Case.bSuccess)
+		{
+			EXPECT_TRUE(Log.HasLine(TEXT("QueryExternalAuths request failed. Invalid response payload=[REDACTED]"), ELogVerbosity::Warning));
+		}
+		else if (*Case.Error)
 		{
 			EXPECT_TRUE(Log.HasLine(FString(TEXT("QueryExternalAuths request failed. ")) + FString::FromUtf8(Case.Error), ELogVerbosity::Warning));
 		}
 	}
+	EXPECT_FALSE(Log.GetText().Contains(TEXT("not json"), ESearchCase::CaseSensitive));
+	AddSecret(TEXT("LeakedPartnerTokenSecret"));
+	ExpectNoSecretsInLog();
 }
 
 TEST_F(FIdentityExternalAuthsTest, QueryWithoutAuthFailsAtOnceAndALateAnswerCachesNothing)
@@ -197,6 +207,19 @@ TEST_F(FIdentityExternalAuthsTest, AddSendsTheCredentialsAndKeepsOneEntryPerType
 	ASSERT_TRUE(Identity->AddExternalAuth(FUniqueNetIdString(TEXT("acct")), FOnlineAccountCredentials(TEXT("store"), TEXT(""), TEXT("PartnerTokenSecret"))));
 	ASSERT_TRUE(Pump([this] { return Adds.Num() == 2; }));
 	EXPECT_EQ(CachedTypes(), (TArray<FString>{TEXT("console"), TEXT("partner"), TEXT("store")}));
+	ExpectNoSecretsInLog();
+}
+
+TEST_F(FIdentityExternalAuthsTest, AnAddAnswerThatIsNotARecordReachesTheCallerButNotTheLog)
+{
+	Backend.SetReply("POST", ListPath(), FLoopbackReply::Text(200, "[\"PartnerEchoSecret\""));
+	AddSecret(TEXT("PartnerEchoSecret"));
+	ASSERT_TRUE(Identity->AddExternalAuth(FUniqueNetIdString(TEXT("acct")), FOnlineAccountCredentials(TEXT("partner"), TEXT(""), TEXT("PartnerTokenSecret"))));
+	ASSERT_TRUE(Pump([this] { return Adds.Num() == 1; }));
+	EXPECT_FALSE(Adds[0].bWasSuccessful);
+	EXPECT_EQ(Utf8(Adds[0].Error), "Invalid response payload=[\"PartnerEchoSecret\"");
+	EXPECT_TRUE(Log.HasLine(TEXT("AddExternalAuth request failed. Invalid response payload=[REDACTED]"), ELogVerbosity::Warning));
+	EXPECT_TRUE(Account->ExternalAuths.IsEmpty());
 	ExpectNoSecretsInLog();
 }
 

@@ -252,3 +252,29 @@ TEST_F(FIdentityPurchaseLoginTest, ALoginWaitsForThePurchaseLoginInFlight)
 	EXPECT_EQ(Grants().size(), 1u);
 	ExpectNoSecretsInLog();
 }
+
+TEST_F(FIdentityPurchaseLoginTest, ALogoutInTheLoginCompleteHandlerCallsThePurchaseLoginOff)
+{
+	ScriptLogin();
+	Identity->AddOnLoginCompleteDelegate_Handle(0, FOnLoginCompleteDelegate::CreateLambda(
+		[this](int32 LocalUserNum, bool bWasSuccessful, const FUniqueNetId&, const FString&) {
+			if (bWasSuccessful)
+			{
+				Identity->Logout(LocalUserNum);
+			}
+		}));
+	int32 PermissionUpdates = 0;
+	Identity->AddOnAuthPermissionsUpdateDelegate_Handle(FOnAuthPermissionsUpdateDelegate::CreateLambda(
+		[&PermissionUpdates](const TSharedRef<FUserOnlineAccountKovo>&) { ++PermissionUpdates; }));
+
+	ASSERT_TRUE(Identity->Login(0, PasswordCredentials()));
+	ASSERT_TRUE(Pump([this] { return Events.Num() >= 1; }));
+	PumpFrames(10);
+	// The logged-out user gets neither a purchase grant nor a refused purchase login.
+	ASSERT_EQ(Events.Num(), 1) << Utf8(FString::Join(Events, TEXT("\n")));
+	EXPECT_EQ(Utf8(Events[0]), "login 1 ");
+	EXPECT_EQ(Grants().size(), 1u);
+	EXPECT_EQ(PermissionUpdates, 0);
+	EXPECT_FALSE(Identity->GetUserAccountKovo(FUniqueNetIdString(TEXT("acct"))).IsValid());
+	ExpectNoSecretsInLog();
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "IdentityKovoRestTestFixtures.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
 
 using namespace IdentityKovoRestTests;
 
@@ -89,6 +90,21 @@ TEST_F(FIdentitySessionsTest, LogoutFiresItsEventsInOrderAndKillsTheUsersSession
 	EXPECT_FALSE(Sent[0].HasHeader("X-Dravik-Correlation-ID"));
 	EXPECT_TRUE(Log.HasLine(FString(TEXT("KillAuthSessions request. url=")) + Identity->GetBaseUrl() + TEXT("/api/oauth/sessions/kill/[REDACTED], id=acct"),
 		ELogVerbosity::VeryVerbose));
+	ExpectNoSecretsInLog();
+}
+
+TEST_F(FIdentitySessionsTest, TheKillOfOneSessionNamesItsTokenAsOnePathSegment)
+{
+	// Base64 tokens hold '/', '+' and '='; taken as they are they would name another path.
+	const FString Token(TEXT("eg1/Ab+Cd=Secret?x"));
+	AddSecret(FGenericPlatformHttp::UrlEncode(Token));
+	const TSharedRef<FUserOnlineAccountKovo> Account = LogInUser(0, TEXT("acct"), Token);
+	ASSERT_TRUE(Identity->KillAuthSessionById(Account->UserToken));
+	ASSERT_TRUE(Pump([this] { return Backend.GetRequestCount() >= 1; }));
+	const std::vector<FLoopbackRequest> Sent = Backend.GetRequests();
+	ASSERT_EQ(Sent.size(), 1u);
+	EXPECT_EQ(Sent[0].Target, KillPath() + "/" + Utf8(FGenericPlatformHttp::UrlEncode(Token)));
+	EXPECT_EQ(Sent[0].GetHeader("Authorization"), "bearer " + Utf8(Token));
 	ExpectNoSecretsInLog();
 }
 

@@ -365,3 +365,27 @@ TEST_F(FIdentityLoginTest, ANewerPostOfAKeyCancelsTheOlderOne)
 	EXPECT_LT(Body.find("\"value\": \"blue\""), Body.find("\"key\": \"COLOR\"")) << Body;
 	EXPECT_EQ(Posts.back().GetHeader("Authorization"), "bearer acc-Post-0e1f2a");
 }
+
+TEST_F(FIdentityLoginTest, TheUserIdGoesIntoAccountUrlsPercentEncoded)
+{
+	// An id that holds URL syntax must stay one path segment.
+	const FString Id(TEXT("a b/c?d#e"));
+	Identity->AddUserAccount(0, Id, Secret(TEXT("acc-Encode-5d6e7f")));
+	Identity->GetUserAccountKovo(FUniqueNetIdString(Id))->UserToken.Perms.Add(FAuthTokenPermissionKovo(FString::Printf(TEXT("account:accounts:%s:metadata"), *Id)));
+	const FString Encoded = FGenericPlatformHttp::UrlEncode(Id);
+	Backend.SetPrefixReply("GET", Path(TEXT("/api/")), FLoopbackReply::Json(200, "{}"));
+	Backend.SetPrefixReply("POST", Path(TEXT("/api/")), FLoopbackReply::Json(200, "{}"));
+
+	ASSERT_TRUE(Identity->QueryLoggedInUserInfo(0, FUniqueNetIdString(Id), false));
+	ASSERT_TRUE(Identity->QueryLoggedInUserMetaData(0, FUniqueNetIdString(Id), false));
+	ASSERT_TRUE(Identity->PostLoggedInUserMetaData(FUniqueNetIdString(Id), TEXT("color"), TEXT("red")));
+	ASSERT_TRUE(WaitForRequests(3));
+
+	EXPECT_EQ(RequestsTo("GET", Path(*(TEXT("/api/public/account/") + Encoded))).size(), 1u);
+	EXPECT_EQ(RequestsTo("GET", Path(*FString::Printf(TEXT("/api/accounts/%s/metadata"), *Encoded))).size(), 1u);
+	EXPECT_EQ(RequestsTo("POST", Path(*FString::Printf(TEXT("/api/accounts/%s/metadata"), *Encoded))).size(), 1u);
+	for (const FLoopbackRequest& Request : Backend.GetRequests())
+	{
+		EXPECT_TRUE(Request.Query.empty()) << Request.Target;
+	}
+}

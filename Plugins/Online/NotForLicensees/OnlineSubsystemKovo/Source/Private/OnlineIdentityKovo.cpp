@@ -677,15 +677,14 @@ void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
 		}
 	}
 
-	const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr);
 	if (!bWasSuccessful)
 	{
 		// A login that failed leaves nobody logged in: drop the token it granted and the local user.
-		if (Account.IsValid())
+		if (const TSharedPtr<FUserOnlineAccountKovo> Failed = FindAccount(UserIdStr))
 		{
-			Account->UserToken.AccessToken.Empty();
-			Account->UserToken.State = EAuthTokenState::Failed;
-			Account->LoginCredentials = FOnlineAccountCredentials();
+			Failed->UserToken.AccessToken.Empty();
+			Failed->UserToken.State = EAuthTokenState::Failed;
+			Failed->LoginCredentials = FOnlineAccountCredentials();
 			UserAccounts.Remove(UserIdStr);
 		}
 		LocalUsers.Remove(LocalUserNum);
@@ -701,7 +700,9 @@ void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
 
 	QuerySSODomains(UserId);
 
-	if (Account.IsValid())
+	// Looked up after the delegates: a handler may have logged the user out, and a logged-out
+	// user gets no purchase login.
+	if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr))
 	{
 		if (bWasSuccessful && HasValidPurchaseClient())
 		{
@@ -733,7 +734,7 @@ bool FOnlineIdentityKovo::QueryLoggedInUserInfo(int32 LocalUserNum, const FUniqu
 	PendingUserInfoRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + QueryUserInfoUrl.Replace(TEXT("`id"), *UserId.ToString(), ESearchCase::IgnoreCase));
+	Request->SetURL(GetBaseUrl() + QueryUserInfoUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase));
 	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
 	Request->SetHeader(TEXT("Authorization"), UserAuth);
@@ -862,7 +863,7 @@ bool FOnlineIdentityKovo::QueryLoggedInUserMetaData(int32 LocalUserNum, const FU
 	PendingUserMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *UserId.ToString(), ESearchCase::IgnoreCase));
+	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase));
 	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
 	Request->SetHeader(TEXT("Authorization"), UserAuth);
@@ -955,7 +956,7 @@ bool FOnlineIdentityKovo::PostLoggedInUserMetaData(const FUniqueNetId& UserId, c
 	PendingPostMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *UserId.ToString(), ESearchCase::IgnoreCase));
+	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase));
 	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
 	Request->SetHeader(TEXT("Authorization"), UserAuth);
@@ -1743,7 +1744,9 @@ bool FOnlineIdentityKovo::KillAuthSessions(FAuthTokenKovo& Token, EAuthTokenKill
 
 bool FOnlineIdentityKovo::KillAuthSessionById(FAuthTokenKovo& Token)
 {
-	const TSharedPtr<FOnlineHttpRequest> Request = CreateSessionRequest(Token, KillSessionsUrl + TEXT("/") + Token.AccessToken, TEXT("DELETE"));
+	// Encoded as a path segment: a token may hold '/', '+' or '='.
+	const TSharedPtr<FOnlineHttpRequest> Request =
+		CreateSessionRequest(Token, KillSessionsUrl + TEXT("/") + FGenericPlatformHttp::UrlEncode(Token.AccessToken), TEXT("DELETE"));
 	if (!Request.IsValid())
 	{
 		return false;

@@ -50,6 +50,7 @@ void FOnlineIdentityKovo::QueryExternalAuths_HttpRequestComplete(FHttpRequestPtr
 
 	bool bWasSuccessful = false;
 	FString Error;
+	FString LoggedError;
 
 	FKovoQueryResult Result;
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
@@ -68,7 +69,9 @@ void FOnlineIdentityKovo::QueryExternalAuths_HttpRequestComplete(FHttpRequestPtr
 		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Wrapped);
 		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
 		{
+			// The caller gets the body; the log, like for every identity body, does not.
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *GetLoggableResponse(Body));
 		}
 		else
 		{
@@ -114,7 +117,7 @@ void FOnlineIdentityKovo::QueryExternalAuths_HttpRequestComplete(FHttpRequestPtr
 
 	if (!Error.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("QueryExternalAuths request failed. %s"), *Error);
+		KOVO_LOG(Warning, TEXT("QueryExternalAuths request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
 	}
 	TriggerOnQueryExternalAuthsCompleteDelegates(bWasSuccessful, Pending.UserId, Error);
 	if (Pending.bLoginStep)
@@ -170,6 +173,7 @@ void FOnlineIdentityKovo::AddExternalAuth_HttpRequestComplete(FHttpRequestPtr Re
 
 	bool bWasSuccessful = false;
 	FString Error;
+	FString LoggedError;
 	FAuthExternalKovo ExternalAuth;
 
 	FKovoQueryResult Result;
@@ -186,6 +190,7 @@ void FOnlineIdentityKovo::AddExternalAuth_HttpRequestComplete(FHttpRequestPtr Re
 		if (!ExternalAuth.FromJson(Body))
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *GetLoggableResponse(Body));
 		}
 		else
 		{
@@ -210,7 +215,7 @@ void FOnlineIdentityKovo::AddExternalAuth_HttpRequestComplete(FHttpRequestPtr Re
 
 	if (!Error.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("AddExternalAuth request failed. %s"), *Error);
+		KOVO_LOG(Warning, TEXT("AddExternalAuth request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
 	}
 	TriggerOnAddExternalAuthCompleteDelegates(bWasSuccessful, Pending.UserId, ExternalAuth, Error);
 }

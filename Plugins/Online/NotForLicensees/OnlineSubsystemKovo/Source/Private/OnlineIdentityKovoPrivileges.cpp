@@ -38,7 +38,7 @@ void FOnlineIdentityKovo::GetUserPrivilege(const FUniqueNetId& UserId, EUserPriv
 		}
 	}
 	const FGameServiceKovoPtr GameService = KovoSubsystem->GetKovoGameService();
-	if (Error.IsEmpty() && !GameService.IsValid())
+	if (!GameService.IsValid())
 	{
 		Error = TEXT("Game Service Not Configured");
 	}
