@@ -6,7 +6,7 @@
 #include "Serialization/JsonSerializer.h"
 #include "Serialization/JsonWriter.h"
 
-#include <cstring>
+#include "OnlineIdBytes.h"
 
 namespace
 {
@@ -16,22 +16,7 @@ namespace
 
 bool FOnlinePartyId::operator==(const FOnlinePartyId& Other) const
 {
-	const int32 Size = GetSize();
-	if (Size != Other.GetSize())
-	{
-		return false;
-	}
-	if (Size <= 0)
-	{
-		return true;
-	}
-	const uint8* Bytes = GetBytes();
-	const uint8* OtherBytes = Other.GetBytes();
-	if (Bytes == nullptr || OtherBytes == nullptr)
-	{
-		return Bytes == OtherBytes;
-	}
-	return std::memcmp(Bytes, OtherBytes, static_cast<size_t>(Size)) == 0;
+	return OnlineIdBytes::AreEqual(*this, Other);
 }
 
 void FOnlinePartyData::SetAttribute(const FString& AttrName, const FVariantData& AttrValue)

@@ -1,6 +1,6 @@
 #include "OnlineSubsystemTypes.h"
 
-#include <cstring>
+#include "OnlineIdBytes.h"
 
 DEFINE_LOG_CATEGORY(LogOnline);
 DEFINE_LOG_CATEGORY(LogOnlineChat);
@@ -8,22 +8,7 @@ DEFINE_LOG_CATEGORY(LogOnlineParty);
 
 bool FUniqueNetId::operator==(const FUniqueNetId& Other) const
 {
-	const int32 Size = GetSize();
-	if (Size != Other.GetSize())
-	{
-		return false;
-	}
-	if (Size <= 0)
-	{
-		return true;
-	}
-	const uint8* Bytes = GetBytes();
-	const uint8* OtherBytes = Other.GetBytes();
-	if (Bytes == nullptr || OtherBytes == nullptr)
-	{
-		return Bytes == OtherBytes;
-	}
-	return std::memcmp(Bytes, OtherBytes, static_cast<size_t>(Size)) == 0;
+	return OnlineIdBytes::AreEqual(*this, Other);
 }
 
 uint32 GetTypeHash(const FUniqueNetId& Id)

@@ -1,5 +1,6 @@
 #include "OnlineIdentityKovo.h"
 
+#include "OnlineIdentityKovoRequestHelpers.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 #include "HAL/ConsoleManager.h"
@@ -10,6 +11,8 @@
 #include "Dom/JsonObject.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
+
+using namespace IdentityKovoRequests;
 
 const TCHAR* const FOnlineIdentityKovo::IniSectionNameKovo = TEXT("OnlineSubsystemKovo.OnlineIdentityKovo");
 
@@ -45,12 +48,6 @@ namespace
 			return FString();
 		}
 		return Value;
-	}
-
-	template <typename ValueType>
-	bool TakePending(TMap<TWeakPtr<IHttpRequest>, ValueType>& Map, const FHttpRequestPtr& Request, ValueType& OutValue)
-	{
-		return Request.IsValid() && Map.RemoveAndCopyValue(TWeakPtr<IHttpRequest>(Request), OutValue);
 	}
 
 	template <typename ValueType>
@@ -111,11 +108,6 @@ namespace
 	FString GetResponseDate(const FHttpResponsePtr& Response)
 	{
 		return Response.IsValid() ? Response->GetHeader(TEXT("Date")) : FString();
-	}
-
-	FString GetRequestUrl(const FHttpRequestPtr& Request)
-	{
-		return Request.IsValid() ? Request->GetURL() : FString();
 	}
 
 	/** The drift lines of verification records, counted apart for users and clients. */
@@ -389,6 +381,52 @@ const FString& FOnlineIdentityKovo::GetLoggableIdentityPayload(const FString& Pa
 	return CVarVerboseIdentityPayloads.GetValueOnGameThread() != 0 ? Payload : Hidden;
 }
 
+bool FOnlineIdentityKovo::ProcessIdentityResponse(const TCHAR* Operation, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+	bool bSucceeded, FKovoQueryResult& Result, FString& OutBody, FString& OutError, ELogVerbosity::Type Verbosity)
+{
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		OutError = Result.ErrorMessage.ToString();
+		return false;
+	}
+	OutBody = GetResponseBody(Response);
+	// Formatted only when the line is written.
+	const auto Line = [&]()
+	{
+		return FString::Printf(TEXT("%s request complete. url=%s code=%d response=%s"),
+			Operation, *GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(OutBody));
+	};
+	switch (Verbosity)
+	{
+	case ELogVerbosity::Warning:
+		KOVO_LOG(Warning, TEXT("%s"), *Line());
+		break;
+	case ELogVerbosity::Log:
+		KOVO_LOG(Log, TEXT("%s"), *Line());
+		break;
+	default:
+		KOVO_LOG(Verbose, TEXT("%s"), *Line());
+		break;
+	}
+	return true;
+}
+
+void FOnlineIdentityKovo::LogIdentityRequestFailed(const TCHAR* Operation, const FString& Error, const FString& LoggedError)
+{
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("%s request failed. %s"), Operation, LoggedError.IsEmpty() ? *Error : *LoggedError);
+	}
+}
+
+void FOnlineIdentityKovo::SetUserRequestHeaders(FOnlineHttpRequest& Request, const FString& Url, const FString& Authorization) const
+{
+	Request.SetURL(Url);
+	Request.SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request.SetHeader(TEXT("User-Agent"), GetUserAgent());
+	Request.SetHeader(TEXT("Authorization"), Authorization);
+}
+
 void FOnlineIdentityKovo::ApplyServerTimeToAuthToken(const FString& DateHeader, FAuthTokenKovo& Token)
 {
 	const FDateTime Now = GetServerNow(DateHeader);
@@ -560,29 +598,10 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 	FString Error;
 	FAuthTokenKovo Token;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString ResponseStr;
+	if (ProcessIdentityResponse(TEXT("Login"), Request, Response, bSucceeded, Result, ResponseStr, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString ResponseStr = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("Login request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
-
-		if (!Token.FromJson(ResponseStr))
-		{
-			Error = TEXT("Invalid response payload");
-		}
-		else if (Token.AccountId.IsEmpty())
-		{
-			Error = TEXT("No user id");
-		}
-		else if (Token.AccessToken.IsEmpty())
-		{
-			Error = TEXT("No auth token");
-		}
-		else
+		if (ReadTokenGrant(ResponseStr, true, Token, Error))
 		{
 			TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(Token.AccountId);
 			if (!Account.IsValid())
@@ -615,7 +634,7 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 	{
 		Error += FString::Printf(TEXT(" errorcode=%d"), Result.NumericErrorCode);
 	}
-	KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
+	LogIdentityRequestFailed(TEXT("Login"), Error);
 	const FUniqueNetIdString UserId(Token.AccountId);
 	TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
 	TriggerOnLoginPurchaseCompleteDelegates(LocalUserNum, false, UserId, Error);
@@ -727,17 +746,10 @@ bool FOnlineIdentityKovo::QueryLoggedInUserInfo(int32 LocalUserNum, const FUniqu
 	}
 
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	FPendingUserRequestKovo Pending;
-	Pending.LocalUserNum = LocalUserNum;
-	Pending.UserId = FUniqueNetIdString(UserId.ToString());
-	Pending.bLoginStep = bLoginStep;
-	PendingUserInfoRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
+	PendingUserInfoRequests.Add(TWeakPtr<IHttpRequest>(Request), MakePendingUserRequest(LocalUserNum, UserId, bLoginStep));
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + QueryUserInfoUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase));
-	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
-	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
-	Request->SetHeader(TEXT("Authorization"), UserAuth);
+	SetUserRequestHeaders(*Request, GetBaseUrl() + ReplaceUrlParam(QueryUserInfoUrl, TEXT("`id"), UserId.ToString()), UserAuth);
 	Request->SetVerb(TEXT("GET"));
 
 	KOVO_LOG(Verbose, TEXT("Starting QueryLoggedInUserInfo request."));
@@ -754,23 +766,13 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 	FString Error;
 	FString LoggedError;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString ResponseStr;
+	if (ProcessIdentityResponse(TEXT("QueryLoggedInUserInfo"), Request, Response, bSucceeded, Result, ResponseStr, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString ResponseStr = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryLoggedInUserInfo request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
-
 		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(ResponseStr);
-		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
+		if (!ReadJsonObject(ResponseStr, JsonObject))
 		{
-			// The caller gets the body; the log, like for every identity body, does not.
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseStr);
-			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *Redact(ResponseStr));
+			SetInvalidPayloadError(ResponseStr, Error, LoggedError);
 		}
 		else
 		{
@@ -817,10 +819,7 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryLoggedInUserInfo request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
-	}
+	LogIdentityRequestFailed(TEXT("QueryLoggedInUserInfo"), Error, LoggedError);
 	if (Pending.bLoginStep)
 	{
 		SetAsyncLoginStep(Pending.UserId, FAsyncLoginSteps::UserInfo, bWasSuccessful, Error);
@@ -856,17 +855,10 @@ bool FOnlineIdentityKovo::QueryLoggedInUserMetaData(int32 LocalUserNum, const FU
 	}
 
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	FPendingUserRequestKovo Pending;
-	Pending.LocalUserNum = LocalUserNum;
-	Pending.UserId = FUniqueNetIdString(UserId.ToString());
-	Pending.bLoginStep = bLoginStep;
-	PendingUserMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
+	PendingUserMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), MakePendingUserRequest(LocalUserNum, UserId, bLoginStep));
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase));
-	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
-	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
-	Request->SetHeader(TEXT("Authorization"), UserAuth);
+	SetUserRequestHeaders(*Request, GetBaseUrl() + ReplaceUrlParam(QueryOrPostUserMetaDataUrl, TEXT("`id"), UserId.ToString()), UserAuth);
 	Request->SetVerb(TEXT("GET"));
 
 	KOVO_LOG(Verbose, TEXT("Starting QueryLoggedInUserMetaData request."));
@@ -883,22 +875,13 @@ void FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete(FHttpReq
 	FString Error;
 	FString LoggedError;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString ResponseStr;
+	if (ProcessIdentityResponse(TEXT("QueryLoggedInUserMetaData"), Request, Response, bSucceeded, Result, ResponseStr, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString ResponseStr = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryLoggedInUserMetaData request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
-
 		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(ResponseStr);
-		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
+		if (!ReadJsonObject(ResponseStr, JsonObject))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseStr);
-			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *Redact(ResponseStr));
+			SetInvalidPayloadError(ResponseStr, Error, LoggedError);
 		}
 		else
 		{
@@ -918,10 +901,7 @@ void FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete(FHttpReq
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryLoggedInUserMetaData request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
-	}
+	LogIdentityRequestFailed(TEXT("QueryLoggedInUserMetaData"), Error, LoggedError);
 	if (Pending.bLoginStep)
 	{
 		SetAsyncLoginStep(Pending.UserId, FAsyncLoginSteps::UserMetaData, bWasSuccessful, Error);
@@ -956,10 +936,7 @@ bool FOnlineIdentityKovo::PostLoggedInUserMetaData(const FUniqueNetId& UserId, c
 	PendingPostMetaDataRequests.Add(TWeakPtr<IHttpRequest>(Request), Pending);
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + QueryOrPostUserMetaDataUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase));
-	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
-	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
-	Request->SetHeader(TEXT("Authorization"), UserAuth);
+	SetUserRequestHeaders(*Request, GetBaseUrl() + ReplaceUrlParam(QueryOrPostUserMetaDataUrl, TEXT("`id"), UserId.ToString()), UserAuth);
 	Request->SetContentAsString(FUserMetaDataKovo(Key, Value).ToJson(true));
 	Request->SetVerb(TEXT("POST"));
 
@@ -974,10 +951,10 @@ void FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete(FHttpRequ
 	TakePending(PendingPostMetaDataRequests, Request, Pending);
 
 	FKovoQueryResult Result;
-	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	FString Error;
+	if (ProcessIdentityResponse(TEXT("PostLoggedInUserMetaData"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		KOVO_LOG(Verbose, TEXT("PostLoggedInUserMetaData request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(Response->GetContentAsString())));
 		const TSharedPtr<FUserOnlineAccountKovo> Account = Pending.UserId.IsValid() ? GetUserAccountKovo(Pending.UserId) : nullptr;
 		if (Account.IsValid())
 		{
@@ -986,7 +963,8 @@ void FOnlineIdentityKovo::PostLoggedInUserMetaData_HttpRequestComplete(FHttpRequ
 	}
 	else
 	{
-		KOVO_LOG(Warning, TEXT("PostLoggedInUserMetaData request failed. %s"), *Result.ErrorMessage.ToString());
+		// Written even for an empty error: a failed post always leaves a line.
+		KOVO_LOG(Warning, TEXT("PostLoggedInUserMetaData request failed. %s"), *Error);
 	}
 }
 
@@ -1061,7 +1039,9 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 		}
 	}
 
-	for (const auto& Entry : TMap<FString, TSharedRef<FClientOnlineAuth>>(ClientAuths))
+	// No copy here: nothing below calls out, so the map cannot change under the walk, and an
+	// idle frame allocates nothing.
+	for (const auto& Entry : ClientAuths)
 	{
 		FAuthTokenKovo& Token = Entry.Value->AuthToken;
 		if (Token.State == EAuthTokenState::Valid || Token.State == EAuthTokenState::Verify_InProgress ||
@@ -1160,36 +1140,12 @@ void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Reques
 	FString Error;
 	FAuthTokenKovo NewToken;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString ResponseStr;
+	if (ProcessIdentityResponse(TEXT("Refresh auth"), Request, Response, bSucceeded, Result, ResponseStr, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
+		bWasSuccessful = ReadTokenGrant(ResponseStr, OldToken.Kind == EAuthTokenKind::User, NewToken, Error);
 	}
-	else
-	{
-		const FString ResponseStr = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("Refresh auth request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(ResponseStr)));
-		if (!NewToken.FromJson(ResponseStr))
-		{
-			Error = TEXT("Invalid response payload");
-		}
-		else if (OldToken.Kind == EAuthTokenKind::User && NewToken.AccountId.IsEmpty())
-		{
-			Error = TEXT("No user id");
-		}
-		else if (NewToken.AccessToken.IsEmpty())
-		{
-			Error = TEXT("No auth token");
-		}
-		else
-		{
-			bWasSuccessful = true;
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Refresh auth request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("Refresh auth"), Error);
 
 	const TSharedPtr<FUserOnlineAccountKovo> Account =
 		OldToken.Kind == EAuthTokenKind::User ? FindAccount(OldToken.AccountId) : nullptr;
@@ -1319,10 +1275,7 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 			bWasSuccessful = true;
 		}
 	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Verify auth request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("Verify auth"), Error);
 
 	const bool bRejected = (Result.HttpResult == 401 || Result.HttpResult == 403) &&
 		Result.ErrorCode.StartsWith(TEXT("errors.com.dravikgames."), ESearchCase::IgnoreCase);
@@ -1555,34 +1508,12 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 	FString Error;
 	FAuthTokenKovo NewToken;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString ResponseStr;
+	// An answer other than 200 is worth a warning even when it parses.
+	const ELogVerbosity::Type CompleteVerbosity = GetResponseCode(Response) == 200 ? ELogVerbosity::Verbose : ELogVerbosity::Warning;
+	if (ProcessIdentityResponse(TEXT("Client auth"), Request, Response, bSucceeded, Result, ResponseStr, Error, CompleteVerbosity))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString ResponseStr = Response->GetContentAsString();
-		const int32 Code = Response->GetResponseCode();
-		const FString Line = FString::Printf(TEXT("Client auth request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Code, *Redact(GetLoggableIdentityPayload(ResponseStr)));
-		if (Code == 200)
-		{
-			KOVO_LOG(Verbose, TEXT("%s"), *Line);
-		}
-		else
-		{
-			KOVO_LOG(Warning, TEXT("%s"), *Line);
-		}
-
-		if (!NewToken.FromJson(ResponseStr))
-		{
-			Error = TEXT("Invalid response payload");
-		}
-		else if (NewToken.AccessToken.IsEmpty())
-		{
-			Error = TEXT("No auth token");
-		}
-		else
+		if (ReadTokenGrant(ResponseStr, false, NewToken, Error))
 		{
 			bWasSuccessful = true;
 			FAuthTokenKovo& Token = ClientAuth->AuthToken;
@@ -1593,10 +1524,7 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
 		}
 	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Client auth request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("Client auth"), Error);
 	ClientAuth->AuthToken.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
 
 	// Listeners must learn which grant ended: a failed answer names no client of its own.
@@ -1773,16 +1701,11 @@ void FOnlineIdentityKovo::KillAuthSessions_HttpRequestComplete(FHttpRequestPtr R
 {
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.KillAuthSessions")));
 	FKovoQueryResult Result;
-	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	FString Error;
+	if (!ProcessIdentityResponse(TEXT("Kill auth sessions"), Request, Response, bSucceeded, Result, Body, Error, ELogVerbosity::Log))
 	{
-		KOVO_LOG(Log, TEXT("Kill auth sessions request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(Response->GetContentAsString())));
-		return;
-	}
-	const FString Error = Result.ErrorMessage.ToString();
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Kill auth sessions request failed. %s"), *Error);
+		LogIdentityRequestFailed(TEXT("Kill auth sessions"), Error);
 	}
 }
 
@@ -1790,16 +1713,11 @@ void FOnlineIdentityKovo::QueryAuthSessions_HttpRequestComplete(FHttpRequestPtr 
 {
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.QueryAuthSessions")));
 	FKovoQueryResult Result;
-	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	FString Error;
+	if (!ProcessIdentityResponse(TEXT("Query auth sessions"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		KOVO_LOG(Verbose, TEXT("Query auth sessions request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), Response->GetResponseCode(), *Redact(GetLoggableIdentityPayload(Response->GetContentAsString())));
-		return;
-	}
-	const FString Error = Result.ErrorMessage.ToString();
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Query auth sessions request failed. %s"), *Error);
+		LogIdentityRequestFailed(TEXT("Query auth sessions"), Error);
 	}
 }
 

@@ -78,17 +78,10 @@ void FOnlineIdentityKovo::CreateAccount_HttpRequestComplete(FHttpRequestPtr Requ
 	TakePending(PendingCreateAccountRequests, Request, Pending);
 
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	// The answer holds the internal auth key and a session token: the line shows neither.
+	if (ProcessIdentityResponse(TEXT("CreateAccount"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString Body = GetResponseBody(Response);
-		// The answer holds the internal auth key and a session token: the line shows neither.
-		KOVO_LOG(Verbose, TEXT("CreateAccount request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(Body));
-
 		if (!Answer.FromJson(Body))
 		{
 			// Not the body itself: it may be the answer cut short, key included.
@@ -129,10 +122,7 @@ void FOnlineIdentityKovo::CreateAccount_HttpRequestComplete(FHttpRequestPtr Requ
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("CreateAccount request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("CreateAccount"), Error);
 	TriggerOnCreateAccountCompleteDelegates(bWasSuccessful, FUniqueNetIdString(bWasSuccessful ? Answer.AccountInfo.Id : FString()),
 		Credentials, Error);
 }

@@ -192,12 +192,10 @@ void FOnlineIdentityKovo::GenerateExchangeCode_HttpRequestComplete(FHttpRequestP
 	FAuthTokenExchangeCodeKovo ExchangeCode;
 
 	FKovoQueryResult Result;
-	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	// The body is the code itself: the line shows it redacted.
+	if (ProcessIdentityResponse(TEXT("Generate exchange code"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		const FString Body = GetResponseBody(Response);
-		// The body is the code itself: the line shows it redacted.
-		KOVO_LOG(Verbose, TEXT("Generate exchange code request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(Body));
 		if (ExchangeCode.FromJson(Body))
 		{
 			bWasSuccessful = true;
@@ -207,15 +205,8 @@ void FOnlineIdentityKovo::GenerateExchangeCode_HttpRequestComplete(FHttpRequestP
 			Error = TEXT("Invalid response payload");
 		}
 	}
-	else
-	{
-		Error = Result.ErrorMessage.ToString();
-	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Generate exchange code request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("Generate exchange code"), Error);
 
 	if (Pending.DestUrl.IsEmpty())
 	{
@@ -265,21 +256,15 @@ void FOnlineIdentityKovo::QuerySSODomains_HttpRequestComplete(FHttpRequestPtr Re
 	bool bValid = false;
 
 	FKovoQueryResult Result;
-	if (ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	if (ProcessIdentityResponse(TEXT("QuerySSODomains"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		const FString Body = GetResponseBody(Response);
-		KOVO_LOG(Verbose, TEXT("QuerySSODomains request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *FOnlineSubsystemKovo::FilterResponseStr(Body, TArray<FString>()));
 		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
 		bValid = FJsonSerializer::Deserialize(Reader, Domains);
 		if (!bValid)
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
 		}
-	}
-	else
-	{
-		Error = Result.ErrorMessage.ToString();
 	}
 
 	SSODomains.Empty();
@@ -291,10 +276,7 @@ void FOnlineIdentityKovo::QuerySSODomains_HttpRequestComplete(FHttpRequestPtr Re
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QuerySSODomains request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("QuerySSODomains"), Error);
 }
 
 bool FOnlineIdentityKovo::DoesURLContainSSODomain(const FString& Url) const

@@ -31,10 +31,7 @@ bool FOnlineIdentityKovo::QueryExternalAuths(const FUniqueNetId& UserId, bool bL
 	Pending.bLoginStep = bLoginStep;
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::QueryExternalAuths_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + ReplaceUrlParam(QueryExternalAuthsUrl, TEXT("`id"), UserId.ToString()));
-	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
-	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
-	Request->SetHeader(TEXT("Authorization"), Authorization);
+	SetUserRequestHeaders(*Request, GetBaseUrl() + ReplaceUrlParam(QueryExternalAuthsUrl, TEXT("`id"), UserId.ToString()), Authorization);
 	Request->SetVerb(TEXT("GET"));
 
 	KOVO_LOG(Verbose, TEXT("Starting QueryExternalAuths request."));
@@ -53,25 +50,15 @@ void FOnlineIdentityKovo::QueryExternalAuths_HttpRequestComplete(FHttpRequestPtr
 	FString LoggedError;
 
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	if (ProcessIdentityResponse(TEXT("QueryExternalAuths"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString Body = GetResponseBody(Response);
-		KOVO_LOG(Verbose, TEXT("QueryExternalAuths request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(Body));
-
 		// The backend answers with a bare array; wrapped, it reads as one object.
 		const FString Wrapped = FString(TEXT("{\"externalauths\":")) + Body + TEXT("}");
 		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Wrapped);
-		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
+		if (!ReadJsonObject(Wrapped, JsonObject))
 		{
-			// The caller gets the body; the log, like for every identity body, does not.
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
-			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *GetLoggableResponse(Body));
+			SetInvalidPayloadError(Body, Error, LoggedError);
 		}
 		else
 		{
@@ -115,10 +102,7 @@ void FOnlineIdentityKovo::QueryExternalAuths_HttpRequestComplete(FHttpRequestPtr
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryExternalAuths request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
-	}
+	LogIdentityRequestFailed(TEXT("QueryExternalAuths"), Error, LoggedError);
 	TriggerOnQueryExternalAuthsCompleteDelegates(bWasSuccessful, Pending.UserId, Error);
 	if (Pending.bLoginStep)
 	{
@@ -152,10 +136,7 @@ bool FOnlineIdentityKovo::AddExternalAuth(const FUniqueNetId& UserId, const FOnl
 	Pending.Credentials = ExternalCredentials;
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineIdentityKovo::AddExternalAuth_HttpRequestComplete);
 
-	Request->SetURL(GetBaseUrl() + ReplaceUrlParam(AddExternalAuthsUrl, TEXT("`id"), UserId.ToString()));
-	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
-	Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
-	Request->SetHeader(TEXT("Authorization"), Authorization);
+	SetUserRequestHeaders(*Request, GetBaseUrl() + ReplaceUrlParam(AddExternalAuthsUrl, TEXT("`id"), UserId.ToString()), Authorization);
 	Request->SetVerb(TEXT("POST"));
 	// The body carries the other provider's token: it is never logged.
 	Request->SetContentAsString(ExternalCredentials.ToJson());
@@ -177,20 +158,12 @@ void FOnlineIdentityKovo::AddExternalAuth_HttpRequestComplete(FHttpRequestPtr Re
 	FAuthExternalKovo ExternalAuth;
 
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	if (ProcessIdentityResponse(TEXT("AddExternalAuth"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString Body = GetResponseBody(Response);
-		KOVO_LOG(Verbose, TEXT("AddExternalAuth request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(Body));
-
 		if (!ExternalAuth.FromJson(Body))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
-			LoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *GetLoggableResponse(Body));
+			SetInvalidPayloadError(Body, Error, LoggedError);
 		}
 		else
 		{
@@ -213,10 +186,7 @@ void FOnlineIdentityKovo::AddExternalAuth_HttpRequestComplete(FHttpRequestPtr Re
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("AddExternalAuth request failed. %s"), LoggedError.IsEmpty() ? *Error : *LoggedError);
-	}
+	LogIdentityRequestFailed(TEXT("AddExternalAuth"), Error, LoggedError);
 	TriggerOnAddExternalAuthCompleteDelegates(bWasSuccessful, Pending.UserId, ExternalAuth, Error);
 }
 
@@ -269,15 +239,9 @@ void FOnlineIdentityKovo::RemoveExternalAuth_HttpRequestComplete(FHttpRequestPtr
 	ExternalAuth.Type = Pending.Credentials.AuthType;
 
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	if (ProcessIdentityResponse(TEXT("RemoveExternalAuth"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("RemoveExternalAuth request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(GetResponseBody(Response)));
-
 		bWasSuccessful = true;
 		if (const TSharedRef<FUserOnlineAccountKovo>* Account = UserAccounts.Find(Pending.UserId.ToString()))
 		{
@@ -292,10 +256,7 @@ void FOnlineIdentityKovo::RemoveExternalAuth_HttpRequestComplete(FHttpRequestPtr
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("RemoveExternalAuth request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("RemoveExternalAuth"), Error);
 	TriggerOnRemoveExternalAuthCompleteDelegates(bWasSuccessful, Pending.UserId, ExternalAuth, Error);
 }
 

@@ -97,8 +97,7 @@ void FOnlineIdentityKovo::UserPrivilege_HttpRequestComplete(FHttpRequestPtr Requ
 			*GetRequestUrl(Request), GetResponseCode(Response), *Body);
 
 		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
-		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid())
+		if (!ReadJsonObject(Body, JsonObject))
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
 		}
@@ -126,9 +125,6 @@ void FOnlineIdentityKovo::UserPrivilege_HttpRequestComplete(FHttpRequestPtr Requ
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("GetUserPrivilege request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("GetUserPrivilege"), Error);
 	Delegate.ExecuteIfBound(UserId, Privilege, PrivilegeResult);
 }

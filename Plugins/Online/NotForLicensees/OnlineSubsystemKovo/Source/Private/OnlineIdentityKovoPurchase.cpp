@@ -73,44 +73,25 @@ void FOnlineIdentityKovo::LoginPurchase_HttpRequestComplete(FHttpRequestPtr Requ
 	FAuthTokenKovo Token;
 
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	FString Body;
+	if (ProcessIdentityResponse(TEXT("Login (for purchase)"), Request, Response, bSucceeded, Result, Body, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString Body = GetResponseBody(Response);
-		KOVO_LOG(Verbose, TEXT("Login (for purchase) request complete. url=%s code=%d response=%s"),
-			*GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(Body));
-
-		if (!Token.FromJson(Body))
+		if (ReadTokenGrant(Body, true, Token, Error))
 		{
-			Error = TEXT("Invalid response payload");
-		}
-		else if (Token.AccountId.IsEmpty())
-		{
-			Error = TEXT("No user id");
-		}
-		else if (Token.AccessToken.IsEmpty())
-		{
-			Error = TEXT("No auth token");
-		}
-		else if (const TSharedRef<FUserOnlineAccountKovo>* Account = UserAccounts.Find(Token.AccountId))
-		{
-			// Only the purchase token changes: the login's own token stays as it is.
-			(*Account)->PurchaseToken = Token;
-			(*Account)->PurchaseToken.State = EAuthTokenState::Valid;
-			bWasSuccessful = true;
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("No user account entry found for id=%s"), *Token.AccountId);
+			if (const TSharedRef<FUserOnlineAccountKovo>* Account = UserAccounts.Find(Token.AccountId))
+			{
+				// Only the purchase token changes: the login's own token stays as it is.
+				(*Account)->PurchaseToken = Token;
+				(*Account)->PurchaseToken.State = EAuthTokenState::Valid;
+				bWasSuccessful = true;
+			}
+			else
+			{
+				Error = FString::Printf(TEXT("No user account entry found for id=%s"), *Token.AccountId);
+			}
 		}
 	}
 
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Login (for purchase) request failed. %s"), *Error);
-	}
+	LogIdentityRequestFailed(TEXT("Login (for purchase)"), Error);
 	TriggerOnLoginPurchaseCompleteDelegates(Pending.LocalUserNum, bWasSuccessful, FUniqueNetIdString(Token.AccountId), Error);
 }

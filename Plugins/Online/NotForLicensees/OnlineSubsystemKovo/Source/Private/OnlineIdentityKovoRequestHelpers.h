@@ -5,6 +5,9 @@
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "GenericPlatform/GenericPlatformHttp.h"
+#include "Dom/JsonObject.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovo.h"
 
@@ -29,6 +32,53 @@ namespace IdentityKovoRequests
 	inline FString GetLoggableResponse(const FString& Body)
 	{
 		return FOnlineSubsystemKovo::FilterResponseStr(FOnlineIdentityKovo::GetLoggableIdentityPayload(Body), TArray<FString>());
+	}
+
+	/** Text read as one JSON object; false when it is not one. */
+	inline bool ReadJsonObject(const FString& Text, TSharedPtr<FJsonObject>& OutObject)
+	{
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Text);
+		return FJsonSerializer::Deserialize(Reader, OutObject) && OutObject.IsValid();
+	}
+
+	inline FPendingUserRequestKovo MakePendingUserRequest(int32 LocalUserNum, const FUniqueNetId& UserId, bool bLoginStep)
+	{
+		FPendingUserRequestKovo Pending;
+		Pending.LocalUserNum = LocalUserNum;
+		Pending.UserId = FUniqueNetIdString(UserId.ToString());
+		Pending.bLoginStep = bLoginStep;
+		return Pending;
+	}
+
+	/**
+	 * A token grant read from Body; false, with the reason in OutError, when it is no usable one.
+	 * A grant for a user must name the account; one for a client names none.
+	 */
+	inline bool ReadTokenGrant(const FString& Body, bool bRequireAccountId, FAuthTokenKovo& OutToken, FString& OutError)
+	{
+		if (!OutToken.FromJson(Body))
+		{
+			OutError = TEXT("Invalid response payload");
+			return false;
+		}
+		if (bRequireAccountId && OutToken.AccountId.IsEmpty())
+		{
+			OutError = TEXT("No user id");
+			return false;
+		}
+		if (OutToken.AccessToken.IsEmpty())
+		{
+			OutError = TEXT("No auth token");
+			return false;
+		}
+		return true;
+	}
+
+	/** A body that does not parse: the caller gets it in OutError; the log, like for every identity body, does not. */
+	inline void SetInvalidPayloadError(const FString& Body, FString& OutError, FString& OutLoggedError)
+	{
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+		OutLoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *GetLoggableResponse(Body));
 	}
 
 	/**

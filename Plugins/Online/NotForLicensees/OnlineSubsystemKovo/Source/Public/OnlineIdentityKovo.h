@@ -226,6 +226,20 @@ protected:
 	template <typename ValueType>
 	using TOwnedPendingRequests = TMap<FHttpRequestPtr, ValueType>;
 
+	/**
+	 * The opening of an identity request's completion: the answer is checked and, when it arrived,
+	 * "<Operation> request complete. url=%s code=%d response=%s" is logged at Verbosity (Verbose,
+	 * Log or Warning) with the body redacted and the body kept in OutBody. False, with the error
+	 * in OutError, when it did not arrive.
+	 */
+	bool ProcessIdentityResponse(const TCHAR* Operation, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+		bool bSucceeded, FKovoQueryResult& Result, FString& OutBody, FString& OutError,
+		ELogVerbosity::Type Verbosity = ELogVerbosity::Verbose);
+	/** "<Operation> request failed. <error>" when there is an error; a set LoggedError is logged in its place. */
+	static void LogIdentityRequestFailed(const TCHAR* Operation, const FString& Error, const FString& LoggedError = FString());
+	/** The URL and the headers of a JSON request made with the user's Authorization. */
+	void SetUserRequestHeaders(FOnlineHttpRequest& Request, const FString& Url, const FString& Authorization) const;
+
 	FString GetUserTokenGrantPayload(const FOnlineAccountCredentials& Credentials) const;
 
 	void Login_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
