@@ -251,6 +251,10 @@ const FHttpResponsePtr FCurlHttpRequest::GetResponse() const
 
 void FCurlHttpRequest::Tick(float DeltaSeconds)
 {
+	// Every request in flight is ticked every frame, so this takes the lock once (as
+	// ReportProgress would again).
+	int64 Sent = 0;
+	int64 Received = 0;
 	{
 		FScopeLock Guard(&StateLock);
 		if (Phase != EPhase::Running)
@@ -258,8 +262,20 @@ void FCurlHttpRequest::Tick(float DeltaSeconds)
 			return;
 		}
 		ElapsedTime += DeltaSeconds;
+		if (!Transfer || bCancelled)
+		{
+			return;
+		}
+		Sent = Transfer->BytesSent;
+		Received = Transfer->BytesReceived;
+		if (Sent == ReportedBytesSent && Received == ReportedBytesReceived)
+		{
+			return;
+		}
+		ReportedBytesSent = Sent;
+		ReportedBytesReceived = Received;
 	}
-	ReportProgress();
+	ProgressDelegate.ExecuteIfBound(SharedSelf(), static_cast<int32>(Sent), static_cast<int32>(Received));
 }
 
 float FCurlHttpRequest::GetElapsedTime() const

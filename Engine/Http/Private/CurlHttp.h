@@ -106,4 +106,9 @@ private:
 	float ElapsedTime = 0.0f;
 	int64 ReportedBytesSent = 0;
 	int64 ReportedBytesReceived = 0;
+
+	// Where the manager holds this request in its list, or INDEX_NONE; guarded by the
+	// manager's lock. With thousands in flight, looking for the request on every start and
+	// finish would cost more than the rest of the frame.
+	int32 ManagerIndex = INDEX_NONE;
 };

@@ -6,6 +6,7 @@
 #include "CoreMinimal.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -43,6 +44,11 @@ struct FCurlTransfer
 	std::atomic<bool> bCancelled{false};
 
 	// The HTTP thread's own.
+	std::string Origin;
+	// When the thread held the transfer back for a free connection; the wait counts against
+	// the total timeout.
+	std::chrono::steady_clock::time_point WaitingSince;
+	bool bWaited = false;
 	CURL* Easy = nullptr;
 	curl_slist* Headers = nullptr;
 	char ErrorBuffer[CURL_ERROR_SIZE] = {};

@@ -16,14 +16,27 @@ FHttpManager::~FHttpManager()
 	Thread.reset();
 	FScopeLock Guard(&Lock);
 	PendingFinishes.Empty();
+	for (const TSharedRef<FCurlHttpRequest>& Request : Requests)
+	{
+		Request->ManagerIndex = INDEX_NONE;
+	}
 	Requests.Empty();
+}
+
+void FHttpManager::HoldRequest(const TSharedRef<FCurlHttpRequest>& Request)
+{
+	if (Request->ManagerIndex == INDEX_NONE)
+	{
+		Request->ManagerIndex = Requests.Num();
+		Requests.Add(Request);
+	}
 }
 
 void FHttpManager::StartRequest(const TSharedRef<FCurlHttpRequest>& Request, const std::shared_ptr<FCurlTransfer>& Transfer)
 {
 	{
 		FScopeLock Guard(&Lock);
-		Requests.AddUnique(Request);
+		HoldRequest(Request);
 	}
 	Thread->AddTransfer(Transfer);
 }
@@ -32,7 +45,7 @@ void FHttpManager::FinishOnNextTick(const TSharedRef<FCurlHttpRequest>& Request,
 {
 	{
 		FScopeLock Guard(&Lock);
-		Requests.AddUnique(Request);
+		HoldRequest(Request);
 		PendingFinishes.Add(FPendingFinish{Request, Transfer});
 	}
 	if (Transfer)
@@ -44,7 +57,20 @@ void FHttpManager::FinishOnNextTick(const TSharedRef<FCurlHttpRequest>& Request,
 void FHttpManager::RemoveRequest(const TSharedRef<FCurlHttpRequest>& Request)
 {
 	FScopeLock Guard(&Lock);
-	Requests.Remove(Request);
+	const int32 Index = Request->ManagerIndex;
+	if (Index == INDEX_NONE)
+	{
+		return;
+	}
+	// The last request takes the freed place; the order of the list means nothing.
+	const int32 Last = Requests.Num() - 1;
+	if (Index != Last)
+	{
+		Requests[Index] = Requests[Last];
+		Requests[Index]->ManagerIndex = Index;
+	}
+	Requests.Pop();
+	Request->ManagerIndex = INDEX_NONE;
 }
 
 bool FHttpManager::Tick(float DeltaSeconds)

@@ -230,7 +230,8 @@ bool FManager::ProcessRequest(const TSharedRef<FRequest>& Request)
 		Request->Status = EHttpRequestStatus::NotStarted;
 		return false;
 	}
-	Requests.AddUnique(Request);
+	// An idle request is never held, so there is nothing to look for.
+	Requests.Add(Request);
 	return true;
 }
 
@@ -300,8 +301,12 @@ bool FManager::Update(uint32* FileCount, uint32* FailingCount, uint32* FailedCou
 				: EHttpRequestStatus::Failed;
 		};
 
-		for (const TSharedRef<FRequest>& Request : TArray<TSharedRef<FRequest>>(Requests))
+		// The walk goes over the held requests themselves, not a copy: completions run after it
+		// and nothing in it removes a request. Only a retry whose plain request is itself one of
+		// this manager's could add one, at the end; that one waits for the next Update.
+		for (int32 Index = 0, Count = Requests.Num(); Index < Count; ++Index)
 		{
+			const TSharedRef<FRequest>& Request = Requests[Index];
 			FRequest& R = *Request;
 			if (R.State == FRequest::EState::Cancelled)
 			{
@@ -356,9 +361,10 @@ bool FManager::Update(uint32* FileCount, uint32* FailingCount, uint32* FailedCou
 			}
 		}
 
-		for (const FCompletion& Completion : Completions)
+		// Exactly the requests completed above are idle: one pass instead of a search for each.
+		if (Completions.Num() > 0)
 		{
-			Requests.Remove(Completion.Request);
+			Requests.RemoveAll([](const TSharedRef<FRequest>& Request) { return Request->State == FRequest::EState::Idle; });
 		}
 	}
 

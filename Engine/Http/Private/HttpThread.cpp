@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "CurlTransfer.h"
 #include "HttpLog.h"
@@ -42,6 +43,20 @@ bool IsHeader(const std::string& Line, const char* LowerName)
 	}
 	return true;
 }
+
+// "scheme://host:port" of a URL, lower-cased: the key that connection limits go by.
+std::string OriginOf(const std::string& Url)
+{
+	const size_t Scheme = Url.find("://");
+	const size_t AuthorityStart = Scheme == std::string::npos ? 0 : Scheme + 3;
+	const size_t AuthorityEnd = Url.find_first_of("/?#", AuthorityStart);
+	std::string Origin = Url.substr(0, AuthorityEnd);
+	for (char& C : Origin)
+	{
+		C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+	}
+	return Origin;
+}
 } // namespace
 
 FHttpThread::FHttpThread()
@@ -70,11 +85,18 @@ FHttpThread::~FHttpThread()
 
 void FHttpThread::AddTransfer(std::shared_ptr<FCurlTransfer> Transfer)
 {
+	bool bFirst = false;
 	{
 		std::lock_guard<std::mutex> Guard(Mutex);
+		bFirst = ToStart.empty();
 		ToStart.push_back(std::move(Transfer));
 	}
-	curl_multi_wakeup(Multi);
+	// One wake-up per batch (it is a system call): the thread takes the whole list at once, and
+	// the list is only non-empty while a wake-up for it is pending.
+	if (bFirst)
+	{
+		curl_multi_wakeup(Multi);
+	}
 }
 
 void FHttpThread::CancelTransfer(std::shared_ptr<FCurlTransfer> Transfer)
@@ -135,6 +157,86 @@ void FHttpThread::ApplySettings()
 	{
 		curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(std::max(Wanted, 0)));
 		AppliedMaxConnectionsPerHost = Wanted;
+		// A raised limit makes room for transfers that wait.
+		std::vector<std::string> Keys;
+		for (const auto& [Key, Origin] : Origins)
+		{
+			Keys.push_back(Key);
+		}
+		for (const std::string& Key : Keys)
+		{
+			LaunchWaiting(Key);
+		}
+	}
+}
+
+int32 FHttpThread::GetOriginWindow() const
+{
+	// Two per connection: one on the wire and the next one ready behind it.
+	return AppliedMaxConnectionsPerHost > 0 ? 2 * AppliedMaxConnectionsPerHost : 0;
+}
+
+void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin& Origin)
+{
+	long TotalTimeoutMs = Transfer->TotalTimeoutMs;
+	if (Transfer->bWaited && TotalTimeoutMs > 0)
+	{
+		const auto Waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Transfer->WaitingSince);
+		TotalTimeoutMs -= static_cast<long>(Waited.count());
+		if (TotalTimeoutMs <= 0)
+		{
+			Transfer->Result = CURLE_OPERATION_TIMEDOUT;
+			Transfer->Error = "timed out while waiting for a connection";
+			std::lock_guard<std::mutex> Guard(Mutex);
+			Finished.push_back(Transfer);
+			return;
+		}
+	}
+	if (!SetUpEasy(*Transfer) || curl_easy_setopt(Transfer->Easy, CURLOPT_TIMEOUT_MS, TotalTimeoutMs) != CURLE_OK ||
+		curl_multi_add_handle(Multi, Transfer->Easy) != CURLM_OK)
+	{
+		Transfer->Result = CURLE_FAILED_INIT;
+		Transfer->Error = "could not set up the transfer";
+		Release(*Transfer);
+		std::lock_guard<std::mutex> Guard(Mutex);
+		Finished.push_back(Transfer);
+		return;
+	}
+	Running.emplace(Transfer->Easy, Transfer);
+	++Origin.InMulti;
+}
+
+void FHttpThread::LaunchWaiting(const std::string& OriginKey)
+{
+	auto It = Origins.find(OriginKey);
+	if (It == Origins.end())
+	{
+		return;
+	}
+	FOrigin& Origin = It->second;
+	const int32 Window = GetOriginWindow();
+	while (!Origin.Waiting.empty() && (Window <= 0 || Origin.InMulti < Window))
+	{
+		std::shared_ptr<FCurlTransfer> Transfer = std::move(Origin.Waiting.front());
+		Origin.Waiting.pop_front();
+		if (!Transfer->bCancelled)
+		{
+			Launch(Transfer, Origin);
+		}
+	}
+	if (Origin.InMulti == 0 && Origin.Waiting.empty())
+	{
+		Origins.erase(It);
+	}
+}
+
+void FHttpThread::OnLeftMulti(const std::string& OriginKey)
+{
+	auto It = Origins.find(OriginKey);
+	if (It != Origins.end())
+	{
+		--It->second.InMulti;
+		LaunchWaiting(OriginKey);
 	}
 }
 
@@ -145,22 +247,27 @@ void FHttpThread::StartPending()
 		std::lock_guard<std::mutex> Guard(Mutex);
 		Pending.swap(ToStart);
 	}
+	const int32 Window = GetOriginWindow();
 	for (auto& Transfer : Pending)
 	{
 		if (Transfer->bCancelled)
 		{
 			continue;
 		}
-		if (!SetUpEasy(*Transfer) || curl_multi_add_handle(Multi, Transfer->Easy) != CURLM_OK)
+		Transfer->Origin = OriginOf(Transfer->Url);
+		FOrigin& Origin = Origins[Transfer->Origin];
+		if (Window > 0 && (Origin.InMulti >= Window || !Origin.Waiting.empty()))
 		{
-			Transfer->Result = CURLE_FAILED_INIT;
-			Transfer->Error = "could not set up the transfer";
-			Release(*Transfer);
-			std::lock_guard<std::mutex> Guard(Mutex);
-			Finished.push_back(Transfer);
+			Transfer->WaitingSince = std::chrono::steady_clock::now();
+			Transfer->bWaited = true;
+			Origin.Waiting.push_back(std::move(Transfer));
 			continue;
 		}
-		Running.emplace(Transfer->Easy, Transfer);
+		Launch(Transfer, Origin);
+		if (Origin.InMulti == 0 && Origin.Waiting.empty())
+		{
+			Origins.erase(Transfer->Origin);
+		}
 	}
 }
 
@@ -173,17 +280,23 @@ void FHttpThread::CancelPending()
 	}
 	for (auto& Transfer : Pending)
 	{
+		// One still waiting has no handle; it is skipped when its turn comes.
 		if (!Transfer->Easy)
 		{
 			continue;
 		}
 		auto It = Running.find(Transfer->Easy);
-		if (It != Running.end())
+		const bool bWasRunning = It != Running.end();
+		if (bWasRunning)
 		{
 			curl_multi_remove_handle(Multi, Transfer->Easy);
 			Running.erase(It);
 		}
 		Release(*Transfer);
+		if (bWasRunning)
+		{
+			OnLeftMulti(Transfer->Origin);
+		}
 	}
 }
 
@@ -227,11 +340,13 @@ void FHttpThread::CollectFinished()
 		}
 		Release(*Transfer);
 
+		const std::string OriginKey = Transfer->Origin;
 		if (!Transfer->bCancelled)
 		{
 			std::lock_guard<std::mutex> Guard(Mutex);
 			Finished.push_back(std::move(Transfer));
 		}
+		OnLeftMulti(OriginKey);
 	}
 }
 

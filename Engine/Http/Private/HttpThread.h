@@ -5,8 +5,10 @@
 #include "HAL/Runnable.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -32,8 +34,26 @@ public:
 	void Stop() override;
 
 private:
+	// The transfers of one origin (scheme, host and port) in this thread's hands. libcurl looks
+	// again at every transfer that waits for a connection each time one frees up, which makes
+	// thousands of waiting transfers cost more than the transfers themselves; so only a couple
+	// per connection go into the multi handle and the rest wait here, in order.
+	struct FOrigin
+	{
+		int32 InMulti = 0;
+		std::deque<std::shared_ptr<FCurlTransfer>> Waiting;
+	};
+
 	void ApplySettings();
 	void StartPending();
+	// Adds the transfer to the multi handle, or hands it back failed.
+	void Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin& Origin);
+	// Launches waiting transfers of the origin while it has room.
+	void LaunchWaiting(const std::string& OriginKey);
+	// A transfer of the origin left the multi handle.
+	void OnLeftMulti(const std::string& OriginKey);
+	// How many transfers of one origin the multi handle holds at most; 0 for no limit.
+	int32 GetOriginWindow() const;
 	void CancelPending();
 	void CollectFinished();
 	bool SetUpEasy(FCurlTransfer& Transfer);
@@ -55,6 +75,7 @@ private:
 
 	// Thread only.
 	std::unordered_map<CURL*, std::shared_ptr<FCurlTransfer>> Running;
+	std::unordered_map<std::string, FOrigin> Origins;
 
 	FRunnableThread* Thread = nullptr;
 };

@@ -40,6 +40,8 @@ private:
 	// Any thread: queue the request's completion for the next tick; stops the transfer if any.
 	void FinishOnNextTick(const TSharedRef<FCurlHttpRequest>& Request, const std::shared_ptr<FCurlTransfer>& Transfer);
 	void RemoveRequest(const TSharedRef<FCurlHttpRequest>& Request);
+	// Caller holds Lock. Adds the request to Requests unless it is there.
+	void HoldRequest(const TSharedRef<FCurlHttpRequest>& Request);
 
 	struct FPendingFinish
 	{

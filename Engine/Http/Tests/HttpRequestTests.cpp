@@ -366,6 +366,86 @@ TEST_F(FHttpRequestTest, HundredConcurrentRequestsCompleteOnceEach)
 	EXPECT_EQ(FHttpModule::Get().GetHttpManager().GetNumRequests(), 0);
 }
 
+TEST_F(FHttpRequestTest, RequestsBeyondTheConnectionLimitWaitInOrderAndCanBeCancelled)
+{
+	// One connection: the HTTP thread holds back all but a couple of the requests.
+	FHttpModule& Module = FHttpModule::Get();
+	const int32 SavedLimit = Module.GetHttpMaxConnectionsPerServer();
+	Module.SetHttpMaxConnectionsPerServer(1);
+	Backend.SetPrefixReply("GET", "/queued/", FLoopbackReply::Text(200, "ok").WithDelay(std::chrono::milliseconds(50)));
+
+	constexpr int32 RequestCount = 6;
+	constexpr int32 Cancelled = 4;
+	std::vector<TSharedRef<IHttpRequest>> Requests;
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	for (int32 Index = 0; Index < RequestCount; ++Index)
+	{
+		Requests.push_back(MakeRequest(TEXT("GET"), FString::Printf(TEXT("/queued/%d"), Index)));
+		Records.push_back(RecordCompletion(*Requests.back()));
+		ASSERT_TRUE(Requests.back()->ProcessRequest());
+	}
+	// Still waiting behind the first ones when it is cancelled.
+	Requests[Cancelled]->CancelRequest();
+	const bool bAllDone = KovoTesting::PumpUntil(
+		[&] {
+			for (const auto& Record : Records)
+			{
+				if (Record->Count == 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		},
+		30.0);
+	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bAllDone);
+
+	std::vector<std::string> Paths;
+	for (const FLoopbackRequest& Seen : Backend.GetRequests())
+	{
+		Paths.push_back(Seen.Path);
+	}
+	EXPECT_EQ(Paths, (std::vector<std::string>{"/queued/0", "/queued/1", "/queued/2", "/queued/3", "/queued/5"}));
+	for (int32 Index = 0; Index < RequestCount; ++Index)
+	{
+		SCOPED_TRACE(Index);
+		EXPECT_EQ(Records[Index]->Count, 1);
+		EXPECT_EQ(Records[Index]->bSucceeded, Index != Cancelled);
+		EXPECT_EQ(Records[Index]->Response.IsValid(), Index != Cancelled);
+	}
+}
+
+TEST_F(FHttpRequestTest, AWaitForAConnectionCountsAgainstTheTotalTimeout)
+{
+	FHttpModule& Module = FHttpModule::Get();
+	const int32 SavedLimit = Module.GetHttpMaxConnectionsPerServer();
+	Module.SetHttpMaxConnectionsPerServer(1);
+	Backend.SetReply("GET", "/slow", FLoopbackReply::Text(200, "ok").WithDelay(std::chrono::milliseconds(300)));
+	Backend.SetReply("GET", "/fast", FLoopbackReply::Text(200, "ok"));
+	Backend.SetReply("GET", "/medium", FLoopbackReply::Text(200, "ok").WithDelay(std::chrono::milliseconds(100)));
+
+	// The slow request holds the one connection for 0.3 s, the fast one is next; the last, which
+	// may take 0.2 s in all, would be answered in time once sent, but it has waited too long.
+	std::vector<TSharedRef<IHttpRequest>> Requests = {MakeRequest(TEXT("GET"), TEXT("/slow")),
+		MakeRequest(TEXT("GET"), TEXT("/fast")), MakeRequest(TEXT("GET"), TEXT("/medium"))};
+	Requests[2]->SetTimeout(0.2f);
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	for (const TSharedRef<IHttpRequest>& Request : Requests)
+	{
+		Records.push_back(RecordCompletion(*Request));
+		ASSERT_TRUE(Request->ProcessRequest());
+	}
+	const bool bAllDone = KovoTesting::PumpUntil([&] { return Records[1]->Count > 0 && Records[2]->Count > 0; }, 30.0);
+	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bAllDone);
+
+	EXPECT_TRUE(Records[1]->bSucceeded);
+	EXPECT_FALSE(Records[2]->bSucceeded);
+	EXPECT_FALSE(Records[2]->Response.IsValid());
+	EXPECT_EQ(Backend.CountRequests("GET", "/medium"), 0u);
+}
+
 TEST(FHttpConnectionTest, SequentialRequestsReuseTheConnection)
 {
 	FLoopbackBackendOptions Options;

@@ -69,9 +69,24 @@ namespace
 
 std::string StringConv::Utf16ToUtf8(std::u16string_view Source)
 {
-	std::string Out;
-	Out.reserve(Source.size());
-	for (SIZE_T Index = 0; Index < Source.size();)
+	// URLs, header lines and most text are ASCII: those units are copied in one pass, and the
+	// general path takes over at the first other one.
+	SIZE_T Ascii = 0;
+	while (Ascii < Source.size() && Source[Ascii] < 0x80)
+	{
+		++Ascii;
+	}
+	std::string Out(Ascii, '\0');
+	for (SIZE_T Index = 0; Index < Ascii; ++Index)
+	{
+		Out[Index] = static_cast<char>(Source[Index]);
+	}
+	if (Ascii == Source.size())
+	{
+		return Out;
+	}
+	Out.reserve(Source.size() + (Source.size() - Ascii) * 2);
+	for (SIZE_T Index = Ascii; Index < Source.size();)
 	{
 		AppendUtf8(Out, NextUtf16(Source, Index));
 	}

@@ -439,7 +439,14 @@ protected:
 		{
 			return INDEX_NONE;
 		}
-		const uint32 Hash = KeyFuncs::GetKeyHash(Key);
+		return FindIndexByHash(Key, KeyFuncs::GetKeyHash(Key));
+	}
+	int32 FindIndexByHash(KeyInitType Key, uint32 Hash) const
+	{
+		if (NumAlive == 0)
+		{
+			return INDEX_NONE;
+		}
 		for (int32 Index = Buckets[BucketOf(Hash)]; Index != INDEX_NONE; Index = Entries[static_cast<SIZE_T>(Index)].Next)
 		{
 			const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
@@ -474,7 +481,8 @@ protected:
 		const uint32 Hash = KeyFuncs::GetKeyHash(KeyFuncs::GetSetKey(Element));
 		if constexpr (!KeyTraits::bAllowDuplicateKeys)
 		{
-			const int32 Existing = FindIndex(KeyFuncs::GetSetKey(Element));
+			// The hash is the one just computed: hashing a string key costs more than the probe.
+			const int32 Existing = FindIndexByHash(KeyFuncs::GetSetKey(Element), Hash);
 			if (Existing != INDEX_NONE)
 			{
 				FEntry& Entry = Entries[static_cast<SIZE_T>(Existing)];

@@ -1,0 +1,63 @@
+// What the subsystem benchmarks share: the engine set up on the main thread, a loopback HTTP
+// server with keep-alive that answers every request at once, and a started subsystem whose
+// services talk to it.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreMinimal.h"
+#include "OnlineSubsystemKovo.h"
+
+namespace KovoBench
+{
+// Answers every request with 200 and a small JSON body; connections stay open, one thread each.
+// Written for the benchmark because cpp-httplib's keep-alive loop sleeps a millisecond whenever
+// a connection is idle, which caps 16 busy connections near 4,000 requests a second and would
+// make both roads measure the server.
+class FLoopbackServer
+{
+public:
+	FLoopbackServer();
+	~FLoopbackServer();
+	FLoopbackServer(const FLoopbackServer&) = delete;
+	FLoopbackServer& operator=(const FLoopbackServer&) = delete;
+
+	bool IsRunning() const { return Port > 0; }
+	int GetPort() const { return Port; }
+	// "http://127.0.0.1:<port>"
+	std::string GetBaseUrl() const;
+	uint64_t GetRequestCount() const { return Requests.load(); }
+
+private:
+	void Accept();
+	void Serve(int Socket);
+
+	int ListenSocket = -1;
+	int Port = 0;
+	std::thread AcceptThread;
+	std::atomic<bool> bStopping{false};
+	std::mutex Mutex;
+	std::vector<int> Connections;
+	std::vector<std::thread> ConnectionThreads;
+	std::atomic<uint64_t> Requests{0};
+};
+
+// Makes the calling thread the game thread, quiets the log and loads the HTTP module (once).
+void InitEngine();
+// One frame of the engine loop: the core ticker, so HTTP completions reach the game thread.
+void TickEngine();
+
+// The engine ini for a subsystem with XMPP off whose services all use Server.
+FString MakeSubsystemIni(const FLoopbackServer& Server);
+
+// A started subsystem (every service made), or null after logging why.
+FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHAR* InstanceName);
+void StopSubsystem(FOnlineSubsystemKovoPtr& Subsystem);
+
+// Requests that the HTTP manager holds (started, or finished with the completion not yet run).
+int32 GetHttpRequestsInFlight();
+} // namespace KovoBench
