@@ -28,11 +28,10 @@ demo: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target KovoHost KovoDevBackend
 	@bash Scripts/run-demo.sh $(BUILD_DIR)
 
-# Release, no sanitizers. The prelude finds GoogleTest, which the test-support library links even
-# with the tests off.
+# Release, no sanitizers.
 bench: deps
 	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BUILD_BENCHMARKS=ON -DKOVO_BUILD_TESTS=OFF \
-		-DKOVO_SANITIZE=OFF -DCMAKE_PROJECT_INCLUDE=$(CURDIR)/Benchmarks/cmake/BenchmarkPrelude.cmake >/dev/null
+		-DKOVO_SANITIZE=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS) --target KovoBenchmarks
 	@bash Scripts/run-benchmarks.sh build/release
 

@@ -981,16 +981,22 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 {
 	const double Delta = static_cast<double>(DeltaTime);
 
-	// Copies: a refresh or a lapsed purchase token can fire delegates that log users out.
-	TArray<TSharedRef<FUserOnlineAccountKovo>> Accounts;
+	// Walk a copy: a refresh or a lapsed purchase token can fire delegates that log users out.
+	// The copy reuses its storage, so a frame with logged-in users allocates nothing.
+	TickAccounts.Reset();
 	for (const auto& Entry : UserAccounts)
 	{
-		Accounts.Add(Entry.Value);
+		TickAccounts.Add(Entry.Value);
 	}
-	for (const TSharedRef<FUserOnlineAccountKovo>& Account : Accounts)
+	for (const TSharedRef<FUserOnlineAccountKovo>& Account : TickAccounts)
 	{
-		const FString AccountId = Account->UserId->ToString();
-		if (!FindAccount(AccountId).IsValid())
+		// A delegate earlier in this walk may have removed (or replaced) the record.
+		bool bStillHeld = false;
+		for (const auto& Entry : UserAccounts)
+		{
+			bStillHeld = bStillHeld || Entry.Value == Account;
+		}
+		if (!bStillHeld)
 		{
 			continue;
 		}
@@ -1038,6 +1044,8 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 			}
 		}
 	}
+	// Hold no record past the walk: a logged-out account must not outlive its logout here.
+	TickAccounts.Reset();
 
 	// No copy here: nothing below calls out, so the map cannot change under the walk, and an
 	// idle frame allocates nothing.

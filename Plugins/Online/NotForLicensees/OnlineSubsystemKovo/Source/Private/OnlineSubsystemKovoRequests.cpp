@@ -213,6 +213,11 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 	{
 		const FString& Key = Entry.Key;
 		TArray<TSharedRef<IHttpRequest>>& Requests = Entry.Value;
+		if (Requests.Num() == 0)
+		{
+			// Nothing to start or cancel; skipping keeps an idle frame free of allocations.
+			continue;
+		}
 		const FUniqueNetIdString UserId(Key);
 		const TSharedPtr<FUserOnlineAccountKovo> Account = KovoIdentity->GetUserAccountKovo(UserId);
 

@@ -300,6 +300,8 @@ protected:
 
 	/** Account id text -> record; keys ignore case. */
 	TMap<FString, TSharedRef<FUserOnlineAccountKovo>> UserAccounts;
+	// Scratch list of Tick, kept so that its storage is reused from frame to frame.
+	TArray<TSharedRef<FUserOnlineAccountKovo>> TickAccounts;
 	/** Local user number -> user id. */
 	TMap<int32, FUniqueNetIdPtr> LocalUsers;
 	/** Client id -> client token; keys ignore case. */
