@@ -194,6 +194,52 @@ namespace
 		}
 	}
 
+	// A small map searches its entries without buckets; it keeps order and finds every key
+	// through removals, replacements and the growth that gives it buckets.
+	TEST(Map, SmallMapsKeepOrderWhileGrowingPastTheirFirstEntries)
+	{
+		TMap<FString, int32> Map;
+		Map.Reserve(4);
+		for (int32 I = 0; I < 6; ++I)
+		{
+			Map.Add(FString::Printf(TEXT("Key%d"), I), I);
+		}
+		EXPECT_EQ(Map.Remove(TEXT("KEY1")), 1);
+		EXPECT_EQ(Map.Remove(TEXT("key4")), 1);
+		Map.Add(TEXT("KEY2"), 20); // replaced: keeps its place
+		EXPECT_EQ(Map.Find(TEXT("Key1")), nullptr);
+		EXPECT_EQ(Map.FindRef(TEXT("key2")), 20);
+		for (int32 I = 6; I < 12; ++I)
+		{
+			Map.Add(FString::Printf(TEXT("Key%d"), I), I);
+		}
+		TArray<int32> Values;
+		for (const auto& Pair : Map)
+		{
+			Values.Add(Pair.Value);
+		}
+		EXPECT_EQ(Values, (TArray<int32>{0, 20, 3, 5, 6, 7, 8, 9, 10, 11}));
+		for (int32 I : {0, 3, 5, 6, 7, 8, 9, 10, 11})
+		{
+			EXPECT_EQ(Map.FindRef(FString::Printf(TEXT("KEY%d"), I)), I) << I;
+		}
+		EXPECT_EQ(Map.Find(TEXT("Key4")), nullptr);
+
+		TMultiMap<FString, int32> Multi;
+		for (int32 I = 0; I < 12; ++I)
+		{
+			Multi.Add(I % 2 ? TEXT("odd") : TEXT("EVEN"), I);
+			if (I == 5 || I == 11)
+			{
+				TArray<int32> Newest;
+				Multi.MultiFind(TEXT("Odd"), Newest);
+				EXPECT_EQ(Newest, I == 5 ? (TArray<int32>{5, 3, 1}) : (TArray<int32>{11, 9, 7, 5, 3, 1}));
+			}
+		}
+		EXPECT_EQ(Multi.RemoveSingle(TEXT("even"), 4), 1);
+		EXPECT_EQ(Multi.Num(TEXT("EVEN")), 5);
+	}
+
 	TEST(Map, CaseInsensitiveStringKeysKeepTheirPlace)
 	{
 		TMap<FString, int32> Map;

@@ -39,6 +39,23 @@ namespace
 		EXPECT_FALSE(FString(TEXT("APPLE")) < FString(TEXT("apple")));
 	}
 
+	// Comparison and hashing go four code units at a time over plain ASCII: only letters fold,
+	// the neighbours of 'A'..'Z' do not, and runs mixing ASCII and Latin-1 agree as well.
+	TEST(StringCase, OnlyLettersFoldInLongAndMixedText)
+	{
+		EXPECT_FALSE(FString(TEXT("@[AZ@[az")) == FString(TEXT("`{az`{AZ")));
+		EXPECT_FALSE(FString(TEXT("abc@defg")) == FString(TEXT("abc`defg")));
+		EXPECT_TRUE(FString(TEXT("@[AZ@[az")) == FString(TEXT("@[az@[AZ")));
+		EXPECT_EQ(GetTypeHash(FString(TEXT("@[AZ@[az"))), GetTypeHash(FString(TEXT("@[az@[AZ"))));
+
+		const FString Upper = TEXT("PLAYERACCOUNTIDÉÀB");
+		const FString Lower = TEXT("playerAccountIdéàb");
+		EXPECT_TRUE(Upper == Lower);
+		EXPECT_EQ(GetTypeHash(Upper), GetTypeHash(Lower));
+		EXPECT_FALSE(Upper == FString(TEXT("playerAccountIdéàc")));
+		EXPECT_FALSE(FString(TEXT("abcd×fgh")) == FString(TEXT("ABCD÷FGH"))); // no letters
+	}
+
 	TEST(StringCase, MapKeysIgnoreCase)
 	{
 		TMap<FString, int32> Map;

@@ -5,6 +5,10 @@
 
 #include "CoreMinimal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -236,16 +240,40 @@ namespace JsonUtf
 		return 0xFFFD;
 	}
 
-	inline void AppendUtf16(std::string_view In, std::u16string& Out)
+	// Decodes In into W, which has room for In.size() units; returns the end of the output.
+	inline char16_t* DecodeUtf16(std::string_view In, char16_t* W)
 	{
 		const unsigned char* P = reinterpret_cast<const unsigned char*>(In.data());
 		const unsigned char* const E = P + In.size();
-		// Each byte gives at most one UTF-16 unit (a four-byte sequence gives two).
-		const SIZE_T Start = Out.size();
-		Out.resize(Start + In.size());
-		char16_t* W = Out.data() + Start;
 		while (P != E)
 		{
+			// Plain ASCII, the usual field name, widened eight bytes at a time.
+			if (E - P >= 8)
+			{
+#if defined(__SSE2__)
+				const __m128i Bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P));
+				if (_mm_movemask_epi8(Bytes) == 0)
+				{
+					_mm_storeu_si128(reinterpret_cast<__m128i*>(W), _mm_unpacklo_epi8(Bytes, _mm_setzero_si128()));
+					P += 8;
+					W += 8;
+					continue;
+				}
+#else
+				uint64 Word;
+				std::memcpy(&Word, P, 8);
+				if ((Word & 0x8080808080808080ull) == 0)
+				{
+					for (int32 Index = 0; Index < 8; ++Index)
+					{
+						W[Index] = P[Index];
+					}
+					P += 8;
+					W += 8;
+					continue;
+				}
+#endif
+			}
 			if (*P < 0x80)
 			{
 				*W++ = *P++;
@@ -262,11 +290,29 @@ namespace JsonUtf
 				*W++ = static_cast<char16_t>(Code);
 			}
 		}
-		Out.resize(static_cast<SIZE_T>(W - Out.data()));
+		return W;
+	}
+
+	inline void AppendUtf16(std::string_view In, std::u16string& Out)
+	{
+		// Each byte gives at most one UTF-16 unit (a four-byte sequence gives two).
+		const SIZE_T Start = Out.size();
+		Out.resize(Start + In.size());
+		char16_t* const End = DecodeUtf16(In, Out.data() + Start);
+		Out.resize(static_cast<SIZE_T>(End - Out.data()));
 	}
 
 	inline FString ToFString(std::string_view In)
 	{
+		// Short text (field names) goes through a buffer on the stack: the string is then made
+		// at its final size in one step.
+		constexpr SIZE_T BufferUnits = 128;
+		if (In.size() <= BufferUnits)
+		{
+			char16_t Buffer[BufferUnits];
+			char16_t* const End = DecodeUtf16(In, Buffer);
+			return FString(std::u16string(Buffer, static_cast<SIZE_T>(End - Buffer)));
+		}
 		FString Result;
 		AppendUtf16(In, Result.GetStdString());
 		return Result;

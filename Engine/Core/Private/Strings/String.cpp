@@ -3,11 +3,33 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
 {
 	inline TCHAR Lower(TCHAR C) { return FChar::ToLower(C); }
+
+	// Four UTF-16 code units packed in a word, for the ASCII fast paths of the case-insensitive
+	// compare and hash.
+	constexpr uint64 NonAsciiLanes = 0xFF80FF80FF80FF80ull;
+	constexpr uint64 LaneBit7 = 0x0080008000800080ull;
+
+	inline uint64 LoadUnits(const TCHAR* P)
+	{
+		uint64 Word;
+		std::memcpy(&Word, P, sizeof(Word));
+		return Word;
+	}
+
+	// Lower-cases 'A'..'Z' in each lane of a word whose lanes are all below 0x80 (as
+	// FChar::ToLower does); no lane carries into the next.
+	inline uint64 LowerAsciiUnits(uint64 Word)
+	{
+		const uint64 AtLeastA = Word + 0x003F003F003F003Full; // lane >= 'A' sets bit 7
+		const uint64 AboveZ = Word + 0x0025002500250025ull;	  // lane > 'Z' sets bit 7
+		return Word | (((AtLeastA & ~AboveZ) & LaneBit7) >> 2);
+	}
 
 	bool EqualRange(const TCHAR* A, const TCHAR* B, SIZE_T Count, ESearchCase::Type SearchCase)
 	{
@@ -15,7 +37,22 @@ namespace
 		{
 			return std::char_traits<TCHAR>::compare(A, B, Count) == 0;
 		}
-		for (SIZE_T I = 0; I < Count; ++I)
+		SIZE_T I = 0;
+		// Four code units at a time while both sides are plain ASCII.
+		for (; I + 4 <= Count; I += 4)
+		{
+			const uint64 WA = LoadUnits(A + I);
+			const uint64 WB = LoadUnits(B + I);
+			if (((WA | WB) & NonAsciiLanes) != 0)
+			{
+				break;
+			}
+			if (WA != WB && LowerAsciiUnits(WA) != LowerAsciiUnits(WB))
+			{
+				return false;
+			}
+		}
+		for (; I < Count; ++I)
 		{
 			if (Lower(A[I]) != Lower(B[I]))
 			{
@@ -533,15 +570,39 @@ FString FString::Join(const TArray<FString>& Items, const TCHAR* Separator)
 
 uint32 GetTypeHash(const FString& Str)
 {
-	// FNV-1a over the lower-cased code units.
-	uint32 Hash = 2166136261u;
-	for (const TCHAR C : Str.GetStdString())
+	// Over the lower-cased code units, four at a time; the buckets mix the result further.
+	const std::u16string& Data = Str.GetStdString();
+	const TCHAR* P = Data.data();
+	const SIZE_T Count = Data.size();
+	uint64 Hash = 0x9E3779B97F4A7C15ull ^ Count;
+	auto Step = [&Hash](uint64 Word)
 	{
-		const uint16 L = FChar::ToLower(C);
-		Hash = (Hash ^ (L & 0xFF)) * 16777619u;
-		Hash = (Hash ^ (L >> 8)) * 16777619u;
+		Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
+		Hash ^= Hash >> 32;
+	};
+	SIZE_T I = 0;
+	for (; I + 4 <= Count; I += 4)
+	{
+		const uint64 Word = LoadUnits(P + I);
+		if ((Word & NonAsciiLanes) == 0)
+		{
+			Step(LowerAsciiUnits(Word));
+		}
+		else
+		{
+			Step(uint64(Lower(P[I])) | uint64(Lower(P[I + 1])) << 16 | uint64(Lower(P[I + 2])) << 32 | uint64(Lower(P[I + 3])) << 48);
+		}
 	}
-	return Hash;
+	if (I < Count)
+	{
+		uint64 Word = 0;
+		for (SIZE_T Shift = 0; I < Count; ++I, Shift += 16)
+		{
+			Word |= uint64(Lower(P[I])) << Shift;
+		}
+		Step(Word);
+	}
+	return static_cast<uint32>(Hash ^ (Hash >> 29));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -253,7 +253,8 @@ public:
 	template <typename KeyArg, typename ValueArg>
 	ValueType& Add(KeyArg&& Key, ValueArg&& Value)
 	{
-		return Pairs[Pairs.Add(Super::MakePairFrom(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value)))].Value;
+		// The pair is made straight from the arguments: one move of it fewer.
+		return Pairs[Pairs.Emplace(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value))].Value;
 	}
 	ValueType& Add(const KeyType& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(Key))].Value; }
 	ValueType& Add(KeyType&& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(std::move(Key)))].Value; }

@@ -2,7 +2,9 @@
 //
 // Elements live in a dense entry array in the order they were added; a removal leaves a hole
 // (so iterators and element pointers stay valid across removals) and the holes are squeezed
-// out when the array next has to grow. Buckets chain entry indices, newest first.
+// out when the array next has to grow. Buckets chain entry indices, newest first. A small set
+// has no buckets at all and is searched from its newest entry back: most sets (a JSON object's
+// fields) are small, and that saves a heap block and the bucket upkeep for each.
 #pragma once
 
 #include "CoreTypes.h"
@@ -150,7 +152,7 @@ public:
 			return;
 		}
 		Entries.reserve(static_cast<SIZE_T>(Number));
-		if (Buckets.size() < static_cast<SIZE_T>(Number))
+		if (Buckets.size() < static_cast<SIZE_T>(Number) && (!Buckets.empty() || static_cast<SIZE_T>(Number) > MaxLinearEntries))
 		{
 			Rebuild(BucketCountFor(Number));
 		}
@@ -381,6 +383,21 @@ public:
 			return;
 		}
 		const uint32 Hash = KeyFuncs::GetKeyHash(Key);
+		if (Buckets.empty())
+		{
+			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
+			{
+				const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
+				if (Entry.Value.has_value() && Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(*Entry.Value), Key))
+				{
+					if (!Visitor(Index))
+					{
+						return;
+					}
+				}
+			}
+			return;
+		}
 		for (int32 Index = Buckets[BucketOf(Hash)]; Index != INDEX_NONE;)
 		{
 			const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
@@ -433,6 +450,9 @@ protected:
 	}
 	SIZE_T BucketOf(uint32 Hash) const { return MixTypeHash(Hash) & (Buckets.size() - 1); }
 
+	// Entries (holes included) a set without buckets may hold.
+	static constexpr SIZE_T MaxLinearEntries = 8;
+
 	int32 FindIndex(KeyInitType Key) const
 	{
 		if (NumAlive == 0)
@@ -445,6 +465,18 @@ protected:
 	{
 		if (NumAlive == 0)
 		{
+			return INDEX_NONE;
+		}
+		if (Buckets.empty())
+		{
+			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
+			{
+				const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
+				if (Entry.Value.has_value() && Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(*Entry.Value), Key))
+				{
+					return Index;
+				}
+			}
 			return INDEX_NONE;
 		}
 		for (int32 Index = Buckets[BucketOf(Hash)]; Index != INDEX_NONE; Index = Entries[static_cast<SIZE_T>(Index)].Next)
@@ -461,17 +493,20 @@ protected:
 	// Appends a new entry, never replacing (for containers that allow duplicate keys).
 	int32 AppendEntry(ElementType&& Element, uint32 Hash)
 	{
-		if (Buckets.empty() || Entries.size() >= Buckets.size())
+		if (Buckets.empty() ? Entries.size() >= MaxLinearEntries : Entries.size() >= Buckets.size())
 		{
 			Rebuild(BucketCountFor(2 * (NumAlive + 1)));
 		}
-		const SIZE_T Bucket = BucketOf(Hash);
 		FEntry& Entry = Entries.emplace_back();
 		Entry.Value.emplace(std::move(Element));
 		Entry.Hash = Hash;
-		Entry.Next = Buckets[Bucket];
 		const int32 Index = static_cast<int32>(Entries.size() - 1);
-		Buckets[Bucket] = Index;
+		if (!Buckets.empty())
+		{
+			const SIZE_T Bucket = BucketOf(Hash);
+			Entry.Next = Buckets[Bucket];
+			Buckets[Bucket] = Index;
+		}
 		++NumAlive;
 		return Index;
 	}
@@ -510,13 +545,16 @@ protected:
 		{
 			return;
 		}
-		int32* Link = &Buckets[BucketOf(Entry.Hash)];
-		while (*Link != Index)
+		if (!Buckets.empty())
 		{
-			CORE_ASSERT(*Link != INDEX_NONE);
-			Link = &Entries[static_cast<SIZE_T>(*Link)].Next;
+			int32* Link = &Buckets[BucketOf(Entry.Hash)];
+			while (*Link != Index)
+			{
+				CORE_ASSERT(*Link != INDEX_NONE);
+				Link = &Entries[static_cast<SIZE_T>(*Link)].Next;
+			}
+			*Link = Entry.Next;
 		}
-		*Link = Entry.Next;
 		Entry.Next = INDEX_NONE;
 		Entry.Value.reset();
 		--NumAlive;
