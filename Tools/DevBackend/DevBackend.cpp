@@ -412,7 +412,15 @@ int main(int Argc, char** Argv)
 		}
 	});
 
-	auto Bearer = [&State](const httplib::Request& Req) { return State.CheckBearer(Req.get_header_value("Authorization")); };
+	// The caller's live token; answers 401 itself when there is none.
+	auto Bearer = [&State](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = State.CheckBearer(Req.get_header_value("Authorization"));
+		if (!Token)
+		{
+			SendUnauthorized(Res);
+		}
+		return Token;
+	};
 
 	// OAuth token grants of every credential type.
 	Server.Post(Route("/api/oauth/token"), [&State](const httplib::Request& Req, httplib::Response& Res) {
@@ -434,8 +442,9 @@ int main(int Argc, char** Argv)
 		SendJson(Res, 200, Buffer);
 	});
 
-	Server.Get(Route("/api/oauth/verify"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req);
+	Server.Get(Route("/api/oauth/verify"), [&State](const httplib::Request& Req, httplib::Response& Res) {
+		// A dead token answers invalid_token here, not the general 401.
+		auto Token = State.CheckBearer(Req.get_header_value("Authorization"));
 		if (!Token)
 		{
 			SendInvalidToken(Res);
@@ -476,10 +485,9 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Delete(Route("/api/oauth/sessions/kill"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req);
+		auto Token = Bearer(Req, Res);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		State.KillSessions(*Token, Req.get_param_value("killType"));
@@ -487,10 +495,9 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Delete(Route("/api/oauth/sessions/kill/([0-9a-zA-Z]+)"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req);
+		auto Token = Bearer(Req, Res);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		if (!State.KillSessionByToken(*Token, Req.matches[1]))
@@ -502,10 +509,9 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Get(Route("/api/oauth/sessions"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req);
+		auto Token = Bearer(Req, Res);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		rapidjson::StringBuffer Buffer;
@@ -525,10 +531,9 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Get(Route("/api/oauth/exchange"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req);
+		auto Token = Bearer(Req, Res);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		auto Code = State.CreateExchangeCode(*Token);
@@ -563,10 +568,9 @@ int main(int Argc, char** Argv)
 
 	// The caller's own account; another account's record needs that account's token.
 	auto OwnAccount = [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) -> std::optional<FAccount> {
-		auto Token = Bearer(Req);
+		auto Token = Bearer(Req, Res);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
 			return std::nullopt;
 		}
 		const std::string Id = Req.matches[1];
@@ -702,10 +706,9 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Post(Route("/api/public/account"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req);
+		auto Token = Bearer(Req, Res);
 		if (!Token)
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		rapidjson::Document Doc;
@@ -754,9 +757,8 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Get(Route("/api/versioncheck"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		if (!Bearer(Req))
+		if (!Bearer(Req, Res))
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		Res.status = 200;
@@ -764,9 +766,8 @@ int main(int Argc, char** Argv)
 	});
 
 	Server.Get(Route("/api/version"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		if (!Bearer(Req))
+		if (!Bearer(Req, Res))
 		{
-			SendUnauthorized(Res);
 			return;
 		}
 		rapidjson::StringBuffer Buffer;

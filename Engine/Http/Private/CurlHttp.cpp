@@ -14,6 +14,22 @@ long ToMilliseconds(float Seconds)
 	return Seconds > 0.0f ? static_cast<long>(Seconds * 1000.0f) : 0L;
 }
 
+FString FindHeader(const TMap<FString, FString>& Headers, const FString& HeaderName)
+{
+	const FString* Value = Headers.Find(HeaderName);
+	return Value ? *Value : FString();
+}
+
+TArray<FString> HeaderLines(const TMap<FString, FString>& Headers)
+{
+	TArray<FString> Result;
+	for (const auto& Pair : Headers)
+	{
+		Result.Add(Pair.Key + TEXT(": ") + Pair.Value);
+	}
+	return Result;
+}
+
 bool IsConnectionError(CURLcode Code)
 {
 	return Code == CURLE_COULDNT_RESOLVE_HOST || Code == CURLE_COULDNT_RESOLVE_PROXY || Code == CURLE_COULDNT_CONNECT;
@@ -45,18 +61,12 @@ FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, const FCurlTransfer& 
 
 FString FCurlHttpResponse::GetHeader(const FString& HeaderName) const
 {
-	const FString* Value = Headers.Find(HeaderName);
-	return Value ? *Value : FString();
+	return FindHeader(Headers, HeaderName);
 }
 
 TArray<FString> FCurlHttpResponse::GetAllHeaders() const
 {
-	TArray<FString> Result;
-	for (const auto& Pair : Headers)
-	{
-		Result.Add(Pair.Key + TEXT(": ") + Pair.Value);
-	}
-	return Result;
+	return HeaderLines(Headers);
 }
 
 FString FCurlHttpResponse::GetContentAsString() const
@@ -86,18 +96,12 @@ FString FCurlHttpRequest::GetURL() const
 
 FString FCurlHttpRequest::GetHeader(const FString& HeaderName) const
 {
-	const FString* Value = Headers.Find(HeaderName);
-	return Value ? *Value : FString();
+	return FindHeader(Headers, HeaderName);
 }
 
 TArray<FString> FCurlHttpRequest::GetAllHeaders() const
 {
-	TArray<FString> Result;
-	for (const auto& Pair : Headers)
-	{
-		Result.Add(Pair.Key + TEXT(": ") + Pair.Value);
-	}
-	return Result;
+	return HeaderLines(Headers);
 }
 
 int32 FCurlHttpRequest::GetContentLength() const
