@@ -9,6 +9,7 @@ PACKAGES=(
   rapidjson-dev libcpp-httplib-dev
   libstrophe-dev prosody openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
