@@ -58,6 +58,48 @@ namespace
 	const TCHAR* const RedactedKeys[] = {TEXT("password"), TEXT("accessKey"), TEXT("key")};
 }
 
+namespace
+{
+	/** The record base's reader, taking a key only when the document spells it exactly so. */
+	class FExactKeyReader : public FJsonSerializerReader
+	{
+	public:
+		using FJsonSerializerReader::FJsonSerializerReader;
+		using FJsonSerializerReader::Serialize;
+
+		virtual void Serialize(const TCHAR* Name, FString& Value) override { Read(Name, Value); }
+		virtual void Serialize(const TCHAR* Name, bool& Value) override { Read(Name, Value); }
+		virtual void Serialize(const TCHAR* Name, int32& Value) override { Read(Name, Value); }
+		virtual void Serialize(const TCHAR* Name, uint32& Value) override { Read(Name, Value); }
+		virtual void Serialize(const TCHAR* Name, TArray<FString>& Value) override { Read(Name, Value); }
+
+	private:
+		template <typename ValueType>
+		void Read(const TCHAR* Name, ValueType& Value)
+		{
+			for (const auto& Pair : GetObject()->Values)
+			{
+				if (Pair.Key.Equals(Name, ESearchCase::CaseSensitive))
+				{
+					FJsonSerializerReader::Serialize(Name, Value);
+					return;
+				}
+			}
+		}
+	};
+}
+
+bool ReadPartyRecordExactKeys(FJsonSerializable& Record, const TSharedPtr<FJsonObject>& JsonObject)
+{
+	if (!JsonObject.IsValid())
+	{
+		return false;
+	}
+	FExactKeyReader Reader(JsonObject);
+	Record.Serialize(Reader, false);
+	return true;
+}
+
 const FString& PartyMessageTypesKovo::Namespace()
 {
 	return GetTypeStrings().Namespace;

@@ -4,6 +4,7 @@
 
 #include "CoreMinimal.h"
 #include "Interfaces/OnlinePartyInterface.h"
+#include "OnlinePartyKovoMessages.h"
 #include "OnlinePartyKovoRecords.h"
 #include "Serialization/JsonSerializerMacros.h"
 
@@ -33,6 +34,8 @@ public:
 
 	// Ids are written as their texts; on reading, a present key replaces the field.
 	virtual void Serialize(FJsonSerializerBase& Serializer, bool bFlatObject) override;
+	using FJsonSerializable::FromJson;
+	virtual bool FromJson(TSharedPtr<FJsonObject> JsonObject) override { return ReadPartyRecordExactKeys(*this, JsonObject); }
 
 	// IOnlinePartyJoinInfo
 	virtual bool IsValid() const override;

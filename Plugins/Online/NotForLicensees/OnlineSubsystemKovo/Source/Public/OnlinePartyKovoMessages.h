@@ -9,6 +9,12 @@
 
 class FOnlinePartyInfoKovo;
 
+/**
+ * Reads a record's keys from an object matching key names exactly, letter case counting:
+ * peers tell "buildid" from "buildId". False for a null object.
+ */
+bool ReadPartyRecordExactKeys(FJsonSerializable& Record, const TSharedPtr<FJsonObject>& JsonObject);
+
 /** The message types, in the order of the type table. */
 enum class EPartyMessageTypeKovo : uint8
 {
@@ -58,6 +64,9 @@ public:
 	BEGIN_JSON_SERIALIZER
 		JSON_SERIALIZE("partyId", PartyId);
 	END_JSON_SERIALIZER
+
+	using FJsonSerializable::FromJson;
+	virtual bool FromJson(TSharedPtr<FJsonObject> JsonObject) override { return ReadPartyRecordExactKeys(*this, JsonObject); }
 
 	virtual bool IsValid() const { return !PartyId.IsEmpty(); }
 	virtual EPartyMessageTypeKovo GetMessageType() const = 0;
