@@ -216,6 +216,7 @@ public:
 	/** Accepting members and below MaxMembers, counting every member. */
 	virtual bool IsJoinable() const;
 
+	/** Config always holds an FPartyConfigKovo: whoever replaces it must keep that so. */
 	FPartyConfigKovo& GetConfig() const { return static_cast<FPartyConfigKovo&>(*Config); }
 
 	// Lookups. Members keyed by id text (case ignored); ids compared as values match exactly.
