@@ -52,7 +52,7 @@ struct FState
 	std::map<std::string, int> UnreachableServers;
 	std::function<int(const std::string&, const std::string&)> Validator;
 	std::map<std::string, int> RefusedChannels;
-	std::map<int, std::deque<int>> FailNextStatus;
+	std::map<int, std::deque<std::pair<int, int>>> FailNextStatus; // kind -> (status, return code)
 	std::multiset<int> HoldNextKinds, DropNextKinds;
 
 	// What the service knows.
@@ -268,8 +268,8 @@ void FreeRequest(vx_req_base_t* R)
 FIssuedRequest Describe(vx_req_base_t* R, bool bWithCount)
 {
 	FIssuedRequest D;
-	D.Kind = R->type;
-	D.KindName = RequestKindName(R->type);
+	D.Kind = static_cast<vx_request_type>(R->type);
+	D.KindName = RequestKindName(static_cast<vx_request_type>(R->type));
 	D.bWithCount = bWithCount;
 	FFieldList F = FieldsOf(R);
 	for (auto& [Name, Ptr] : F.Texts)
@@ -525,13 +525,14 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 	vx_resp_base_t* Resp = NewResponse(Request);
 	Out.push_back(&Resp->message);
 
-	int Forced = 0;
+	int Forced = 0, ForcedCode = 1;
 	{
 		std::lock_guard<std::mutex> Lock(S.Mutex);
 		auto It = S.FailNextStatus.find(Request->type);
 		if (It != S.FailNextStatus.end() && !It->second.empty())
 		{
-			Forced = It->second.front();
+			Forced = It->second.front().first;
+			ForcedCode = It->second.front().second;
 			It->second.pop_front();
 		}
 	}
@@ -541,8 +542,9 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 	};
 	if (Forced != 0)
 	{
-		Fail(Forced);
-		CallLog(S, 1, "VoiceSdk", (std::string("request failed: ") + RequestKindName(Request->type)).c_str());
+		Resp->return_code = ForcedCode;
+		Resp->status_code = Forced;
+		CallLog(S, 1, "VoiceSdk", (std::string("request failed: ") + RequestKindName(static_cast<vx_request_type>(Request->type))).c_str());
 		return Out;
 	}
 
@@ -670,6 +672,20 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 			const vx_call_stats_t Stats = DefaultStats();
 			Out.push_back(MediaEvent(S, Session, session_media_disconnected, 0, &Stats));
 		}
+		break;
+	}
+	case req_session_text_connect:
+	case req_session_text_disconnect:
+	{
+		const std::string Session = Str(reinterpret_cast<vx_req_session_text_connect_t*>(Request)->session_handle);
+		std::string Group;
+		{
+			std::lock_guard<std::mutex> Lock(S.Mutex);
+			Group = GroupOfLocked(S, Session);
+		}
+		auto* E = NewSessionEvent<vx_evt_text_stream_updated_t>(evt_text_stream_updated, Group, Session);
+		E->state = Request->type == req_session_text_connect ? 1 : 0;
+		Out.push_back(&E->base.message);
 		break;
 	}
 	default:
@@ -1078,10 +1094,10 @@ void SetRefusedChannel(const std::string& Uri, int Status)
 	State().RefusedChannels[Uri] = Status;
 }
 
-void FailNext(vx_request_type Kind, int Status)
+void FailNext(vx_request_type Kind, int Status, int ReturnCode)
 {
 	std::lock_guard<std::mutex> Lock(State().Mutex);
-	State().FailNextStatus[Kind].push_back(Status == 0 ? VX_E_FAILED : Status);
+	State().FailNextStatus[Kind].push_back({Status == 0 ? VX_E_FAILED : Status, ReturnCode});
 }
 
 void HoldNext(vx_request_type Kind)

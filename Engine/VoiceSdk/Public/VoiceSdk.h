@@ -41,7 +41,7 @@ typedef enum vx_message_type
 
 typedef struct vx_message_base
 {
-	vx_message_type type;
+	int type; /* a vx_message_type */
 } vx_message_base_t;
 
 /* Request kinds (the SDK's own numbering). */
@@ -125,7 +125,7 @@ typedef enum vx_event_type
 typedef struct vx_req_base
 {
 	vx_message_base_t message;
-	vx_request_type type;
+	int type; /* a vx_request_type */
 	char* cookie;
 	void* vcookie;
 } vx_req_base_t;
@@ -133,7 +133,7 @@ typedef struct vx_req_base
 typedef struct vx_resp_base
 {
 	vx_message_base_t message;
-	vx_response_type type;
+	int type; /* a vx_response_type, or a number this header does not name */
 	int return_code; /* 0 success, 1 failure */
 	int status_code;
 	vx_req_base_t* request;
@@ -142,7 +142,7 @@ typedef struct vx_resp_base
 typedef struct vx_evt_base
 {
 	vx_message_base_t message;
-	vx_event_type type;
+	int type; /* a vx_event_type, or a number this header does not name */
 } vx_evt_base_t;
 
 /* ---- requests ---- */

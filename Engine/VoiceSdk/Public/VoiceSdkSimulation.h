@@ -62,8 +62,8 @@ VOICESDK_API void SetUnreachableServer(const std::string& Server, int Status);
 VOICESDK_API void SetCredentialValidator(std::function<int(const std::string& Account, const std::string& Credentials)> Validator);
 // sessiongroup_add_session of this URI fails with the status.
 VOICESDK_API void SetRefusedChannel(const std::string& Uri, int Status);
-// The next request of the kind is answered with return code 1 and the status.
-VOICESDK_API void FailNext(vx_request_type Kind, int Status);
+// The next request of the kind is answered with the return code (1 unless given) and the status.
+VOICESDK_API void FailNext(vx_request_type Kind, int Status, int ReturnCode = 1);
 // The next request of the kind is answered only on ReleaseHeld (its events wait with it).
 VOICESDK_API void HoldNext(vx_request_type Kind);
 VOICESDK_API void ReleaseHeld();
