@@ -4,6 +4,7 @@
 
 #include "CoreMinimal.h"
 #include "Misc/SecureHash.h"
+#include "PlatformHttp.h"
 
 namespace CloudFileKovo
 {
@@ -59,6 +60,20 @@ namespace CloudFileKovo
 			return false;
 		}
 		return true;
+	}
+
+	/**
+	 * One path segment of a URL: percent-encoded, and a segment of dots alone encoded too, so
+	 * that it cannot climb out of the path it is put into.
+	 */
+	inline FString EncodePathSegment(const FString& Value)
+	{
+		FString Encoded = FPlatformHttp::UrlEncode(Value);
+		if (Encoded == TEXT(".") || Encoded == TEXT(".."))
+		{
+			Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"), ESearchCase::CaseSensitive);
+		}
+		return Encoded;
 	}
 
 	/** Lower-case hex of the SHA-1 of the bytes: 40 characters. */

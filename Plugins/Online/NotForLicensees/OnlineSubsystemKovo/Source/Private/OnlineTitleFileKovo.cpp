@@ -656,7 +656,7 @@ bool FOnlineTitleFileKovo::ReadFileRemote(const FString& FileName)
 	}
 	else
 	{
-		Url = GetBaseUrl() + FileUrl.Replace(TEXT("`filename"), *FPlatformHttp::UrlEncode(FileName), ESearchCase::CaseSensitive);
+		Url = GetBaseUrl() + FileUrl.Replace(TEXT("`filename"), *CloudFileKovo::EncodePathSegment(FileName), ESearchCase::CaseSensitive);
 	}
 
 	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, true);

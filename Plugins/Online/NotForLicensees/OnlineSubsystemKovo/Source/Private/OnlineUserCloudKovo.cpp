@@ -219,8 +219,8 @@ void FOnlineUserCloudKovo::PruneLocalCache(const FUniqueNetId& UserId, const TAr
 
 FString FOnlineUserCloudKovo::BuildUrl(const FString& Template, const FUniqueNetId& UserId, const FString& FileName) const
 {
-	FString Path = Template.Replace(TEXT("`id"), *FPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`filename"), *FPlatformHttp::UrlEncode(FileName), ESearchCase::IgnoreCase);
+	FString Path = Template.Replace(TEXT("`id"), *CloudFileKovo::EncodePathSegment(UserId.ToString()), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`filename"), *CloudFileKovo::EncodePathSegment(FileName), ESearchCase::IgnoreCase);
 	return GetBaseUrl() + Path;
 }
 

@@ -112,6 +112,8 @@ protected:
 
 	/** Cache loads under way; each entry outlives its task. */
 	TArray<TUniquePtr<FTitleFileLocalRead>> LocalReadTasks;
+
+	friend class FOnlineTitleFileKovoTestAccess;
 };
 
 typedef TSharedPtr<FOnlineTitleFileKovo, ESPMode::ThreadSafe> FOnlineTitleFileKovoPtr;

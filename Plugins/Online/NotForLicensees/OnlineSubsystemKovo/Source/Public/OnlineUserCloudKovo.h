@@ -104,6 +104,8 @@ protected:
 	/** Reads, writes and deletes in flight: at most one per user and file. */
 	TMap<FHttpRequestPtr, FCloudRequestKey> PendingFileRequests;
 	TMap<const IHttpRequest*, FPendingCloudWrite> PendingWriteRequests;
+
+	friend class FOnlineUserCloudKovoTestAccess;
 };
 
 typedef TSharedPtr<FOnlineUserCloudKovo, ESPMode::ThreadSafe> FOnlineUserCloudKovoPtr;
