@@ -151,13 +151,14 @@ FOnlineTitleFileKovo::FOnlineTitleFileKovo(FOnlineSubsystemKovo* InSubsystem)
 
 FOnlineTitleFileKovo::~FOnlineTitleFileKovo()
 {
-	// Completions are bound to this object: nothing may reach it once it is gone.
+	// Completions are bound to this object: nothing may reach it once it is gone. Only unbound,
+	// not cancelled: a subsystem destroyed without Shutdown releases this service after the
+	// retry manager that a cancel would go through.
 	auto Forget = [](const FHttpRequestPtr& Request) {
 		if (Request.IsValid())
 		{
 			Request->OnProcessRequestComplete().Unbind();
 			Request->OnRequestProgress().Unbind();
-			Request->CancelRequest();
 		}
 	};
 	for (const auto& Entry : EnumerateFilesRequests)

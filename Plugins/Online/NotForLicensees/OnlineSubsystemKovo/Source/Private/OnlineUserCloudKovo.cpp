@@ -40,13 +40,12 @@ namespace
 		return Error.IsEmpty() ? FString(TEXT("Request failed.")) : Error;
 	}
 
-	void ForgetRequest(const FHttpRequestPtr& Request)
+	void UnbindRequest(const FHttpRequestPtr& Request)
 	{
 		if (Request.IsValid())
 		{
 			Request->OnProcessRequestComplete().Unbind();
 			Request->OnRequestProgress().Unbind();
-			Request->CancelRequest();
 		}
 	}
 }
@@ -68,18 +67,20 @@ FOnlineUserCloudKovo::FOnlineUserCloudKovo(FOnlineSubsystemKovo* InSubsystem)
 
 FOnlineUserCloudKovo::~FOnlineUserCloudKovo()
 {
-	// Completions are bound to this object: nothing may reach it once it is gone.
+	// Completions are bound to this object: nothing may reach it once it is gone. Only unbound,
+	// not cancelled: the subsystem's destructor releases this service after the retry manager
+	// that a cancel would go through.
 	for (const auto& Entry : PendingEnumerateRequests)
 	{
-		ForgetRequest(Entry.Key);
+		UnbindRequest(Entry.Key);
 	}
 	for (const auto& Entry : PendingUsageInfoRequests)
 	{
-		ForgetRequest(Entry.Key);
+		UnbindRequest(Entry.Key);
 	}
 	for (const auto& Entry : PendingFileRequests)
 	{
-		ForgetRequest(Entry.Key);
+		UnbindRequest(Entry.Key);
 	}
 }
 
@@ -169,11 +170,17 @@ FString FOnlineUserCloudKovo::ComputeSHA1String(const uint8* Data, int32 Size)
 	return CloudFileKovo::Sha1Hex(Data, Size);
 }
 
+FString FOnlineUserCloudKovo::GetCacheFileName(const FUniqueNetId& UserId, const FString& FileName)
+{
+	const FCloudFileHeaderEntry* Header = FindCloudFileHeader(UserId, FileName);
+	return Header ? Header->FileName : FileName;
+}
+
 void FOnlineUserCloudKovo::SaveLocalCacheFile(const FUniqueNetId& UserId, const FString& FileName, const TArray<uint8>& Data, const TCHAR* Operation)
 {
 	FString Path;
 	FString PathError;
-	if (!GetLocalFilePath(UserId, FileName, Path, PathError))
+	if (!GetLocalFilePath(UserId, GetCacheFileName(UserId, FileName), Path, PathError))
 	{
 		KOVO_LOG(Verbose, TEXT("%s request complete. %s"), Operation, *PathError);
 		return;
@@ -514,7 +521,7 @@ bool FOnlineUserCloudKovo::ReadUserFile(const FUniqueNetId& UserId, const FStrin
 		{
 			FString Path;
 			FString PathError;
-			if (!GetLocalFilePath(UserId, FileName, Path, PathError))
+			if (!GetLocalFilePath(UserId, GetCacheFileName(UserId, FileName), Path, PathError))
 			{
 				KOVO_LOG(Verbose, TEXT("ReadUserFile request. %s"), *PathError);
 			}
@@ -698,10 +705,6 @@ void FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete(FHttpRequestPtr Req
 			*Response->GetContentAsString());
 		Contents.Data = Request->GetContent();
 		Contents.AsyncState = ECloudFileAsyncState::Done;
-		if (bCacheFiles)
-		{
-			SaveLocalCacheFile(*Key.UserId, Key.FileName, Contents.Data, TEXT("WriteUserFile"));
-		}
 		// The size of what was written, not of whatever the cache holds after a failed save.
 		const int32 FileSize = Contents.Data.Num();
 		const FString Hash = ComputeSHA1String(Contents.Data.GetData(), Contents.Data.Num());
@@ -717,6 +720,11 @@ void FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete(FHttpRequestPtr Req
 		Header->DLName = Key.FileName;
 		Header->FileName = Key.FileName;
 		Header->FileSize = FileSize;
+		// Saved under the header's new spelling, which later reads look for.
+		if (bCacheFiles)
+		{
+			SaveLocalCacheFile(*Key.UserId, Key.FileName, Contents.Data, TEXT("WriteUserFile"));
+		}
 		bResult = true;
 	}
 
@@ -769,7 +777,8 @@ void FOnlineUserCloudKovo::CancelWriteUserFile(const FUniqueNetId& UserId, const
 		{
 			const FPendingCloudWrite Write = *PendingWriteRequests.Find(Found);
 			// Unbound first, so that neither callback runs for the cancelled request.
-			ForgetRequest(Write.HttpRequest);
+			UnbindRequest(Write.HttpRequest);
+			Write.HttpRequest->CancelRequest();
 			PendingFileRequests.Remove(Write.HttpRequest);
 			PendingWriteRequests.Remove(Found);
 			// The write is gone: the file's contents are as they were before it.
@@ -814,7 +823,7 @@ bool FOnlineUserCloudKovo::DeleteUserFile(const FUniqueNetId& UserId, const FStr
 			FString Path;
 			FString PathError;
 			bool bDeleted = false;
-			if (!GetLocalFilePath(UserId, FileName, Path, PathError))
+			if (!GetLocalFilePath(UserId, GetCacheFileName(UserId, FileName), Path, PathError))
 			{
 				KOVO_LOG(Verbose, TEXT("DeleteUserFile request. %s"), *PathError);
 			}

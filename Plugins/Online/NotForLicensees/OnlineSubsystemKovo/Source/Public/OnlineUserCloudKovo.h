@@ -71,6 +71,8 @@ public:
 protected:
 	FCloudFileContents& FindOrAddCloudFile(const FUniqueNetId& UserId, const FString& FileName);
 	FCloudFileHeaderEntry* FindCloudFileHeader(const FUniqueNetId& UserId, const FString& FileName);
+	/** The spelling of the file's cache name: its header's when the list has one. */
+	FString GetCacheFileName(const FUniqueNetId& UserId, const FString& FileName);
 	bool IsFileRequestPending(const FUniqueNetId& UserId, const FString& FileName) const;
 	/** Writes the cache copy and logs the outcome under the operation's name. */
 	void SaveLocalCacheFile(const FUniqueNetId& UserId, const FString& FileName, const TArray<uint8>& Data, const TCHAR* Operation);
