@@ -36,7 +36,9 @@ public:
 	// The subsystem name as text.
 	virtual FText GetOnlineServiceName() const override;
 
+	// The sanitizer that the platform gives (SetMessageSanitizer); none unless one was set.
 	virtual IMessageSanitizerPtr GetMessageSanitizer(int32 LocalUserNum, FString& OutAuthTypeToExclude) const override;
+	void SetMessageSanitizer(const IMessageSanitizerPtr& InSanitizer) { MessageSanitizer = InSanitizer; }
 	virtual UObject* GetNamedInterface(FName InterfaceName) override;
 	virtual void SetNamedInterface(FName InterfaceName, UObject* NewInterface) override;
 	// Forced dedicated: there is no other source of "dedicated" in this engine layer.
@@ -77,4 +79,5 @@ private:
 	FCriticalSection NextTickLock;
 	TArray<TUniqueFunction<void()>> NextTickQueue;
 	bool bShutDown = false;
+	IMessageSanitizerPtr MessageSanitizer;
 };
