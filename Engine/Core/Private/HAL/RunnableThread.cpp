@@ -108,9 +108,10 @@ namespace
 			return nullptr;
 		}
 
-		void Run()
+		// The kernel keeps at most 15 bytes of a thread name. The name's text is released before
+		// the thread's work starts, so that a thread still working at exit holds no heap block.
+		void SetOwnName()
 		{
-			// The kernel keeps at most 15 bytes of a thread name.
 			std::string Name = FTCHARToUTF8(*ThreadName).Get();
 			if (Name.size() > 15)
 			{
@@ -126,6 +127,11 @@ namespace
 				}
 			}
 			pthread_setname_np(pthread_self(), Name.c_str());
+		}
+
+		void Run()
+		{
+			SetOwnName();
 			ThreadID = FPlatformTLS::GetCurrentThreadId();
 
 			const bool bInit = Runnable->Init();
