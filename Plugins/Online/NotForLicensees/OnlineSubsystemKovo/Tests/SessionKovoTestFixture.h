@@ -108,7 +108,8 @@ protected:
 	FNamedOnlineSessionKovo* CreateHostedSession(FName Name, const std::string& Id, const std::string& OwnerId = Utf8(HostAccount))
 	{
 		Backend.QueueReply("POST", SessionPath, FLoopbackReply::Json(200, CreatedSessionJson(Id, OwnerId)));
-		Backend.SetReply("POST", SessionPath + "/" + Id + "/players", FLoopbackReply::Json(200, "{\"publicPlayers\":[],\"privatePlayers\":[]}"));
+		Backend.SetReply("POST", SessionPath + "/" + Id + "/players",
+			FLoopbackReply::Json(200, "{\"publicPlayers\":[\"" + Utf8(HostAccount) + "\"],\"privatePlayers\":[],\"openPublicPlayers\":3,\"openPrivatePlayers\":0}"));
 		EXPECT_TRUE(Sessions->CreateSession(0, Name, MatchSettings()));
 		EXPECT_TRUE(WaitForEvent(FString::Printf(TEXT("Create %s 1"), *Name.ToString())));
 		EXPECT_TRUE(WaitForSessionIdle(Name));
