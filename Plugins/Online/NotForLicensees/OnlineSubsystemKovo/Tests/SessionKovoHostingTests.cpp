@@ -570,3 +570,34 @@ TEST_F(FSessionHostingTest, MatchmakingAndPingingAreRefused)
 	EXPECT_TRUE(Log.HasLine(TEXT("StartMatchmaking is not supported on this platform. Use FindSessions or FindSessionById."), ELogVerbosity::Warning));
 	EXPECT_FALSE(Log.HasLine(TEXT("KOVO: StartMatchmaking")));
 }
+
+TEST_F(FSessionHostingTest, ALanSessionThatIsNotAdvertisedLivesLocally)
+{
+	FOnlineSessionSettings Settings = MatchSettings();
+	Settings.bIsLANMatch = true;
+	Settings.bShouldAdvertise = false;
+	const FName Lan(TEXT("Lan"));
+	EXPECT_TRUE(Sessions->CreateSession(0, Lan, Settings));
+	EXPECT_EQ(Events.Num(), 1);
+	EXPECT_EQ(Events[0], FString(TEXT("Create Lan 1")));
+	FNamedOnlineSessionKovo* Session = Sessions->GetNamedSessionKovo(Lan);
+	ASSERT_NE(Session, nullptr);
+	EXPECT_EQ(Session->SessionState, EOnlineSessionState::Pending);
+	ASSERT_TRUE(Session->SessionInfo.IsValid());
+	EXPECT_TRUE(Session->SessionInfo->IsValid());
+	EXPECT_EQ(RequestsTo("POST", SessionPath).size(), 0u);
+	ASSERT_TRUE(WaitForSessionIdle(Lan));
+
+	EXPECT_TRUE(Sessions->StartSession(Lan));
+	EXPECT_EQ(Session->SessionState, EOnlineSessionState::InProgress);
+	Clock.Advance(120.0);
+	Subsystem->Tick(0.0f);
+	EXPECT_EQ(Session->PendingOperationCount, 0) << "LAN sessions get no heartbeat";
+	EXPECT_TRUE(Sessions->EndSession(Lan));
+	EXPECT_EQ(Session->SessionState, EOnlineSessionState::Ended);
+	EXPECT_TRUE(Sessions->DestroySession(Lan));
+	EXPECT_EQ(Sessions->GetNumSessions(), 0);
+	EXPECT_EQ(Events.Last(), FString(TEXT("Destroy Lan 1")));
+	EXPECT_TRUE(Events.Contains(TEXT("Start Lan 1")));
+	EXPECT_TRUE(Events.Contains(TEXT("End Lan 1")));
+}

@@ -20,10 +20,11 @@ namespace
 		TArray<TPair<FName, FOnlineSessionKovo*>> Entries;
 	};
 
+	// An object, not a heap block: the plug-in may be unloaded, and the registry with it.
 	FSessionInterfaceRegistry& Registry()
 	{
-		static FSessionInterfaceRegistry* Instance = new FSessionInterfaceRegistry();
-		return *Instance;
+		static FSessionInterfaceRegistry Instance;
+		return Instance;
 	}
 
 	const TCHAR* const SettingKeys[] = {TEXT("maxPublicPlayers"), TEXT("maxPrivatePlayers"), TEXT("shouldAdvertise"),
