@@ -83,7 +83,7 @@ FText FOnlineSubsystemImpl::GetOnlineServiceName() const
 
 IMessageSanitizerPtr FOnlineSubsystemImpl::GetMessageSanitizer(int32 /*LocalUserNum*/, FString& /*OutAuthTypeToExclude*/) const
 {
-	return nullptr;
+	return MessageSanitizer;
 }
 
 UObject* FOnlineSubsystemImpl::GetNamedInterface(FName InterfaceName)
