@@ -3,10 +3,12 @@
 #include "VoiceTestSupport.h"
 
 #include "Engine/World.h"
+#include "EnginePump.h"
 #include "LogCapture.h"
 #include "QoGameState.h"
 #include "Vivox/Vivox.h"
 
+#include <limits>
 #include <memory>
 
 using namespace VivoxClientApi;
@@ -360,6 +362,9 @@ TEST_F(VivoxModuleTest, VolumesMapOntoTheClientLayersRangeAndKeepTheUsersMute)
 		{0.01f, nullptr, "40"},
 		{2.0f, nullptr, nullptr}, // 80 is refused; the level stays
 		{-1.0f, "1", nullptr},
+		{1e30f, "0", nullptr},
+		{std::numeric_limits<float>::infinity(), nullptr, nullptr},
+		{std::numeric_limits<float>::quiet_NaN(), "1", nullptr},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -624,4 +629,19 @@ TEST_F(VivoxModuleTest, NamesAreNarrowedAndTokensNeverLogged)
 	Vivox->Exec(nullptr, TEXT("VIVOXINFO"), *GLog);
 	EXPECT_FALSE(Log.GetText().Contains(TEXT("SECRET")));
 	EXPECT_EQ(KovoWindows::GetDebugOutput().find("SECRET"), std::string::npos);
+}
+
+TEST_F(VivoxModuleTest, TheEngineLoopDeliversTheSdksMessagesOnTheGameThread)
+{
+	Vivox->StartupModule();
+	// No explicit pumping: the frame's ticker dispatches the hidden window's messages.
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return Vivox->IsConnected(); }));
+	Vivox->Login(TEXT("id-alice"), TEXT("t"));
+	Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("lobby"), TEXT("t"));
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return !Vivox->GetCurrentChannel().IsEmpty(); }));
+	EXPECT_TRUE(Vivox->IsLoggedIn());
+	for (std::thread::id Id : VoiceSdkSim::NotificationThreads())
+	{
+		EXPECT_EQ(Id, VoiceSdkSim::WorkerThread());
+	}
 }

@@ -291,7 +291,9 @@ void ClientConnectionImpl::IssueDeviceSet(bool input)
 		base = &req->base;
 	}
 	// The answer reads this copy back and frees it.
-	base->vcookie = new AudioDevicePolicy(desired);
+	auto copy = std::make_unique<AudioDevicePolicy>(desired);
+	base->vcookie = copy.get();
+	m_policiesInFlight.emplace(copy.get(), std::move(copy));
 	(input ? m_currentInputPolicy : m_currentOutputPolicy) = desired;
 	IssueRequest(base);
 }
@@ -678,7 +680,13 @@ void ClientConnectionImpl::HandleDeviceList(vx_resp_base_t* resp, bool input)
 void ClientConnectionImpl::HandleDeviceSet(vx_resp_base_t* resp, bool input)
 {
 	IClientApiEventHandler* handler = GetHandler();
-	std::unique_ptr<AudioDevicePolicy> requested(static_cast<AudioDevicePolicy*>(resp->request->vcookie));
+	std::unique_ptr<AudioDevicePolicy> requested;
+	auto inFlight = m_policiesInFlight.find(resp->request->vcookie);
+	if (inFlight != m_policiesInFlight.end())
+	{
+		requested = std::move(inFlight->second);
+		m_policiesInFlight.erase(inFlight);
+	}
 	resp->request->vcookie = nullptr;
 	if (requested == nullptr)
 	{
@@ -903,10 +911,152 @@ void ClientConnectionImpl::DispatchResponse(vx_resp_base_t* resp)
 	VCS_ASSERT_REPORT(handler, ImplDispatchResponse, "resp == NULL");
 }
 
-void ClientConnectionImpl::HandleUnissuedKindResponse(vx_resp_base_t*)
+void ClientConnectionImpl::HandleUnissuedKindResponse(vx_resp_base_t* resp)
 {
-	// Answers to kinds this layer never issues. The SDK interface here has no layouts for
-	// their requests, so no login can be named; they only move the state machines on.
+	// Answers to kinds this layer never issues itself: the login the request names reports them
+	// through the handler operation of that kind.
+	IClientApiEventHandler* handler = GetHandler();
+	const bool ok = resp->return_code == 0;
+	const VCSStatus status = resp->status_code;
+	vx_req_base_t* request = resp->request;
+	auto channelOf = [](SingleLoginMultiChannelManager* login, const char* sessionHandle) {
+		Channel* c = sessionHandle != nullptr && sessionHandle[0] != 0
+						 ? login->GetSessionGroup().FindChannelBySessionHandle(sessionHandle)
+						 : nullptr;
+		return c != nullptr ? c->m_channelUri : Uri();
+	};
+	switch (resp->type)
+	{
+	case resp_sessiongroup_set_tx_session:
+	{
+		auto* req = reinterpret_cast<vx_req_sessiongroup_set_tx_session_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionGroupHandle(req->sessiongroup_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			if (ok)
+			{
+				handler->onSetChannelTransmissionToSpecificChannelCompleted(login->GetAccountName(), channel);
+			}
+			else
+			{
+				handler->onSetChannelTransmissionToSpecificChannelFailed(login->GetAccountName(), channel, status);
+			}
+		}
+		break;
+	}
+	case resp_sessiongroup_set_tx_no_session:
+	{
+		auto* req = reinterpret_cast<vx_req_sessiongroup_set_tx_no_session_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionGroupHandle(req->sessiongroup_handle))
+		{
+			if (ok)
+			{
+				handler->onSetChannelTransmissionToNoneCompleted(login->GetAccountName());
+			}
+			else
+			{
+				handler->onSetChannelTransmissionToNoneFailed(login->GetAccountName(), status);
+			}
+		}
+		break;
+	}
+	case resp_session_set_local_speaker_volume:
+	{
+		if (!ok && status == VCS_STATUS_NO_EXIST)
+		{
+			return;
+		}
+		auto* req = reinterpret_cast<vx_req_session_set_local_speaker_volume_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionHandle(req->session_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			if (ok)
+			{
+				handler->onSetChannelAudioOutputDeviceVolumeCompleted(login->GetAccountName(), channel, req->volume);
+			}
+			else
+			{
+				handler->onSetChannelAudioOutputDeviceVolumeFailed(login->GetAccountName(), channel, req->volume, status);
+			}
+		}
+		break;
+	}
+	case resp_session_set_participant_volume_for_me:
+	{
+		auto* req = reinterpret_cast<vx_req_session_set_participant_volume_for_me_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionHandle(req->session_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			const Uri participant(req->participant_uri);
+			if (ok)
+			{
+				handler->onSetParticipantAudioOutputDeviceVolumeForMeCompleted(login->GetAccountName(), participant, channel, req->volume);
+			}
+			else
+			{
+				handler->onSetParticipantAudioOutputDeviceVolumeForMeFailed(login->GetAccountName(), participant, channel,
+					req->volume, status);
+			}
+		}
+		break;
+	}
+	case resp_session_set_participant_mute_for_all:
+	{
+		auto* req = reinterpret_cast<vx_req_session_set_participant_mute_for_all_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionHandle(req->session_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			const Uri participant(req->participant_uri);
+			if (ok)
+			{
+				handler->onSetParticipantMutedForAllCompleted(login->GetAccountName(), participant, channel, req->mute != 0);
+			}
+			else
+			{
+				handler->onSetParticipantMutedForAllFailed(login->GetAccountName(), participant, channel, req->mute != 0, status);
+			}
+		}
+		break;
+	}
+	case resp_channel_kick:
+	{
+		auto* req = reinterpret_cast<vx_req_channel_kick_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginByAccountHandle(req->account_handle))
+		{
+			const Uri channel(req->channel_uri);
+			const Uri participant(req->participant_uri);
+			if (ok)
+			{
+				handler->onParticipantKickedCompleted(login->GetAccountName(), channel, participant);
+			}
+			else
+			{
+				handler->onParticipantKickFailed(login->GetAccountName(), channel, participant, status);
+			}
+		}
+		break;
+	}
+	case resp_sessiongroup_play_file:
+	{
+		auto* req = reinterpret_cast<vx_req_sessiongroup_play_file_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionGroupHandle(req->sessiongroup_handle))
+		{
+			const char* file = req->file_name != nullptr ? req->file_name : "";
+			if (ok)
+			{
+				handler->onStartPlayFileIntoChannels(login->GetAccountName(), file);
+			}
+			else
+			{
+				handler->onStartPlayFileIntoChannelsFailed(login->GetAccountName(), file, status);
+			}
+		}
+		break;
+	}
+	default:
+		// Communications control reports nothing.
+		break;
+	}
 	NextState();
 }
 
@@ -1039,16 +1189,6 @@ void ClientConnectionImpl::Shutdown()
 			{
 				DispatchResponse(reinterpret_cast<vx_resp_base_t*>(msg));
 			}
-			else if (msg->type == msg_response)
-			{
-				// Device-set answers own a policy copy that must not be lost.
-				vx_resp_base_t* resp = reinterpret_cast<vx_resp_base_t*>(msg);
-				if (resp->type == resp_aux_set_capture_device || resp->type == resp_aux_set_render_device)
-				{
-					delete static_cast<AudioDevicePolicy*>(resp->request->vcookie);
-					resp->request->vcookie = nullptr;
-				}
-			}
 			vx_destroy_message(msg);
 		}
 		if (m_currentConnectionState != ConnectionStateDisconnecting || m_shutdownAnswered)
@@ -1057,25 +1197,7 @@ void ClientConnectionImpl::Shutdown()
 		}
 		SleepEx(ShutdownPollMs, TRUE);
 	}
-	// Anything still waiting is dropped with the SDK; free the policy copies it holds first.
-	for (;;)
-	{
-		vx_message_base_t* msg = nullptr;
-		if (vx_get_message(&msg) != 0 || msg == nullptr)
-		{
-			break;
-		}
-		if (msg->type == msg_response)
-		{
-			vx_resp_base_t* resp = reinterpret_cast<vx_resp_base_t*>(msg);
-			if (resp->type == resp_aux_set_capture_device || resp->type == resp_aux_set_render_device)
-			{
-				delete static_cast<AudioDevicePolicy*>(resp->request->vcookie);
-				resp->request->vcookie = nullptr;
-			}
-		}
-		vx_destroy_message(msg);
-	}
+	// Anything still waiting goes with the SDK; the policy copies it held go in Reset.
 	vx_uninitialize();
 	Reset();
 }
@@ -1091,5 +1213,6 @@ void ClientConnectionImpl::Reset()
 	m_micVolumePending = m_speakerVolumePending = false;
 	m_micMuted = m_speakerMuted = false;
 	m_applicationName = "SApi";
+	m_policiesInFlight.clear();
 }
 } // namespace VivoxClientApi
