@@ -108,10 +108,9 @@ namespace
 			return nullptr;
 		}
 
-		// The kernel keeps at most 15 bytes of a thread name. The name's text is released before
-		// the thread's work starts, so that a thread still working at exit holds no heap block.
 		void SetOwnName()
 		{
+			// The kernel keeps at most 15 bytes of a thread name.
 			std::string Name = FTCHARToUTF8(*ThreadName).Get();
 			if (Name.size() > 15)
 			{
@@ -131,6 +130,8 @@ namespace
 
 		void Run()
 		{
+			// The name's buffer is freed before the runnable runs: a thread that runs until the
+			// process ends (a pool worker) keeps nothing of its own on the heap.
 			SetOwnName();
 			ThreadID = FPlatformTLS::GetCurrentThreadId();
 
