@@ -87,6 +87,8 @@ public:
 	static FString AppendFilterUrl(const FString& Url, const FOnlineCatalogFilterKovo& Filter);
 
 protected:
+	friend class FCatalogKovoTestAccess;
+
 	void QueryCategories_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryCurrencies_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryOffers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
