@@ -173,6 +173,14 @@ FProperty* UStruct::AddProperty(FProperty* Property)
 
 UClass::UClass(const TCHAR* InName, UClass* InSuperClass, const TCHAR* InPackage) : UStruct(InName, InSuperClass, InPackage) {}
 
+UClass::~UClass()
+{
+	for (UFunction* Function : Functions)
+	{
+		delete Function;
+	}
+}
+
 UFunction* UClass::FindFunctionByName(const FName& FunctionName) const
 {
 	for (const UClass* Class = this; Class != nullptr; Class = Class->GetSuperClass())
@@ -304,14 +312,14 @@ void RegisterType(UStruct* Type)
 	Registry.Types.Add(Type->GetPathName(), Type);
 }
 
-void UnregisterType(UStruct* Type)
+void UnregisterType(const FString& Path, const UStruct* Type)
 {
 	FTypeRegistry& Registry = Types();
 	std::lock_guard<std::mutex> Lock(Registry.Mutex);
-	UStruct** Found = Registry.Types.Find(Type->GetPathName());
+	UStruct** Found = Registry.Types.Find(Path);
 	if (Found != nullptr && *Found == Type)
 	{
-		Registry.Types.Remove(Type->GetPathName());
+		Registry.Types.Remove(Path);
 	}
 }
 } // namespace KovoObjects

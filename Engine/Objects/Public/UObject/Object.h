@@ -74,6 +74,7 @@ class OBJECTS_API UClass : public UStruct
 {
 public:
 	UClass(const TCHAR* InName, UClass* InSuperClass, const TCHAR* InPackage = TEXT("Engine"));
+	virtual ~UClass() override;
 
 	UClass* GetSuperClass() const { return static_cast<UClass*>(GetSuperStruct()); }
 
@@ -168,7 +169,8 @@ inline const TCHAR* StripPrefix(const TCHAR* Name)
 
 // Makes the type known to loads by path ("/Script/Package.Name").
 OBJECTS_API void RegisterType(UStruct* Type);
-OBJECTS_API void UnregisterType(UStruct* Type);
+// By the path it was registered under: the type itself may be gone by then.
+OBJECTS_API void UnregisterType(const FString& Path, const UStruct* Type);
 } // namespace KovoObjects
 
 // The class object of a class is made once per process (the linker merges the inline
@@ -227,13 +229,14 @@ void SetDefaultFactory(UClass& Class)
 class FTypeRegistrant
 {
 public:
-	explicit FTypeRegistrant(UStruct* InType) : Type(InType) { RegisterType(Type); }
-	~FTypeRegistrant() { UnregisterType(Type); }
+	explicit FTypeRegistrant(UStruct* InType) : Type(InType), Path(InType->GetPathName()) { RegisterType(Type); }
+	~FTypeRegistrant() { UnregisterType(Path, Type); }
 	FTypeRegistrant(const FTypeRegistrant&) = delete;
 	FTypeRegistrant& operator=(const FTypeRegistrant&) = delete;
 
 private:
 	UStruct* Type;
+	FString Path;
 };
 } // namespace KovoObjects
 
