@@ -83,6 +83,12 @@ public:
 		UserAccounts.Remove(AccountId);
 	}
 
+	/** The local user number no longer names anyone; the account stays. */
+	void RemoveLocalUser(int32 LocalUserNum)
+	{
+		LocalUsers.Remove(LocalUserNum);
+	}
+
 	TSharedRef<FClientOnlineAuth> SetClientToken(const FString& ClientId, const FString& AccessToken, EAuthTokenState::Type State)
 	{
 		TSharedRef<FClientOnlineAuth> Auth = MakeShared<FClientOnlineAuth>();
