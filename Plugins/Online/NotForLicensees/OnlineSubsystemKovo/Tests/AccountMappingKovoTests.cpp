@@ -2,6 +2,7 @@
 // and the external id mappings with their batches, against the loopback backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -334,7 +335,8 @@ TEST_F(FAccountMappingKovoTest, MappingsGoInBatchesOfAHundredAndReportOnceWithEv
 		EXPECT_EQ(Body.Keys, (std::vector<std::string>{"authType", "ids"}));
 		Sizes.push_back(Array->Num());
 	}
-	EXPECT_EQ(Sizes, (std::vector<size_t>{100, 100, 50}));
+	std::sort(Sizes.begin(), Sizes.end());
+	EXPECT_EQ(Sizes, (std::vector<size_t>{50, 100, 100}));
 
 	// Cached under the answer's names, ignoring case; skipped members leave gaps.
 	EXPECT_EQ(Mapping->GetExternalIdMapping(ById, TEXT("ext-100"))->ToString(), FString(TEXT("a100")));

@@ -69,6 +69,7 @@ TEST_F(FImageServiceKovoTest, MetadataQueriesAsTheClientAndTheirRecords)
 		FLoopbackReply::Json(200, R"({"images":[{"imageId":"i1","description":"Owl","tags":["night","bird"]}],)"
 								  R"("dimensions":[{"default":true,"height":64,"width":32,"size":"small"},5]})"));
 	ASSERT_TRUE(Images->QueryImageMetadata(TEXT("avatar"), TEXT("p 1"), IntoMetadata()));
+	ASSERT_TRUE(Pump([this] { return MetadataAnswers.Num() == 1; }));
 	Backend.QueueReply("GET", "/qo/api/public/sources/img-1/p1/metadata", FLoopbackReply::Json(200, R"({"dimensions":[]})"));
 	ASSERT_TRUE(Images->QuerySourceMetadata(TEXT("img-1"), TEXT("p1"), IntoMetadata()));
 	ASSERT_TRUE(Pump([this] { return MetadataAnswers.Num() == 2; }));

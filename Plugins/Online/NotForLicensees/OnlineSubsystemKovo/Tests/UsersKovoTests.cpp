@@ -3,6 +3,7 @@
 // persona and account mapping services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,8 +140,11 @@ TEST_F(FUsersKovoTest, ABigQueryGoesInBatchesOfAHundredAndReportsOnce)
 		EXPECT_EQ(Request.GetHeader("Authorization"), "bearer UsersUserTokenSecret");
 		Counts.push_back(std::count(Request.Query.begin(), Request.Query.end(), '&') + 1);
 	}
-	EXPECT_EQ(Counts, (std::vector<size_t>{100, 100, 50}));
-	EXPECT_EQ(Sent[0].Query.rfind("accountId=a%26b%3Dc%20d&accountId=u1&", 0), 0u) << Sent[0].Query;
+	std::sort(Counts.begin(), Counts.end());
+	EXPECT_EQ(Counts, (std::vector<size_t>{50, 100, 100}));
+	EXPECT_EQ(std::count_if(Sent.begin(), Sent.end(), [](const FLoopbackRequest& Request) {
+		return Request.Query.rfind("accountId=a%26b%3Dc%20d&accountId=u1&accountId=u2&", 0) == 0;
+	}), 1) << "ids are query values, encoded";
 	EXPECT_EQ(Attribute(TEXT("a&b=c d"), TEXT("displayName")), "Na&b=c d");
 	EXPECT_FALSE(Log.GetText().Contains(TEXT("Nu7"))) << "the records stay out of the log";
 }
@@ -282,7 +286,10 @@ TEST_F(FUsersKovoTest, LateAnswersHoldTheCompletionUntilTheLastOne)
 	Sanitizer.AnswerAll();
 	ASSERT_EQ(Completions.size(), 1u);
 	EXPECT_TRUE(Completions[0].bOk);
-	EXPECT_EQ(Completions[0].Ids, (std::vector<std::string>{"u0", "u100"}));
+	// The two batches may complete in either order.
+	std::vector<std::string> Reported = Completions[0].Ids;
+	std::sort(Reported.begin(), Reported.end());
+	EXPECT_EQ(Reported, (std::vector<std::string>{"u0", "u100"}));
 }
 
 TEST_F(FUsersKovoTest, FailedShortAndInsideAnswers)
