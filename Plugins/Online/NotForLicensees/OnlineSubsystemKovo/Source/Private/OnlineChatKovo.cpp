@@ -1160,6 +1160,7 @@ void FOnlineChatKovo::SanitizeRoomMemberNickname(const IXmppConnectionRef& Conne
 	ensure(!Member->bSanitizingNickname);
 	ensure(Member->SanitizedNickname.IsEmpty());
 	Member->bSanitizingNickname = true;
+	Member->SanitizingNickname = Member->Nickname;
 	Sanitizer->SanitizeDisplayName(Member->Nickname,
 		FOnMessageProcessed::CreateSP(this, &FOnlineChatKovo::HandleSanitizedRoomMemberNickname, UserKey, RoomId, Member, Member->Nickname));
 }
@@ -1172,11 +1173,17 @@ void FOnlineChatKovo::HandleSanitizedRoomMemberNickname(bool bSuccess, const FSt
 		return;
 	}
 	FChatRoomKovo* Room = FindKnownRoom(LocalUserKey, RoomId);
-	if (!Room || !Room->Members.Contains(Member->UserId->ToString()))
+	const TSharedRef<FChatRoomMemberKovo>* Stored = Room ? Room->Members.Find(Member->UserId->ToString()) : nullptr;
+	if (!Stored || &Stored->Get() != &Member.Get())
 	{
 		return;
 	}
-	bool bAnswerFits = Member->Nickname.Equals(Nickname, ESearchCase::IgnoreCase);
+	const bool bAnswerFits = Member->Nickname.Equals(Nickname, ESearchCase::IgnoreCase);
+	if (!bAnswerFits && Member->SanitizingNickname.Equals(Member->Nickname, ESearchCase::IgnoreCase))
+	{
+		// The request for the current name is still out; its answer finishes the member.
+		return;
+	}
 	if (!bAnswerFits)
 	{
 		// The answer is for a name the member no longer has: ask again for the current one, so

@@ -47,6 +47,8 @@ public:
 	FString Nickname = TEXT("unknown");
 	FString SanitizedNickname;
 	bool bSanitizingNickname = false;
+	/** The name the outstanding sanitizer request is for. */
+	FString SanitizingNickname;
 	FString Resource;
 	TArray<TSharedRef<FChatMessageKovo>> HeldMessages;
 };
