@@ -83,6 +83,12 @@ public:
 		UserAccounts.Remove(AccountId);
 	}
 
+	/** The local user number no longer has a user (as after a logout). */
+	void RemoveLocalUser(int32 LocalUserNum)
+	{
+		LocalUsers.Remove(LocalUserNum);
+	}
+
 	TSharedRef<FClientOnlineAuth> SetClientToken(const FString& ClientId, const FString& AccessToken, EAuthTokenState::Type State)
 	{
 		TSharedRef<FClientOnlineAuth> Auth = MakeShared<FClientOnlineAuth>();
