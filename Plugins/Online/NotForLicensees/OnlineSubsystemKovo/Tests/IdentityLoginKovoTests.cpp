@@ -244,18 +244,9 @@ TEST_F(FIdentityLoginTest, FailedUserInfoFailsTheLoginWithItsErrorAndLeavesNoTok
 	EXPECT_FALSE(Identity->GetUserAccountKovo(FUniqueNetIdString(TEXT("acct-noinfo"))).IsValid());
 	EXPECT_TRUE(Identity->GetAuthToken(0).IsEmpty());
 
-	// Nothing of the failed login is kept up: no refresh or verification follows. The SSO-domain
-	// query that every login end sends goes straight out: count from its arrival.
-	ASSERT_TRUE(PumpUntil([&] {
-		for (const FLoopbackRequest& Request : Backend.GetRequests())
-		{
-			if (Request.Path.size() >= 11 && Request.Path.compare(Request.Path.size() - 11, 11, "/ssodomains") == 0)
-			{
-				return true;
-			}
-		}
-		return false;
-	}));
+	// Nothing of the failed login is kept up: no refresh or verification follows. The login's
+	// other steps may still be on their way: let them finish before counting.
+	ASSERT_TRUE(PumpUntil([this] { return RequestsInRetryManager() == 0; }));
 	const size_t RequestsBefore = Backend.GetRequestCount();
 	AdvanceAndTick(4000.0);
 	PumpFrame();
