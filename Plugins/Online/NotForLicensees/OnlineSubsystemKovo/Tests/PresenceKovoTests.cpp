@@ -185,11 +185,15 @@ TEST_F(FPresenceKovoTest, PresenceSetByOneUserReachesAFriendWithStatusAppAndPlat
 	EXPECT_EQ(Cached->Status.Properties.FindChecked(TEXT("Platform")).ToString(), BobConnection->Presence()->GetPresence().Platform.ToLower());
 	EXPECT_TRUE(Cached->bIsPlayingThisGame);
 
-	// The same presence again sends nothing.
+	// The same presence again sends nothing (a sent one is announced inside the call).
 	const int32 Seen = Received.Num();
 	Presence->SetPresence(FStringNetId(Bob), Status);
-	PumpFrames(3);
 	EXPECT_EQ(Received.Num(), Seen);
+	Status.StatusStr = TEXT("Looking for a squad!");
+	Presence->SetPresence(FStringNetId(Bob), Status);
+	EXPECT_EQ(Received.Num(), Seen + 1);
+	Status.StatusStr = TEXT("Looking for a squad");
+	Presence->SetPresence(FStringNetId(Bob), Status);
 
 	// The friend record of Ann's friends list shows it.
 	Backend.QueueReply("GET", "/qo/api/public/friends/" + Utf8(Ann), FLoopbackReply::Json(200, "[{\"accountId\":\"" + Utf8(Bob) + "\",\"status\":\"ACCEPTED\"}]"));
