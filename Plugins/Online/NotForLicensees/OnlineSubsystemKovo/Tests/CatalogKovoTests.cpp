@@ -384,7 +384,8 @@ TEST_F(FCatalogKovoTest, BulkAnswersAndItems)
 	const FOffersAnswer Bulk = RunOffers([this] { Catalog->QueryOffersById({TEXT("b1"), TEXT("b2")}, FRegionInfo()); });
 	EXPECT_TRUE(Bulk.bWasSuccessful);
 	EXPECT_EQ(Bulk.Ids, (TArray<FString>{TEXT("b1"), TEXT("b2")}));
-	EXPECT_TRUE(Bulk.Namespace.IsEmpty());
+	// A query by id reports the namespace of its first cached offer.
+	EXPECT_EQ(Utf8(Bulk.Namespace), "bulk");
 	EXPECT_TRUE(Log.HasLine(TEXT("Unable to query Price Engine, offers will not have any sales/discounts applied"), ELogVerbosity::Error));
 
 	Backend.SetReply("GET", "/qo/api/shared/bulk/offers", FLoopbackReply::Json(200, "{}"));

@@ -591,7 +591,8 @@ void FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete(FHttpRequestPtr 
 		}
 		else if (PriceEngine.IsValid())
 		{
-			FString Namespace = Pending.Namespace;
+			// A query by id prices the namespace of its first cached offer, and reports it.
+			FString& Namespace = Pending.Namespace;
 			if (Namespace.IsEmpty())
 			{
 				for (const FString& OfferId : OfferIds)
