@@ -83,7 +83,7 @@ public:
 		UserAccounts.Remove(AccountId);
 	}
 
-	/** The local user number no longer has a user (as after a logout). */
+	/** The local user number no longer names anyone; the account stays. */
 	void RemoveLocalUser(int32 LocalUserNum)
 	{
 		LocalUsers.Remove(LocalUserNum);
@@ -173,7 +173,7 @@ protected:
 	void SetUp() override
 	{
 		Ini.Set(BaseIni() + ExtraIni());
-		Subsystem = MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoRequestTest")));
+		Subsystem = MakeSubsystem();
 		ASSERT_TRUE(Subsystem->Init());
 		Identity = MakeShared<FTestIdentityKovo>(Subsystem.Get());
 		FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = Identity;
@@ -208,6 +208,8 @@ protected:
 	}
 
 	virtual FString ExtraIni() const { return FString(); }
+	/** The subsystem under test; a fixture may return one of a derived class. */
+	virtual FOnlineSubsystemKovoPtr MakeSubsystem() const { return MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoRequestTest"))); }
 
 	FHttpRetrySystem::FManager& RetryManager() { return *FOnlineSubsystemKovoTestAccess::HttpRetryManager(*Subsystem); }
 	FGameServiceKovo& GameService() { return *FOnlineSubsystemKovoTestAccess::GameService(*Subsystem); }
