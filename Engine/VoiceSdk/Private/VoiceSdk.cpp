@@ -245,6 +245,52 @@ FFieldList FieldsOf(vx_req_base_t* R)
 		F.Numbers.push_back({"mute", &Q->mute});
 		break;
 	}
+	case req_sessiongroup_set_tx_session:
+	{
+		auto* Q = reinterpret_cast<vx_req_sessiongroup_set_tx_session_t*>(R);
+		F.Texts.insert(F.Texts.end(), {{"sessiongroup_handle", &Q->sessiongroup_handle}, {"session_handle", &Q->session_handle}});
+		break;
+	}
+	case req_sessiongroup_set_tx_no_session:
+		F.Texts.push_back({"sessiongroup_handle", &reinterpret_cast<vx_req_sessiongroup_set_tx_no_session_t*>(R)->sessiongroup_handle});
+		break;
+	case req_session_set_local_speaker_volume:
+	{
+		auto* Q = reinterpret_cast<vx_req_session_set_local_speaker_volume_t*>(R);
+		F.Texts.push_back({"session_handle", &Q->session_handle});
+		F.Numbers.push_back({"volume", &Q->volume});
+		break;
+	}
+	case req_session_set_participant_volume_for_me:
+	{
+		auto* Q = reinterpret_cast<vx_req_session_set_participant_volume_for_me_t*>(R);
+		F.Texts.insert(F.Texts.end(), {{"session_handle", &Q->session_handle}, {"participant_uri", &Q->participant_uri}});
+		F.Numbers.push_back({"volume", &Q->volume});
+		break;
+	}
+	case req_session_set_participant_mute_for_all:
+	{
+		auto* Q = reinterpret_cast<vx_req_session_set_participant_mute_for_all_t*>(R);
+		F.Texts.insert(F.Texts.end(), {{"session_handle", &Q->session_handle}, {"participant_uri", &Q->participant_uri}});
+		F.Numbers.push_back({"mute", &Q->mute});
+		break;
+	}
+	case req_channel_kick:
+	{
+		auto* Q = reinterpret_cast<vx_req_channel_kick_t*>(R);
+		F.Texts.insert(F.Texts.end(), {{"account_handle", &Q->account_handle}, {"channel_uri", &Q->channel_uri},
+										  {"participant_uri", &Q->participant_uri}});
+		break;
+	}
+	case req_sessiongroup_play_file:
+	{
+		auto* Q = reinterpret_cast<vx_req_sessiongroup_play_file_t*>(R);
+		F.Texts.insert(F.Texts.end(), {{"sessiongroup_handle", &Q->sessiongroup_handle}, {"file_name", &Q->file_name}});
+		break;
+	}
+	case req_account_control_communications:
+		F.Texts.push_back({"account_handle", &reinterpret_cast<vx_req_account_control_communications_t*>(R)->account_handle});
+		break;
 	default:
 		break;
 	}
@@ -405,6 +451,14 @@ vx_resp_base_t* NewResponse(vx_req_base_t* Request)
 	case req_session_text_connect: Type = resp_session_text_connect; break;
 	case req_session_text_disconnect: Type = resp_session_text_disconnect; break;
 	case req_session_set_participant_mute_for_me: Type = resp_session_set_participant_mute_for_me; break;
+	case req_sessiongroup_set_tx_session: Type = resp_sessiongroup_set_tx_session; break;
+	case req_sessiongroup_set_tx_no_session: Type = resp_sessiongroup_set_tx_no_session; break;
+	case req_session_set_local_speaker_volume: Type = resp_session_set_local_speaker_volume; break;
+	case req_session_set_participant_volume_for_me: Type = resp_session_set_participant_volume_for_me; break;
+	case req_session_set_participant_mute_for_all: Type = resp_session_set_participant_mute_for_all; break;
+	case req_channel_kick: Type = resp_channel_kick; break;
+	case req_sessiongroup_play_file: Type = resp_sessiongroup_play_file; break;
+	case req_account_control_communications: Type = resp_account_control_communications; break;
 	default: break;
 	}
 	vx_resp_base_t* R = nullptr;
@@ -1024,6 +1078,14 @@ KOVO_VX_CREATE(session_media_disconnect)
 KOVO_VX_CREATE(session_text_connect)
 KOVO_VX_CREATE(session_text_disconnect)
 KOVO_VX_CREATE(session_set_participant_mute_for_me)
+KOVO_VX_CREATE(sessiongroup_set_tx_session)
+KOVO_VX_CREATE(sessiongroup_set_tx_no_session)
+KOVO_VX_CREATE(session_set_local_speaker_volume)
+KOVO_VX_CREATE(session_set_participant_volume_for_me)
+KOVO_VX_CREATE(session_set_participant_mute_for_all)
+KOVO_VX_CREATE(channel_kick)
+KOVO_VX_CREATE(sessiongroup_play_file)
+KOVO_VX_CREATE(account_control_communications)
 
 #undef KOVO_VX_CREATE
 } // extern "C"
@@ -1041,7 +1103,9 @@ const char* RequestKindName(vx_request_type Kind)
 		"aux_set_render_device", "account_anonymous_login", "account_logout", "sessiongroup_create",
 		"sessiongroup_add_session", "sessiongroup_remove_session", "sessiongroup_set_tx_all_sessions",
 		"session_media_connect", "session_media_disconnect", "session_text_connect", "session_text_disconnect",
-		"session_set_participant_mute_for_me"};
+		"session_set_participant_mute_for_me", "sessiongroup_set_tx_session", "sessiongroup_set_tx_no_session",
+		"session_set_local_speaker_volume", "session_set_participant_volume_for_me", "session_set_participant_mute_for_all",
+		"channel_kick", "sessiongroup_play_file", "account_control_communications"};
 	return Kind >= 0 && Kind < req_max ? Names[Kind] : "unknown";
 }
 

@@ -69,7 +69,16 @@ typedef enum vx_request_type
 	req_session_text_connect = 19,
 	req_session_text_disconnect = 20,
 	req_session_set_participant_mute_for_me = 21,
-	req_max = 22
+	/* Kinds the voice client layer does not issue itself. */
+	req_sessiongroup_set_tx_session = 22,
+	req_sessiongroup_set_tx_no_session = 23,
+	req_session_set_local_speaker_volume = 24,
+	req_session_set_participant_volume_for_me = 25,
+	req_session_set_participant_mute_for_all = 26,
+	req_channel_kick = 27,
+	req_sessiongroup_play_file = 28,
+	req_account_control_communications = 29,
+	req_max = 30
 } vx_request_type;
 
 /* Response type numbers. */
@@ -96,7 +105,15 @@ typedef enum vx_response_type
 	resp_aux_set_capture_device = 90,
 	resp_connector_mute_local_mic = 95,
 	resp_connector_mute_local_speaker = 96,
-	resp_account_anonymous_login = 131
+	resp_account_anonymous_login = 131,
+	resp_sessiongroup_set_tx_session = 13,
+	resp_sessiongroup_set_tx_no_session = 15,
+	resp_session_set_local_speaker_volume = 23,
+	resp_session_set_participant_volume_for_me = 26,
+	resp_session_set_participant_mute_for_all = 56,
+	resp_channel_kick = 59,
+	resp_sessiongroup_play_file = 124,
+	resp_account_control_communications = 136
 } vx_response_type;
 
 /* Event type numbers. */
@@ -256,6 +273,63 @@ typedef struct vx_req_session_set_participant_mute_for_me
 	int mute;
 } vx_req_session_set_participant_mute_for_me_t;
 
+typedef struct vx_req_sessiongroup_set_tx_session
+{
+	vx_req_base_t base;
+	char* sessiongroup_handle;
+	char* session_handle;
+} vx_req_sessiongroup_set_tx_session_t;
+
+typedef struct vx_req_sessiongroup_set_tx_no_session
+{
+	vx_req_base_t base;
+	char* sessiongroup_handle;
+} vx_req_sessiongroup_set_tx_no_session_t;
+
+typedef struct vx_req_session_set_local_speaker_volume
+{
+	vx_req_base_t base;
+	char* session_handle;
+	int volume;
+} vx_req_session_set_local_speaker_volume_t;
+
+typedef struct vx_req_session_set_participant_volume_for_me
+{
+	vx_req_base_t base;
+	char* session_handle;
+	char* participant_uri;
+	int volume;
+} vx_req_session_set_participant_volume_for_me_t;
+
+typedef struct vx_req_session_set_participant_mute_for_all
+{
+	vx_req_base_t base;
+	char* session_handle;
+	char* participant_uri;
+	int mute;
+} vx_req_session_set_participant_mute_for_all_t;
+
+typedef struct vx_req_channel_kick
+{
+	vx_req_base_t base;
+	char* account_handle;
+	char* channel_uri;
+	char* participant_uri;
+} vx_req_channel_kick_t;
+
+typedef struct vx_req_sessiongroup_play_file
+{
+	vx_req_base_t base;
+	char* sessiongroup_handle;
+	char* file_name;
+} vx_req_sessiongroup_play_file_t;
+
+typedef struct vx_req_account_control_communications
+{
+	vx_req_base_t base;
+	char* account_handle;
+} vx_req_account_control_communications_t;
+
 /* ---- responses ---- */
 
 typedef struct vx_device
@@ -409,6 +483,14 @@ VOICESDK_API int vx_req_session_media_disconnect_create(vx_req_session_media_dis
 VOICESDK_API int vx_req_session_text_connect_create(vx_req_session_text_connect_t** req);
 VOICESDK_API int vx_req_session_text_disconnect_create(vx_req_session_text_disconnect_t** req);
 VOICESDK_API int vx_req_session_set_participant_mute_for_me_create(vx_req_session_set_participant_mute_for_me_t** req);
+VOICESDK_API int vx_req_sessiongroup_set_tx_session_create(vx_req_sessiongroup_set_tx_session_t** req);
+VOICESDK_API int vx_req_sessiongroup_set_tx_no_session_create(vx_req_sessiongroup_set_tx_no_session_t** req);
+VOICESDK_API int vx_req_session_set_local_speaker_volume_create(vx_req_session_set_local_speaker_volume_t** req);
+VOICESDK_API int vx_req_session_set_participant_volume_for_me_create(vx_req_session_set_participant_volume_for_me_t** req);
+VOICESDK_API int vx_req_session_set_participant_mute_for_all_create(vx_req_session_set_participant_mute_for_all_t** req);
+VOICESDK_API int vx_req_channel_kick_create(vx_req_channel_kick_t** req);
+VOICESDK_API int vx_req_sessiongroup_play_file_create(vx_req_sessiongroup_play_file_t** req);
+VOICESDK_API int vx_req_account_control_communications_create(vx_req_account_control_communications_t** req);
 
 #ifdef __cplusplus
 }

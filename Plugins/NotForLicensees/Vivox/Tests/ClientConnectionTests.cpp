@@ -2,6 +2,7 @@
 // events and the bounded waits.
 #include "VoiceTestSupport.h"
 
+#include "ClientApiCommon.h"
 #include "ClientConnectionImpl.h"
 
 #include <memory>
@@ -688,4 +689,86 @@ TEST_F(ClientConnectionTest, SdkLogLinesReachTheHandlerOnTheSdksThread)
 	{
 		EXPECT_EQ(Id, VoiceSdkSim::WorkerThread());
 	}
+}
+
+TEST_F(ClientConnectionTest, AnswersToKindsTheLayerDoesNotIssueReachTheLoginTheyName)
+{
+	Start();
+	ConnectAndLogin();
+	const std::string S = Join("alice", "lobby");
+	const std::string G = VoiceSdkSim::SessionGroupOf(S);
+	const std::string A = RequestsOfKind(req_account_anonymous_login).back().Field("account_handle");
+	const std::string Lobby = ChannelUri("lobby");
+	const std::string Bob = ParticipantUri("bob");
+	Handler->Clear();
+
+	auto IssueKinds = [&] {
+		auto* Tx = NewRequest(vx_req_sessiongroup_set_tx_session_create);
+		Tx->sessiongroup_handle = vx_strdup(G.c_str());
+		Tx->session_handle = vx_strdup(S.c_str());
+		IssueRequest(&Tx->base);
+		auto* None = NewRequest(vx_req_sessiongroup_set_tx_no_session_create);
+		None->sessiongroup_handle = vx_strdup(G.c_str());
+		IssueRequest(&None->base);
+		auto* Volume = NewRequest(vx_req_session_set_local_speaker_volume_create);
+		Volume->session_handle = vx_strdup(S.c_str());
+		Volume->volume = 44;
+		IssueRequest(&Volume->base);
+		auto* ForMe = NewRequest(vx_req_session_set_participant_volume_for_me_create);
+		ForMe->session_handle = vx_strdup(S.c_str());
+		ForMe->participant_uri = vx_strdup(Bob.c_str());
+		ForMe->volume = 47;
+		IssueRequest(&ForMe->base);
+		auto* ForAll = NewRequest(vx_req_session_set_participant_mute_for_all_create);
+		ForAll->session_handle = vx_strdup(S.c_str());
+		ForAll->participant_uri = vx_strdup(Bob.c_str());
+		ForAll->mute = 1;
+		IssueRequest(&ForAll->base);
+		auto* Kick = NewRequest(vx_req_channel_kick_create);
+		Kick->account_handle = vx_strdup(A.c_str());
+		Kick->channel_uri = vx_strdup(Lobby.c_str());
+		Kick->participant_uri = vx_strdup(Bob.c_str());
+		IssueRequest(&Kick->base);
+		auto* Play = NewRequest(vx_req_sessiongroup_play_file_create);
+		Play->sessiongroup_handle = vx_strdup(G.c_str());
+		Play->file_name = vx_strdup("intro.wav");
+		IssueRequest(&Play->base);
+		auto* Control = NewRequest(vx_req_account_control_communications_create);
+		Control->account_handle = vx_strdup(A.c_str());
+		IssueRequest(&Control->base);
+		ASSERT_TRUE(Settle());
+	};
+
+	IssueKinds();
+	const std::vector<std::string> Completed = {
+		"onSetChannelTransmissionToSpecificChannelCompleted(alice," + Lobby + ")",
+		"onSetChannelTransmissionToNoneCompleted(alice)",
+		"onSetChannelAudioOutputDeviceVolumeCompleted(alice," + Lobby + ",44)",
+		"onSetParticipantAudioOutputDeviceVolumeForMeCompleted(alice," + Bob + "," + Lobby + ",47)",
+		"onSetParticipantMutedForAllCompleted(alice," + Bob + "," + Lobby + ",1)",
+		"onParticipantKickedCompleted(alice," + Lobby + "," + Bob + ")",
+		"onStartPlayFileIntoChannels(alice,intro.wav)",
+	};
+	for (const std::string& Line : Completed)
+	{
+		EXPECT_TRUE(Handler->Has(Line)) << Line;
+	}
+	EXPECT_EQ(Handler->Lines.size(), Completed.size()) << "communications control reports nothing";
+
+	// Failures, and a channel volume refused with 1001, which is dropped.
+	Handler->Clear();
+	for (vx_request_type Kind : {req_sessiongroup_set_tx_session, req_sessiongroup_set_tx_no_session, req_session_set_participant_volume_for_me,
+			 req_session_set_participant_mute_for_all, req_channel_kick, req_sessiongroup_play_file})
+	{
+		VoiceSdkSim::FailNext(Kind, VX_E_FAILED);
+	}
+	VoiceSdkSim::FailNext(req_session_set_local_speaker_volume, VX_E_NO_EXIST);
+	IssueKinds();
+	EXPECT_TRUE(Handler->Has("onSetChannelTransmissionToSpecificChannelFailed(alice," + Lobby + ",Failed (1000)"));
+	EXPECT_TRUE(Handler->Has("onSetChannelTransmissionToNoneFailed(alice,Failed (1000)"));
+	EXPECT_TRUE(Handler->Has("onParticipantKickFailed(alice," + Lobby + "," + Bob + ",Failed (1000)"));
+	EXPECT_TRUE(Handler->Has("onStartPlayFileIntoChannelsFailed(alice,intro.wav,Failed (1000)"));
+	EXPECT_FALSE(Handler->Has("onSetChannelAudioOutputDeviceVolume"));
+	EXPECT_EQ(Handler->Lines.size(), 6u);
+	EXPECT_TRUE(Handler->Assertions.empty());
 }

@@ -3,6 +3,7 @@
 #include "VoiceTestSupport.h"
 
 #include "Engine/World.h"
+#include "EnginePump.h"
 #include "LogCapture.h"
 #include "QoGameState.h"
 #include "Vivox/Vivox.h"
@@ -624,4 +625,19 @@ TEST_F(VivoxModuleTest, NamesAreNarrowedAndTokensNeverLogged)
 	Vivox->Exec(nullptr, TEXT("VIVOXINFO"), *GLog);
 	EXPECT_FALSE(Log.GetText().Contains(TEXT("SECRET")));
 	EXPECT_EQ(KovoWindows::GetDebugOutput().find("SECRET"), std::string::npos);
+}
+
+TEST_F(VivoxModuleTest, TheEngineLoopDeliversTheSdksMessagesOnTheGameThread)
+{
+	Vivox->StartupModule();
+	// No explicit pumping: the frame's ticker dispatches the hidden window's messages.
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return Vivox->IsConnected(); }));
+	Vivox->Login(TEXT("id-alice"), TEXT("t"));
+	Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("lobby"), TEXT("t"));
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return !Vivox->GetCurrentChannel().IsEmpty(); }));
+	EXPECT_TRUE(Vivox->IsLoggedIn());
+	for (std::thread::id Id : VoiceSdkSim::NotificationThreads())
+	{
+		EXPECT_EQ(Id, VoiceSdkSim::WorkerThread());
+	}
 }

@@ -903,10 +903,152 @@ void ClientConnectionImpl::DispatchResponse(vx_resp_base_t* resp)
 	VCS_ASSERT_REPORT(handler, ImplDispatchResponse, "resp == NULL");
 }
 
-void ClientConnectionImpl::HandleUnissuedKindResponse(vx_resp_base_t*)
+void ClientConnectionImpl::HandleUnissuedKindResponse(vx_resp_base_t* resp)
 {
-	// Answers to kinds this layer never issues. The SDK interface here has no layouts for
-	// their requests, so no login can be named; they only move the state machines on.
+	// Answers to kinds this layer never issues itself: the login the request names reports them
+	// through the handler operation of that kind.
+	IClientApiEventHandler* handler = GetHandler();
+	const bool ok = resp->return_code == 0;
+	const VCSStatus status = resp->status_code;
+	vx_req_base_t* request = resp->request;
+	auto channelOf = [](SingleLoginMultiChannelManager* login, const char* sessionHandle) {
+		Channel* c = sessionHandle != nullptr && sessionHandle[0] != 0
+						 ? login->GetSessionGroup().FindChannelBySessionHandle(sessionHandle)
+						 : nullptr;
+		return c != nullptr ? c->m_channelUri : Uri();
+	};
+	switch (resp->type)
+	{
+	case resp_sessiongroup_set_tx_session:
+	{
+		auto* req = reinterpret_cast<vx_req_sessiongroup_set_tx_session_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionGroupHandle(req->sessiongroup_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			if (ok)
+			{
+				handler->onSetChannelTransmissionToSpecificChannelCompleted(login->GetAccountName(), channel);
+			}
+			else
+			{
+				handler->onSetChannelTransmissionToSpecificChannelFailed(login->GetAccountName(), channel, status);
+			}
+		}
+		break;
+	}
+	case resp_sessiongroup_set_tx_no_session:
+	{
+		auto* req = reinterpret_cast<vx_req_sessiongroup_set_tx_no_session_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionGroupHandle(req->sessiongroup_handle))
+		{
+			if (ok)
+			{
+				handler->onSetChannelTransmissionToNoneCompleted(login->GetAccountName());
+			}
+			else
+			{
+				handler->onSetChannelTransmissionToNoneFailed(login->GetAccountName(), status);
+			}
+		}
+		break;
+	}
+	case resp_session_set_local_speaker_volume:
+	{
+		if (!ok && status == VCS_STATUS_NO_EXIST)
+		{
+			return;
+		}
+		auto* req = reinterpret_cast<vx_req_session_set_local_speaker_volume_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionHandle(req->session_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			if (ok)
+			{
+				handler->onSetChannelAudioOutputDeviceVolumeCompleted(login->GetAccountName(), channel, req->volume);
+			}
+			else
+			{
+				handler->onSetChannelAudioOutputDeviceVolumeFailed(login->GetAccountName(), channel, req->volume, status);
+			}
+		}
+		break;
+	}
+	case resp_session_set_participant_volume_for_me:
+	{
+		auto* req = reinterpret_cast<vx_req_session_set_participant_volume_for_me_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionHandle(req->session_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			const Uri participant(req->participant_uri);
+			if (ok)
+			{
+				handler->onSetParticipantAudioOutputDeviceVolumeForMeCompleted(login->GetAccountName(), participant, channel, req->volume);
+			}
+			else
+			{
+				handler->onSetParticipantAudioOutputDeviceVolumeForMeFailed(login->GetAccountName(), participant, channel,
+					req->volume, status);
+			}
+		}
+		break;
+	}
+	case resp_session_set_participant_mute_for_all:
+	{
+		auto* req = reinterpret_cast<vx_req_session_set_participant_mute_for_all_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionHandle(req->session_handle))
+		{
+			const Uri channel = channelOf(login, req->session_handle);
+			const Uri participant(req->participant_uri);
+			if (ok)
+			{
+				handler->onSetParticipantMutedForAllCompleted(login->GetAccountName(), participant, channel, req->mute != 0);
+			}
+			else
+			{
+				handler->onSetParticipantMutedForAllFailed(login->GetAccountName(), participant, channel, req->mute != 0, status);
+			}
+		}
+		break;
+	}
+	case resp_channel_kick:
+	{
+		auto* req = reinterpret_cast<vx_req_channel_kick_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginByAccountHandle(req->account_handle))
+		{
+			const Uri channel(req->channel_uri);
+			const Uri participant(req->participant_uri);
+			if (ok)
+			{
+				handler->onParticipantKickedCompleted(login->GetAccountName(), channel, participant);
+			}
+			else
+			{
+				handler->onParticipantKickFailed(login->GetAccountName(), channel, participant, status);
+			}
+		}
+		break;
+	}
+	case resp_sessiongroup_play_file:
+	{
+		auto* req = reinterpret_cast<vx_req_sessiongroup_play_file_t*>(request);
+		if (SingleLoginMultiChannelManager* login = FindLoginBySessionGroupHandle(req->sessiongroup_handle))
+		{
+			const char* file = req->file_name != nullptr ? req->file_name : "";
+			if (ok)
+			{
+				handler->onStartPlayFileIntoChannels(login->GetAccountName(), file);
+			}
+			else
+			{
+				handler->onStartPlayFileIntoChannelsFailed(login->GetAccountName(), file, status);
+			}
+		}
+		break;
+	}
+	default:
+		// Communications control reports nothing.
+		break;
+	}
 	NextState();
 }
 
