@@ -44,6 +44,8 @@ FOnlineWaitingRoomKovo::FOnlineWaitingRoomKovo(FOnlineSubsystemKovo* InSubsystem
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("WaitingRoomRetryUrl"), WaitingRoomRetryUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("RetryConfigUrl"), RetryConfigUrl);
 	OnlineServiceKovo::ReadIniBool(IniSectionName, TEXT("bEnabled"), bEnabled);
+	// A room's error answer may echo the wait's ticket or cookie.
+	bRedactResponseBodies = true;
 }
 
 FOnlineWaitingRoomKovo::~FOnlineWaitingRoomKovo()
