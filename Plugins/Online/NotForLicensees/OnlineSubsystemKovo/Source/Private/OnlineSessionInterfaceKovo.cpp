@@ -1,17 +1,148 @@
 #include "OnlineSessionInterfaceKovo.h"
 
+#include "HAL/PlatformProcess.h"
+#include "Interfaces/VoiceInterface.h"
+#include "Math/Math.h"
+#include "Misc/Guid.h"
+#include "OnlineIdentityKovo.h"
 #include "OnlineServiceKovoHelpers.h"
+#include "OnlineSessionAsyncKovo.h"
+#include "OnlineSessionJsonKovo.h"
 #include "OnlineSubsystemKovo.h"
+#include "Serialization/JsonWriter.h"
+#include "SocketSubsystem.h"
 #include "XmppMessages.h"
 
 namespace
 {
+	// Results of the front-ends: done, pending (a task was queued), failed.
+	constexpr int32 ResultDone = 0;
+	constexpr uint32 ResultPending = 997;
+	constexpr int32 ResultFailed = -1;
+
 	bool RefuseSession(const TCHAR* Operation)
 	{
 		OnlineServiceKovo::RefuseNotImplemented(Operation);
 		return false;
 	}
+
+	FUniqueNetIdRef CopyId(const FUniqueNetId& Id)
+	{
+		return MakeShared<FUniqueNetIdString>(Id.ToString());
+	}
+
+	FString IdText(const FUniqueNetIdPtr& Id)
+	{
+		return Id.IsValid() ? Id->ToString() : FString();
+	}
 }
+
+// ---------------------------------------------------------------------------------------------
+// Session information
+
+void FOnlineSessionInfoKovo::Init(const FOnlineSessionKovo& SessionInterface)
+{
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get(FName(TEXT("WINDOWS"))))
+	{
+		bool bCanBindAll = false;
+		HostAddr = Sockets->GetLocalHostAddr(*GLog, bCanBindAll);
+		HostAddr->SetPort(SessionInterface.GetUrlConfig().DefaultPort);
+	}
+	SessionId = MakeShared<FUniqueNetIdString>(FGuid::NewGuid().ToString());
+}
+
+bool FOnlineSessionInfoKovo::operator==(const FOnlineSessionInfo& Other) const
+{
+	return GetSessionId().ToString().Equals(Other.GetSessionId().ToString(), ESearchCase::CaseSensitive);
+}
+
+bool FOnlineSessionInfoKovo::IsValid() const
+{
+	return SessionId.IsValid() && SessionId->IsValid() && HostAddr.IsValid() && HostAddr->IsValid();
+}
+
+FString FOnlineSessionInfoKovo::ToString() const
+{
+	return SessionId.IsValid() ? SessionId->ToString() : FString(TEXT("INVALID"));
+}
+
+FString FOnlineSessionInfoKovo::ToDebugString() const
+{
+	return FString::Printf(TEXT("HostIP: %s SessionId: %s"), HostAddr.IsValid() ? *HostAddr->ToString(true) : TEXT("INVALID"),
+		SessionId.IsValid() ? *SessionId->ToDebugString() : TEXT("INVALID"));
+}
+
+const FUniqueNetId& FOnlineSessionInfoKovo::GetSessionId() const
+{
+	if (SessionId.IsValid())
+	{
+		return *SessionId;
+	}
+	static const FUniqueNetIdString InvalidId(TEXT("Invalid"));
+	return InvalidId;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Named sessions
+
+FNamedOnlineSessionKovo::FNamedOnlineSessionKovo(FName InSessionName, const FOnlineSession& Session)
+	: FNamedOnlineSession(InSessionName, Session)
+{
+	InitBookkeeping();
+}
+
+FNamedOnlineSessionKovo::FNamedOnlineSessionKovo(FName InSessionName, const FOnlineSessionSettings& InSessionSettings)
+	: FNamedOnlineSession(InSessionName, InSessionSettings)
+{
+	InitBookkeeping();
+}
+
+void FNamedOnlineSessionKovo::InitBookkeeping()
+{
+	// Spread the first heartbeats of many sessions over one interval.
+	LastHeartbeatTime = FPlatformTime::Seconds() + HeartbeatInterval * static_cast<double>(FMath::FRand());
+}
+
+bool FNamedOnlineSessionKovo::HasPendingOperations() const
+{
+	check(IsInGameThread());
+	return PendingOperationCount > 0;
+}
+
+void FNamedOnlineSessionKovo::UpdatePendingOperationCount(bool bAdd)
+{
+	check(IsInGameThread());
+	PendingOperationCount += bAdd ? 1 : -1;
+}
+
+void FNamedOnlineSessionKovo::ResetHeartbeatTime(double Offset)
+{
+	LastHeartbeatTime = FPlatformTime::Seconds() + Offset;
+}
+
+FString GetDedicatedServerName()
+{
+	FString HostText = TEXT("Unknown");
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get())
+	{
+		FString HostName;
+		if (Sockets->GetHostName(HostName))
+		{
+			HostText = HostName;
+		}
+		else
+		{
+			bool bCanBindAll = false;
+			const TSharedRef<FInternetAddr> Addr = Sockets->GetLocalHostAddr(*GLog, bCanBindAll);
+			Addr->SetPort(32768 + FMath::Rand());
+			HostText = Addr->ToString(true);
+		}
+	}
+	return FString::Printf(TEXT("[DS]%s-%d"), *HostText, static_cast<int32>(FPlatformProcess::GetCurrentProcessId()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
 
 FOnlineSessionKovo::FOnlineSessionKovo(FOnlineSubsystemKovo* InSubsystem)
 	: FGameServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineSessionKovo"))
@@ -19,10 +150,27 @@ FOnlineSessionKovo::FOnlineSessionKovo(FOnlineSubsystemKovo* InSubsystem)
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("CreateSessionUrl"), CreateSessionUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("ExistingSessionUrl"), ExistingSessionUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("ExistingSessionHeartbeatUrl"), ExistingSessionHeartbeatUrl);
+	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("RegisterPlayerUrl"), RegisterPlayerUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("FindSessionsUrl"), FindSessionsUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("FindPlayerUrl"), FindPlayerUrl);
-	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("RegisterPlayerUrl"), RegisterPlayerUrl);
+	UrlConfig.Init();
 	FParse::Value(FCommandLine::Get(), TEXT("SortWeight="), SortWeight);
+
+	FString InviteSessionId;
+	FString InviteFromId;
+	if (FParse::Value(FCommandLine::Get(), TEXT("invitesession="), InviteSessionId) &&
+		FParse::Value(FCommandLine::Get(), TEXT("invitefrom="), InviteFromId))
+	{
+		PendingInviteSessionId = MakeShared<FUniqueNetIdString>(InviteSessionId);
+		PendingInviteFromId = MakeShared<FUniqueNetIdString>(InviteFromId);
+		bPendingInvite = true;
+	}
+	OnlineSessionJsonKovo::RegisterSessionInterface(InSubsystem ? InSubsystem->GetInstanceName() : NAME_None, this);
+}
+
+FOnlineSessionKovo::~FOnlineSessionKovo()
+{
+	OnlineSessionJsonKovo::UnregisterSessionInterface(this);
 }
 
 void FOnlineSessionKovo::Tick(float DeltaTime)
@@ -34,94 +182,669 @@ void FOnlineSessionKovo::Tick(float DeltaTime)
 
 void FOnlineSessionKovo::TickPendingInvite(float /*DeltaTime*/)
 {
-	// Command-line invites are not read yet, so none can be pending.
+	// Resolving a command-line invite needs the single-session look-up, which comes with the invites.
 }
 
-void FOnlineSessionKovo::TickHeartbeats(float /*DeltaTime*/)
+// ---------------------------------------------------------------------------------------------
+// The named-session table
+
+FNamedOnlineSession* FOnlineSessionKovo::AddNamedSession(FName SessionName, const FOnlineSession& Session)
 {
-	// No session can be hosted yet, so no heartbeat is due.
+	FScopeLock Lock(&SessionLock);
+	Sessions.Add(std::make_unique<FNamedOnlineSessionKovo>(SessionName, Session));
+	return Sessions.Last().get();
 }
 
-FNamedOnlineSession* FOnlineSessionKovo::AddNamedSession(FName /*SessionName*/, const FOnlineSession& /*Session*/)
+FNamedOnlineSession* FOnlineSessionKovo::AddNamedSession(FName SessionName, const FOnlineSessionSettings& SessionSettings)
 {
-	RefuseSession(TEXT("FOnlineSessionKovo::AddNamedSession"));
+	FScopeLock Lock(&SessionLock);
+	Sessions.Add(std::make_unique<FNamedOnlineSessionKovo>(SessionName, SessionSettings));
+	return Sessions.Last().get();
+}
+
+FNamedOnlineSession* FOnlineSessionKovo::GetNamedSession(FName SessionName)
+{
+	return GetNamedSessionKovo(SessionName);
+}
+
+FNamedOnlineSessionKovo* FOnlineSessionKovo::GetNamedSessionKovo(FName SessionName)
+{
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Session : Sessions)
+	{
+		if (Session->SessionName == SessionName)
+		{
+			return Session.get();
+		}
+	}
 	return nullptr;
 }
 
-FNamedOnlineSession* FOnlineSessionKovo::AddNamedSession(FName /*SessionName*/, const FOnlineSessionSettings& /*SessionSettings*/)
+void FOnlineSessionKovo::RemoveNamedSession(FName SessionName)
 {
-	RefuseSession(TEXT("FOnlineSessionKovo::AddNamedSession"));
-	return nullptr;
-}
-
-FNamedOnlineSession* FOnlineSessionKovo::GetNamedSession(FName /*SessionName*/)
-{
-	return nullptr;
-}
-
-void FOnlineSessionKovo::RemoveNamedSession(FName /*SessionName*/)
-{
+	std::unique_ptr<FNamedOnlineSessionKovo> Removed;
+	FScopeLock Lock(&SessionLock);
+	for (int32 Index = 0; Index < Sessions.Num(); ++Index)
+	{
+		if (Sessions[Index]->SessionName == SessionName)
+		{
+			Removed = std::move(Sessions[Index]);
+			Sessions.RemoveAtSwap(Index);
+			return;
+		}
+	}
 }
 
 bool FOnlineSessionKovo::HasPresenceSession()
 {
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Session : Sessions)
+	{
+		if (Session->SessionSettings.bUsesPresence)
+		{
+			return true;
+		}
+	}
 	return false;
 }
 
-EOnlineSessionState::Type FOnlineSessionKovo::GetSessionState(FName /*SessionName*/) const
+EOnlineSessionState::Type FOnlineSessionKovo::GetSessionState(FName SessionName) const
 {
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Session : Sessions)
+	{
+		if (Session->SessionName == SessionName)
+		{
+			return Session->SessionState;
+		}
+	}
 	return EOnlineSessionState::NoSession;
 }
 
-bool FOnlineSessionKovo::CreateSession(const FUniqueNetId&, FName, const FOnlineSessionSettings&)
+int32 FOnlineSessionKovo::GetNumSessions()
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::CreateSession"));
+	FScopeLock Lock(&SessionLock);
+	return Sessions.Num();
 }
 
-bool FOnlineSessionKovo::CreateSession(int32, FName, const FOnlineSessionSettings&)
+FOnlineSessionSettings* FOnlineSessionKovo::GetSessionSettings(FName SessionName)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::CreateSession"));
+	FNamedOnlineSession* Session = GetNamedSession(SessionName);
+	return Session ? &Session->SessionSettings : nullptr;
 }
 
-bool FOnlineSessionKovo::StartSession(FName)
+bool FOnlineSessionKovo::IsPlayerInSession(FName SessionName, const FUniqueNetId& UniqueId)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::StartSession"));
+	return IsPlayerInSessionImpl(this, SessionName, UniqueId);
 }
 
-bool FOnlineSessionKovo::UpdateSession(FName, FOnlineSessionSettings&, bool)
+void FOnlineSessionKovo::DumpSessionState()
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::UpdateSession"));
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Session : Sessions)
+	{
+		DumpNamedSession(Session.get());
+	}
 }
 
-bool FOnlineSessionKovo::EndSession(FName)
+// ---------------------------------------------------------------------------------------------
+// Ownership, status, users
+
+bool FOnlineSessionKovo::OwnsSession(const FNamedOnlineSession* Session) const
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::EndSession"));
+	if (KovoSubsystem == nullptr || Session == nullptr)
+	{
+		return false;
+	}
+	const bool bIsServer = KovoSubsystem->IsServer();
+	if (KovoSubsystem->IsDedicated())
+	{
+		return bIsServer;
+	}
+	const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
+	if (!Identity.IsValid())
+	{
+		return bIsServer;
+	}
+	const FUniqueNetIdPtr HostId = Identity->GetUniquePlayerId(Session->HostingPlayerNum);
+	if (!HostId.IsValid())
+	{
+		return false;
+	}
+	return Session->OwningUserId.IsValid() && *Session->OwningUserId == *HostId;
 }
 
-bool FOnlineSessionKovo::DestroySession(FName, const FOnDestroySessionCompleteDelegate&)
+void FOnlineSessionKovo::SetConnectionStatus(EOnlineServerConnectionStatus::Type NewStatus)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::DestroySession"));
+	const EOnlineServerConnectionStatus::Type OldStatus = ConnectionStatus;
+	ConnectionStatus = NewStatus;
+	if (OldStatus != NewStatus && KovoSubsystem)
+	{
+		KovoSubsystem->ServiceStatusUpdated(*this, NewStatus);
+	}
 }
 
-bool FOnlineSessionKovo::IsPlayerInSession(FName, const FUniqueNetId&)
+int32 FOnlineSessionKovo::GetLocalUserNumFromId(const FUniqueNetId& UserId) const
 {
+	int32 LocalUserNum = 0;
+	if (KovoSubsystem)
+	{
+		if (const FOnlineIdentityKovoPtr Identity = KovoSubsystem->GetKovoIdentityService())
+		{
+			Identity->GetLocalUserIdx(UserId, LocalUserNum);
+		}
+	}
+	return LocalUserNum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+bool FOnlineSessionKovo::CreateSession(const FUniqueNetId& HostingPlayerId, FName SessionName, const FOnlineSessionSettings& NewSessionSettings)
+{
+	return CreateSession(GetLocalUserNumFromId(HostingPlayerId), SessionName, NewSessionSettings);
+}
+
+bool FOnlineSessionKovo::CreateSession(int32 HostingPlayerNum, FName SessionName, const FOnlineSessionSettings& NewSessionSettings)
+{
+	int64 Result = ResultFailed;
+	const IOnlineIdentityPtr Identity = KovoSubsystem ? KovoSubsystem->GetIdentityInterface() : nullptr;
+	if (GetNamedSession(SessionName) != nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Cannot create session '%s': session already exists."), *SessionName.ToString());
+	}
+	else if (!Identity.IsValid() || Identity->GetLoginStatus(HostingPlayerNum) < ELoginStatus::UsingLocalProfile)
+	{
+		KOVO_LOG(Warning, TEXT("Cannot create session '%s': user not logged in (%d)."), *SessionName.ToString(), HostingPlayerNum);
+	}
+	else
+	{
+		FNamedOnlineSessionKovo* Session = static_cast<FNamedOnlineSessionKovo*>(AddNamedSession(SessionName, NewSessionSettings));
+		Session->SessionState = EOnlineSessionState::Creating;
+
+		if (!KovoSubsystem->IsDedicated())
+		{
+			Session->OwningUserId = Identity->GetUniquePlayerId(HostingPlayerNum);
+			Session->OwningUserName = Identity->GetPlayerNickname(HostingPlayerNum);
+		}
+		else
+		{
+			// One owner for every session of this server process.
+			static FString DedicatedServerId;
+			static FString DedicatedServerOwnerName;
+			static bool bDedicatedOwnerMade = false;
+			if (!bDedicatedOwnerMade)
+			{
+				DedicatedServerId = FGuid::NewGuid().ToString();
+				DedicatedServerOwnerName = GetDedicatedServerName();
+				bDedicatedOwnerMade = true;
+			}
+			Session->OwningUserId = MakeShared<FUniqueNetIdString>(DedicatedServerId);
+			Session->OwningUserName = DedicatedServerOwnerName;
+			Session->SessionSettings.bIsDedicated = true;
+		}
+
+		if (!Session->OwningUserId.IsValid() || !Session->OwningUserId->IsValid())
+		{
+			KOVO_LOG(Warning, TEXT("Cannot create session '%s': invalid user (%d)."), *SessionName.ToString(), HostingPlayerNum);
+			Result = ResultFailed;
+		}
+		else
+		{
+			Session->NumOpenPrivateConnections = NewSessionSettings.NumPrivateConnections;
+			Session->NumOpenPublicConnections = NewSessionSettings.NumPublicConnections;
+			Session->HostingPlayerNum = HostingPlayerNum;
+			Session->SessionSettings.BuildUniqueId = FApp::GetBuildUniqueId();
+
+			if (NewSessionSettings.bIsLANMatch)
+			{
+				Result = CreateLANSession(HostingPlayerNum, Session);
+			}
+			else
+			{
+				Result = CreateInternetSession(HostingPlayerNum, Session);
+			}
+			if (Result == ResultPending)
+			{
+				return true;
+			}
+		}
+
+		Session->SessionState = EOnlineSessionState::Pending;
+		if (Result == ResultDone)
+		{
+			RegisterLocalPlayers(Session);
+		}
+		else
+		{
+			RemoveNamedSession(SessionName);
+		}
+	}
+	TriggerOnCreateSessionCompleteDelegates(SessionName, Result == ResultDone);
+	return Result == ResultDone;
+}
+
+int32 FOnlineSessionKovo::CreateLANSession(int32 /*HostingPlayerNum*/, FNamedOnlineSessionKovo* Session)
+{
+	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
+	Info->Init(*this);
+	Session->SessionInfo = Info;
+	if (!Session->SessionSettings.bShouldAdvertise)
+	{
+		return ResultDone;
+	}
+	// The LAN beacon comes with LAN search; until then an advertised LAN session cannot answer queries.
+	KOVO_LOG(Warning, TEXT("LAN beacon not available, session (%s) cannot be advertised"), *Session->SessionName.ToString());
+	return ResultFailed;
+}
+
+bool FOnlineSessionKovo::StartSession(FName SessionName)
+{
+	int64 Result = ResultFailed;
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Can't start an online game for session (%s) that hasn't been created"), *SessionName.ToString());
+	}
+	else if (Session->SessionState != EOnlineSessionState::Pending && Session->SessionState != EOnlineSessionState::Ended)
+	{
+		KOVO_LOG(Warning, TEXT("Can't start an online session (%s) in state %s"), *SessionName.ToString(),
+			EOnlineSessionState::ToString(Session->SessionState));
+	}
+	else if (Session->SessionSettings.bIsLANMatch)
+	{
+		Result = ResultDone;
+		Session->SessionState = EOnlineSessionState::InProgress;
+	}
+	else
+	{
+		StartInternetSession(Session);
+		return true;
+	}
+	TriggerOnStartSessionCompleteDelegates(SessionName, Result == ResultDone);
+	return Result == ResultDone;
+}
+
+bool FOnlineSessionKovo::UpdateSession(FName SessionName, FOnlineSessionSettings& UpdatedSessionSettings, bool bShouldRefreshOnlineData)
+{
+	int64 Result = ResultFailed;
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("No session (%s) found for update!"), *SessionName.ToString());
+	}
+	else if (Session->SessionSettings.bIsLANMatch)
+	{
+		Session->SessionSettings = UpdatedSessionSettings;
+		Result = ResultDone;
+	}
+	else
+	{
+		const TSharedPtr<FOnlineSessionInfo> KeepInfo = Session->SessionInfo;
+		Session->SessionSettings = UpdatedSessionSettings;
+		if (bShouldRefreshOnlineData)
+		{
+			const bool bOwns = OwnsSession(Session);
+			FString Body;
+			const TSharedRef<TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>> Writer =
+				TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Body);
+			OnlineSessionJsonKovo::WriteNamedSessionToJson(KovoSubsystem->GetInstanceName(), *Writer, Session);
+			Writer->Close();
+			KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoUpdateSession(KovoSubsystem, *Session, bOwns, true, Body));
+			return true;
+		}
+		KOVO_LOG(Verbose, TEXT("UpdateInternetSession complete, skipping online refresh."));
+		Result = ResultDone;
+	}
+	TriggerOnUpdateSessionCompleteDelegates(SessionName, Result == ResultDone);
+	return Result == ResultDone;
+}
+
+bool FOnlineSessionKovo::EndSession(FName SessionName)
+{
+	int64 Result = ResultFailed;
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Can't end an online game for session (%s) that hasn't been created"), *SessionName.ToString());
+	}
+	else if (Session->SessionState != EOnlineSessionState::InProgress)
+	{
+		// Refused: the session keeps its state, so that a refusal cannot end a session that is
+		// still being created, started or destroyed.
+		KOVO_LOG(Warning, TEXT("Can't end session (%s) in state %s"), *SessionName.ToString(), EOnlineSessionState::ToString(Session->SessionState));
+	}
+	else if (!Session->SessionSettings.bIsLANMatch)
+	{
+		EndInternetSession(Session);
+		return true;
+	}
+	else
+	{
+		Result = ResultDone;
+		Session->SessionState = EOnlineSessionState::Ended;
+	}
+	TriggerOnEndSessionCompleteDelegates(SessionName, Result == ResultDone);
+	return Result == ResultDone;
+}
+
+bool FOnlineSessionKovo::DestroySession(FName SessionName, const FOnDestroySessionCompleteDelegate& CompletionDelegate)
+{
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Can't destroy a null online session (%s)"), *SessionName.ToString());
+		CompletionDelegate.ExecuteIfBound(SessionName, false);
+		TriggerOnDestroySessionCompleteDelegates(SessionName, false);
+		return false;
+	}
+	if (Session->SessionState == EOnlineSessionState::Destroying)
+	{
+		KOVO_LOG(Warning, TEXT("Already in process of destroying session (%s)"), *SessionName.ToString());
+		return false;
+	}
+	int64 Result = ResultDone;
+	if (!Session->SessionSettings.bIsLANMatch)
+	{
+		if (Session->SessionState == EOnlineSessionState::InProgress)
+		{
+			EndInternetSession(Session);
+		}
+		DestroyInternetSession(Session, CompletionDelegate);
+		return true;
+	}
+	RemoveNamedSession(SessionName);
+	CompletionDelegate.ExecuteIfBound(SessionName, Result == ResultDone);
+	TriggerOnDestroySessionCompleteDelegates(SessionName, Result == ResultDone);
+	return Result == ResultDone;
+}
+
+bool FOnlineSessionKovo::StartMatchmaking(const FUniqueNetIdRefList&, FName SessionName, const FOnlineSessionSettings&, TSharedRef<FOnlineSessionSearch>&)
+{
+	LOG_LINE(LogOnline, Warning, TEXT("StartMatchmaking is not supported on this platform. Use FindSessions or FindSessionById."));
+	TriggerOnMatchmakingCompleteDelegates(SessionName, false);
 	return false;
 }
 
-bool FOnlineSessionKovo::StartMatchmaking(const FUniqueNetIdRefList&, FName, const FOnlineSessionSettings&, TSharedRef<FOnlineSessionSearch>&)
+bool FOnlineSessionKovo::CancelMatchmaking(int32, FName SessionName)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::StartMatchmaking"));
+	LOG_LINE(LogOnline, Warning, TEXT("CancelMatchmaking is not supported on this platform. Use CancelFindSessions."));
+	TriggerOnCancelMatchmakingCompleteDelegates(SessionName, false);
+	return false;
 }
 
-bool FOnlineSessionKovo::CancelMatchmaking(int32, FName)
+bool FOnlineSessionKovo::CancelMatchmaking(const FUniqueNetId&, FName SessionName)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::CancelMatchmaking"));
+	LOG_LINE(LogOnline, Warning, TEXT("CancelMatchmaking is not supported on this platform. Use CancelFindSessions."));
+	TriggerOnCancelMatchmakingCompleteDelegates(SessionName, false);
+	return false;
 }
 
-bool FOnlineSessionKovo::CancelMatchmaking(const FUniqueNetId&, FName)
+// ---------------------------------------------------------------------------------------------
+// Hosting creators
+
+uint32 FOnlineSessionKovo::CreateInternetSession(int32 /*HostingPlayerNum*/, FNamedOnlineSessionKovo* Session)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::CancelMatchmaking"));
+	FString Body;
+	const TSharedRef<TJsonWriter<>> Writer = TJsonWriterFactory<>::Create(&Body);
+	OnlineSessionJsonKovo::WriteNamedSessionToJson(KovoSubsystem->GetInstanceName(), *Writer, Session);
+	Writer->Close();
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoCreateSession(KovoSubsystem, *Session, Body));
+	return ResultPending;
 }
+
+uint32 FOnlineSessionKovo::StartInternetSession(FNamedOnlineSessionKovo* Session)
+{
+	const bool bOwns = OwnsSession(Session);
+	Session->SessionState = EOnlineSessionState::Starting;
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoStartSession(KovoSubsystem, *Session, bOwns));
+	return ResultPending;
+}
+
+uint32 FOnlineSessionKovo::EndInternetSession(FNamedOnlineSessionKovo* Session)
+{
+	check(Session && Session->SessionState == EOnlineSessionState::InProgress);
+	Session->SessionState = EOnlineSessionState::Ending;
+	const bool bOwns = OwnsSession(Session);
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoEndSession(KovoSubsystem, *Session, bOwns));
+	return ResultPending;
+}
+
+uint32 FOnlineSessionKovo::DestroyInternetSession(FNamedOnlineSessionKovo* Session, const FOnDestroySessionCompleteDelegate& CompletionDelegate)
+{
+	Session->SessionState = EOnlineSessionState::Destroying;
+	const bool bOwns = OwnsSession(Session);
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoDestroySession(KovoSubsystem, *Session, bOwns, CompletionDelegate));
+	return ResultPending;
+}
+
+void FOnlineSessionKovo::TickHeartbeats(float /*DeltaTime*/)
+{
+	if (KovoSubsystem == nullptr || !KovoSubsystem->GetIdentityInterface().IsValid())
+	{
+		return;
+	}
+	const double Now = FPlatformTime::Seconds();
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Owned : Sessions)
+	{
+		FNamedOnlineSessionKovo& Session = *Owned;
+		const bool bBeatingState = Session.SessionState >= EOnlineSessionState::Pending && Session.SessionState <= EOnlineSessionState::Ended;
+		if (!Session.SessionSettings.bIsLANMatch && !Session.HasPendingOperations() && Now - Session.LastHeartbeatTime >= HeartbeatInterval &&
+			bBeatingState && Session.SessionInfo.IsValid() && OwnsSession(&Session))
+		{
+			KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoUpdateSessionHeartbeat(KovoSubsystem, Session));
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Players
+
+bool FOnlineSessionKovo::RegisterPlayer(FName SessionName, const FUniqueNetId& PlayerId, bool bWasInvited)
+{
+	FUniqueNetIdRefList Players;
+	Players.Add(CopyId(PlayerId));
+	return RegisterPlayers(SessionName, Players, bWasInvited);
+}
+
+bool FOnlineSessionKovo::RegisterPlayers(FName SessionName, const FUniqueNetIdRefList& Players, bool bWasInvited)
+{
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("No game present to join for session (%s)"), *SessionName.ToString());
+		TriggerOnRegisterPlayersCompleteDelegates(SessionName, Players, false);
+		return false;
+	}
+	if (!Session->SessionInfo.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("No session info to join for session (%s)"), *SessionName.ToString());
+		TriggerOnRegisterPlayersCompleteDelegates(SessionName, Players, false);
+		return false;
+	}
+
+	FUniqueNetIdRefList NewPlayers;
+	for (const FUniqueNetIdRef& Player : Players)
+	{
+		const bool bRegistered = Session->RegisteredPlayers.ContainsByPredicate([&Player](const FUniqueNetIdRef& Existing) { return *Existing == *Player; });
+		if (bRegistered)
+		{
+			RegisterVoice(*Player);
+			KOVO_LOG(Verbose, TEXT("Player %s already registered in session %s"), *Player->ToDebugString(), *SessionName.ToString());
+			continue;
+		}
+		++Session->PendingRegistrationCount;
+		Session->RegisteredPlayers.Add(Player);
+		RegisterVoice(*Player);
+		NewPlayers.Add(Player);
+	}
+
+	if (NewPlayers.Num() > 0)
+	{
+		const bool bOwns = OwnsSession(Session);
+		KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoRegisterPlayers(KovoSubsystem, *Session, NewPlayers, bWasInvited, bOwns));
+		return true;
+	}
+	TriggerOnRegisterPlayersCompleteDelegates(SessionName, Players, true);
+	return true;
+}
+
+bool FOnlineSessionKovo::UnregisterPlayer(FName SessionName, const FUniqueNetId& PlayerId)
+{
+	FUniqueNetIdRefList Players;
+	Players.Add(CopyId(PlayerId));
+	return UnregisterPlayers(SessionName, Players);
+}
+
+bool FOnlineSessionKovo::UnregisterPlayers(FName SessionName, const FUniqueNetIdRefList& Players)
+{
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("No game present to leave for session (%s)"), *SessionName.ToString());
+		TriggerOnUnregisterPlayersCompleteDelegates(SessionName, Players, false);
+		return false;
+	}
+	if (!Session->SessionInfo.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("No session info to leave for session (%s)"), *SessionName.ToString());
+		TriggerOnUnregisterPlayersCompleteDelegates(SessionName, Players, false);
+		return false;
+	}
+
+	FUniqueNetIdRefList RemovedPlayers;
+	for (const FUniqueNetIdRef& Player : Players)
+	{
+		const int32 Index = Session->RegisteredPlayers.IndexOfByPredicate([&Player](const FUniqueNetIdRef& Existing) { return *Existing == *Player; });
+		if (Index == INDEX_NONE)
+		{
+			KOVO_LOG(Warning, TEXT("Player %s is not part of session (%s)"), *Player->ToDebugString(), *SessionName.ToString());
+			continue;
+		}
+		++Session->PendingUnregistrationCount;
+		Session->RegisteredPlayers.RemoveAtSwap(Index);
+		UnregisterVoice(*Player);
+		RemovedPlayers.Add(Player);
+	}
+
+	if (RemovedPlayers.Num() > 0)
+	{
+		const bool bOwns = OwnsSession(Session);
+		KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoUnregisterPlayers(KovoSubsystem, *Session, RemovedPlayers, bOwns));
+		return true;
+	}
+	TriggerOnUnregisterPlayersCompleteDelegates(SessionName, Players, true);
+	return true;
+}
+
+void FOnlineSessionKovo::RegisterLocalPlayer(const FUniqueNetId& PlayerId, FName, const FOnRegisterLocalPlayerCompleteDelegate& Delegate)
+{
+	Delegate.ExecuteIfBound(PlayerId, EOnJoinSessionCompleteResult::Success);
+}
+
+void FOnlineSessionKovo::UnregisterLocalPlayer(const FUniqueNetId& PlayerId, FName, const FOnUnregisterLocalPlayerCompleteDelegate& Delegate)
+{
+	Delegate.ExecuteIfBound(PlayerId, true);
+}
+
+void FOnlineSessionKovo::RegisterLocalPlayers(FNamedOnlineSession* Session)
+{
+	if (KovoSubsystem == nullptr || KovoSubsystem->IsDedicated() || Session == nullptr)
+	{
+		return;
+	}
+	const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
+	if (Identity.IsValid())
+	{
+		if (const FUniqueNetIdPtr LocalId = Identity->GetUniquePlayerId(0))
+		{
+			FUniqueNetIdRefList Players;
+			Players.Add(LocalId.ToSharedRef());
+			RegisterPlayers(Session->SessionName, Players, false);
+		}
+	}
+	if (const IOnlineVoicePtr Voice = KovoSubsystem->GetVoiceInterface())
+	{
+		Voice->RegisterLocalTalker(0);
+	}
+}
+
+void FOnlineSessionKovo::RegisterVoice(const FUniqueNetId& PlayerId)
+{
+	if (KovoSubsystem == nullptr || KovoSubsystem->IsDedicated() || !PlayerId.IsValid())
+	{
+		return;
+	}
+	if (const IOnlineVoicePtr Voice = KovoSubsystem->GetVoiceInterface())
+	{
+		if (KovoSubsystem->IsLocalPlayer(PlayerId))
+		{
+			Voice->ProcessMuteChangeNotification();
+		}
+		else
+		{
+			Voice->RegisterRemoteTalker(PlayerId);
+		}
+	}
+}
+
+void FOnlineSessionKovo::UnregisterVoice(const FUniqueNetId& PlayerId)
+{
+	if (KovoSubsystem == nullptr || KovoSubsystem->IsDedicated())
+	{
+		return;
+	}
+	if (const IOnlineVoicePtr Voice = KovoSubsystem->GetVoiceInterface())
+	{
+		if (PlayerId.IsValid() && !KovoSubsystem->IsLocalPlayer(PlayerId))
+		{
+			Voice->UnregisterRemoteTalker(PlayerId);
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+bool FOnlineSessionKovo::SendSessionRequest(int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId, const FString& Url,
+	const FString& Verb, const FString& Content, const TSharedRef<FSessionRequestGate>& Gate)
+{
+	check(RequestingPlayerNum != INDEX_NONE);
+
+	const TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	Request->OnProcessRequestComplete().BindLambda([Gate](FHttpRequestPtr InRequest, FHttpResponsePtr InResponse, bool bSucceeded) {
+		Gate->Complete(InRequest, InResponse, bSucceeded);
+	});
+	Request->SetURL(Url);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetVerb(Verb);
+	if (!Content.IsEmpty())
+	{
+		Request->SetContentAsString(Content);
+	}
+
+	FString Error;
+	bool bQueued = false;
+	if (KovoSubsystem->IsServer())
+	{
+		bQueued = KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error);
+	}
+	else
+	{
+		const FUniqueNetIdRef UserId = RequestingUserId.IsValid() ? RequestingUserId.ToSharedRef() : MakeShared<FUniqueNetIdString>();
+		bQueued = KovoSubsystem->ProcessRequestAsUser(*this, *UserId, Request, Error);
+	}
+	Gate->Decide(bQueued);
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Could not start session request Error: %s."), *Error);
+	}
+	return bQueued;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Not built yet: search, look-ups, joining, invites
 
 bool FOnlineSessionKovo::FindSessions(int32, const TSharedRef<FOnlineSessionSearch>&)
 {
@@ -145,7 +868,7 @@ bool FOnlineSessionKovo::CancelFindSessions()
 
 bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::PingSearchResults"));
+	return false;
 }
 
 bool FOnlineSessionKovo::JoinSession(int32, FName, const FOnlineSessionSearchResult&)
@@ -198,66 +921,15 @@ bool FOnlineSessionKovo::GetResolvedConnectString(const FOnlineSessionSearchResu
 	return false;
 }
 
-FOnlineSessionSettings* FOnlineSessionKovo::GetSessionSettings(FName)
-{
-	return nullptr;
-}
-
-bool FOnlineSessionKovo::RegisterPlayer(FName, const FUniqueNetId&, bool)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::RegisterPlayer"));
-}
-
-bool FOnlineSessionKovo::RegisterPlayers(FName, const FUniqueNetIdRefList&, bool)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::RegisterPlayers"));
-}
-
-bool FOnlineSessionKovo::UnregisterPlayer(FName, const FUniqueNetId&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::UnregisterPlayer"));
-}
-
-bool FOnlineSessionKovo::UnregisterPlayers(FName, const FUniqueNetIdRefList&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::UnregisterPlayers"));
-}
-
-void FOnlineSessionKovo::RegisterLocalPlayer(const FUniqueNetId& PlayerId, FName, const FOnRegisterLocalPlayerCompleteDelegate& Delegate)
-{
-	RefuseSession(TEXT("FOnlineSessionKovo::RegisterLocalPlayer"));
-	// Reported on the next tick, never inside the call.
-	if (KovoSubsystem && Delegate.IsBound())
-	{
-		KovoSubsystem->ExecuteNextTick([Delegate, Id = FUniqueNetIdString(PlayerId)]() { Delegate.ExecuteIfBound(Id, EOnJoinSessionCompleteResult::UnknownError); });
-	}
-}
-
-void FOnlineSessionKovo::UnregisterLocalPlayer(const FUniqueNetId& PlayerId, FName, const FOnUnregisterLocalPlayerCompleteDelegate& Delegate)
-{
-	RefuseSession(TEXT("FOnlineSessionKovo::UnregisterLocalPlayer"));
-	if (KovoSubsystem && Delegate.IsBound())
-	{
-		KovoSubsystem->ExecuteNextTick([Delegate, Id = FUniqueNetIdString(PlayerId)]() { Delegate.ExecuteIfBound(Id, false); });
-	}
-}
-
-int32 FOnlineSessionKovo::GetNumSessions()
-{
-	return 0;
-}
-
-void FOnlineSessionKovo::DumpSessionState()
-{
-	KOVO_LOG(Log, TEXT("No named sessions"));
-}
+// ---------------------------------------------------------------------------------------------
+// XMPP
 
 void FOnlineSessionKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionCreated"));
 	if (const IXmppMessagesPtr Messages = Connection->Messages())
 	{
-		XmppMessageHandle = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived);
+		XmppMessageReceivedHandle = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived);
 	}
 }
 
@@ -266,9 +938,9 @@ void FOnlineSessionKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConne
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionRemoved"));
 	if (const IXmppMessagesPtr Messages = Connection->Messages())
 	{
-		Messages->OnMessageReceived().Remove(XmppMessageHandle);
+		Messages->OnMessageReceived().Remove(XmppMessageReceivedHandle);
 	}
-	XmppMessageHandle.Reset();
+	XmppMessageReceivedHandle.Reset();
 }
 
 void FOnlineSessionKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>& /*Connection*/, const FXmppUserJid& /*FromJid*/, const TSharedRef<FXmppMessage>& /*Message*/)
