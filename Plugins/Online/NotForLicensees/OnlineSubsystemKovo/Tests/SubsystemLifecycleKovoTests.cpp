@@ -45,13 +45,14 @@ public:
 	virtual bool WasSuccessful() const override { return true; }
 	virtual void Tick() override
 	{
-		bTickedOnGameThread = IsInGameThread();
+		// Written outside the task, which is deleted as soon as it has reported.
+		TickedOnGameThread->store(IsInGameThread());
 		bDone = true;
 	}
 	virtual void TriggerDelegates() override { *bReported = IsInGameThread(); }
 
 	std::atomic<bool> bDone{false};
-	std::atomic<bool> bTickedOnGameThread{true};
+	std::atomic<bool>* TickedOnGameThread = nullptr;
 	bool* bReported = nullptr;
 };
 } // namespace
@@ -287,23 +288,18 @@ TEST_F(FSubsystemLifecycleTest, QueuedTasksRunOnTheTaskThreadAndReportOnTheGameT
 {
 	StartSubsystem();
 	bool bReportedOnGameThread = false;
+	std::atomic<bool> bTickedOnGameThread{true};
 	FThreadProbeTask* Task = new FThreadProbeTask();
 	Task->bReported = &bReportedOnGameThread;
-	std::atomic<bool>* TickedOnGameThread = &Task->bTickedOnGameThread;
+	Task->TickedOnGameThread = &bTickedOnGameThread;
 	Subsystem->QueueAsyncTask(Task);
 
 	// Only the subsystem's own tick hands finished tasks back; the task is deleted after it reports.
-	bool bTickedOnTaskThread = false;
 	ASSERT_TRUE(KovoTesting::PumpUntil([&] {
-		if (!bTickedOnTaskThread && Task != nullptr && Task->bDone)
-		{
-			bTickedOnTaskThread = !TickedOnGameThread->load();
-			Task = nullptr;
-		}
 		Subsystem->Tick(0.0f);
 		return bReportedOnGameThread;
 	}));
-	EXPECT_TRUE(bTickedOnTaskThread);
+	EXPECT_FALSE(bTickedOnGameThread.load());
 }
 
 TEST_F(FSubsystemLifecycleTest, TickAfterShutdownIsRefusedButStillMeasures)

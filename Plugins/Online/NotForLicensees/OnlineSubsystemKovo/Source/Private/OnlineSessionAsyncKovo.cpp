@@ -948,3 +948,459 @@ void FOnlineAsyncTaskKovoUnregisterPlayers::TriggerDelegates()
 	}
 	FOnlineAsyncTaskKovoSessionBase::TriggerDelegates();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Searches and look-ups
+
+namespace
+{
+	const FOnlineSessionSearchResult& NoSearchResult()
+	{
+		static const FOnlineSessionSearchResult Empty;
+		return Empty;
+	}
+
+	bool IsJoinableSingle(const FOnlineSessionSearchResult& Result)
+	{
+		const FOnlineSessionSettings& Settings = Result.Session.SessionSettings;
+		return Result.Session.SessionInfo.IsValid() &&
+			(Settings.bAllowJoinInProgress || Settings.bAllowJoinViaPresence || Settings.bAllowJoinViaPresenceFriendsOnly);
+	}
+
+	bool IsJoinableFriend(const FOnlineSessionSearchResult& Result)
+	{
+		const FOnlineSessionSettings& Settings = Result.Session.SessionSettings;
+		return Result.Session.SessionInfo.IsValid() &&
+			(Settings.bShouldAdvertise || Settings.bAllowJoinInProgress || Settings.bAllowJoinViaPresence || Settings.bAllowJoinViaPresenceFriendsOnly);
+	}
+
+	/** Lower-cased, character by character; a prefix is the smaller. */
+	bool IsLaterText(const FString& Candidate, const FString& Best)
+	{
+		return Candidate.ToLower().GetStdString() > Best.ToLower().GetStdString();
+	}
+}
+
+FOnlineAsyncTaskKovoSessionSearchBase::FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum)
+	: FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>(InSubsystem)
+	, LocalUserNum(InLocalUserNum)
+	, RequestGate(MakeShared<FSessionRequestGate>(FHttpRequestCompleteDelegate::CreateRaw(this, &FOnlineAsyncTaskKovoSessionSearchBase::OnHttpRequestComplete)))
+{
+	if (Subsystem && !Subsystem->IsDedicated())
+	{
+		if (const IOnlineIdentityPtr Identity = Subsystem->GetIdentityInterface())
+		{
+			RequestingUserId = Identity->GetUniquePlayerId(LocalUserNum);
+		}
+	}
+}
+
+FOnlineAsyncTaskKovoSessionSearchBase::~FOnlineAsyncTaskKovoSessionSearchBase()
+{
+	RequestGate->Detach();
+}
+
+FOnlineSessionKovoPtr FOnlineAsyncTaskKovoSessionSearchBase::GetSessionInterface() const
+{
+	return Subsystem ? StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface()) : nullptr;
+}
+
+bool FOnlineAsyncTaskKovoSessionSearchBase::SendRequest(const FString& Url, const FString& Verb, const FString& Content)
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	check(SessionInterface.IsValid());
+	const bool bStarted = SessionInterface->SendSessionRequest(LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate);
+	if (!bStarted)
+	{
+		bIsComplete = true;
+	}
+	return bStarted;
+}
+
+bool FOnlineAsyncTaskKovoSessionSearchBase::CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutText, FString& OutError) const
+{
+	if (!bSucceeded || !Response.IsValid())
+	{
+		OutError = TEXT("No response");
+		return false;
+	}
+	OutText = Response->GetContentAsString();
+	const int32 Code = Response->GetResponseCode();
+	if (Code < 200 || Code > 206)
+	{
+		OutError = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *OutText);
+		return false;
+	}
+	return true;
+}
+
+FOnlineAsyncTaskKovoFindSession::FOnlineAsyncTaskKovoFindSession(FOnlineSubsystemKovo* InSubsystem, int32 InSearchingPlayerNum, const FString& InPayload,
+	uint32 InSearchId, const TSharedRef<FOnlineSessionSearch>& InSearchSettings)
+	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InSearchingPlayerNum)
+	, Payload(InPayload)
+	, SearchId(InSearchId)
+	, SearchSettings(InSearchSettings)
+{
+}
+
+FString FOnlineAsyncTaskKovoFindSession::ToString() const
+{
+	return FString::Printf(TEXT("FOnlineAsyncTaskKovoFindSession bWasSuccessful: %d"), bWasSuccessful ? 1 : 0);
+}
+
+void FOnlineAsyncTaskKovoFindSession::Initialize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	check(SessionInterface.IsValid());
+	const FString Url = SessionInterface->GetBaseUrl() + SessionInterface->FindSessionsUrl;
+	if (SendRequest(Url, TEXT("POST"), Payload))
+	{
+		KOVO_LOG(Log, TEXT("Sending FindInternetSession request. url=%s, json=%s"), *Url, *GetOutgoingPayloadForLog(Payload));
+	}
+}
+
+void FOnlineAsyncTaskKovoFindSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.FindInternetSession")));
+	FString Text;
+	FString Error;
+	if (CheckLookupResponse(Response, bSucceeded, Text, Error))
+	{
+		KOVO_LOG(Log, TEXT("FindSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
+			*GetIncomingPayloadForLog(Text));
+		if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), JsonResults))
+		{
+			bWasSuccessful = true;
+		}
+		else
+		{
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("FindSession request failed. %s"), *Error);
+	}
+	bIsComplete = true;
+}
+
+void FOnlineAsyncTaskKovoFindSession::Finalize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	const TSharedPtr<FOnlineSessionSearch> Current = SessionInterface.IsValid() ? SessionInterface->GetCurrentSessionSearch() : nullptr;
+	if (!Current.IsValid() || Current->SearchState != EOnlineAsyncTaskState::InProgress || Current->PlatformHash != SearchId)
+	{
+		KOVO_LOG(Display, TEXT("Search cancelled, find session result ignored."));
+		bWasSuccessful = false;
+		return;
+	}
+	if (!ensure(Current.Get() == &SearchSettings.Get()))
+	{
+		bWasSuccessful = false;
+		return;
+	}
+	if (bWasSuccessful)
+	{
+		for (const TSharedPtr<FJsonValue>& Value : JsonResults)
+		{
+			const TSharedPtr<FJsonObject>* Object = nullptr;
+			if (Value.IsValid() && Value->TryGetObject(Object) && Object)
+			{
+				SessionInterface->AddSearchResultFromJson(*Object, *SearchSettings);
+			}
+		}
+		KOVO_LOG(VeryVerbose, TEXT("Num Valid / Total Search Results %d / %d"), SearchSettings->SearchResults.Num(), JsonResults.Num());
+		if (SearchSettings->SearchResults.Num() > 0)
+		{
+			SearchSettings->SortSearchResults();
+		}
+	}
+	SearchSettings->SearchState = bWasSuccessful ? EOnlineAsyncTaskState::Done : EOnlineAsyncTaskState::Failed;
+	SessionInterface->ReleaseCurrentSessionSearch(&SearchSettings.Get());
+}
+
+void FOnlineAsyncTaskKovoFindSession::TriggerDelegates()
+{
+	if (const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface())
+	{
+		SessionInterface->TriggerOnFindSessionsCompleteDelegates(bWasSuccessful);
+	}
+}
+
+FOnlineAsyncTaskKovoFindSingleSession::FOnlineAsyncTaskKovoFindSingleSession(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum,
+	const FUniqueNetId& InSessionId, const TSharedRef<FOnlineSessionSearch>& InSearchSettings, const FOnSingleSessionResultCompleteDelegate& InCompletionDelegate)
+	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InLocalUserNum)
+	, SessionId(InSessionId)
+	, SearchSettings(InSearchSettings)
+	, CompletionDelegate(InCompletionDelegate)
+{
+}
+
+FString FOnlineAsyncTaskKovoFindSingleSession::ToString() const
+{
+	return FString::Printf(TEXT("FOnlineAsyncTaskKovoFindSingleSession bWasSuccessful: %d"), bWasSuccessful ? 1 : 0);
+}
+
+void FOnlineAsyncTaskKovoFindSingleSession::Initialize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	check(SessionInterface.IsValid());
+	const FString Url = SessionInterface->GetBaseUrl() +
+		SessionInterface->ExistingSessionUrl.Replace(TEXT("`id"), *EncodeSessionUrlParameter(SessionId.ToString()), ESearchCase::IgnoreCase);
+	if (SendRequest(Url, TEXT("GET"), FString()))
+	{
+		KOVO_LOG(Log, TEXT("Sending Find Single Session request. url=%s, sessionid=%s"), *Url, *SessionId.ToString());
+	}
+}
+
+void FOnlineAsyncTaskKovoFindSingleSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.FindSingleSession")));
+	FString Text;
+	FString Error;
+	if (CheckLookupResponse(Response, bSucceeded, Text, Error))
+	{
+		KOVO_LOG(Verbose, TEXT("FindSingleSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
+			*GetIncomingPayloadForLog(Text));
+		if (Text.IsEmpty())
+		{
+			bWasSuccessful = true;
+		}
+		else if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), ResponseJson) && ResponseJson.IsValid())
+		{
+			bWasSuccessful = true;
+		}
+		else
+		{
+			ResponseJson.Reset();
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("FindSingleSession request failed. %s"), *Error);
+	}
+	bIsComplete = true;
+}
+
+void FOnlineAsyncTaskKovoFindSingleSession::Finalize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	const TSharedPtr<FOnlineSessionSearch> Current = SessionInterface.IsValid() ? SessionInterface->GetCurrentSessionSearch() : nullptr;
+	if (bWasSuccessful)
+	{
+		// Only into its own search: after a cancel the slot may hold someone else's.
+		if (Current.Get() != &SearchSettings.Get() || Current->SearchState != EOnlineAsyncTaskState::InProgress)
+		{
+			KOVO_LOG(Display, TEXT("No search in progress, find single session request ignored."));
+			bWasSuccessful = false;
+		}
+		else
+		{
+			if (ResponseJson.IsValid())
+			{
+				SessionInterface->AddSearchResultFromJson(ResponseJson, *SearchSettings);
+			}
+			if (SearchSettings->SearchResults.Num() > 0 && !IsJoinableSingle(SearchSettings->SearchResults[0]))
+			{
+				bWasSuccessful = false;
+				KOVO_LOG(Verbose, TEXT("Single session result invalid or not joinable"));
+			}
+		}
+	}
+	SearchSettings->SearchState = bWasSuccessful ? EOnlineAsyncTaskState::Done : EOnlineAsyncTaskState::Failed;
+	if (SessionInterface.IsValid())
+	{
+		SessionInterface->ReleaseCurrentSessionSearch(&SearchSettings.Get());
+	}
+}
+
+void FOnlineAsyncTaskKovoFindSingleSession::TriggerDelegates()
+{
+	CompletionDelegate.ExecuteIfBound(LocalUserNum, bWasSuccessful,
+		SearchSettings->SearchResults.Num() > 0 ? SearchSettings->SearchResults[0] : NoSearchResult());
+}
+
+FOnlineAsyncTaskKovoFindFriendSession::FOnlineAsyncTaskKovoFindFriendSession(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum,
+	const FUniqueNetId& InFriendId, const TSharedRef<FOnlineSessionSearch>& InSearchSettings)
+	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InLocalUserNum)
+	, FriendId(InFriendId)
+	, SearchSettings(InSearchSettings)
+{
+}
+
+FString FOnlineAsyncTaskKovoFindFriendSession::ToString() const
+{
+	return FString::Printf(TEXT("FOnlineAsyncTaskKovoFindFriendSession bWasSuccessful: %d"), bWasSuccessful ? 1 : 0);
+}
+
+void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	check(SessionInterface.IsValid());
+	const FString Url = SessionInterface->GetBaseUrl() +
+		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *EncodeSessionUrlParameter(FriendId.ToString()), ESearchCase::IgnoreCase);
+	if (SendRequest(Url, TEXT("GET"), FString()))
+	{
+		KOVO_LOG(Log, TEXT("Sending FindFriendSession request. url=%s, friendid=%s"), *Url, *FriendId.ToString());
+	}
+}
+
+void FOnlineAsyncTaskKovoFindFriendSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.FindFriendSession")));
+	FString Text;
+	FString Error;
+	if (CheckLookupResponse(Response, bSucceeded, Text, Error))
+	{
+		KOVO_LOG(Verbose, TEXT("FindFriendSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
+			*GetIncomingPayloadForLog(Text));
+		if (Text.IsEmpty() || FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), JsonResults))
+		{
+			bWasSuccessful = true;
+		}
+		else
+		{
+			JsonResults.Empty();
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("FindFriendSession request failed. %s"), *Error);
+	}
+	bIsComplete = true;
+}
+
+void FOnlineAsyncTaskKovoFindFriendSession::Finalize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	const TSharedPtr<FOnlineSessionSearch> Current = SessionInterface.IsValid() ? SessionInterface->GetCurrentSessionSearch() : nullptr;
+	if (bWasSuccessful)
+	{
+		if (Current.Get() != &SearchSettings.Get() || Current->SearchState != EOnlineAsyncTaskState::InProgress)
+		{
+			KOVO_LOG(Display, TEXT("No search in progress, find friend session request ignored."));
+			bWasSuccessful = false;
+		}
+		else
+		{
+			for (const TSharedPtr<FJsonValue>& Value : JsonResults)
+			{
+				const TSharedPtr<FJsonObject>* Object = nullptr;
+				if (Value.IsValid() && Value->TryGetObject(Object) && Object)
+				{
+					SessionInterface->AddSearchResultFromJson(*Object, *SearchSettings);
+				}
+			}
+			KOVO_LOG(Verbose, TEXT("Num Valid / Total Search Results %d / %d"), SearchSettings->SearchResults.Num(), JsonResults.Num());
+			FString BestText;
+			for (int32 Index = 0; Index < SearchSettings->SearchResults.Num(); ++Index)
+			{
+				const FOnlineSessionSearchResult& Result = SearchSettings->SearchResults[Index];
+				if (!IsJoinableFriend(Result))
+				{
+					KOVO_LOG(Verbose, TEXT("Session %d invalid or not joinable"), Index);
+					continue;
+				}
+				const FString& LastUpdated = static_cast<const FOnlineSessionInfoKovo&>(*Result.Session.SessionInfo).LastUpdated;
+				if (BestSessionIdx == INDEX_NONE || IsLaterText(LastUpdated, BestText))
+				{
+					BestSessionIdx = Index;
+					BestText = LastUpdated;
+				}
+			}
+			KOVO_LOG(Verbose, TEXT("BestSessionIdx %d"), BestSessionIdx);
+		}
+	}
+	SearchSettings->SearchState = bWasSuccessful ? EOnlineAsyncTaskState::Done : EOnlineAsyncTaskState::Failed;
+	if (SessionInterface.IsValid())
+	{
+		SessionInterface->ReleaseCurrentSessionSearch(&SearchSettings.Get());
+	}
+}
+
+void FOnlineAsyncTaskKovoFindFriendSession::TriggerDelegates()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	if (!SessionInterface.IsValid())
+	{
+		return;
+	}
+	const bool bHasBest = BestSessionIdx >= 0 && BestSessionIdx < SearchSettings->SearchResults.Num();
+	SessionInterface->TriggerOnFindFriendSessionCompleteDelegates(LocalUserNum, bWasSuccessful,
+		bHasBest ? SearchSettings->SearchResults[BestSessionIdx] : NoSearchResult());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Join
+
+FOnlineAsyncTaskKovoJoinSession::FOnlineAsyncTaskKovoJoinSession(FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session, const FString& InAccountId)
+	: FOnlineAsyncTaskKovoSessionBase(InSubsystem, Session, false, false)
+	, AccountId(InAccountId)
+{
+}
+
+FString FOnlineAsyncTaskKovoJoinSession::ToString() const
+{
+	return FString::Printf(TEXT("FOnlineAsyncTaskKovoJoinSession %s bWasSuccessful: %d Session: %s"), OwnerText(), bWasSuccessful ? 1 : 0,
+		*SessionName.ToString());
+}
+
+void FOnlineAsyncTaskKovoJoinSession::Initialize()
+{
+	const FString Url = MakeUrl(GetSessionInterface()->JoinSessionUrl)
+							.Replace(TEXT("`accountId"), *EncodeSessionUrlParameter(AccountId), ESearchCase::IgnoreCase);
+	if (SendRequest(Url, TEXT("POST"), FString()))
+	{
+		KOVO_LOG(Log, TEXT("Sending JoinInternetSession request. url=%s"), *Url);
+	}
+}
+
+void FOnlineAsyncTaskKovoJoinSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	check(!bOwnsSession);
+	FString Error;
+	if (CheckResponse(Request, Response, bSucceeded, Error))
+	{
+		KOVO_LOG(Log, TEXT("JoinSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
+			*GetIncomingPayloadForLog(ResponseText(Response)));
+		bWasSuccessful = true;
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("JoinSession request failed. %s"), *Error);
+	}
+	bIsComplete = true;
+}
+
+void FOnlineAsyncTaskKovoJoinSession::Finalize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
+		bWasSuccessful = false;
+	}
+	else if (bWasSuccessful)
+	{
+		SessionInterface->RegisterLocalPlayers(Session);
+		Session->SessionState = EOnlineSessionState::Pending;
+	}
+	else
+	{
+		SessionInterface->RemoveNamedSession(SessionName);
+	}
+	FOnlineAsyncTaskKovoSessionBase::Finalize();
+}
+
+void FOnlineAsyncTaskKovoJoinSession::TriggerDelegates()
+{
+	if (const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface())
+	{
+		SessionInterface->TriggerOnJoinSessionCompleteDelegates(
+			SessionName, bWasSuccessful ? EOnJoinSessionCompleteResult::Success : EOnJoinSessionCompleteResult::UnknownError);
+	}
+	FOnlineAsyncTaskKovoSessionBase::TriggerDelegates();
+}

@@ -208,6 +208,98 @@ protected:
 	TSharedPtr<FJsonObject> ResponseJson;
 };
 
+
+/** The base of the search and look-up tasks: no named session, no pending operation, no status. */
+class FOnlineAsyncTaskKovoSessionSearchBase : public FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>
+{
+public:
+	FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum);
+	virtual ~FOnlineAsyncTaskKovoSessionSearchBase() override;
+
+protected:
+	FOnlineSessionKovoPtr GetSessionInterface() const;
+	/** Task thread: queues a GET without body; false (and the task complete) when it was not started. */
+	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content);
+	/**
+	 * Game thread: the look-ups' own check of an answer (status and JSON syntax only). OutText is the
+	 * body; true when the status is 200 to 206; OutError is set otherwise.
+	 */
+	bool CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutText, FString& OutError) const;
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) = 0;
+
+	int32 LocalUserNum = 0;
+	FUniqueNetIdPtr RequestingUserId;
+	TSharedRef<FSessionRequestGate> RequestGate;
+};
+
+class FOnlineAsyncTaskKovoFindSession : public FOnlineAsyncTaskKovoSessionSearchBase
+{
+public:
+	FOnlineAsyncTaskKovoFindSession(FOnlineSubsystemKovo* InSubsystem, int32 InSearchingPlayerNum, const FString& InPayload, uint32 InSearchId,
+		const TSharedRef<FOnlineSessionSearch>& InSearchSettings);
+	virtual FString ToString() const override;
+	virtual void Initialize() override;
+	virtual void Finalize() override;
+	virtual void TriggerDelegates() override;
+
+protected:
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) override;
+	FString Payload;
+	uint32 SearchId = 0;
+	TSharedRef<FOnlineSessionSearch> SearchSettings;
+	TArray<TSharedPtr<FJsonValue>> JsonResults;
+};
+
+class FOnlineAsyncTaskKovoFindSingleSession : public FOnlineAsyncTaskKovoSessionSearchBase
+{
+public:
+	FOnlineAsyncTaskKovoFindSingleSession(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum, const FUniqueNetId& InSessionId,
+		const TSharedRef<FOnlineSessionSearch>& InSearchSettings, const FOnSingleSessionResultCompleteDelegate& InCompletionDelegate);
+	virtual FString ToString() const override;
+	virtual void Initialize() override;
+	virtual void Finalize() override;
+	virtual void TriggerDelegates() override;
+
+protected:
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) override;
+	FUniqueNetIdString SessionId;
+	TSharedRef<FOnlineSessionSearch> SearchSettings;
+	TSharedPtr<FJsonObject> ResponseJson;
+	FOnSingleSessionResultCompleteDelegate CompletionDelegate;
+};
+
+class FOnlineAsyncTaskKovoFindFriendSession : public FOnlineAsyncTaskKovoSessionSearchBase
+{
+public:
+	FOnlineAsyncTaskKovoFindFriendSession(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum, const FUniqueNetId& InFriendId,
+		const TSharedRef<FOnlineSessionSearch>& InSearchSettings);
+	virtual FString ToString() const override;
+	virtual void Initialize() override;
+	virtual void Finalize() override;
+	virtual void TriggerDelegates() override;
+
+protected:
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) override;
+	FUniqueNetIdString FriendId;
+	TSharedRef<FOnlineSessionSearch> SearchSettings;
+	TArray<TSharedPtr<FJsonValue>> JsonResults;
+	int32 BestSessionIdx = INDEX_NONE;
+};
+
+class FOnlineAsyncTaskKovoJoinSession : public FOnlineAsyncTaskKovoSessionBase
+{
+public:
+	FOnlineAsyncTaskKovoJoinSession(FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session, const FString& InAccountId);
+	virtual FString ToString() const override;
+	virtual void Initialize() override;
+	virtual void Finalize() override;
+	virtual void TriggerDelegates() override;
+
+protected:
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) override;
+	FString AccountId;
+};
+
 /** {"publicPlayers":[...],"privatePlayers":[...]} */
 FString MakeRegisterPlayersJson(const TArray<FString>& PublicIds, const TArray<FString>& PrivateIds);
 /** [...] */

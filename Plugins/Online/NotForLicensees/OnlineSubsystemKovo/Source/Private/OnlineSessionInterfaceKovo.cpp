@@ -1,6 +1,8 @@
 #include "OnlineSessionInterfaceKovo.h"
 
 #include "HAL/PlatformProcess.h"
+#include "LANBeacon.h"
+#include "NboSerializerKovo.h"
 #include "Interfaces/VoiceInterface.h"
 #include "Math/Math.h"
 #include "Misc/Guid.h"
@@ -13,12 +15,15 @@
 #include "SocketSubsystem.h"
 #include "XmppMessages.h"
 
+#include <random>
+
 namespace
 {
 	// Results of the front-ends: done, pending (a task was queued), failed.
 	constexpr int32 ResultDone = 0;
 	constexpr uint32 ResultPending = 997;
 	constexpr int32 ResultFailed = -1;
+	constexpr uint32 ResultFailedCode = 0xFFFFFFFFu;
 
 	bool RefuseSession(const TCHAR* Operation)
 	{
@@ -170,12 +175,17 @@ FOnlineSessionKovo::FOnlineSessionKovo(FOnlineSubsystemKovo* InSubsystem)
 
 FOnlineSessionKovo::~FOnlineSessionKovo()
 {
+	DestroyLANBeacon();
 	OnlineSessionJsonKovo::UnregisterSessionInterface(this);
 }
 
 void FOnlineSessionKovo::Tick(float DeltaTime)
 {
 	KOVO_SCOPE_CYCLE_COUNTER(STAT_Session_Interface);
+	if (LANSession && LANSession->GetBeaconState() > ELanBeaconState::NotUsingLanBeacon)
+	{
+		LANSession->Tick(DeltaTime);
+	}
 	TickPendingInvite(DeltaTime);
 	TickHeartbeats(DeltaTime);
 }
@@ -424,20 +434,6 @@ bool FOnlineSessionKovo::CreateSession(int32 HostingPlayerNum, FName SessionName
 	return Result == ResultDone;
 }
 
-int32 FOnlineSessionKovo::CreateLANSession(int32 /*HostingPlayerNum*/, FNamedOnlineSessionKovo* Session)
-{
-	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
-	Info->Init(*this);
-	Session->SessionInfo = Info;
-	if (!Session->SessionSettings.bShouldAdvertise)
-	{
-		return ResultDone;
-	}
-	// The LAN beacon comes with LAN search; until then an advertised LAN session cannot answer queries.
-	KOVO_LOG(Warning, TEXT("LAN beacon not available, session (%s) cannot be advertised"), *Session->SessionName.ToString());
-	return ResultFailed;
-}
-
 bool FOnlineSessionKovo::StartSession(FName SessionName)
 {
 	int64 Result = ResultFailed;
@@ -453,6 +449,10 @@ bool FOnlineSessionKovo::StartSession(FName SessionName)
 	}
 	else if (Session->SessionSettings.bIsLANMatch)
 	{
+		if (!Session->SessionSettings.bAllowJoinInProgress && LANSession)
+		{
+			LANSession->StopLANSession();
+		}
 		Result = ResultDone;
 		Session->SessionState = EOnlineSessionState::InProgress;
 	}
@@ -521,7 +521,16 @@ bool FOnlineSessionKovo::EndSession(FName SessionName)
 	}
 	else
 	{
-		Result = ResultDone;
+		// An advertised LAN session of a server answers queries again, under a new session id.
+		if (Session->SessionSettings.bShouldAdvertise && LANSession && LANSession->GetBeaconState() == ELanBeaconState::NotUsingLanBeacon &&
+			KovoSubsystem->IsServer())
+		{
+			Result = CreateLANSession(Session->HostingPlayerNum, Session);
+		}
+		else
+		{
+			Result = ResultDone;
+		}
 		Session->SessionState = EOnlineSessionState::Ended;
 	}
 	TriggerOnEndSessionCompleteDelegates(SessionName, Result == ResultDone);
@@ -552,6 +561,11 @@ bool FOnlineSessionKovo::DestroySession(FName SessionName, const FOnDestroySessi
 		}
 		DestroyInternetSession(Session, CompletionDelegate);
 		return true;
+	}
+	// The beacon is shared: it stays while another LAN session or a LAN search uses it.
+	if (LANSession && !IsLANBeaconInUse(Session))
+	{
+		DestroyLANBeacon();
 	}
 	RemoveNamedSession(SessionName);
 	CompletionDelegate.ExecuteIfBound(SessionName, Result == ResultDone);
@@ -844,26 +858,608 @@ bool FOnlineSessionKovo::SendSessionRequest(int32 RequestingPlayerNum, const FUn
 }
 
 // ---------------------------------------------------------------------------------------------
-// Not built yet: search, look-ups, joining, invites
+// Searching
 
-bool FOnlineSessionKovo::FindSessions(int32, const TSharedRef<FOnlineSessionSearch>&)
+namespace
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::FindSessions"));
+	// Each search over the service gets the next number; an answer counts only for its own search.
+	uint32 GSessionSearchId = 0;
+
+	const FOnlineSessionSearchResult& EmptySearchResult()
+	{
+		static const FOnlineSessionSearchResult Empty;
+		return Empty;
+	}
 }
 
-bool FOnlineSessionKovo::FindSessions(const FUniqueNetId&, const TSharedRef<FOnlineSessionSearch>&)
+FOnlineSessionSearchKovo::FOnlineSessionSearchKovo()
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::FindSessions"));
+	QuerySettings.Set(SEARCH_KEY_MAPNAME, FString(), EOnlineComparisonOp::Equals);
+	QuerySettings.Set(SEARCH_KEY_DEDICATED_ONLY, false, EOnlineComparisonOp::Equals);
+	QuerySettings.Set(SEARCH_KEY_EMPTY_SERVERS_ONLY, false, EOnlineComparisonOp::Equals);
+	QuerySettings.Set(SEARCH_KEY_SECURE_SERVERS_ONLY, false, EOnlineComparisonOp::Equals);
 }
 
-bool FOnlineSessionKovo::FindSessionById(const FUniqueNetId&, const FUniqueNetId&, const FUniqueNetId&, const FOnSingleSessionResultCompleteDelegate&)
+bool FOnlineSessionKovo::FindSessions(const FUniqueNetId& SearchingPlayerId, const TSharedRef<FOnlineSessionSearch>& SearchSettings)
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::FindSessionById"));
+	return FindSessions(GetLocalUserNumFromId(SearchingPlayerId), SearchSettings);
+}
+
+bool FOnlineSessionKovo::FindSessions(int32 SearchingPlayerNum, const TSharedRef<FOnlineSessionSearch>& SearchSettings)
+{
+	if (CurrentSessionSearch.IsValid() || SearchSettings->SearchState == EOnlineAsyncTaskState::InProgress)
+	{
+		// Refused, not reported as started: no completion would ever follow for this search.
+		KOVO_LOG(Warning, TEXT("Ignoring game search request while another search is pending"));
+		return false;
+	}
+	SearchSettings->SearchResults.Empty();
+	CurrentSessionSearch = SearchSettings;
+	const uint32 Result = SearchSettings->bIsLanQuery ? FindLANSession() : FindInternetSession(SearchingPlayerNum, SearchSettings);
+	if (Result == ResultPending)
+	{
+		SearchSettings->SearchState = EOnlineAsyncTaskState::InProgress;
+		return true;
+	}
+	return false;
+}
+
+uint32 FOnlineSessionKovo::FindInternetSession(int32 SearchingPlayerNum, const TSharedRef<FOnlineSessionSearch>& SearchSettings)
+{
+	FString Payload;
+	const TSharedRef<TJsonWriter<>> Writer = TJsonWriterFactory<>::Create(&Payload);
+	OnlineSessionJsonKovo::WriteSessionSearchToJson(*Writer, *SearchSettings);
+	Writer->Close();
+	const uint32 SearchId = ++GSessionSearchId;
+	SearchSettings->PlatformHash = SearchId;
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoFindSession(KovoSubsystem, SearchingPlayerNum, Payload, SearchId, SearchSettings));
+	return ResultPending;
 }
 
 bool FOnlineSessionKovo::CancelFindSessions()
 {
-	return RefuseSession(TEXT("FOnlineSessionKovo::CancelFindSessions"));
+	bool bCancelled = false;
+	if (CurrentSessionSearch.IsValid() && CurrentSessionSearch->SearchState == EOnlineAsyncTaskState::InProgress)
+	{
+		if (CurrentSessionSearch->bIsLanQuery && LANSession)
+		{
+			LANSession->StopLANSession();
+		}
+		CurrentSessionSearch->SearchState = EOnlineAsyncTaskState::Failed;
+		CurrentSessionSearch.Reset();
+		bCancelled = true;
+	}
+	else
+	{
+		KOVO_LOG(Warning, TEXT("Can't cancel a search that isn't in progress"));
+	}
+	// Reports what happened: nothing cancelled is no success.
+	TriggerOnCancelFindSessionsCompleteDelegates(bCancelled);
+	return bCancelled;
+}
+
+bool FOnlineSessionKovo::AddSearchResultFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSearch& Search)
+{
+	if (!Json.IsValid())
+	{
+		return false;
+	}
+	FOnlineSessionSearchResult& Result = Search.SearchResults.AddDefaulted_GetRef();
+	Result.PingInMs = 9999;
+	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get())
+	{
+		Info->HostAddr = Sockets->CreateInternetAddr();
+	}
+	Result.Session.SessionInfo = Info;
+	if (const TSharedPtr<FOnlineSessionSettings> Defaults = Search.GetDefaultSessionSettings())
+	{
+		Result.Session.SessionSettings = *Defaults;
+	}
+	OnlineSessionJsonKovo::ReadSessionFromJson(KovoSubsystem->GetInstanceName(), Json, &Result.Session, false);
+
+	const int32 BuildId = Result.Session.SessionSettings.BuildUniqueId;
+	const bool bBuildOk = BuildId != 0 && BuildId == FApp::GetBuildUniqueId();
+	if (bBuildOk && Info->IsValid())
+	{
+		return true;
+	}
+	const FString IdText = Info->SessionId.IsValid() ? Info->SessionId->ToString() : FString(TEXT("InvalidSession"));
+	if (!Info->SessionId.IsValid() || !Info->SessionId->IsValid())
+	{
+		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: invalid session id"), *IdText);
+	}
+	if (!Info->HostAddr.IsValid() || !Info->HostAddr->IsValid())
+	{
+		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: invalid host addr"), *IdText);
+	}
+	if (!bBuildOk)
+	{
+		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: invalid build id %d != %d"), *IdText, FApp::GetBuildUniqueId(), BuildId);
+	}
+	if (Result.Session.SessionSettings.bUsesPresence)
+	{
+		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: cant join presence session"), *IdText);
+	}
+	Search.SearchResults.RemoveAt(Search.SearchResults.Num() - 1);
+	return false;
+}
+
+bool FOnlineSessionKovo::FindSessionById(const FUniqueNetId& SearchingUserId, const FUniqueNetId& SessionId, const FUniqueNetId& /*FriendId*/,
+	const FOnSingleSessionResultCompleteDelegate& CompletionDelegate)
+{
+	const int32 LocalUserNum = GetLocalUserNumFromId(SearchingUserId);
+	if (CurrentSessionSearch.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Ignoring single search request while another search is pending"));
+		CompletionDelegate.ExecuteIfBound(LocalUserNum, false, EmptySearchResult());
+		return false;
+	}
+	const TSharedRef<FOnlineSessionSearchKovo> Search = MakeShared<FOnlineSessionSearchKovo>();
+	CurrentSessionSearch = Search;
+	Search->SearchState = EOnlineAsyncTaskState::InProgress;
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoFindSingleSession(KovoSubsystem, LocalUserNum, SessionId, Search, CompletionDelegate));
+	return true;
+}
+
+bool FOnlineSessionKovo::FindFriendSession(const FUniqueNetId& LocalUserId, const FUniqueNetId& Friend)
+{
+	return FindFriendSession(GetLocalUserNumFromId(LocalUserId), Friend);
+}
+
+bool FOnlineSessionKovo::FindFriendSession(int32 LocalUserNum, const FUniqueNetId& Friend)
+{
+	if (CurrentSessionSearch.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Ignoring friend search request while another search is pending"));
+		TriggerOnFindFriendSessionCompleteDelegates(LocalUserNum, false, EmptySearchResult());
+		return false;
+	}
+	const TSharedRef<FOnlineSessionSearchKovo> Search = MakeShared<FOnlineSessionSearchKovo>();
+	CurrentSessionSearch = Search;
+	Search->SearchState = EOnlineAsyncTaskState::InProgress;
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoFindFriendSession(KovoSubsystem, LocalUserNum, Friend, Search));
+	return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Joining
+
+bool FOnlineSessionKovo::JoinSession(const FUniqueNetId& PlayerId, FName SessionName, const FOnlineSessionSearchResult& DesiredSession)
+{
+	return JoinSession(GetLocalUserNumFromId(PlayerId), SessionName, DesiredSession);
+}
+
+bool FOnlineSessionKovo::JoinSession(int32 PlayerNum, FName SessionName, const FOnlineSessionSearchResult& DesiredSession)
+{
+	uint32 Result = ResultFailedCode;
+	if (GetNamedSession(SessionName) != nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Session (%s) already exists, can't join twice"), *SessionName.ToString());
+	}
+	else
+	{
+		FNamedOnlineSessionKovo* Session = static_cast<FNamedOnlineSessionKovo*>(AddNamedSession(SessionName, DesiredSession.Session));
+		Session->HostingPlayerNum = PlayerNum;
+		const FOnlineSessionInfoKovo* SearchInfo = static_cast<const FOnlineSessionInfoKovo*>(DesiredSession.Session.SessionInfo.Get());
+		if (!Session->SessionSettings.bIsLANMatch)
+		{
+			if (SearchInfo == nullptr)
+			{
+				KOVO_LOG(Warning, TEXT("Invalid session info on search result"));
+			}
+			else
+			{
+				Session->SessionInfo = SearchInfo->SessionId.IsValid() ? MakeShared<FOnlineSessionInfoKovo>(SearchInfo->SessionId.ToSharedRef())
+																	   : MakeShared<FOnlineSessionInfoKovo>();
+				Result = JoinInternetSession(PlayerNum, Session, &DesiredSession.Session);
+			}
+		}
+		else
+		{
+			Session->SessionInfo = MakeShared<FOnlineSessionInfoKovo>();
+			Result = JoinLANSession(PlayerNum, Session, &DesiredSession.Session);
+		}
+
+		if (Result == ResultPending)
+		{
+			return true;
+		}
+		if (Result == ResultDone)
+		{
+			RegisterLocalPlayers(Session);
+		}
+		else
+		{
+			RemoveNamedSession(SessionName);
+		}
+	}
+	TriggerOnJoinSessionCompleteDelegates(SessionName, Result == ResultDone ? EOnJoinSessionCompleteResult::Success : EOnJoinSessionCompleteResult::UnknownError);
+	return Result == ResultDone;
+}
+
+uint32 FOnlineSessionKovo::JoinInternetSession(int32 PlayerNum, FNamedOnlineSessionKovo* Session, const FOnlineSession* SearchSession)
+{
+	Session->SessionState = EOnlineSessionState::Pending;
+	FOnlineSessionInfoKovo* Info = static_cast<FOnlineSessionInfoKovo*>(Session->SessionInfo.Get());
+	if (Info == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Session (%s) has invalid session info"), *Session->SessionName.ToString());
+		return ResultFailedCode;
+	}
+	if (!Info->SessionId.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Session (%s) has invalid session id"), *Session->SessionName.ToString());
+		return ResultFailedCode;
+	}
+	const FOnlineSessionInfoKovo* SearchInfo = static_cast<const FOnlineSessionInfoKovo*>(SearchSession->SessionInfo.Get());
+	check(SearchInfo);
+	Info->HostAddr = SearchInfo->HostAddr;
+	const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
+	if (!Identity.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("No identity interface trying to join session (%s)"), *Session->SessionName.ToString());
+		return ResultFailedCode;
+	}
+	const FUniqueNetIdPtr UserId = Identity->GetUniquePlayerId(PlayerNum);
+	if (!UserId.IsValid() || !UserId->IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Session (%s) invalid user id (%d)"), *Session->SessionName.ToString(), PlayerNum);
+		return ResultFailedCode;
+	}
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoJoinSession(KovoSubsystem, *Session, UserId->ToString()));
+	return ResultPending;
+}
+
+uint32 FOnlineSessionKovo::JoinLANSession(int32 /*PlayerNum*/, FNamedOnlineSessionKovo* Session, const FOnlineSession* SearchSession)
+{
+	Session->SessionState = EOnlineSessionState::Pending;
+	FOnlineSessionInfoKovo* Info = static_cast<FOnlineSessionInfoKovo*>(Session->SessionInfo.Get());
+	const FOnlineSessionInfoKovo* SearchInfo = static_cast<const FOnlineSessionInfoKovo*>(SearchSession->SessionInfo.Get());
+	if (Info == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Session (%s) has invalid session info"), *Session->SessionName.ToString());
+		return ResultFailedCode;
+	}
+	// A LAN result always carries where its host is; one that does not cannot be joined.
+	if (SearchInfo == nullptr || !SearchInfo->HostAddr.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Session (%s) has no host address to join"), *Session->SessionName.ToString());
+		return ResultFailedCode;
+	}
+	uint32 Ip = 0;
+	SearchInfo->HostAddr->GetIp(Ip);
+	ISocketSubsystem* Sockets = ISocketSubsystem::Get();
+	Info->HostAddr = Sockets ? Sockets->CreateInternetAddr(Ip, static_cast<uint32>(SearchInfo->HostAddr->GetPort())) : SearchInfo->HostAddr->Clone();
+	return ResultDone;
+}
+
+namespace
+{
+	bool GetConnectStringFromSessionInfo(const TSharedPtr<FOnlineSessionInfoKovo>& SessionInfo, FString& ConnectInfo, int32 PortOverride = 0)
+	{
+		if (!SessionInfo.IsValid() || !SessionInfo->HostAddr.IsValid() || !SessionInfo->HostAddr->IsValid())
+		{
+			return false;
+		}
+		ConnectInfo = PortOverride != 0 ? FString::Printf(TEXT("%s:%d"), *SessionInfo->HostAddr->ToString(false), PortOverride)
+										: SessionInfo->HostAddr->ToString(true);
+		return true;
+	}
+}
+
+bool FOnlineSessionKovo::GetResolvedConnectString(const FOnlineSessionSearchResult& SearchResult, FName PortType, FString& ConnectInfo)
+{
+	bool bSuccess = false;
+	if (SearchResult.Session.SessionInfo.IsValid())
+	{
+		const TSharedPtr<FOnlineSessionInfoKovo> Info = StaticCastSharedPtr<FOnlineSessionInfoKovo>(SearchResult.Session.SessionInfo);
+		if (PortType == SESSION_PORT_BEACON)
+		{
+			int32 BeaconPort = -1;
+			if (!SearchResult.Session.SessionSettings.Get(SETTING_KEY_BEACON_PORT, BeaconPort) || BeaconPort <= 0)
+			{
+				BeaconPort = 15000;
+			}
+			bSuccess = GetConnectStringFromSessionInfo(Info, ConnectInfo, BeaconPort);
+		}
+		else if (PortType == SESSION_PORT_GAME)
+		{
+			bSuccess = GetConnectStringFromSessionInfo(Info, ConnectInfo);
+		}
+		if (bSuccess && !ConnectInfo.IsEmpty())
+		{
+			return true;
+		}
+	}
+	KOVO_LOG(Warning, TEXT("Invalid session info in search result to GetResolvedConnectString()"));
+	return bSuccess;
+}
+
+bool FOnlineSessionKovo::GetResolvedConnectString(FName SessionName, FString& ConnectInfo, FName /*PortType*/)
+{
+	FNamedOnlineSession* Session = GetNamedSession(SessionName);
+	if (Session == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Unknown session name (%s) specified to GetResolvedConnectString()"), *SessionName.ToString());
+		return false;
+	}
+	const bool bSuccess = GetConnectStringFromSessionInfo(StaticCastSharedPtr<FOnlineSessionInfoKovo>(Session->SessionInfo), ConnectInfo);
+	if (!bSuccess)
+	{
+		KOVO_LOG(Warning, TEXT("Invalid session info for session %s in GetResolvedConnectString()"), *SessionName.ToString());
+	}
+	return bSuccess;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LAN
+
+int32 FOnlineSessionKovo::CreateLANSession(int32 /*HostingPlayerNum*/, FNamedOnlineSessionKovo* Session)
+{
+	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
+	Info->Init(*this);
+	Session->SessionInfo = Info;
+	if (!Session->SessionSettings.bShouldAdvertise)
+	{
+		return ResultDone;
+	}
+	if (LANSession == nullptr)
+	{
+		LANSession = new FLANSession();
+	}
+	return LANSession->Host(FOnValidQueryPacketDelegate::CreateRaw(this, &FOnlineSessionKovo::OnValidQueryPacketReceived)) ? ResultDone : ResultFailed;
+}
+
+bool FOnlineSessionKovo::IsLANBeaconInUse(const FNamedOnlineSession* Ignored) const
+{
+	if (CurrentSessionSearch.IsValid() && CurrentSessionSearch->bIsLanQuery && CurrentSessionSearch->SearchState == EOnlineAsyncTaskState::InProgress)
+	{
+		return true;
+	}
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Session : Sessions)
+	{
+		if (Session.get() != Ignored && Session->SessionSettings.bIsLANMatch)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+void FOnlineSessionKovo::DestroyLANBeacon()
+{
+	if (LANSession)
+	{
+		LANSession->StopLANSession();
+		delete LANSession;
+		LANSession = nullptr;
+	}
+}
+
+void FOnlineSessionKovo::OnValidQueryPacketReceived(uint8* /*PacketData*/, int32 /*PacketLength*/, uint64 ClientNonce)
+{
+	FScopeLock Lock(&SessionLock);
+	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Owned : Sessions)
+	{
+		const FNamedOnlineSessionKovo& Session = *Owned;
+		const FOnlineSessionSettings& Settings = Session.SessionSettings;
+		const bool bInProgress = Session.SessionState == EOnlineSessionState::InProgress;
+		const bool bJoinable = Settings.bIsLANMatch &&
+			((!bInProgress && Settings.NumPublicConnections >= 1) || (bInProgress && Settings.bAllowJoinInProgress && Settings.NumPublicConnections > 0));
+		// A record that cannot describe its host has nothing to announce.
+		if (!bJoinable || !Session.OwningUserId.IsValid() || !Session.SessionInfo.IsValid() ||
+			!static_cast<const FOnlineSessionInfoKovo&>(*Session.SessionInfo).SessionId.IsValid() ||
+			!static_cast<const FOnlineSessionInfoKovo&>(*Session.SessionInfo).HostAddr.IsValid())
+		{
+			continue;
+		}
+		FNboSerializeToBuffer Packet(LAN_BEACON_MAX_PACKET_SIZE);
+		LANSession->CreateHostResponsePacket(Packet, ClientNonce);
+		AppendSessionToPacket(Packet, &Session);
+		LANSession->BroadcastPacket(Packet.GetRawBuffer(0), Packet.GetByteCount());
+	}
+}
+
+void FOnlineSessionKovo::AppendSessionToPacket(FNboSerializeToBuffer& Packet, const FOnlineSession* Session)
+{
+	Packet << Session->OwningUserId->ToString() << Session->OwningUserName << Session->NumOpenPrivateConnections << Session->NumOpenPublicConnections;
+	WriteSessionInfoToPacket(Packet, static_cast<const FOnlineSessionInfoKovo&>(*Session->SessionInfo));
+	AppendSessionSettingsToPacket(Packet, &Session->SessionSettings);
+}
+
+void FOnlineSessionKovo::AppendSessionSettingsToPacket(FNboSerializeToBuffer& Packet, const FOnlineSessionSettings* Settings)
+{
+	auto Flag = [](bool bValue) { return static_cast<uint8>(bValue ? 1 : 0); };
+	Packet << Settings->NumPublicConnections << Settings->NumPrivateConnections;
+	Packet << Flag(Settings->bShouldAdvertise) << Flag(Settings->bIsLANMatch) << Flag(Settings->bIsDedicated) << Flag(Settings->bUsesStats)
+		   << Flag(Settings->bAllowJoinInProgress) << Flag(Settings->bAllowInvites) << Flag(Settings->bUsesPresence) << Flag(Settings->bAllowJoinViaPresence)
+		   << Flag(Settings->bAllowJoinViaPresenceFriendsOnly) << Flag(Settings->bAntiCheatProtected);
+	Packet << Settings->BuildUniqueId;
+	int32 Count = 0;
+	for (const auto& Pair : Settings->Settings)
+	{
+		Count += Pair.Value.AdvertisementType >= EOnlineDataAdvertisementType::ViaOnlineService ? 1 : 0;
+	}
+	Packet << Count;
+	for (const auto& Pair : Settings->Settings)
+	{
+		if (Packet.HasOverflow())
+		{
+			KOVO_LOG(Warning, TEXT("Overflow serializing session settings in LAN broadcast packet."));
+			break;
+		}
+		if (Pair.Value.AdvertisementType >= EOnlineDataAdvertisementType::ViaOnlineService)
+		{
+			Packet << Pair.Key << Pair.Value.Data << static_cast<uint8>(Pair.Value.AdvertisementType);
+		}
+	}
+}
+
+void FOnlineSessionKovo::ReadSessionFromPacket(FNboSerializeFromBuffer& Packet, FOnlineSession* Session)
+{
+	FString OwnerId;
+	Packet >> OwnerId >> Session->OwningUserName >> Session->NumOpenPrivateConnections >> Session->NumOpenPublicConnections;
+	Session->OwningUserId = MakeShared<FUniqueNetIdString>(OwnerId);
+	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get())
+	{
+		Info->HostAddr = Sockets->CreateInternetAddr();
+	}
+	ReadSessionInfoFromPacket(Packet, &Info.Get());
+	Session->SessionInfo = Info;
+	ReadGameSettingsFromPacket(Packet, &Session->SessionSettings);
+}
+
+void FOnlineSessionKovo::ReadGameSettingsFromPacket(FNboSerializeFromBuffer& Packet, FOnlineSessionSettings* Settings)
+{
+	Settings->Settings.Empty();
+	auto ReadFlag = [&Packet](bool& bOut) {
+		uint8 Byte = 0;
+		Packet >> Byte;
+		bOut = Byte != 0;
+	};
+	Packet >> Settings->NumPublicConnections >> Settings->NumPrivateConnections;
+	ReadFlag(Settings->bShouldAdvertise);
+	ReadFlag(Settings->bIsLANMatch);
+	ReadFlag(Settings->bIsDedicated);
+	ReadFlag(Settings->bUsesStats);
+	ReadFlag(Settings->bAllowJoinInProgress);
+	ReadFlag(Settings->bAllowInvites);
+	ReadFlag(Settings->bUsesPresence);
+	ReadFlag(Settings->bAllowJoinViaPresence);
+	ReadFlag(Settings->bAllowJoinViaPresenceFriendsOnly);
+	ReadFlag(Settings->bAntiCheatProtected);
+	Packet >> Settings->BuildUniqueId;
+	int32 Count = 0;
+	Packet >> Count;
+	if (Count > 0 && !Packet.HasOverflow())
+	{
+		for (int32 Index = 0; Index < Count && !Packet.HasOverflow(); ++Index)
+		{
+			FName Name;
+			FOnlineSessionSetting Setting;
+			Packet >> Name >> Setting.Data;
+			uint8 AdvertisementType = 0;
+			if (!Packet.HasOverflow())
+			{
+				Packet >> AdvertisementType;
+			}
+			if (Packet.HasOverflow())
+			{
+				break;
+			}
+			Setting.AdvertisementType = static_cast<EOnlineDataAdvertisementType::Type>(AdvertisementType);
+			Settings->Set(Name, Setting);
+		}
+	}
+	if (Count != Settings->Settings.Num())
+	{
+		KOVO_LOG(Warning, TEXT("Number of advertised settings read mismatch ReadGameSettingsFromPacket()"));
+	}
+	if (Packet.HasOverflow())
+	{
+		Settings->Settings.Empty();
+		KOVO_LOG(VeryVerbose, TEXT("Packet overflow detected in ReadGameSettingsFromPacket()"));
+	}
+}
+
+uint32 FOnlineSessionKovo::FindLANSession()
+{
+	if (LANSession == nullptr)
+	{
+		LANSession = new FLANSession();
+	}
+	// The nonce ties answers to this search: an unpredictable one, so that no one can answer for a host.
+	std::random_device Random;
+	for (uint8& Byte : LANSession->LanNonce)
+	{
+		Byte = static_cast<uint8>(Random() & 0xFF);
+	}
+	FNboSerializeToBuffer Packet(LAN_BEACON_MAX_PACKET_SIZE);
+	LANSession->CreateClientQueryPacket(Packet, LANSession->GetNonce());
+	if (!Packet.HasOverflow() &&
+		LANSession->Search(Packet, FOnValidResponsePacketDelegate::CreateRaw(this, &FOnlineSessionKovo::OnValidResponsePacketReceived),
+			FOnSearchingTimeoutDelegate::CreateRaw(this, &FOnlineSessionKovo::OnLANSearchTimeout)))
+	{
+		return ResultPending;
+	}
+	DestroyLANBeacon();
+	if (CurrentSessionSearch.IsValid())
+	{
+		CurrentSessionSearch->SearchState = EOnlineAsyncTaskState::Failed;
+		CurrentSessionSearch.Reset();
+	}
+	TriggerOnFindSessionsCompleteDelegates(false);
+	return ResultFailedCode;
+}
+
+void FOnlineSessionKovo::OnValidResponsePacketReceived(uint8* PacketData, int32 PacketLength)
+{
+	if (!CurrentSessionSearch.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Failed to create new online game settings object"));
+		return;
+	}
+	FOnlineSessionSearchResult Result;
+	Result.PingInMs = 9999;
+	FNboSerializeFromBuffer Packet(PacketData, PacketLength);
+	ReadSessionFromPacket(Packet, &Result.Session);
+	// Short, long or damaged answers and answers of another build are dropped whole.
+	if (Packet.HasOverflow() || Packet.GetBytesLeft() != 0)
+	{
+		KOVO_LOG(Warning, TEXT("Dropped a LAN answer of %d bytes that does not hold one session"), PacketLength);
+		return;
+	}
+	if (Result.Session.SessionSettings.BuildUniqueId != FApp::GetBuildUniqueId() || !Result.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Dropped a LAN answer for session [%s]: build %d or its host address is not valid"), *Result.GetSessionIdStr(),
+			Result.Session.SessionSettings.BuildUniqueId);
+		return;
+	}
+	CurrentSessionSearch->SearchResults.Add(MoveTemp(Result));
+}
+
+void FOnlineSessionKovo::OnLANSearchTimeout()
+{
+	bool bRehost = false;
+	if (KovoSubsystem && KovoSubsystem->IsServer())
+	{
+		FScopeLock Lock(&SessionLock);
+		for (const std::unique_ptr<FNamedOnlineSessionKovo>& Session : Sessions)
+		{
+			if (Session->SessionSettings.bShouldAdvertise && Session->SessionSettings.bIsLANMatch)
+			{
+				bRehost = true;
+				break;
+			}
+		}
+	}
+	if (LANSession)
+	{
+		if (bRehost)
+		{
+			if (!LANSession->Host(FOnValidQueryPacketDelegate::CreateRaw(this, &FOnlineSessionKovo::OnValidQueryPacketReceived)))
+			{
+				KOVO_LOG(Warning, TEXT("Failed to restart hosted LAN session after search completion"));
+			}
+		}
+		else
+		{
+			LANSession->StopLANSession();
+		}
+	}
+	if (CurrentSessionSearch.IsValid())
+	{
+		if (CurrentSessionSearch->SearchResults.Num() > 0)
+		{
+			CurrentSessionSearch->SortSearchResults();
+		}
+		CurrentSessionSearch->SearchState = EOnlineAsyncTaskState::Done;
+		CurrentSessionSearch.Reset();
+	}
+	TriggerOnFindSessionsCompleteDelegates(true);
 }
 
 bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
@@ -871,26 +1467,7 @@ bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 	return false;
 }
 
-bool FOnlineSessionKovo::JoinSession(int32, FName, const FOnlineSessionSearchResult&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::JoinSession"));
-}
-
-bool FOnlineSessionKovo::JoinSession(const FUniqueNetId&, FName, const FOnlineSessionSearchResult&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::JoinSession"));
-}
-
-bool FOnlineSessionKovo::FindFriendSession(int32, const FUniqueNetId&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::FindFriendSession"));
-}
-
-bool FOnlineSessionKovo::FindFriendSession(const FUniqueNetId&, const FUniqueNetId&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::FindFriendSession"));
-}
-
+// Invites come with the social parts.
 bool FOnlineSessionKovo::SendSessionInviteToFriend(int32, FName, const FUniqueNetId&)
 {
 	return RefuseSession(TEXT("FOnlineSessionKovo::SendSessionInviteToFriend"));
@@ -909,16 +1486,6 @@ bool FOnlineSessionKovo::SendSessionInviteToFriends(int32, FName, const FUniqueN
 bool FOnlineSessionKovo::SendSessionInviteToFriends(const FUniqueNetId&, FName, const FUniqueNetIdRefList&)
 {
 	return RefuseSession(TEXT("FOnlineSessionKovo::SendSessionInviteToFriends"));
-}
-
-bool FOnlineSessionKovo::GetResolvedConnectString(FName, FString&, FName)
-{
-	return false;
-}
-
-bool FOnlineSessionKovo::GetResolvedConnectString(const FOnlineSessionSearchResult&, FName, FString&)
-{
-	return false;
 }
 
 // ---------------------------------------------------------------------------------------------

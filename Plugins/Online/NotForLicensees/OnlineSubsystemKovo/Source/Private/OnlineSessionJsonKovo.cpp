@@ -552,4 +552,217 @@ namespace OnlineSessionJsonKovo
 				Session->PendingUnregistrationCount);
 		}
 	}
+
+	FString GetComparisonOpJsonName(EOnlineComparisonOp::Type Op)
+	{
+		switch (Op)
+		{
+		case EOnlineComparisonOp::Equals:
+			return TEXT("EQUAL");
+		case EOnlineComparisonOp::NotEquals:
+			return TEXT("NOT_EQUAL");
+		case EOnlineComparisonOp::GreaterThan:
+			return TEXT("GREATER_THAN");
+		case EOnlineComparisonOp::GreaterThanEquals:
+			return TEXT("GREATER_THAN_OR_EQUAL");
+		case EOnlineComparisonOp::LessThan:
+			return TEXT("LESS_THAN");
+		case EOnlineComparisonOp::LessThanEquals:
+			return TEXT("LESS_THAN_OR_EQUAL");
+		case EOnlineComparisonOp::Near:
+			return TEXT("DISTANCE");
+		case EOnlineComparisonOp::In:
+			return TEXT("IN");
+		case EOnlineComparisonOp::NotIn:
+			return TEXT("NOT_IN");
+		}
+		return TEXT("EQUAL");
+	}
+
+	static FString SearchParamText(const FOnlineSessionSearchParam& Param)
+	{
+		return FString::Printf(TEXT("Value=%s : %s"), *Param.Data.ToString(), EOnlineComparisonOp::ToString(Param.ComparisonOp));
+	}
+
+	void WriteSearchParamToJson(FJsonWriterBase& Writer, FName Name, const FOnlineSessionSearchParam& Param)
+	{
+		FString Key;
+		bool bWritten = false;
+		if (MakeAttributeJsonKey(Name.ToString(), Param.Data, Key))
+		{
+			const FString Type = GetComparisonOpJsonName(Param.ComparisonOp);
+			auto Begin = [&] {
+				Writer.WriteObjectStart();
+				Writer.WriteValue(TEXT("type"), Type);
+				Writer.WriteValue(TEXT("key"), Key);
+			};
+			switch (Param.Data.GetType())
+			{
+			case EOnlineKeyValuePairDataType::Int32:
+			{
+				int32 Value = 0;
+				Param.Data.GetValue(Value);
+				Begin();
+				Writer.WriteValue(TEXT("value"), Value);
+				Writer.WriteObjectEnd();
+				bWritten = true;
+				break;
+			}
+			case EOnlineKeyValuePairDataType::Float:
+			{
+				float Value = 0.0f;
+				Param.Data.GetValue(Value);
+				Begin();
+				Writer.WriteValue(TEXT("value"), Value);
+				Writer.WriteObjectEnd();
+				bWritten = true;
+				break;
+			}
+			case EOnlineKeyValuePairDataType::Bool:
+			{
+				bool Value = false;
+				Param.Data.GetValue(Value);
+				Begin();
+				Writer.WriteValue(TEXT("value"), Value);
+				Writer.WriteObjectEnd();
+				bWritten = true;
+				break;
+			}
+			case EOnlineKeyValuePairDataType::String:
+			{
+				FString Value;
+				Param.Data.GetValue(Value);
+				if (!Value.IsEmpty())
+				{
+					Begin();
+					Writer.WriteValue(TEXT("value"), Value);
+					Writer.WriteObjectEnd();
+					bWritten = true;
+				}
+				break;
+			}
+			default:
+				break;
+			}
+		}
+		if (!bWritten)
+		{
+			KOVO_LOG(Warning, TEXT("Unable to write search parameter %s"), *SearchParamText(Param));
+		}
+	}
+
+	void WriteTokenizedSearchParamToJson(FJsonWriterBase& Writer, FName Name, const FOnlineSessionSearchParam& Param)
+	{
+		FString Key;
+		FString Value;
+		if (!MakeAttributeJsonKey(Name.ToString(), Param.Data, Key) || Param.Data.GetType() != EOnlineKeyValuePairDataType::String)
+		{
+			KOVO_LOG(Warning, TEXT("Unable to write tokenized search parameter %s"), *SearchParamText(Param));
+			return;
+		}
+		Param.Data.GetValue(Value);
+		if (Value.IsEmpty())
+		{
+			KOVO_LOG(Warning, TEXT("Unable to write tokenized search parameter %s"), *SearchParamText(Param));
+			return;
+		}
+		TArray<FString> Pieces;
+		Value.ParseIntoArray(Pieces, TEXT(";"), true);
+		if (Pieces.Num() == 0)
+		{
+			KOVO_LOG(Warning, TEXT("No tokenized search elements in parameter %s"), *SearchParamText(Param));
+			return;
+		}
+		Writer.WriteObjectStart();
+		Writer.WriteValue(TEXT("type"), GetComparisonOpJsonName(Param.ComparisonOp));
+		Writer.WriteValue(TEXT("key"), Key);
+		Writer.WriteArrayStart(TEXT("value"));
+		for (const FString& Piece : Pieces)
+		{
+			Writer.WriteValue(Piece);
+		}
+		Writer.WriteArrayEnd();
+		Writer.WriteObjectEnd();
+	}
+
+	void WriteSessionSearchToJson(FJsonWriterBase& Writer, const FOnlineSessionSearch& Search)
+	{
+		Writer.WriteObjectStart();
+		FOnlineSearchSettings Query = Search.QuerySettings;
+		bool bDedicatedOnly = false;
+		bool bEmptyOnly = false;
+		bool bNonEmptyOnly = false;
+		int32 MinSlots = 0;
+		FString ExcludeIds;
+		Query.Get(SEARCH_KEY_DEDICATED_ONLY, bDedicatedOnly);
+		Query.Get(SEARCH_KEY_EMPTY_SERVERS_ONLY, bEmptyOnly);
+		Query.Get(SEARCH_KEY_NONEMPTY_SERVERS_ONLY, bNonEmptyOnly);
+		Query.Get(SEARCH_KEY_MIN_SLOTS_AVAILABLE, MinSlots);
+		Query.Get(SEARCH_KEY_EXCLUDE_UNIQUE_IDS, ExcludeIds);
+		for (const FName& Special : {SEARCH_KEY_DEDICATED_ONLY, SEARCH_KEY_EMPTY_SERVERS_ONLY, SEARCH_KEY_NONEMPTY_SERVERS_ONLY,
+				 SEARCH_KEY_MIN_SLOTS_AVAILABLE, SEARCH_KEY_EXCLUDE_UNIQUE_IDS})
+		{
+			Query.SearchParams.Remove(Special);
+		}
+
+		Writer.WriteArrayStart(TEXT("criteria"));
+		for (const auto& Pair : Query.SearchParams)
+		{
+			if (Pair.Key == SEARCH_KEY_MAPNAME || Pair.Key == SEARCH_KEY_SECURE_SERVERS_ONLY || Pair.Key == SEARCH_KEY_PRESENCE)
+			{
+				continue;
+			}
+			if (Pair.Value.ComparisonOp == EOnlineComparisonOp::In || Pair.Value.ComparisonOp == EOnlineComparisonOp::NotIn)
+			{
+				WriteTokenizedSearchParamToJson(Writer, Pair.Key, Pair.Value);
+			}
+			else
+			{
+				WriteSearchParamToJson(Writer, Pair.Key, Pair.Value);
+			}
+		}
+		Writer.WriteArrayEnd();
+
+		if (bDedicatedOnly)
+		{
+			Writer.WriteValue(TEXT("requireDedicated"), true);
+		}
+		if (bEmptyOnly)
+		{
+			if (bNonEmptyOnly)
+			{
+				KOVO_LOG(Warning, TEXT("Can't have empty and non-empty search criteria at the same time!  Ignoring non-empty."));
+			}
+			Writer.WriteValue(TEXT("maxCurrentPlayers"), 0);
+		}
+		else if (bNonEmptyOnly)
+		{
+			Writer.WriteValue(TEXT("minCurrentPlayers"), 1);
+		}
+		if (MinSlots > 0)
+		{
+			Writer.WriteValue(TEXT("openPlayersRequired"), MinSlots);
+		}
+		if (!ExcludeIds.IsEmpty())
+		{
+			TArray<FString> Excluded;
+			ExcludeIds.ParseIntoArray(Excluded, TEXT(";"), true);
+			if (Excluded.Num() == 0)
+			{
+				KOVO_LOG(Warning, TEXT("Failed to parse excluded users search criteria %s"), *ExcludeIds);
+			}
+			else
+			{
+				Writer.WriteArrayStart(TEXT("excludePlayers"));
+				for (const FString& Id : Excluded)
+				{
+					Writer.WriteValue(Id);
+				}
+				Writer.WriteArrayEnd();
+			}
+		}
+		Writer.WriteValue(TEXT("buildUniqueId"), FString::Printf(TEXT("%d"), FApp::GetBuildUniqueId()));
+		Writer.WriteValue(TEXT("maxResults"), Search.MaxSearchResults);
+		Writer.WriteObjectEnd();
+	}
 }

@@ -30,6 +30,12 @@ namespace OnlineSessionJsonKovo
 	void WriteSessionSettingToJson(FJsonWriterBase& Writer, FName SettingName, const FOnlineSessionSetting& Setting);
 	void WriteSessionInfoToJson(FJsonWriterBase& Writer, const FOnlineSessionInfoKovo* SessionInfo);
 
+	/** The matchmaking request of a search. */
+	void WriteSessionSearchToJson(FJsonWriterBase& Writer, const FOnlineSessionSearch& Search);
+	void WriteSearchParamToJson(FJsonWriterBase& Writer, FName Name, const FOnlineSessionSearchParam& Param);
+	void WriteTokenizedSearchParamToJson(FJsonWriterBase& Writer, FName Name, const FOnlineSessionSearchParam& Param);
+	FString GetComparisonOpJsonName(EOnlineComparisonOp::Type Op);
+
 	void ReadNamedSessionFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FNamedOnlineSession* Session);
 	void ReadSessionFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSession* Session, bool bCheckPort);
 	void ReadNamedSessionUpdateFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FNamedOnlineSessionKovo* Session, bool bCheckPort);

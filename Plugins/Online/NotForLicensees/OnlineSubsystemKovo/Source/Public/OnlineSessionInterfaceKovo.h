@@ -17,6 +17,9 @@ struct FXmppMessage;
 class FOnlineSessionKovo;
 class FLANSession;
 class FSessionRequestGate;
+class FNboSerializeToBuffer;
+class FNboSerializeFromBuffer;
+class FJsonObject;
 
 /** Seconds between two heartbeats of a hosted backend session. */
 inline constexpr double HeartbeatInterval = 30.0;
@@ -82,6 +85,14 @@ const FString& GetIncomingPayloadForLog(const FString& Payload);
 
 /** "[DS]<host>-<process id>": the owner name of a dedicated server's sessions. */
 FString GetDedicatedServerName();
+
+/** The search of the look-ups: it only holds their state and results. */
+class FOnlineSessionSearchKovo : public FOnlineSessionSearch
+{
+public:
+	FOnlineSessionSearchKovo();
+	virtual ~FOnlineSessionSearchKovo() override = default;
+};
 
 class FOnlineSessionKovo
 	: public IOnlineSession
@@ -171,6 +182,34 @@ public:
 	/** 0 or -1. */
 	int32 CreateLANSession(int32 HostingPlayerNum, FNamedOnlineSessionKovo* Session);
 
+	/** Backend joins; 0 done, 997 pending, 0xFFFFFFFF failed. */
+	uint32 JoinInternetSession(int32 PlayerNum, FNamedOnlineSessionKovo* Session, const FOnlineSession* SearchSession);
+	uint32 JoinLANSession(int32 PlayerNum, FNamedOnlineSessionKovo* Session, const FOnlineSession* SearchSession);
+	/** Writes the matchmaking request and queues the search task; 997. */
+	uint32 FindInternetSession(int32 SearchingPlayerNum, const TSharedRef<FOnlineSessionSearch>& SearchSettings);
+	/** Starts the LAN search; 997, or 0xFFFFFFFF when it could not start (the search then failed). */
+	uint32 FindLANSession();
+	/** Appends one result read from a session document to Search; false (and nothing kept) when it is not usable. */
+	bool AddSearchResultFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSearch& Search);
+	const TSharedPtr<FOnlineSessionSearch>& GetCurrentSessionSearch() const { return CurrentSessionSearch; }
+	/** Empties the search slot when it still holds that search. */
+	void ReleaseCurrentSessionSearch(const FOnlineSessionSearch* Search)
+	{
+		if (CurrentSessionSearch.Get() == Search)
+		{
+			CurrentSessionSearch.Reset();
+		}
+	}
+
+	// The LAN beacon's delegates and the answer packet.
+	void OnValidQueryPacketReceived(uint8* PacketData, int32 PacketLength, uint64 ClientNonce);
+	void OnValidResponsePacketReceived(uint8* PacketData, int32 PacketLength);
+	void OnLANSearchTimeout();
+	void AppendSessionToPacket(FNboSerializeToBuffer& Packet, const FOnlineSession* Session);
+	void AppendSessionSettingsToPacket(FNboSerializeToBuffer& Packet, const FOnlineSessionSettings* Settings);
+	void ReadSessionFromPacket(FNboSerializeFromBuffer& Packet, FOnlineSession* Session);
+	void ReadGameSettingsFromPacket(FNboSerializeFromBuffer& Packet, FOnlineSessionSettings* Settings);
+
 	const FUrlConfig& GetUrlConfig() const { return UrlConfig; }
 	int32 GetSortWeight() const { return SortWeight; }
 	FOnlineSubsystemKovo* GetKovoSubsystem() const { return KovoSubsystem; }
@@ -192,6 +231,10 @@ protected:
 	void TickPendingInvite(float DeltaTime);
 	/** Queues a heartbeat task for every hosted session that is due. */
 	void TickHeartbeats(float DeltaTime);
+
+	/** Whether a LAN session other than Ignored, or a LAN search, still needs the beacon. */
+	bool IsLANBeaconInUse(const FNamedOnlineSession* Ignored) const;
+	void DestroyLANBeacon();
 
 	/** Game invites arrive as XMPP messages. */
 	void OnXmppMessageReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
