@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -525,12 +526,13 @@ TEST_F(FGroupsKovoTest, HostileIdsAndNamespaceStayInsideTheirPathSegment)
 		Groups->RemoveUser(*Ctx, *Hostile, *HostileUser, Record());
 		Groups->QueryUserMembership(*Ctx, *HostileUser, Record());
 		ASSERT_TRUE(Pump([this, Before] { return Results.Num() == Before + 2; }));
-		std::vector<std::string> Targets;
+		// Both requests are in flight at once: their order on the wire is not fixed.
+		std::multiset<std::string> Targets;
 		for (const FLoopbackRequest& Request : Backend.GetRequests())
 		{
-			Targets.push_back(Request.Target);
+			Targets.insert(Request.Target);
 		}
-		EXPECT_EQ(Targets, (std::vector<std::string>{Case.MembersTarget, Case.MembershipTarget}));
+		EXPECT_EQ(Targets, (std::multiset<std::string>{Case.MembersTarget, Case.MembershipTarget}));
 		// The list is cached under the id as the caller gave it.
 		EXPECT_TRUE(Groups->GetUserMembership(*Ctx, *HostileUser).IsValid());
 	}
@@ -549,8 +551,9 @@ TEST_F(FGroupsKovoTest, TemplatesFromTheIniAndTheNamespaceRules)
 	ASSERT_TRUE(Pump([this] { return Results.Num() == 2; }));
 	const std::vector<FLoopbackRequest> Sent = Backend.GetRequests();
 	ASSERT_EQ(Sent.size(), 2u);
-	EXPECT_EQ(Sent[0].Target, "/qo/api/v1/user/in//u2/membership");
-	EXPECT_EQ(Sent[1].Target, "/qo/custom/g1/crew");
+	// Both requests are in flight at once: their order on the wire is not fixed.
+	const std::multiset<std::string> Targets{Sent[0].Target, Sent[1].Target};
+	EXPECT_EQ(Targets, (std::multiset<std::string>{"/qo/api/v1/user/in//u2/membership", "/qo/custom/g1/crew"}));
 	EXPECT_EQ(Groups->GetNamespace(), FString(TEXT("vostrel"))) << "a new Init reads the ini's namespace again";
 
 	// With an override name only the override section is read.
