@@ -2,6 +2,7 @@
 // price engine's answers applied to offers, and the failures; through the loopback backend.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,41 @@ TEST(CatalogKovoRecords, DefaultsAndFieldsOfOtherKindsStayAsTheyWere)
 	EXPECT_EQ(DiscountTypeFromString(TEXT("DISCOUNTAMOUNT")), EOnlineCatalogDiscountType::DiscountAmount);
 	EXPECT_EQ(DiscountTypeFromString(TEXT("PayAmount")), EOnlineCatalogDiscountType::PayAmount);
 	EXPECT_EQ(DiscountTypeFromString(TEXT("Free")), EOnlineCatalogDiscountType::None);
+}
+
+// Mutated answers for every record reader: none may crash or read past its input.
+TEST(CatalogKovoRecords, ReadersSurviveMutatedAnswers)
+{
+	const std::string Seeds[] = {
+		OfferJson("o", "ns", R"(,"keyImages":[{"type":"t","width":1}],"customAttributes":{"a":{"type":"STRING","value":"v"}},"items":[{"id":"i"}])"),
+		R"({"id":"i","releaseInfo":[{"appId":"A","platform":["win"],"dateAdded":"2029-01-01T00:00:00.000Z"}],"categories":[{"path":"p"}]})",
+		R"({"offerId":"o","price":{"currencyCode":"EUR","unitPrice":5},"appliedRules":[{"endDate":"2030-01-01T00:00:00.000Z","discountSetting":{"discountType":"x"}}]})",
+	};
+	const char Alphabet[] = "{}[]\":,\\u0aZ-+.eE09 \x7f";
+	std::mt19937 Random(30);
+	for (int Round = 0; Round < 600; ++Round)
+	{
+		std::string Text = Seeds[Random() % 3];
+		for (int Edit = 0, Edits = 1 + static_cast<int>(Random() % 4); Edit < Edits && !Text.empty(); ++Edit)
+		{
+			const size_t At = Random() % Text.size();
+			switch (Random() % 3)
+			{
+			case 0: Text[At] = Alphabet[Random() % (sizeof(Alphabet) - 1)]; break;
+			case 1: Text.erase(At, 1); break;
+			default: Text.resize(At); break;
+			}
+		}
+		const FString Json = FString::FromUtf8(Text);
+		FOnlineCatalogOfferKovo Offer;
+		Offer.FromJson(Json);
+		FOnlineCatalogItemKovo Item;
+		Item.FromJson(Json);
+		FOnlineOfferPromotionKovo Promotion;
+		Promotion.FromJson(Json);
+		FOnlineCatalogPagingKovo Paging;
+		Paging.FromJson(Json);
+	}
 }
 
 TEST(CatalogKovoRecords, FilterParameters)
