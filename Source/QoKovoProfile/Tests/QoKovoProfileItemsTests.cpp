@@ -4,6 +4,7 @@
 
 #include "KovoProfileGroup.h"
 #include "LogCapture.h"
+#include "Modules/ModuleManager.h"
 #include "QoKovoItem.h"
 #include "QoKovoProfileManager.h"
 #include "QoProfileItem.h"
@@ -334,5 +335,50 @@ TEST(QoKovoItems, ItemsDropADefinitionOfTheWrongKindWithAWarning)
 	TokenItem.ParseAttributes(0);
 	EXPECT_EQ(TokenItem.GetItemDefinition(), &Boost);
 	EXPECT_EQ(TokenItem.GetInternalData(), nullptr);
+}
+} // namespace
+
+// A profile of the profile system that gives every item the boost definition as template.
+class UTestBoostProfile : public UKovoProfile
+{
+	DECLARE_KOVO_REFLECTED_CLASS(UTestBoostProfile, UKovoProfile, "QoKovoProfileTests")
+
+public:
+	virtual void ItemPostLoad(FKovoItem& Item) override { Item.TemplateObject = Definition; }
+	UQoKovoBoostDefinition* Definition = nullptr;
+};
+void UTestBoostProfile::RegisterReflection(UClass&) {}
+
+namespace
+{
+TEST(QoKovoItems, TheProfileSystemMakesItemObjectsOfTheDefinitionsClassWhenAsked)
+{
+	UQoKovoBoostDefinition Definition;
+	UKovoProfileGroup Group;
+	UTestBoostProfile* Profile = Cast<UTestBoostProfile>(Group.AddProfile(TEXT("profile0"), UTestBoostProfile::StaticClass(), true));
+	ASSERT_NE(Profile, nullptr);
+	Profile->Definition = &Definition;
+	const FString Answer = TEXT("{\"items\":{\"b1\":{\"templateType\":\"Definition\",\"templateId\":\"Boost.B1\",\"attributes\":{\"TemplateId\":\"Boost.B1\"}}}}");
+	ASSERT_TRUE(Profile->ApplyProfileJson(*ParseObject(Answer)));
+	EXPECT_EQ(Profile->GetItemInstance(TEXT("b1")), nullptr);
+
+	Profile->SetShouldCreateInstances(true);
+	ASSERT_TRUE(Profile->ApplyProfileJson(*ParseObject(Answer)));
+	UQoKovoBoostItem* Item = Cast<UQoKovoBoostItem>(Profile->GetItemInstance(TEXT("b1")));
+	ASSERT_NE(Item, nullptr);
+	EXPECT_EQ(Item->GetKovoId(), TEXT("b1"));
+	EXPECT_EQ(Item->GetTemplateId(), TEXT("Boost.B1"));
+	EXPECT_EQ(Item->GetKovoItem(), Profile->GetItem(TEXT("b1")));
+
+	// The game's profile never makes item objects.
+	UQoKovoProfile* GameProfile = Cast<UQoKovoProfile>(Group.AddProfile(TEXT("profile1"), UQoKovoProfile::StaticClass(), true));
+	GameProfile->SetShouldCreateInstances(true);
+	EXPECT_EQ(GameProfile->CreateItemInstance(UQoKovoBoostItem::StaticClass(), TEXT("b1")), nullptr);
+}
+
+TEST(QoProfileModule, TheGameLoadsTheModuleByName)
+{
+	EXPECT_NE(FModuleManager::Get().LoadModule(FName(TEXT("QoKovoProfile"))), nullptr);
+	EXPECT_NE(FModuleManager::Get().LoadModule(FName(TEXT("AssetRegistry"))), nullptr);
 }
 } // namespace
