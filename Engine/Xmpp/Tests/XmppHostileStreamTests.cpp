@@ -234,7 +234,7 @@ TEST_F(XmppHostileStreamTest, AStreamThatDiesDuringAuthenticationLeavesNothingBe
 		FEventLog* Log = nullptr;
 		IXmppConnectionRef Connection = LogInTo(Server, Log);
 		EXPECT_TRUE(Log->Has("LoginComplete fail"));
-		// The login's result is queued before the thread releases the connection.
+		// The connection thread frees what it held after it has reported the failed login.
 		EXPECT_TRUE(PumpUntil([&] { return Capture.HasLine(TEXT("blocks that the released connection left behind")); }))
 			<< Capture.GetText().ToUtf8();
 	}
