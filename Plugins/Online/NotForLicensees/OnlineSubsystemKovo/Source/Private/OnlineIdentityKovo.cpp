@@ -77,9 +77,18 @@ namespace
 	}
 
 	/** Seconds from Now to When, in the engine's 100 ns ticks. */
+	// Lifetimes from the backend are bounded before any date arithmetic: ten years is far
+	// beyond any real grant, and NaN reads as already expired.
+	constexpr double MaxLifetimeSeconds = 10.0 * 365.0 * 24.0 * 3600.0;
+
+	double ClampLifetime(double Seconds)
+	{
+		return Seconds == Seconds ? FMath::Clamp(Seconds, -MaxLifetimeSeconds, MaxLifetimeSeconds) : 0.0;
+	}
+
 	double SecondsUntil(const FDateTime& When, const FDateTime& Now)
 	{
-		return static_cast<double>((When - Now).GetTicks()) * 1e-7;
+		return ClampLifetime(static_cast<double>((When - Now).GetTicks()) * 1e-7);
 	}
 
 	/** The server's time from a response's "Date", or the local clock when it has none. */
@@ -436,7 +445,7 @@ void FOnlineIdentityKovo::ApplyServerTimeToAuthToken(const FString& DateHeader, 
 	// measuring against the zero date would leave the token expired on arrival.
 	if (Token.ExpiresAt.GetTicks() == 0)
 	{
-		Token.ExpiresAt = Now + FTimespan::FromSeconds(Token.ExpiresIn);
+		Token.ExpiresAt = Now + FTimespan::FromSeconds(Token.ExpiresIn = ClampLifetime(Token.ExpiresIn));
 	}
 	else
 	{
@@ -444,7 +453,7 @@ void FOnlineIdentityKovo::ApplyServerTimeToAuthToken(const FString& DateHeader, 
 	}
 	if (Token.RefreshExpiresAt.GetTicks() == 0)
 	{
-		Token.RefreshExpiresAt = Now + FTimespan::FromSeconds(Token.RefreshExpiresIn);
+		Token.RefreshExpiresAt = Now + FTimespan::FromSeconds(Token.RefreshExpiresIn = ClampLifetime(Token.RefreshExpiresIn));
 	}
 	else
 	{
@@ -467,7 +476,7 @@ void FOnlineIdentityKovo::ApplyServerTimeToAuthTokenVerify(const FString& DateHe
 	// As for grants: without an absolute expiry the answer's seconds stand.
 	if (Verify.ExpiresAt.GetTicks() == 0)
 	{
-		Verify.ExpiresAt = Now + FTimespan::FromSeconds(Verify.ExpiresIn);
+		Verify.ExpiresAt = Now + FTimespan::FromSeconds(Verify.ExpiresIn = ClampLifetime(Verify.ExpiresIn));
 	}
 	else
 	{
