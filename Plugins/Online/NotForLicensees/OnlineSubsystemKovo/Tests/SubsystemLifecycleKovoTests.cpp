@@ -40,19 +40,30 @@ public:
 class FThreadProbeTask : public FOnlineAsyncTask
 {
 public:
+	// What the task saw, owned by the test: the task is deleted once it has reported.
+	struct FProbe
+	{
+		std::atomic<bool> bTicked{false};
+		std::atomic<bool> bTickedOnGameThread{true};
+		bool bReportedOnGameThread = false;
+	};
+
+	explicit FThreadProbeTask(FProbe& InProbe) : Probe(InProbe) {}
+
 	virtual FString ToString() const override { return TEXT("ThreadProbeTask"); }
 	virtual bool IsDone() const override { return bDone; }
 	virtual bool WasSuccessful() const override { return true; }
 	virtual void Tick() override
 	{
-		bTickedOnGameThread = IsInGameThread();
+		Probe.bTickedOnGameThread = IsInGameThread();
+		Probe.bTicked = true;
 		bDone = true;
 	}
-	virtual void TriggerDelegates() override { *bReported = IsInGameThread(); }
+	virtual void TriggerDelegates() override { Probe.bReportedOnGameThread = IsInGameThread(); }
 
+private:
 	std::atomic<bool> bDone{false};
-	std::atomic<bool> bTickedOnGameThread{true};
-	bool* bReported = nullptr;
+	FProbe& Probe;
 };
 } // namespace
 
@@ -286,24 +297,16 @@ TEST_F(FSubsystemLifecycleTest, ServiceTrackerComesFromTheFactoryOrTheDefaultSet
 TEST_F(FSubsystemLifecycleTest, QueuedTasksRunOnTheTaskThreadAndReportOnTheGameThread)
 {
 	StartSubsystem();
-	bool bReportedOnGameThread = false;
-	FThreadProbeTask* Task = new FThreadProbeTask();
-	Task->bReported = &bReportedOnGameThread;
-	std::atomic<bool>* TickedOnGameThread = &Task->bTickedOnGameThread;
-	Subsystem->QueueAsyncTask(Task);
+	FThreadProbeTask::FProbe Probe;
+	Subsystem->QueueAsyncTask(new FThreadProbeTask(Probe));
 
 	// Only the subsystem's own tick hands finished tasks back; the task is deleted after it reports.
-	bool bTickedOnTaskThread = false;
 	ASSERT_TRUE(KovoTesting::PumpUntil([&] {
-		if (!bTickedOnTaskThread && Task != nullptr && Task->bDone)
-		{
-			bTickedOnTaskThread = !TickedOnGameThread->load();
-			Task = nullptr;
-		}
 		Subsystem->Tick(0.0f);
-		return bReportedOnGameThread;
+		return Probe.bReportedOnGameThread;
 	}));
-	EXPECT_TRUE(bTickedOnTaskThread);
+	EXPECT_TRUE(Probe.bTicked);
+	EXPECT_FALSE(Probe.bTickedOnGameThread);
 }
 
 TEST_F(FSubsystemLifecycleTest, TickAfterShutdownIsRefusedButStillMeasures)
