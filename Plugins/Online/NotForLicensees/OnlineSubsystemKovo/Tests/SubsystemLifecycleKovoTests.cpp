@@ -217,6 +217,27 @@ TEST_F(FSubsystemLifecycleTest, NoVoiceInterfaceWhenVoiceCannotStart)
 	EXPECT_EQ(FEnsureReports::Count(), 0);
 }
 
+TEST_F(FSubsystemLifecycleTest, ForcedFailRateSwitchNeedsANumber)
+{
+	const struct
+	{
+		const TCHAR* CommandLine;
+		bool bApplied;
+		float Rate;
+	} Cases[] = {{TEXT("-httpretryforcefailrate=abc"), false, 0.0f}, {TEXT("-httpretryforcefailrate= 1"), false, 0.0f},
+		{TEXT("-httpretryforcefailrate=0.25"), true, 0.25f}};
+	for (const auto& Case : Cases)
+	{
+		SCOPED_TRACE(FString(Case.CommandLine).ToUtf8());
+		KovoRequestTests::FScopedCommandLine CommandLine(Case.CommandLine);
+		Log.Clear();
+		StartSubsystem();
+		EXPECT_EQ(Log.CountLines(TEXT("Setting HttpRetryForceFailRate to"), ELogVerbosity::Warning), Case.bApplied ? 1 : 0);
+		EXPECT_FLOAT_EQ(FOnlineSubsystemKovoTestAccess::HttpRetryManager(*Subsystem)->GetRandomFailureRate(), Case.Rate);
+		StopSubsystem();
+	}
+}
+
 TEST_F(FSubsystemLifecycleTest, ForcedFailRateAcceptsTheWholeClosedRangeOnly)
 {
 	struct FCase

@@ -89,8 +89,6 @@ bool FOnlineIdentityKovo::GenerateExchangeCode(const FUniqueNetId& UserId)
 	FString Error;
 	if (!KovoSubsystem->ProcessRequest(*this, UserId, Request, Error))
 	{
-		// The refused request is cancelled by the queue; its completion must not report a second time.
-		Request->OnProcessRequestComplete().Unbind();
 		PendingExchangeCodeRequests.Remove(FHttpRequestPtr(Request));
 		KOVO_LOG(Warning, TEXT("GenerateExchangeCode request failed. %s"), *Error);
 		TriggerOnGenerateExchangeCodeCompleteDelegates(false, UserId, FAuthTokenExchangeCodeKovo(), Error);
@@ -129,7 +127,6 @@ bool FOnlineIdentityKovo::GenerateAuthRedirectUrl(const FUniqueNetId& UserId, co
 		{
 			return true;
 		}
-		Request->OnProcessRequestComplete().Unbind();
 		PendingExchangeCodeRequests.Remove(FHttpRequestPtr(Request));
 	}
 
