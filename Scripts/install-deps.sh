@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev
   rapidjson-dev libcpp-httplib-dev
-  libstrophe-dev prosody openssl
+  libstrophe-dev libexpat1-dev prosody openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

@@ -152,8 +152,27 @@ struct FLoopbackBackend::FRoute
 	bool HasAnswer() const { return !Queue.empty() || static_cast<bool>(Handler); }
 };
 
+namespace
+{
+std::unique_ptr<httplib::Server> MakeServer(const FLoopbackBackendOptions& Options)
+{
+	if (Options.TlsCertFile.empty() || Options.TlsKeyFile.empty())
+	{
+		return std::make_unique<httplib::Server>();
+	}
+	auto Tls = std::make_unique<httplib::SSLServer>(Options.TlsCertFile.c_str(), Options.TlsKeyFile.c_str());
+	if (!Tls->is_valid())
+	{
+		std::fprintf(stderr, "FLoopbackBackend: cannot use the certificate %s\n", Options.TlsCertFile.c_str());
+		std::abort();
+	}
+	return Tls;
+}
+} // namespace
+
 FLoopbackBackend::FLoopbackBackend(FLoopbackBackendOptions Options)
-	: Server(std::make_unique<httplib::Server>())
+	: Server(MakeServer(Options))
+	, bTls(!Options.TlsCertFile.empty() && !Options.TlsKeyFile.empty())
 {
 	// A client that hangs up early makes the reply's write fail; that must not end the process.
 	signal(SIGPIPE, SIG_IGN);
@@ -216,7 +235,7 @@ FString FLoopbackBackend::Url(const FString& Path) const
 
 std::string FLoopbackBackend::GetBaseUrlUtf8() const
 {
-	return "http://127.0.0.1:" + std::to_string(Port);
+	return (bTls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(Port);
 }
 
 FLoopbackBackend::FRoute& FLoopbackBackend::FindOrAddRoute(const std::string& Method, const std::string& Path, bool bPrefix)

@@ -74,6 +74,10 @@ struct FLoopbackBackendOptions
 	// stops at once. Raise it to test connection reuse.
 	size_t KeepAliveMaxCount = 1;
 	size_t ThreadCount = 64;
+	// PEM files of a server certificate and its key (see TestCertificates.h): when both are
+	// set the server speaks HTTPS only.
+	std::string TlsCertFile;
+	std::string TlsKeyFile;
 };
 
 class FLoopbackBackend
@@ -89,7 +93,7 @@ public:
 	FLoopbackBackend& operator=(const FLoopbackBackend&) = delete;
 
 	int GetPort() const { return Port; }
-	// "http://127.0.0.1:<port>", no trailing slash.
+	// "http://127.0.0.1:<port>" ("https://" for a TLS server), no trailing slash.
 	FString GetBaseUrl() const;
 	// The base URL followed by Path (which should start with "/").
 	FString Url(const FString& Path) const;
@@ -128,6 +132,7 @@ private:
 	std::unique_ptr<httplib::Server> Server;
 	std::thread ListenThread;
 	int Port = 0;
+	bool bTls = false;
 
 	mutable std::mutex Mutex;
 	mutable std::condition_variable Changed;

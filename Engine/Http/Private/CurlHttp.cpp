@@ -30,6 +30,12 @@ TArray<FString> HeaderLines(const TMap<FString, FString>& Headers)
 	return Result;
 }
 
+bool IsCertificateError(CURLcode Code)
+{
+	return Code == CURLE_PEER_FAILED_VERIFICATION || Code == CURLE_SSL_CACERT_BADFILE || Code == CURLE_SSL_CERTPROBLEM
+		|| Code == CURLE_SSL_ISSUER_ERROR;
+}
+
 bool IsConnectionError(CURLcode Code)
 {
 	return Code == CURLE_COULDNT_RESOLVE_HOST || Code == CURLE_COULDNT_RESOLVE_PROXY || Code == CURLE_COULDNT_CONNECT;
@@ -195,6 +201,10 @@ bool FCurlHttpRequest::ProcessRequest()
 	const FHttpModule& Module = FHttpModule::Get();
 	NewTransfer->ConnectTimeoutMs = ToMilliseconds(ConnectionTimeout.IsSet() ? ConnectionTimeout.GetValue() : Module.GetHttpConnectionTimeout());
 	NewTransfer->TotalTimeoutMs = ToMilliseconds(TotalTimeout.IsSet() ? TotalTimeout.GetValue() : Module.GetHttpTotalTimeout());
+	if (!Module.GetHttpCaFile().IsEmpty())
+	{
+		NewTransfer->CaFile = Module.GetHttpCaFile().ToUtf8();
+	}
 	NewTransfer->Owner = SharedSelf();
 
 	{
@@ -344,7 +354,8 @@ void FCurlHttpRequest::Finish(const std::shared_ptr<FCurlTransfer>& FromTransfer
 		else
 		{
 			Status = IsConnectionError(Transfer->Result) ? EHttpRequestStatus::Failed_ConnectionError : EHttpRequestStatus::Failed;
-			LOG_LINE(LogHttp, Warning, TEXT("%s %s failed: %s (curl %d)"), *Verb, *HttpLog::UrlOrigin(URL),
+			LOG_LINE(LogHttp, Warning, TEXT("%s %s failed: %s%s (curl %d)"), *Verb, *HttpLog::UrlOrigin(URL),
+				IsCertificateError(Transfer->Result) ? TEXT("the server's TLS certificate was refused, nothing was sent: ") : TEXT(""),
 				*FString::FromUtf8(Transfer->Error), static_cast<int32>(Transfer->Result));
 		}
 		FinalResponse = Response;

@@ -25,6 +25,8 @@ struct FCurlTransfer
 	std::string Body;
 	long ConnectTimeoutMs = 0;
 	long TotalTimeoutMs = 0;
+	// Certificate authorities to check the server against; empty: the system's.
+	std::string CaFile;
 
 	// Game side only.
 	TWeakPtr<FCurlHttpRequest> Owner;

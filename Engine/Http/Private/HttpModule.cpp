@@ -60,6 +60,7 @@ bool FHttpModule::IsAvailable()
 void FHttpModule::StartupModule()
 {
 	curl_global_init(CURL_GLOBAL_DEFAULT);
+	ReadConfig();
 	HttpManager = std::make_unique<FHttpManager>();
 	HttpManager->SetMaxConnectionsPerServer(HttpMaxConnectionsPerServer);
 	TickerHandle = FTicker::GetCoreTicker().AddTicker(TEXT("HttpManager"), 0.0f, [this](float DeltaSeconds) {
@@ -75,6 +76,14 @@ void FHttpModule::ShutdownModule()
 	FTicker::GetCoreTicker().RemoveTicker(TickerHandle);
 	HttpManager.reset();
 	curl_global_cleanup();
+}
+
+void FHttpModule::ReadConfig()
+{
+	if (GConfig)
+	{
+		GConfig->GetString(TEXT("HTTP"), TEXT("HttpCaFile"), HttpCaFile, GEngineIni);
+	}
 }
 
 TSharedRef<IHttpRequest> FHttpModule::CreateRequest()

@@ -364,6 +364,13 @@ bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)
 	curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 	curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYPEER, 1L);
 	curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, 2L);
+	if (!Transfer.CaFile.empty())
+	{
+		curl_easy_setopt(Easy, CURLOPT_CAINFO, Transfer.CaFile.c_str());
+	}
+	// Redirects are never followed: the caller gets the 3xx answer itself, and neither the
+	// credentials nor the body travel to another host or from https down to plain http.
+	curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 0L);
 	curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, Transfer.ErrorBuffer);
 	curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS, Transfer.ConnectTimeoutMs);
 	curl_easy_setopt(Easy, CURLOPT_TIMEOUT_MS, Transfer.TotalTimeoutMs);

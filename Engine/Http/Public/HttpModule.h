@@ -37,6 +37,16 @@ public:
 	float GetHttpTotalTimeout() const { return HttpTotalTimeout; }
 	void SetHttpTotalTimeout(float Seconds) { HttpTotalTimeout = Seconds; }
 
+	// PEM file of the certificate authorities that HTTPS servers are checked against, in place
+	// of the system's; empty uses the system's. Read from the engine ini:
+	//     [HTTP]
+	//     HttpCaFile=/path/to/authorities.pem
+	// at start-up and by ReadConfig. Applied when a request starts.
+	const FString& GetHttpCaFile() const { return HttpCaFile; }
+	void SetHttpCaFile(const FString& Path) { HttpCaFile = Path; }
+	// Reads the module's ini settings again (an absent key leaves its value).
+	void ReadConfig();
+
 	int32 GetHttpMaxConnectionsPerServer() const { return HttpMaxConnectionsPerServer; }
 	void SetHttpMaxConnectionsPerServer(int32 MaxConnections);
 
@@ -51,6 +61,7 @@ private:
 	float HttpConnectionTimeout = 30.0f;
 	float HttpTotalTimeout = 300.0f;
 	int32 HttpMaxConnectionsPerServer = 16;
+	FString HttpCaFile;
 
 	std::unique_ptr<FHttpManager> HttpManager;
 	std::unique_ptr<FHttpExec> ConsoleExec;

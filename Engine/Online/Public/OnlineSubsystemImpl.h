@@ -39,10 +39,10 @@ public:
 	virtual IMessageSanitizerPtr GetMessageSanitizer(int32 LocalUserNum, FString& OutAuthTypeToExclude) const override;
 	virtual UObject* GetNamedInterface(FName InterfaceName) override;
 	virtual void SetNamedInterface(FName InterfaceName, UObject* NewInterface) override;
-	// Forced dedicated: there is no other source of "dedicated" in this engine layer.
-	virtual bool IsDedicated() const override { return bForceDedicated; }
-	// A server here is a dedicated one; nothing else tells this layer that it hosts a game.
-	virtual bool IsServer() const override { return IsDedicated(); }
+	// A dedicated server: forced by the host, or the process was started with "-server".
+	virtual bool IsDedicated() const override { return bForceDedicated || IsRunningDedicatedServer(); }
+	// A dedicated server, or a game process that hosts a listen server for this instance.
+	virtual bool IsServer() const override { return IsDedicated() || bListenServer; }
 	// True when the id is the unique id of one of the identity interface's local users.
 	virtual bool IsLocalPlayer(const FUniqueNetId& UniqueId) const override;
 	virtual void SetUsingMultiplayerFeatures(const FUniqueNetId& /*UniqueId*/, bool /*bUsingMP*/) override {}
@@ -54,6 +54,8 @@ public:
 	}
 
 	void SetForceDedicated(bool bForce) { bForceDedicated = bForce; }
+	// Set by the game while its world for this instance runs as a listen server.
+	void SetListenServer(bool bInListenServer) { bListenServer = bInListenServer; }
 	bool IsShutDown() const { return bShutDown; }
 
 	// Runs Callback on the game thread at the start of the next Tick (not within this call).
@@ -68,6 +70,7 @@ protected:
 	FName SubsystemName;
 	FName InstanceName;
 	bool bForceDedicated = false;
+	bool bListenServer = false;
 	// Set by the subsystem when it makes them.
 	FOnlineNotificationHandlerPtr OnlineNotificationHandler;
 	FOnlineNotificationTransportManagerPtr OnlineNotificationTransportManager;

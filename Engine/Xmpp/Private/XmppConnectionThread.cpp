@@ -3,6 +3,11 @@
 #include "XmppConnectionStrophe.h"
 #include "XmppModule.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +21,28 @@ const char* const PingNamespace = "urn:xmpp:ping";
 constexpr unsigned long PollMilliseconds = 10;
 // Real-time bound on closing a live session when the thread stops.
 constexpr std::chrono::milliseconds CloseOnStopBound(1000);
+// Room for libstrophe's recursive walks over a stanza as deep as the stream guard lets through
+// (under AddressSanitizer too), with the handlers' own frames on top.
+constexpr uint32 ThreadStackSize = 4 * 1024 * 1024;
+// RFC 7622: each part of an address holds at most 1023 bytes.
+constexpr size_t MaxJidPartBytes = 1023;
+
+// The socket of the current connection of this thread, learnt when libstrophe makes it.
+thread_local int CurrentSocket = -1;
+
+int RememberSocket(xmpp_conn_t* /*Conn*/, void* Socket)
+{
+	CurrentSocket = *static_cast<int*>(Socket);
+	return 0;
+}
+
+// libstrophe reports a reset like an orderly close; the socket's state still tells them apart.
+bool WasReset(int Socket)
+{
+	tcp_info Info{};
+	socklen_t Length = sizeof(Info);
+	return Socket >= 0 && ::getsockopt(Socket, IPPROTO_TCP, TCP_INFO, &Info, &Length) == 0 && Info.tcpi_state == TCP_CLOSE;
+}
 
 FString Utf8(std::string_view Text)
 {
@@ -62,7 +89,7 @@ bool FXmppConnectionThread::Start()
 {
 	if (!Thread)
 	{
-		Thread = FRunnableThread::Create(this, TEXT("XmppConnection"));
+		Thread = FRunnableThread::Create(this, TEXT("XmppConnection"), ThreadStackSize);
 	}
 	return Thread != nullptr;
 }
@@ -90,7 +117,8 @@ bool FXmppConnectionThread::Init()
 {
 	LogConfig.handler = &FXmppConnectionThread::LogHandler;
 	LogConfig.userdata = this;
-	Ctx = xmpp_ctx_new(nullptr, &LogConfig);
+	Guard = std::make_unique<FXmppStreamGuard>();
+	Ctx = xmpp_ctx_new(Memory.Get(), &LogConfig);
 	if (!Ctx)
 	{
 		LOG_LINE(LogXmpp, Error, TEXT("Cannot create a libstrophe context"));
@@ -107,6 +135,10 @@ uint32 FXmppConnectionThread::Run()
 		if (Conn)
 		{
 			xmpp_run_once(Ctx, PollMilliseconds);
+			if (Conn && !bReleasePending && !bRefusalHandled && Guard->IsRefused())
+			{
+				EndRefusedStream();
+			}
 			if (bReleasePending)
 			{
 				ReleaseConnection();
@@ -126,7 +158,7 @@ uint32 FXmppConnectionThread::Run()
 		bClosing = true;
 		xmpp_disconnect(Conn);
 		const auto Deadline = std::chrono::steady_clock::now() + CloseOnStopBound;
-		while (!bReleasePending && std::chrono::steady_clock::now() < Deadline)
+		while (!bReleasePending && !Guard->IsRefused() && std::chrono::steady_clock::now() < Deadline)
 		{
 			xmpp_run_once(Ctx, PollMilliseconds);
 		}
@@ -148,6 +180,12 @@ void FXmppConnectionThread::Exit()
 		xmpp_ctx_free(Ctx);
 		Ctx = nullptr;
 	}
+	const size_t Leftover = Memory.FreeAll();
+	if (Leftover > 0)
+	{
+		LOG_LINE(LogXmpp, Verbose, TEXT("Freed %d blocks that libstrophe left behind"), static_cast<int32>(Leftover));
+	}
+	Guard.reset();
 }
 
 void FXmppConnectionThread::RunCommands()
@@ -175,15 +213,28 @@ void FXmppConnectionThread::Connect(FXmppLoginRequest InRequest)
 	bClosing = false;
 	bLogoutRequested = false;
 	bReleasePending = false;
+	bRefusalHandled = false;
 	bAuthFailed = false;
+	bNoAuthMechanism = false;
+	bPeerClosedSocket = false;
+	bPeerReset = false;
 	LastFailure.clear();
+	Guard->Clear();
 	PendingPingId.clear();
 	PingRetries = 0;
 
 	const FXmppServer& Server = Request.Server;
+	if (Request.Jid.Id.ToUtf8().size() > MaxJidPartBytes || Request.Jid.Domain.ToUtf8().size() > MaxJidPartBytes
+		|| Request.Jid.Resource.ToUtf8().size() > MaxJidPartBytes)
+	{
+		Owner.QueueLoginResult(false, Request.Jid, FString::Printf(TEXT("The user id, domain or resource is longer than %d bytes"), static_cast<int32>(MaxJidPartBytes)));
+		return;
+	}
+	Memory.SetGeneration(++ConnectionGeneration);
 	Conn = xmpp_conn_new(Ctx);
 	if (!Conn)
 	{
+		Memory.SetGeneration(0);
 		Owner.QueueLoginResult(false, Request.Jid, TEXT("Cannot create a libstrophe connection"));
 		return;
 	}
@@ -194,6 +245,8 @@ void FXmppConnectionThread::Connect(FXmppLoginRequest InRequest)
 	{
 		xmpp_conn_set_cafile(Conn, Server.CaFile.ToUtf8().c_str());
 	}
+	CurrentSocket = -1;
+	xmpp_conn_set_sockopt_callback(Conn, &RememberSocket);
 	xmpp_conn_set_jid(Conn, Request.Jid.GetFullPath().ToUtf8().c_str());
 	xmpp_conn_set_pass(Conn, Request.Password.c_str());
 
@@ -296,6 +349,11 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 	}
 
 	bReleasePending = true;
+	ReportEnd(Error, StreamError);
+}
+
+void FXmppConnectionThread::ReportEnd(int Error, xmpp_stream_error_t* StreamError)
+{
 	if (!bSessionUp)
 	{
 		const FString Reason = bLogoutRequested ? FString(TEXT("Login cancelled by logout")) : DescribeLoginFailure(Error, StreamError);
@@ -304,21 +362,11 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 		return;
 	}
 
-	EXmppLogoutReason::Type Reason = EXmppLogoutReason::ServerDisconnect;
-	FString Detail = TEXT("The server closed the connection");
-	if (bLogoutRequested)
+	EXmppLogoutReason::Type Reason = EXmppLogoutReason::Requested;
+	FString Detail;
+	if (!bLogoutRequested)
 	{
-		Reason = EXmppLogoutReason::Requested;
-		Detail.Empty();
-	}
-	else if (StreamError)
-	{
-		Detail = DescribeStreamError(StreamError);
-	}
-	else if (Error != 0)
-	{
-		Reason = EXmppLogoutReason::ConnectionError;
-		Detail = FString::Printf(TEXT("Connection error: %s"), *Utf8(std::strerror(Error)));
+		Detail = DescribeSessionEnd(Error, StreamError, Reason);
 	}
 	if (Reason == EXmppLogoutReason::Requested)
 	{
@@ -332,8 +380,36 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 	Owner.QueueLoggedOut(Reason, Detail);
 }
 
+void FXmppConnectionThread::EndRefusedStream()
+{
+	// libstrophe has queued a stream error of its own; send it and the end of the stream, then
+	// close at once: nothing more of this stream can be read.
+	bRefusalHandled = true;
+	LOG_LINE(LogXmpp, Warning, TEXT("Closing the stream of %s: %s"), *Request.Jid.GetFullPath(), *Utf8(Guard->GetDescription()));
+	xmpp_disconnect(Conn);
+	xmpp_run_once(Ctx, 0);
+	if (!bReleasePending)
+	{
+		ReportEnd(0, nullptr);
+	}
+	DropConnection();
+}
+
+namespace
+{
+bool IsReset(int Error)
+{
+	return Error == ECONNRESET || Error == ECONNABORTED || Error == EPIPE;
+}
+} // namespace
+
 FString FXmppConnectionThread::DescribeLoginFailure(int Error, xmpp_stream_error_t* StreamError) const
 {
+	// The first cause wins: a refused or malformed stream, then what the server said.
+	if (Guard->IsRefused())
+	{
+		return Utf8(Guard->GetDescription());
+	}
 	if (bAuthFailed)
 	{
 		return TEXT("Authentication failed");
@@ -342,15 +418,59 @@ FString FXmppConnectionThread::DescribeLoginFailure(int Error, xmpp_stream_error
 	{
 		return DescribeStreamError(StreamError);
 	}
+	if (bNoAuthMechanism)
+	{
+		return TEXT("The server offers no authentication mechanism that this client supports");
+	}
 	if (!LastFailure.empty())
 	{
 		return TEXT("Connection failed: ") + Utf8(LastFailure);
+	}
+	if (Guard->HasStreamEnded())
+	{
+		return TEXT("The server closed the stream during login");
+	}
+	if (bPeerClosedSocket)
+	{
+		return TEXT("The server closed the connection during login");
+	}
+	if (bPeerReset || IsReset(Error))
+	{
+		return TEXT("The connection was reset during login");
 	}
 	if (Error != 0)
 	{
 		return TEXT("Connection failed: ") + Utf8(std::strerror(Error));
 	}
 	return TEXT("The server closed the connection during login");
+}
+
+FString FXmppConnectionThread::DescribeSessionEnd(int Error, xmpp_stream_error_t* StreamError, EXmppLogoutReason::Type& OutReason) const
+{
+	OutReason = EXmppLogoutReason::ServerDisconnect;
+	if (Guard->IsRefused())
+	{
+		OutReason = EXmppLogoutReason::ConnectionError;
+		return Utf8(Guard->GetDescription());
+	}
+	if (StreamError)
+	{
+		return DescribeStreamError(StreamError);
+	}
+	if (Guard->HasStreamEnded())
+	{
+		return TEXT("The server closed the stream");
+	}
+	if (bPeerClosedSocket)
+	{
+		return TEXT("The server closed the connection without closing the stream");
+	}
+	if (bPeerReset || Error != 0)
+	{
+		OutReason = EXmppLogoutReason::ConnectionError;
+		return bPeerReset || IsReset(Error) ? FString(TEXT("The connection was reset")) : FString::Printf(TEXT("Connection error: %s"), *Utf8(std::strerror(Error)));
+	}
+	return TEXT("The server closed the connection");
 }
 
 FString FXmppConnectionThread::DescribeStreamError(xmpp_stream_error_t* StreamError)
@@ -503,6 +623,13 @@ void FXmppConnectionThread::DropConnection()
 		xmpp_conn_t* Old = Conn;
 		Conn = nullptr;
 		xmpp_conn_release(Old);
+		// What libstrophe still holds for it (handler data of an unfinished authentication).
+		Memory.SetGeneration(0);
+		const size_t Leftover = Memory.FreeGeneration(ConnectionGeneration);
+		if (Leftover > 0)
+		{
+			LOG_LINE(LogXmpp, Verbose, TEXT("Freed %d blocks that the released connection left behind"), static_cast<int32>(Leftover));
+		}
 	}
 }
 
@@ -518,9 +645,18 @@ void FXmppConnectionThread::OnLibraryLog(xmpp_log_level_t Level, const char* Are
 	const bool bAuthArea = AreaView == "auth" || AreaView == "sasl";
 
 	// Keep what explains a failed login; these lines carry no secrets.
-	if (bAuthArea && (MsgView.find("auth failed") != std::string_view::npos || MsgView.find("Cannot authenticate") != std::string_view::npos))
+	if (MsgView.find("auth failed") != std::string_view::npos)
 	{
+		// "SASL PLAIN auth failed": the server answered the credentials with <failure/>.
 		bAuthFailed = true;
+	}
+	else if (bAuthArea && MsgView.find("Cannot authenticate") != std::string_view::npos)
+	{
+		bNoAuthMechanism = true;
+	}
+	else if (StartsWith(MsgView, "Socket closed by remote host"))
+	{
+		(WasReset(CurrentSocket) ? bPeerReset : bPeerClosedSocket) = true;
 	}
 	else if (AreaView == "tls" && StartsWith(MsgView, "Certificate verification FAILED"))
 	{
@@ -536,8 +672,9 @@ void FXmppConnectionThread::OnLibraryLog(xmpp_log_level_t Level, const char* Are
 		LastFailure = std::string(AreaView) + ": " + std::string(MsgView);
 	}
 
-	// Stanza traffic (and with it the authentication exchange) is never logged.
-	if (IsTrafficLine(MsgView) || (bAuthArea && Level < XMPP_LEVEL_WARN)
+	// Stanza traffic (and with it the authentication exchange) is never logged, nor the buffer
+	// that a parse error quotes (the guard's verdict says what went wrong).
+	if (IsTrafficLine(MsgView) || StartsWith(MsgView, "parse error") || (bAuthArea && Level < XMPP_LEVEL_WARN)
 		|| (!Request.Password.empty() && MsgView.find(Request.Password) != std::string_view::npos))
 	{
 		return;

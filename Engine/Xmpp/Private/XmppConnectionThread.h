@@ -5,9 +5,12 @@
 
 #include "CoreMinimal.h"
 #include "XmppConnection.h"
+#include "XmppContextMemory.h"
 #include "XmppStanza.h"
+#include "XmppStreamGuard.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 class FXmppConnectionStrophe;
@@ -76,11 +79,16 @@ private:
 
 	void RunCommands();
 	void CheckTimers();
+	// The guard refused the server's stream, or expat found it malformed: the connection ends.
+	void EndRefusedStream();
+	// Reports the end of the current connection (login failure or end of session).
+	void ReportEnd(int Error, xmpp_stream_error_t* StreamError);
 	void SendPing(double Now);
 	// Gives the connection up at once; nothing more is reported for it.
 	void DropConnection();
 	void ReleaseConnection();
 	FString DescribeLoginFailure(int Error, xmpp_stream_error_t* StreamError) const;
+	FString DescribeSessionEnd(int Error, xmpp_stream_error_t* StreamError, EXmppLogoutReason::Type& OutReason) const;
 	static FString DescribeStreamError(xmpp_stream_error_t* StreamError);
 
 	FXmppConnectionStrophe& Owner;
@@ -100,6 +108,12 @@ private:
 
 	// Connection thread state.
 	xmpp_log_t LogConfig{};
+	// Declared before the context, which lives in it.
+	FXmppContextMemory Memory;
+	// Made on the connection thread, which it watches.
+	std::unique_ptr<FXmppStreamGuard> Guard;
+	// Tags the memory of each connection.
+	uint64 ConnectionGeneration = 0;
 	xmpp_ctx_t* Ctx = nullptr;
 	xmpp_conn_t* Conn = nullptr;
 	FXmppLoginRequest Request;
@@ -113,7 +127,11 @@ private:
 	std::string PendingPingId;
 	int32 PingRetries = 0;
 	uint64 NextStanzaId = 1;
-	// What libstrophe's log said about a failing login.
+	bool bRefusalHandled = false;
+	// What libstrophe's log said about a failing login or a closed socket.
 	bool bAuthFailed = false;
+	bool bNoAuthMechanism = false;
+	bool bPeerClosedSocket = false;
+	bool bPeerReset = false;
 	std::string LastFailure;
 };

@@ -1,5 +1,7 @@
 #include "Misc/App.h"
 
+#include "Misc/CommandLine.h"
+#include "Misc/Parse.h"
 #include "Misc/SecureHash.h"
 
 #include <cstdlib>
@@ -112,6 +114,11 @@ void FBuildFlavour::SetShippingForTest(bool bShipping)
 void FBuildFlavour::ResetForTest()
 {
 	AppState().ShippingOverride.store(-1);
+}
+
+bool IsRunningDedicatedServer()
+{
+	return FParse::Param(FCommandLine::Get(), TEXT("server"));
 }
 
 // ---------------------------------------------------------------------------------------------

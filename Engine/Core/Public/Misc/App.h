@@ -40,6 +40,10 @@ struct CORE_API FBuildFlavour
 	static void ResetForTest();
 };
 
+// Whether this process runs as a dedicated server: the switch "-server" on the command line, as
+// the engine's launcher passes it. Read at every call, so it is known before any module starts.
+CORE_API bool IsRunningDedicatedServer();
+
 // The game's internal name, "Vostrel" unless set.
 extern CORE_API TCHAR GInternalGameName[64];
 // Set when the application should end; hosts end their loop when they see it.

@@ -181,7 +181,7 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 		TEXT("0 FOnlineStoreKovo::QueryOffersById is not implemented"),
 		TEXT("0 refused-user"),
 		TEXT("0 FOnlinePurchaseKovo::Checkout is not implemented state=3"),
-		TEXT("status=0 FOnlineGroupsKovo::CreateGroup is not implemented"),
+		TEXT("status=0 Invalid user auth for id=refused-user. Need to login first"),
 		TEXT("0 refused-user"),
 	};
 	for (int32 Index = 0; Index < static_cast<int32>(std::size(Cases)); ++Index)

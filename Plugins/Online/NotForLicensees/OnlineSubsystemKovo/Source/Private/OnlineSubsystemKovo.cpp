@@ -193,7 +193,7 @@ void FOnlineSubsystemKovo::InitService(const FBaseServiceKovoPtr& Service)
 void FOnlineSubsystemKovo::PreUnload()
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSubsystemKovo::Preunload() Name: %s Dedicated: %s"), *InstanceName.ToString(),
-		bForceDedicated ? TEXT("true") : TEXT("false"));
+		IsDedicated() ? TEXT("true") : TEXT("false"));
 
 	if (KovoIdentity.IsValid())
 	{
@@ -226,7 +226,7 @@ void FOnlineSubsystemKovo::PreUnload()
 bool FOnlineSubsystemKovo::Shutdown()
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSubsystemKovo::Shutdown() Name: %s Dedicated: %s"), *InstanceName.ToString(),
-		bForceDedicated ? TEXT("true") : TEXT("false"));
+		IsDedicated() ? TEXT("true") : TEXT("false"));
 
 	FOnlineSubsystemImpl::Shutdown();
 

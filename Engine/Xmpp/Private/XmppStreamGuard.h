@@ -1,0 +1,63 @@
+// Checks on what the server sends, before libstrophe's parser builds anything of it.
+//
+// libstrophe feeds every byte it reads to expat (XML_Parse) and offers no hook of its own in
+// between, so this module defines XML_Parse, XML_ParserCreate_MM, XML_ParserReset and
+// XML_ParserFree itself: they hand over to expat's, and for parsers made on a thread that has
+// an FXmppStreamGuard, XML_Parse first scans the bytes. A stream is refused, and nothing of it
+// reaches expat any more, when it holds
+//   - an element nested more than MaxStanzaDepth levels below the stream root: libstrophe
+//     builds each stanza as a tree and walks it recursively, so unbounded nesting would
+//     exhaust the thread's stack;
+//   - a document type or entity declaration ("<!DOCTYPE", "<!ENTITY" and any other "<!"
+//     that is not a comment or CDATA section): XMPP forbids them, and entity expansion can
+//     keep the parser busy for ever.
+// The guard also records expat's own errors with their position, and whether the server
+// closed the stream root (a clean end of stream). Parsers of other threads pass through
+// untouched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class FXmppStreamGuard
+{
+public:
+	// Levels of elements a stanza may hold below itself; deeper stanzas end the stream.
+	static constexpr int32_t MaxStanzaDepth = 1000;
+
+	enum class EVerdict
+	{
+		// Nothing wrong so far.
+		Fine,
+		// expat found the XML malformed.
+		Malformed,
+		// Refused by the guard.
+		TooDeep,
+		Declaration,
+	};
+
+	// Watches the parsers made on the calling thread while it exists; one per thread.
+	FXmppStreamGuard();
+	~FXmppStreamGuard();
+	FXmppStreamGuard(const FXmppStreamGuard&) = delete;
+	FXmppStreamGuard& operator=(const FXmppStreamGuard&) = delete;
+
+	// Forgets the verdict and the stream end: a new connection starts.
+	void Clear();
+	EVerdict GetVerdict() const { return Verdict; }
+	bool IsRefused() const { return Verdict != EVerdict::Fine; }
+	// What went wrong, for messages: "The server's XML is malformed: ... at line 1, column 12".
+	const std::string& GetDescription() const { return Description; }
+	// The server closed its stream root (sent </stream:stream>).
+	bool HasStreamEnded() const { return bStreamEnded; }
+
+	// Called by the expat wrappers on the thread that owns the guard.
+	static FXmppStreamGuard* ForThisThread();
+	void Fail(EVerdict InVerdict, std::string InDescription);
+	void MarkStreamEnded() { bStreamEnded = true; }
+
+private:
+	EVerdict Verdict = EVerdict::Fine;
+	std::string Description;
+	bool bStreamEnded = false;
+};
