@@ -110,6 +110,12 @@ FLoopbackReply& FLoopbackReply::WithDelay(std::chrono::milliseconds InDelay)
 	return *this;
 }
 
+FLoopbackReply& FLoopbackReply::Held()
+{
+	bHold = true;
+	return *this;
+}
+
 std::string FLoopbackRequest::GetHeader(const std::string& Name) const
 {
 	for (const auto& [Key, Value] : Headers)
@@ -334,6 +340,47 @@ bool FLoopbackBackend::WaitForRequestCount(size_t Count, std::chrono::millisecon
 	return Changed.wait_for(Lock, Timeout, [&] { return Requests.size() >= Count; });
 }
 
+std::vector<std::string> FLoopbackBackend::GetHeldPaths() const
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	std::vector<std::string> Paths;
+	for (const FHeld& Entry : Held)
+	{
+		Paths.push_back(Entry.Path);
+	}
+	return Paths;
+}
+
+bool FLoopbackBackend::WaitForHeldCount(size_t Count, std::chrono::milliseconds Timeout) const
+{
+	std::unique_lock<std::mutex> Lock(Mutex);
+	return Changed.wait_for(Lock, Timeout, [&] { return Held.size() >= Count; });
+}
+
+bool FLoopbackBackend::ReleaseHeld(const std::string& Path)
+{
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		auto Found = std::find_if(Held.begin(), Held.end(), [&](const FHeld& Entry) { return Path.empty() || Entry.Path == Path; });
+		if (Found == Held.end())
+		{
+			return false;
+		}
+		Held.erase(Found);
+	}
+	Changed.notify_all();
+	return true;
+}
+
+void FLoopbackBackend::ReleaseAllHeld()
+{
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Held.clear();
+	}
+	Changed.notify_all();
+}
+
 FLoopbackHandler FLoopbackBackend::ChooseReply(const FLoopbackRequest& Request)
 {
 	// Exact routes first, then prefixes; within each kind, older routes first.
@@ -389,6 +436,16 @@ void FLoopbackBackend::Handle(const httplib::Request& Req, httplib::Response& Re
 	Changed.notify_all();
 	// Handlers run unlocked so that they may use the backend themselves.
 	FLoopbackReply Reply = Answer(Request);
+	if (Reply.bHold)
+	{
+		std::unique_lock<std::mutex> Lock(Mutex);
+		const uint64_t Ticket = NextTicket++;
+		Held.push_back(FHeld{Ticket, Request.Path});
+		Changed.notify_all();
+		Changed.wait(Lock, [&] {
+			return bStopping || std::none_of(Held.begin(), Held.end(), [&](const FHeld& Entry) { return Entry.Ticket == Ticket; });
+		});
+	}
 	if (Reply.Delay.count() > 0)
 	{
 		std::unique_lock<std::mutex> Lock(Mutex);

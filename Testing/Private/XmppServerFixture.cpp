@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -90,6 +91,21 @@ std::string LuaQuote(const std::string& Text)
 		Out += C;
 	}
 	return Out + "\"";
+}
+
+// Hex text of random bytes, for passwords made at start.
+std::string RandomHex(size_t Bytes)
+{
+	std::string Text;
+	std::ifstream Random("/dev/urandom", std::ios::binary);
+	static const char* const Digits = "0123456789abcdef";
+	for (size_t Index = 0; Index < Bytes; ++Index)
+	{
+		const unsigned char Byte = static_cast<unsigned char>(Random.get());
+		Text += Digits[Byte >> 4];
+		Text += Digits[Byte & 15];
+	}
+	return Text;
 }
 
 // Starts Path with Args. The child's stdout goes to StdoutFd (or /dev/null when -1) and its
@@ -223,6 +239,13 @@ bool FXmppServerFixture::Start(std::string* OutError)
 		}
 		if (WaitUntilListening(OutError))
 		{
+			AdminPassword = RandomHex(24);
+			SecondAdminPassword = RandomHex(24);
+			if (!RegisterUser(GetAdminUser(), AdminPassword) || !RegisterUserOn(Options.SecondDomain, GetAdminUser(), SecondAdminPassword))
+			{
+				SetError(OutError, "cannot register the xmpp-admin accounts (see tools.log)");
+				break;
+			}
 			return true;
 		}
 		const pid_t Failed = Pid;
@@ -256,6 +279,9 @@ void FXmppServerFixture::Stop()
 		Folder.clear();
 	}
 	Port = 0;
+	Groups.clear();
+	AdminPassword.clear();
+	SecondAdminPassword.clear();
 }
 
 bool FXmppServerFixture::MakeCertificate(std::string* OutError)
@@ -264,7 +290,7 @@ bool FXmppServerFixture::MakeCertificate(std::string* OutError)
 	const std::vector<std::string> Args = {
 		"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
 		"-days", "2", "-subj", "/CN=" + Options.Domain,
-		"-addext", "subjectAltName=DNS:" + Options.Domain + ",DNS:" + GetMucDomain(),
+		"-addext", "subjectAltName=DNS:" + Options.Domain + ",DNS:" + GetMucDomain() + ",DNS:" + Options.SecondDomain,
 		"-keyout", Base + ".key", "-out", Base + ".crt"};
 	const pid_t Child = Spawn(OpensslPath, Args, -1, Folder + "/tools.log");
 	if (Child < 0 || WaitForExit(Child, std::chrono::seconds(Options.TimeoutSeconds)) != 0)
@@ -290,8 +316,9 @@ bool FXmppServerFixture::WriteConfig(std::string* OutError)
 		<< "interfaces = { " << LuaQuote(Address) << " }\n"
 		<< "c2s_interfaces = { " << LuaQuote(Address) << " }\n"
 		<< "c2s_ports = { " << Port << " }\n"
-		<< "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"admin_shell\" }\n"
-		<< "modules_disabled = { \"s2s\", \"offline\" }\n"
+		<< "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"admin_shell\", \"groups\" }\n"
+		<< "modules_disabled = { \"s2s\", \"offline\", \"carbons\", \"register\" }\n"
+		<< "groups_file = " << LuaQuote(Folder + "/groups.txt") << "\n"
 		<< "c2s_require_encryption = false\n"
 		<< "allow_unencrypted_plain_auth = true\n"
 		<< "disable_sasl_mechanisms = { \"DIGEST-MD5\", \"SCRAM-SHA-1\", \"SCRAM-SHA-256\" }\n"
@@ -301,9 +328,12 @@ bool FXmppServerFixture::WriteConfig(std::string* OutError)
 		<< "\n"
 		<< "VirtualHost " << LuaQuote(Options.Domain) << "\n"
 		<< "\n"
+		<< "VirtualHost " << LuaQuote(Options.SecondDomain) << "\n"
+		<< "\n"
 		<< "Component " << LuaQuote(GetMucDomain()) << " \"muc\"\n"
 		<< "\tmuc_room_locking = false\n"
 		<< "\tmax_history_messages = 100\n";
+	std::ofstream GroupsFile(Folder + "/groups.txt", std::ios::app);
 	std::ofstream Out(ConfigPath, std::ios::trunc);
 	Out << Cfg.str();
 	if (!Out.good())
@@ -400,9 +430,55 @@ int FXmppServerFixture::RunProsodyctl(const std::vector<std::string>& Args, std:
 
 bool FXmppServerFixture::RegisterUser(const std::string& User, const std::string& Password)
 {
+	return RegisterUserOn(Options.Domain, User, Password);
+}
+
+bool FXmppServerFixture::RegisterUserOn(const std::string& Domain, const std::string& User, const std::string& Password)
+{
 	// prosodyctl register creates the account or replaces its password; the running server
 	// reads accounts from storage at each authentication.
-	return RunProsodyctl({"register", User, Options.Domain, Password}) == 0;
+	return RunProsodyctl({"register", User, Domain, Password}) == 0;
+}
+
+bool FXmppServerFixture::AddSharedRosterGroup(const std::string& Group, const std::vector<std::string>& Users)
+{
+	if (!IsRunning() || Group.empty() || Group.find_first_of("[]\n") != std::string::npos)
+	{
+		return false;
+	}
+	auto Found = std::find_if(Groups.begin(), Groups.end(), [&](const auto& Entry) { return Entry.first == Group; });
+	if (Found == Groups.end())
+	{
+		Groups.emplace_back(Group, std::vector<std::string>());
+		Found = Groups.end() - 1;
+	}
+	for (const std::string& User : Users)
+	{
+		if (User.empty() || User.find_first_of(" \t\n=@") != std::string::npos)
+		{
+			return false;
+		}
+		Found->second.push_back(User);
+	}
+	// The group module reads its file when it loads: write every group, then reload it.
+	std::ostringstream Text;
+	for (const auto& [Name, Members] : Groups)
+	{
+		Text << "[" << Name << "]\n";
+		for (const std::string& Member : Members)
+		{
+			Text << Member << "@" << Options.Domain << "\n";
+		}
+	}
+	{
+		std::ofstream Out(Folder + "/groups.txt", std::ios::trunc);
+		Out << Text.str();
+		if (!Out.good())
+		{
+			return false;
+		}
+	}
+	return RunProsodyctl({"shell", "module", "reload", "groups", Options.Domain}) == 0;
 }
 
 bool FXmppServerFixture::SetPassword(const std::string& User, const std::string& Password)

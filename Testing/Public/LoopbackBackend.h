@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ struct FLoopbackReply
 	std::chrono::milliseconds Delay{0};
 	// Close the connection without sending a single byte of response.
 	bool bDropConnection = false;
+	// Keep the request waiting on the server until ReleaseHeld lets it go (or the backend
+	// stops), then answer as scripted; tests order completions this way.
+	bool bHold = false;
 
 	static FLoopbackReply Json(int Status, std::string Body);
 	static FLoopbackReply Text(int Status, std::string Body, std::string ContentType = "text/plain");
@@ -43,6 +47,7 @@ struct FLoopbackReply
 
 	FLoopbackReply& WithHeader(std::string Name, std::string Value);
 	FLoopbackReply& WithDelay(std::chrono::milliseconds InDelay);
+	FLoopbackReply& Held();
 };
 
 // One request as the server received it.
@@ -121,6 +126,17 @@ public:
 	// Waits (bounded, real time) until the log holds at least Count requests.
 	bool WaitForRequestCount(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
 
+	// Requests whose reply is held (FLoopbackReply::Held) and not yet released, oldest first,
+	// as their raw paths.
+	std::vector<std::string> GetHeldPaths() const;
+	// Waits (bounded, real time) until at least Count requests are held.
+	bool WaitForHeldCount(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
+	// Lets the oldest held request (with that raw path, when one is given) be answered; false
+	// when none is held.
+	bool ReleaseHeld(const std::string& Path = std::string());
+	// Lets every held request be answered.
+	void ReleaseAllHeld();
+
 private:
 	struct FRoute;
 
@@ -140,6 +156,13 @@ private:
 	std::vector<std::unique_ptr<FRoute>> Routes;
 	FLoopbackReply DefaultReply;
 	std::vector<FLoopbackRequest> Requests;
+	struct FHeld
+	{
+		uint64_t Ticket;
+		std::string Path;
+	};
+	std::vector<FHeld> Held;
+	uint64_t NextTicket = 1;
 };
 
 // The backend's error body: {"errorCode":...,"errorMessage":...,"numericErrorCode":...}.

@@ -5,11 +5,17 @@
 // The server allows plain c2s (c2s_require_encryption = false) and also offers STARTTLS with a
 // self-signed certificate for the domain (GetCaFile trusts it). It authenticates with SASL
 // PLAIN only, as a server that checks access tokens must, so the password crosses the wire.
-// s2s, in-band registration and offline storage are off; "muc.<domain>" is a multi-user chat
-// component with room locking off.
+// s2s, in-band registration, offline storage and message carbons are off; "muc.<domain>" is a
+// multi-user chat component with room locking off that keeps 100 lines of history.
+//
+// Besides the test domain the server has a second one (SecondDomain) with the same setup, and
+// each domain has the account "xmpp-admin" with a password made at start, through which tests
+// send what the backend sends. Shared roster groups (AddSharedRosterGroup) make users see each
+// other's presence, as friends do.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -17,6 +23,7 @@
 struct FXmppServerFixtureOptions
 {
 	std::string Domain = "kovo.test";
+	std::string SecondDomain = "elsewhere.test";
 	// Real-time bound on each wait for the server or one of its tools.
 	int TimeoutSeconds = 15;
 };
@@ -45,6 +52,11 @@ public:
 	int GetPort() const { return Port; }
 	const std::string& GetDomain() const { return Options.Domain; }
 	std::string GetMucDomain() const { return "muc." + Options.Domain; }
+	const std::string& GetSecondDomain() const { return Options.SecondDomain; }
+	// The backend's account on each domain.
+	static const char* GetAdminUser() { return "xmpp-admin"; }
+	const std::string& GetAdminPassword() const { return AdminPassword; }
+	const std::string& GetSecondAdminPassword() const { return SecondAdminPassword; }
 	// The self-signed certificate the server presents for its domain (PEM): a CA file to trust.
 	std::string GetCaFile() const { return Folder + "/certs/" + Options.Domain + ".crt"; }
 	const std::string& GetFolder() const { return Folder; }
@@ -53,6 +65,14 @@ public:
 
 	// Creates User@Domain with Password, or sets the password of an existing user.
 	bool RegisterUser(const std::string& User, const std::string& Password);
+	// The same on another of the server's domains.
+	bool RegisterUserOn(const std::string& Domain, const std::string& User, const std::string& Password);
+
+	// Puts the users of the test domain (their ids) into one shared roster group: each then has
+	// the others as contacts with a mutual subscription, and sees their presence. Takes effect
+	// for sessions that log in afterwards. Groups add up; a name used again gets the members
+	// added.
+	bool AddSharedRosterGroup(const std::string& Group, const std::vector<std::string>& Users);
 	bool SetPassword(const std::string& User, const std::string& Password);
 
 	// Closes every c2s session of User@Domain from the server side: a plain stream close, or a
@@ -79,5 +99,8 @@ private:
 	std::string ConfigPath;
 	int Port = 0;
 	pid_t Pid = -1;
+	std::string AdminPassword;
+	std::string SecondAdminPassword;
+	std::vector<std::pair<std::string, std::vector<std::string>>> Groups;
 	bool bSuspended = false;
 };

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackBackend.h"
@@ -133,6 +136,48 @@ TEST_F(FLoopbackBackendTest, DroppedConnectionSendsNothing)
 
 	// The server goes on serving other connections.
 	EXPECT_EQ(Send("GET", Url("/drop")).Status, 404);
+}
+
+TEST_F(FLoopbackBackendTest, HeldRepliesWaitUntilReleasedInTheOrderTheTestChooses)
+{
+	Backend.SetReply("GET", "/first", FLoopbackReply::Json(200, "{\"n\":1}").Held());
+	Backend.SetReply("GET", "/second", FLoopbackReply::Json(200, "{\"n\":2}").Held());
+	std::mutex Mutex;
+	std::vector<std::string> Done;
+	auto Fetch = [&](const std::string& Path)
+	{
+		const FPlainResponse Response = Send("GET", Url(Path));
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Done.push_back(Path + " " + std::to_string(Response.Status) + " " + Response.Body);
+	};
+	std::thread First(Fetch, "/first");
+	ASSERT_TRUE(Backend.WaitForHeldCount(1));
+	std::thread Second(Fetch, "/second");
+	ASSERT_TRUE(Backend.WaitForHeldCount(2));
+	EXPECT_EQ(Backend.GetHeldPaths(), (std::vector<std::string>{"/first", "/second"}));
+
+	EXPECT_TRUE(Backend.ReleaseHeld("/second"));
+	Second.join();
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		EXPECT_EQ(Done, (std::vector<std::string>{"/second 200 {\"n\":2}"}));
+	}
+	EXPECT_FALSE(Backend.ReleaseHeld("/second")) << "nothing of that path is held";
+	EXPECT_TRUE(Backend.ReleaseHeld());
+	First.join();
+	EXPECT_EQ(Done.back(), "/first 200 {\"n\":1}");
+	EXPECT_TRUE(Backend.GetHeldPaths().empty());
+}
+
+TEST_F(FLoopbackBackendTest, AStoppingBackendLetsHeldRequestsGo)
+{
+	auto Stopping = std::make_unique<FLoopbackBackend>();
+	Stopping->SetReply("GET", "/held", FLoopbackReply::Json(200, "{}").Held());
+	const std::string HeldUrl = Stopping->GetBaseUrlUtf8() + "/held";
+	std::thread Client([&] { Send("GET", HeldUrl); });
+	ASSERT_TRUE(Stopping->WaitForHeldCount(1));
+	Stopping.reset();
+	Client.join();
 }
 
 TEST(FErrorBodyTest, EscapesItsTexts)

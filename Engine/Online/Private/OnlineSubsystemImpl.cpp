@@ -72,7 +72,7 @@ FText FOnlineSubsystemImpl::GetOnlineServiceName() const
 
 IMessageSanitizerPtr FOnlineSubsystemImpl::GetMessageSanitizer(int32 /*LocalUserNum*/, FString& /*OutAuthTypeToExclude*/) const
 {
-	return nullptr;
+	return MessageSanitizer;
 }
 
 UObject* FOnlineSubsystemImpl::GetNamedInterface(FName InterfaceName)

@@ -36,7 +36,9 @@ public:
 	// The subsystem name as text.
 	virtual FText GetOnlineServiceName() const override;
 
+	// The sanitizer that the platform gives (SetMessageSanitizer); none unless one was set.
 	virtual IMessageSanitizerPtr GetMessageSanitizer(int32 LocalUserNum, FString& OutAuthTypeToExclude) const override;
+	void SetMessageSanitizer(const IMessageSanitizerPtr& InSanitizer) { MessageSanitizer = InSanitizer; }
 	virtual UObject* GetNamedInterface(FName InterfaceName) override;
 	virtual void SetNamedInterface(FName InterfaceName, UObject* NewInterface) override;
 	// A dedicated server: forced by the host, or the process was started with "-server".
@@ -80,4 +82,5 @@ private:
 	FCriticalSection NextTickLock;
 	TArray<TUniqueFunction<void()>> NextTickQueue;
 	bool bShutDown = false;
+	IMessageSanitizerPtr MessageSanitizer;
 };

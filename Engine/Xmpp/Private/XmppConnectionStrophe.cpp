@@ -1,12 +1,16 @@
 #include "XmppConnectionStrophe.h"
 
+#include "XmppChatStrophe.h"
 #include "XmppMessagesStrophe.h"
 #include "XmppModule.h"
+#include "XmppMultiUserChatStrophe.h"
 #include "XmppPresenceStrophe.h"
 
 FXmppConnectionStrophe::FXmppConnectionStrophe()
 	: MessagesImpl(MakeShared<FXmppMessagesStrophe, ESPMode::ThreadSafe>(*this))
 	, PresenceImpl(MakeShared<FXmppPresenceStrophe, ESPMode::ThreadSafe>(*this))
+	, ChatImpl(MakeShared<FXmppChatStrophe, ESPMode::ThreadSafe>(*this))
+	, MultiUserChatImpl(MakeShared<FXmppMultiUserChatStrophe, ESPMode::ThreadSafe>(*this))
 {
 }
 
@@ -25,6 +29,16 @@ TSharedPtr<IXmppPresence, ESPMode::ThreadSafe> FXmppConnectionStrophe::Presence(
 	return PresenceImpl;
 }
 
+TSharedPtr<IXmppChat, ESPMode::ThreadSafe> FXmppConnectionStrophe::PrivateChat()
+{
+	return ChatImpl;
+}
+
+TSharedPtr<IXmppMultiUserChat, ESPMode::ThreadSafe> FXmppConnectionStrophe::MultiUserChat()
+{
+	return MultiUserChatImpl;
+}
+
 void FXmppConnectionStrophe::SetServer(const FXmppServer& InServer)
 {
 	Server = InServer;
@@ -41,8 +55,14 @@ bool FXmppConnectionStrophe::EnsureThread()
 		return false;
 	}
 	ConnectionThread = std::make_unique<FXmppConnectionThread>(*this);
+	// The room service's stanzas first: rooms speak presence and messages of their own.
+	ConnectionThread->AddStanzaHandler("message", &MultiUserChatImpl.Get());
+	ConnectionThread->AddStanzaHandler("presence", &MultiUserChatImpl.Get());
+	ConnectionThread->AddStanzaHandler("iq", &MultiUserChatImpl.Get());
 	ConnectionThread->AddStanzaHandler("message", &MessagesImpl.Get());
+	ConnectionThread->AddStanzaHandler("message", &ChatImpl.Get());
 	ConnectionThread->AddStanzaHandler("presence", &PresenceImpl.Get());
+	ConnectionThread->AddStanzaHandler("iq", &PresenceImpl.Get());
 	if (!ConnectionThread->Start())
 	{
 		ConnectionThread.reset();
@@ -158,6 +178,7 @@ void FXmppConnectionStrophe::HandleLoggedOut(EXmppLogoutReason::Type Reason, con
 	LoginStatus = EXmppLoginStatus::LoggedOut;
 	LogoutReason = bRequested ? EXmppLogoutReason::Requested : Reason;
 	PresenceImpl->OnLoggedOut();
+	MultiUserChatImpl->OnLoggedOut();
 	if (bRequested)
 	{
 		LogoutCompleteEvent.Broadcast(UserJid, true, FString());

@@ -11,6 +11,8 @@
 
 class FXmppMessagesStrophe;
 class FXmppPresenceStrophe;
+class FXmppChatStrophe;
+class FXmppMultiUserChatStrophe;
 
 class FXmppConnectionStrophe : public IXmppConnection
 {
@@ -31,8 +33,8 @@ public:
 	FOnXmppLoginChanged& OnLoginChanged() override { return LoginChangedEvent; }
 	TSharedPtr<IXmppMessages, ESPMode::ThreadSafe> Messages() override;
 	TSharedPtr<IXmppPresence, ESPMode::ThreadSafe> Presence() override;
-	TSharedPtr<IXmppChat, ESPMode::ThreadSafe> PrivateChat() override { return nullptr; }
-	TSharedPtr<IXmppMultiUserChat, ESPMode::ThreadSafe> MultiUserChat() override { return nullptr; }
+	TSharedPtr<IXmppChat, ESPMode::ThreadSafe> PrivateChat() override;
+	TSharedPtr<IXmppMultiUserChat, ESPMode::ThreadSafe> MultiUserChat() override;
 
 	// Game thread: delivers the queued events in order. Stops early when a handler shuts the
 	// connection down.
@@ -76,6 +78,8 @@ private:
 
 	TSharedRef<FXmppMessagesStrophe, ESPMode::ThreadSafe> MessagesImpl;
 	TSharedRef<FXmppPresenceStrophe, ESPMode::ThreadSafe> PresenceImpl;
+	TSharedRef<FXmppChatStrophe, ESPMode::ThreadSafe> ChatImpl;
+	TSharedRef<FXmppMultiUserChatStrophe, ESPMode::ThreadSafe> MultiUserChatImpl;
 
 	mutable FCriticalSection EventLock;
 	TArray<TFunction<void()>> Events;

@@ -238,6 +238,11 @@ void FXmppConnectionThread::Connect(FXmppLoginRequest InRequest)
 		Owner.QueueLoginResult(false, Request.Jid, TEXT("Cannot create a libstrophe connection"));
 		return;
 	}
+	static std::atomic<bool> bReportedUnguarded{false};
+	if (!Guard->IsWatchingAParser() && !bReportedUnguarded.exchange(true))
+	{
+		LOG_LINE(LogXmpp, Error, TEXT("The XMPP stream guard does not see libstrophe's parser: nesting and DTDs of the server's stream go unchecked"));
+	}
 	// TLS is required when asked for (the server's certificate is verified for the domain) and
 	// never used otherwise.
 	xmpp_conn_set_flags(Conn, Server.bUseSSL ? XMPP_CONN_FLAG_MANDATORY_TLS : XMPP_CONN_FLAG_DISABLE_TLS);

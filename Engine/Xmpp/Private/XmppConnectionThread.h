@@ -60,6 +60,8 @@ public:
 	std::string NewId(const char* Prefix);
 	// The address of the session (the server's bound one once established).
 	const FXmppUserJid& GetSessionJid() const { return Request.Jid; }
+	// The settings of the current login.
+	const FXmppServer& GetServerSettings() const { return Request.Server; }
 
 	// FRunnable
 	bool Init() override;

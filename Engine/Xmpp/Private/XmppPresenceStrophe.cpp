@@ -10,6 +10,7 @@ namespace
 {
 const char* const DelayNamespace = "urn:xmpp:delay";
 const char* const MucUserNamespace = "http://jabber.org/protocol/muc#user";
+const char* const RosterNamespace = "jabber:iq:roster";
 
 const char* ShowOf(EXmppPresenceStatus::Type Status)
 {
@@ -119,8 +120,25 @@ void FXmppPresenceStrophe::Publish(const FXmppUserPresence& Presence)
 
 bool FXmppPresenceStrophe::QueryPresence(const FString& UserId)
 {
-	LOG_LINE(LogXmpp, Verbose, TEXT("Presence queries are not offered yet (asked for %s)"), *UserId);
-	return false;
+	if (Connection.GetLoginStatus() != EXmppLoginStatus::LoggedIn)
+	{
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot query the presence of %s: not logged in"), *UserId);
+		return false;
+	}
+	if (UserId.IsEmpty() || UserId.Contains(TEXT("@")) || UserId.Contains(TEXT("/")))
+	{
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot query the presence of '%s': not a user id"), *UserId);
+		return false;
+	}
+	const std::string To = FXmppUserJid(UserId, Connection.GetUserJid().Domain).GetBareJid().ToUtf8();
+	Connection.QueueCommand([To](FXmppConnectionThread& Thread)
+		{
+			XmppStanza::FOwned Probe(xmpp_presence_new(Thread.GetContext()));
+			xmpp_stanza_set_type(Probe.get(), "probe");
+			xmpp_stanza_set_to(Probe.get(), To.c_str());
+			Thread.Send(MoveTemp(Probe));
+		});
+	return true;
 }
 
 void FXmppPresenceStrophe::GetRosterPresence(const FString& UserId, TArray<FXmppUserPresencePtr>& OutPresence)
@@ -156,6 +174,23 @@ void FXmppPresenceStrophe::Store(const TSharedRef<FXmppUserPresence, ESPMode::Th
 			break;
 		}
 	}
+	if (Presence->UserJid.Resource.IsEmpty())
+	{
+		// Unavailable from the bare address (the answer to a probe when no resource is online)
+		// speaks for every resource: none is a resource of its own.
+		if (Entry && !Presence->bIsAvailable)
+		{
+			for (TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource : Entry->Resources)
+			{
+				TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe> Offline = MakeShared<FXmppUserPresence, ESPMode::ThreadSafe>(*Presence);
+				Offline->UserJid = Resource->UserJid;
+				Offline->AppId = Resource->AppId;
+				Offline->Platform = Resource->Platform;
+				Resource = Offline;
+			}
+		}
+		return;
+	}
 	if (!Entry)
 	{
 		Roster.Add(FUserEntry{Presence->UserJid.Id, {}});
@@ -189,10 +224,30 @@ void FXmppPresenceStrophe::OnSessionStarted(FXmppConnectionThread& Thread)
 		});
 }
 
-bool FXmppPresenceStrophe::HandleStanza(FXmppConnectionThread& /*Thread*/, xmpp_stanza_t* Stanza)
+bool FXmppPresenceStrophe::HandleStanza(FXmppConnectionThread& Thread, xmpp_stanza_t* Stanza)
 {
 	const std::string Type = XmppStanza::Attribute(Stanza, "type");
 	const std::string From = XmppStanza::Attribute(Stanza, "from");
+	if (std::string(xmpp_stanza_get_name(Stanza)) == "iq")
+	{
+		// A roster push comes from the server (no sender, or the own bare address) and is
+		// acknowledged; from anyone else it is refused by the caller's default answer.
+		const FXmppUserJid Own = Thread.GetSessionJid();
+		if (Type != "set" || !XmppStanza::Child(Stanza, "query", RosterNamespace)
+			|| (!From.empty() && FString::FromUtf8(From) != Own.GetBareJid()))
+		{
+			return false;
+		}
+		XmppStanza::FOwned Reply(xmpp_stanza_reply(Stanza));
+		xmpp_stanza_set_type(Reply.get(), "result");
+		Thread.Send(MoveTemp(Reply));
+		return true;
+	}
+	if (Type == "subscribe")
+	{
+		LOG_LINE(LogXmpp, Verbose, TEXT("Leaving the subscription request of %s unanswered"), *FString::FromUtf8(From));
+		return true;
+	}
 	// Subscriptions, probes and errors are roster work; occupants of rooms belong to
 	// multi-user chat.
 	if ((!Type.empty() && Type != "unavailable") || From.empty() || XmppStanza::Child(Stanza, "x", MucUserNamespace))

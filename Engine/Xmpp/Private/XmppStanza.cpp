@@ -79,3 +79,17 @@ std::string XmppStanza::Describe(xmpp_stanza_t* Stanza)
 	}
 	return Text + ">";
 }
+
+std::string XmppStanza::ErrorCondition(xmpp_stanza_t* Stanza)
+{
+	xmpp_stanza_t* Error = Child(Stanza, "error");
+	for (xmpp_stanza_t* Item = Error ? xmpp_stanza_get_children(Error) : nullptr; Item; Item = xmpp_stanza_get_next(Item))
+	{
+		const char* Name = xmpp_stanza_is_tag(Item) ? xmpp_stanza_get_name(Item) : nullptr;
+		if (Name && std::string(Name) != "text")
+		{
+			return Name;
+		}
+	}
+	return "undefined-condition";
+}

@@ -36,6 +36,10 @@ namespace XmppStanza
 	// Parent takes Child over.
 	void AddChild(xmpp_stanza_t* Parent, FOwned Child);
 
+	// The condition of a stanza of type "error" (the first element inside <error> other than
+	// <text>), e.g. "not-authorized"; "undefined-condition" when there is none.
+	std::string ErrorCondition(xmpp_stanza_t* Stanza);
+
 	// Element name, type, from, to and id of a stanza for log lines; never the content.
 	std::string Describe(xmpp_stanza_t* Stanza);
 }

@@ -296,6 +296,19 @@ void FXmppStreamGuard::Clear()
 	bStreamEnded = false;
 }
 
+bool FXmppStreamGuard::IsWatchingAParser() const
+{
+	std::lock_guard<std::mutex> Lock(StatesMutex);
+	for (const auto& Entry : States())
+	{
+		if (Entry.second.Guard == this)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
 FXmppStreamGuard* FXmppStreamGuard::ForThisThread()
 {
 	return ThreadGuard;

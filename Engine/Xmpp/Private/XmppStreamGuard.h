@@ -50,6 +50,10 @@ public:
 	const std::string& GetDescription() const { return Description; }
 	// The server closed its stream root (sent </stream:stream>).
 	bool HasStreamEnded() const { return bStreamEnded; }
+	// Whether a parser made on this guard's thread is being watched: false means that expat's
+	// entry points were not taken over (the module was loaded after expat in a way that keeps
+	// libstrophe bound to expat's own), and streams go unchecked.
+	bool IsWatchingAParser() const;
 
 	// Called by the expat wrappers on the thread that owns the guard.
 	static FXmppStreamGuard* ForThisThread();

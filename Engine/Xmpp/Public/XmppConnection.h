@@ -23,6 +23,9 @@ struct FXmppServer
 	int32 ServerPort = 5222;
 	// The XMPP domain of the users (the part after '@' of their addresses).
 	FString Domain;
+	// The domain of the multi-user chat service that holds the rooms; empty means
+	// "muc.<Domain>" (GetMucDomain).
+	FString MucDomain;
 	// Last part of the resource (see FXmppUserJid::MakeResource); empty makes a new unique one
 	// at each login.
 	FString ClientResource;
@@ -48,6 +51,8 @@ struct FXmppServer
 	// Seconds from Login until the session must be established (connect, TLS, authentication
 	// and resource binding); a login that takes longer fails.
 	float LoginTimeout = 30.0f;
+
+	FString GetMucDomain() const { return MucDomain.IsEmpty() ? TEXT("muc.") + Domain : MucDomain; }
 };
 
 // An XMPP address, id@domain/resource.

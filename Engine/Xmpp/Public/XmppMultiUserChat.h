@@ -1,8 +1,28 @@
-// Multi-user chat rooms on the server's room service. Declared for the chat and party
-// services; connections do not offer it yet (IXmppConnection::MultiUserChat is empty).
+// Multi-user chat rooms on the server's room service (FXmppServer::GetMucDomain).
 //
-// A member enters a room under a nickname, which becomes the resource of the member's
-// occupant address room@service/nickname.
+// A room id is the local part of the room's address, <RoomId>@<room service>; it may not hold
+// white space, control characters or any of " & ' / : < > @. A member enters a room under a
+// nickname, which becomes the resource of the member's occupant address
+// <RoomId>@<room service>/<nickname>; the module's occupant addresses carry the room id as
+// the caller gave it.
+//
+// Rooms made by CreateRoom are configured with the room's owner form: name, description,
+// password (bIsPrivate with a Password), not listed publicly when private, not persistent,
+// history of MaxHistory lines, and real addresses visible to every member (non-anonymous), so
+// that FXmppChatMember::RealJid tells who each occupant is. In rooms that hide them RealJid
+// stays empty.
+//
+// Results. A join succeeds once the room has sent its members, its history and its subject
+// (so GetMembers and GetLastMessages hold them when the event fires); a create once the owner
+// form was accepted. Joining a room that is joined already under another nickname changes
+// the nickname; its result arrives in the same join event. ExitRoom completes when the room
+// confirms that the user left. A room that drops the user (kicked, destroyed) fires the exit
+// event with false and "Removed from the room". At logout every room is forgotten; requests
+// still under way fail with "Logged out" (an exit under way succeeds). Member and chat events
+// fire only for rooms whose join or create has completed; what arrives before is in the
+// state the result event reports.
+//
+// Passwords are never logged, nor are the lines of a room.
 #pragma once
 
 #include "XmppChat.h"
@@ -14,6 +34,9 @@ struct FXmppRoomConfig
 	// Entering needs Password.
 	bool bIsPrivate = false;
 	FString Password;
+	// Room lines the room keeps and sends to members who join.
+	int32 MaxHistory = 50;
+	bool bIsPersistent = false;
 };
 
 struct FXmppRoomInfo
@@ -52,6 +75,8 @@ struct FXmppChatMember
 	FString Nickname;
 	// The occupant address; its resource is the nickname.
 	FXmppUserJid MemberJid;
+	// The member's own full address as the room reveals it; empty where the room hides it.
+	FXmppUserJid RealJid;
 	EXmppChatMemberAffiliation::Type Affiliation = EXmppChatMemberAffiliation::None;
 	EXmppChatMemberRole::Type Role = EXmppChatMemberRole::None;
 };
@@ -89,7 +114,8 @@ public:
 	virtual bool GetRoomInfo(const FString& RoomId, FXmppRoomInfo& OutRoomInfo) = 0;
 	virtual bool GetMembers(const FString& RoomId, TArray<FXmppChatMemberRef>& OutMembers) = 0;
 	virtual FXmppChatMemberPtr GetMember(const FString& RoomId, const FXmppUserJid& MemberJid) = 0;
-	// The room's latest lines, oldest first; NumMessages -1 gives all that are kept.
+	// The room's latest lines, oldest first (the module keeps up to 100 per room, history on
+	// join included); NumMessages -1 gives all that are kept.
 	virtual void GetLastMessages(const FString& RoomId, int32 NumMessages, TArray<FXmppChatMessageRef>& OutMessages) = 0;
 	virtual void DumpMultiUserChatState() const = 0;
 

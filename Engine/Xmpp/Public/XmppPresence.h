@@ -5,6 +5,11 @@
 // chat (Chat) or none (Online); Offline is <presence type="unavailable">. <status> carries
 // StatusStr as it is. <delay xmlns="urn:xmpp:delay" stamp="..."/> carries the sender's time,
 // read back into SentTime (the time of arrival when it is missing).
+//
+// Roster. Which users see each other's presence is the server's roster (the backend makes
+// friends subscribe to each other); the connection answers the server's roster pushes and
+// neither asks for nor grants subscriptions itself, so a stranger's subscription request is
+// left unanswered.
 #pragma once
 
 #include "XmppConnection.h"
@@ -54,9 +59,13 @@ public:
 	virtual bool UpdatePresence(const FXmppUserPresence& Presence) = 0;
 	// The last presence published, with UserJid, AppId, Platform and SentTime filled in.
 	virtual const FXmppUserPresence& GetPresence() const = 0;
-	// Asks the server for UserId's current presence. Not offered yet: returns false.
+	// Asks the server for the current presence of UserId (on the connection's domain) with a
+	// presence probe; the server answers, for a user whose presence the own user may see, with
+	// the presence of each of its resources, which arrives as any presence does. True when the
+	// probe was queued.
 	virtual bool QueryPresence(const FString& UserId) = 0;
-	// The latest presence received from each resource of UserId, in order of first arrival.
+	// The latest presence received from each resource of UserId, in order of first arrival. An
+	// unavailable presence from the bare address marks every known resource offline.
 	virtual void GetRosterPresence(const FString& UserId, TArray<FXmppUserPresencePtr>& OutPresence) = 0;
 
 	// Presence received (also the user's own, from each of its resources), on the game thread.

@@ -76,6 +76,14 @@ FUser FXmppServerTest::NewUser()
 	return User;
 }
 
+FUser FXmppServerTest::AdminUser(bool bSecondDomain)
+{
+	FUser User;
+	User.Id = FString(FXmppServerFixture::GetAdminUser());
+	User.Password = FString(bSecondDomain ? Server().GetSecondAdminPassword() : Server().GetAdminPassword());
+	return User;
+}
+
 FXmppServer FXmppServerTest::MakeSettings() const
 {
 	FXmppServer Settings;

@@ -55,6 +55,8 @@ protected:
 
 	// A user registered on the server with a fresh password.
 	FUser NewUser();
+	// The backend's account "xmpp-admin" of the test domain, or of the second one.
+	static FUser AdminUser(bool bSecondDomain = false);
 	// Plain c2s to the test server, no keep-alive pings.
 	FXmppServer MakeSettings() const;
 	// A new connection under Key (the user's id unless given), set up with Settings.

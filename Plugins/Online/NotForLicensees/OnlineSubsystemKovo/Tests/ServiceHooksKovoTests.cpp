@@ -168,13 +168,6 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 				 Out.Add(FString::Printf(TEXT("status=%d %s"), Result.Status, *Result.ErrorText));
 			 }));
 		 }},
-		{TEXT("user cloud"), [&](TArray<FString>& Out) {
-			 Kovo.GetUserCloudInterface()->AddOnEnumerateUserFilesCompleteDelegate_Handle(
-				 FOnEnumerateUserFilesCompleteDelegate::CreateLambda([&Out](bool bOk, const FUniqueNetId& Id) {
-					 Out.Add(FString::Printf(TEXT("%d %s"), bOk ? 1 : 0, *Id.ToString()));
-				 }));
-			 Kovo.GetUserCloudInterface()->EnumerateUserFiles(User);
-		 }},
 	};
 	const TCHAR* const Expected[] = {
 		TEXT("0 FOnlineStoreKovo::QueryCategories is not implemented"),
@@ -182,7 +175,6 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 		TEXT("0 refused-user"),
 		TEXT("0 FOnlinePurchaseKovo::Checkout is not implemented state=3"),
 		TEXT("status=0 Invalid user auth for id=refused-user. Need to login first"),
-		TEXT("0 refused-user"),
 	};
 	for (int32 Index = 0; Index < static_cast<int32>(std::size(Cases)); ++Index)
 	{

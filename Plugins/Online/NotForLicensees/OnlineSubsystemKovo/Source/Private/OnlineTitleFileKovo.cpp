@@ -1,77 +1,821 @@
 #include "OnlineTitleFileKovo.h"
 
+#include "CloudFileKovoHelpers.h"
 #include "OnlineServiceKovoHelpers.h"
+#include "OnlineSubsystemKovo.h"
+#include "HAL/FileManager.h"
+#include "HAL/PlatformMisc.h"
+#include "Misc/FileHelper.h"
+#include "Misc/Paths.h"
+#include "PlatformHttp.h"
+#include "Dom/JsonObject.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
+
+namespace
+{
+	const TCHAR* const TitleFileSection = TEXT("OnlineSubsystemKovo.OnlineTitleFileKovo");
+	const FName HashTypeSha1(TEXT("SHA1"));
+	const FName HashTypeSha256(TEXT("SHA256"));
+
+	/** A JSON "length" as an exact int32; beyond the range it stops at the nearest end. */
+	int32 ReadLength(const FJsonObject& Object)
+	{
+		int32 Length = 0;
+		if (Object.TryGetNumberField(TEXT("length"), Length))
+		{
+			return Length;
+		}
+		double Number = 0.0;
+		if (Object.TryGetNumberField(TEXT("length"), Number) && Number == Number)
+		{
+			return Number < 0.0 ? MIN_int32 : MAX_int32;
+		}
+		return 0;
+	}
+
+	bool LogsVerbose()
+	{
+		return !LogOnline.IsSuppressed(ELogVerbosity::Verbose);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// The thread-pool load
+
+FTitleFileKovoAsyncLoadAndVerify::FTitleFileKovoAsyncLoadAndVerify(const FString& InFileName, const FString& InLocalFilePath,
+	const FString& InExpectedHash, FName InHashType, FThreadSafeCounter64* InBytesReadCounter)
+	: BytesReadCounter(InBytesReadCounter)
+	, FileName(InFileName)
+	, LocalFilePath(InLocalFilePath)
+	, ExpectedHash(InExpectedHash)
+	, HashType(InHashType)
+{
+}
+
+void FTitleFileKovoAsyncLoadAndVerify::DoWork()
+{
+	bool bRead = false;
+	if (FArchive* Reader = IFileManager::Get().CreateFileReader(*LocalFilePath, FILEREAD_Silent))
+	{
+		const int64 TotalSize = Reader->TotalSize();
+		// A byte array counts with int32: a larger file cannot be held and counts as not cached.
+		if (TotalSize >= 0 && TotalSize <= MAX_int32)
+		{
+			FileData.Empty();
+			FileData.SetNumUninitialized(static_cast<int32>(TotalSize));
+			int64 Offset = 0;
+			while (Offset < TotalSize && !Reader->IsError())
+			{
+				const int64 Chunk = FMath::Min(ReadChunkSize, TotalSize - Offset);
+				Reader->Serialize(FileData.GetData() + Offset, Chunk);
+				if (Reader->IsError())
+				{
+					break;
+				}
+				Offset += Chunk;
+				if (BytesReadCounter)
+				{
+					BytesReadCounter->Add(Chunk);
+				}
+			}
+			ensure(Offset == TotalSize);
+			bRead = Reader->Close();
+		}
+		else
+		{
+			Reader->Close();
+		}
+		delete Reader;
+	}
+
+	if (bRead)
+	{
+		KOVO_LOG(Verbose, TEXT("ReadFile request. Local file read from cache =%s"), *LocalFilePath);
+		bHashMatches = VerifyHash(HashType, ExpectedHash, FileData);
+		if (!bHashMatches)
+		{
+			FileData.Empty();
+		}
+	}
+	else
+	{
+		KOVO_LOG(Verbose, TEXT("Local file (%s) not cached locally"), *LocalFilePath);
+		FileData.Empty();
+		bHashMatches = false;
+	}
+}
+
+bool FTitleFileKovoAsyncLoadAndVerify::VerifySHA1Hash(const FString& InExpectedHash, const TArray<uint8>& Bytes)
+{
+	return CloudFileKovo::HashTextEquals(CloudFileKovo::Sha1Hex(Bytes.GetData(), Bytes.Num()), InExpectedHash);
+}
+
+bool FTitleFileKovoAsyncLoadAndVerify::VerifySHA256Hash(const FString& InExpectedHash, const TArray<uint8>& Bytes)
+{
+	FSHA256Signature Signature;
+	if (!FGenericPlatformMisc::GetSHA256Signature(Bytes.GetData(), static_cast<uint32>(Bytes.Num()), Signature))
+	{
+		return false;
+	}
+	return CloudFileKovo::HashTextEquals(Signature.ToString(), InExpectedHash);
+}
+
+bool FTitleFileKovoAsyncLoadAndVerify::VerifyHash(FName InHashType, const FString& InExpectedHash, const TArray<uint8>& Bytes)
+{
+	if (InHashType == HashTypeSha1)
+	{
+		return VerifySHA1Hash(InExpectedHash, Bytes);
+	}
+	if (InHashType == HashTypeSha256)
+	{
+		return VerifySHA256Hash(InExpectedHash, Bytes);
+	}
+	return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The service
 
 FOnlineTitleFileKovo::FOnlineTitleFileKovo(FOnlineSubsystemKovo* InSubsystem)
-	: FGameServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineTitleFileKovo"))
+	: FGameServiceKovo(InSubsystem, TitleFileSection)
+	, EnumerateFilesUrl(TEXT("/api/cloudstorage/system"))
+	, FileUrl(TEXT("/api/cloudstorage/system/`filename"))
+	, bCacheFiles(InSubsystem ? !InSubsystem->IsDedicated() : true)
 {
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("EnumerateFilesUrl"), EnumerateFilesUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("FileUrl"), FileUrl);
 	OnlineServiceKovo::ReadIniBool(IniSectionName, TEXT("bCacheFiles"), bCacheFiles);
+	OnlineServiceKovo::ReadIniBool(IniSectionName, TEXT("bPlatformSupportsSHA256"), bPlatformSupportsSHA256);
 }
 
-bool FOnlineTitleFileKovo::GetFileContents(const FString& /*FileName*/, TArray<uint8>& /*FileContents*/)
+FOnlineTitleFileKovo::~FOnlineTitleFileKovo()
 {
-	// No file has been read yet.
+	// Completions are bound to this object: nothing may reach it once it is gone. Only unbound,
+	// not cancelled: a subsystem destroyed without Shutdown releases this service after the
+	// retry manager that a cancel would go through.
+	auto Forget = [](const FHttpRequestPtr& Request) {
+		if (Request.IsValid())
+		{
+			Request->OnProcessRequestComplete().Unbind();
+			Request->OnRequestProgress().Unbind();
+		}
+	};
+	for (const auto& Entry : EnumerateFilesRequests)
+	{
+		Forget(Entry.Key);
+	}
+	for (const auto& Entry : ReadFileRequests)
+	{
+		Forget(Entry.Key);
+	}
+	// A running load writes into its record: wait for it before the record goes.
+	for (TUniquePtr<FTitleFileLocalRead>& LocalRead : LocalReadTasks)
+	{
+		if (LocalRead->Task != nullptr)
+		{
+			LocalRead->Task->EnsureCompletion();
+			LocalRead->Task.reset();
+		}
+	}
+	LocalReadTasks.Empty();
+}
+
+FString FOnlineTitleFileKovo::GetTitleFileCacheDir()
+{
+	return FPaths::Combine(FPaths::GamePersistentDownloadDir(), TEXT("QXL/"));
+}
+
+bool FOnlineTitleFileKovo::GetTitleFileCachePath(const FString& FileName, FString& OutPath, FString& OutError)
+{
+	FString Reason;
+	if (!CloudFileKovo::IsSafePathComponent(FileName, Reason))
+	{
+		OutError = FString::Printf(TEXT("File name (%s) cannot be cached: %s"), *FileName, *Reason);
+		return false;
+	}
+	OutPath = GetTitleFileCacheDir() + FileName;
+	return true;
+}
+
+FCloudFileHeaderEntry* FOnlineTitleFileKovo::FindTitleFileHeader(const FString& FileName)
+{
+	for (FCloudFileHeaderEntry& Header : TitleFileHeaders)
+	{
+		if (Header.DLName.Equals(FileName, ESearchCase::IgnoreCase))
+		{
+			return &Header;
+		}
+	}
+	return nullptr;
+}
+
+FCloudFileContents* FOnlineTitleFileKovo::FindOrAddTitleFileContents(const FString& FileName, bool bAddIfMissing)
+{
+	for (FCloudFileContents& Contents : TitleFileContents)
+	{
+		if (Contents.FileName.Equals(FileName, ESearchCase::IgnoreCase))
+		{
+			return &Contents;
+		}
+	}
+	if (!bAddIfMissing)
+	{
+		return nullptr;
+	}
+	return &TitleFileContents.Add_GetRef(FCloudFileContents(FileName));
+}
+
+bool FOnlineTitleFileKovo::GetFileContents(const FString& FileName, TArray<uint8>& FileContents)
+{
+	if (const FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, false))
+	{
+		FileContents = Contents->Data;
+		return true;
+	}
 	return false;
 }
 
 bool FOnlineTitleFileKovo::ClearFiles()
 {
+	for (const FCloudFileContents& Contents : TitleFileContents)
+	{
+		if (Contents.AsyncState == ECloudFileAsyncState::InProgress)
+		{
+			KOVO_LOG(Warning, TEXT("Cant clear files. Pending file op for %s"), *Contents.FileName);
+			return false;
+		}
+	}
+	TitleFileContents.Empty();
 	return true;
 }
 
-bool FOnlineTitleFileKovo::ClearFile(const FString& /*FileName*/)
+bool FOnlineTitleFileKovo::ClearFile(const FString& FileName)
 {
-	return true;
-}
-
-void FOnlineTitleFileKovo::DeleteCachedFiles(bool /*bSkipEnumerated*/)
-{
-	OnlineServiceKovo::RefuseNotImplemented(TEXT("FOnlineTitleFileKovo::DeleteCachedFiles"));
-}
-
-bool FOnlineTitleFileKovo::EnumerateFiles(const FPagedQuery& /*Page*/)
-{
-	OnlineServiceKovo::RefuseNotImplemented(TEXT("FOnlineTitleFileKovo::EnumerateFiles"));
+	for (int32 Index = 0; Index < TitleFileContents.Num(); ++Index)
+	{
+		const FCloudFileContents& Contents = TitleFileContents[Index];
+		if (!Contents.FileName.Equals(FileName, ESearchCase::IgnoreCase))
+		{
+			continue;
+		}
+		if (Contents.AsyncState == ECloudFileAsyncState::InProgress)
+		{
+			KOVO_LOG(Warning, TEXT("Cant clear file. Pending file op for %s"), *Contents.FileName);
+			return false;
+		}
+		TitleFileContents.RemoveAt(Index);
+		return true;
+	}
 	return false;
+}
+
+void FOnlineTitleFileKovo::DeleteCachedFiles(bool bSkipEnumerated)
+{
+	TArray<FString> Names;
+	IFileManager::Get().FindFiles(Names, *GetTitleFileCacheDir(), true, false);
+	for (const FString& Name : Names)
+	{
+		if (bSkipEnumerated && FindTitleFileHeader(Name) != nullptr)
+		{
+			continue;
+		}
+		FString Path;
+		FString Error;
+		// A name that could not have been written by this service is left alone.
+		if (GetTitleFileCachePath(Name, Path, Error))
+		{
+			IFileManager::Get().Delete(*Path, false, true, false);
+		}
+	}
 }
 
 void FOnlineTitleFileKovo::GetFileList(TArray<FCloudFileHeaderEntry>& Files)
 {
-	Files.Empty();
+	Files = TitleFileHeaders;
 }
 
-bool FOnlineTitleFileKovo::ReadFile(const FString& /*FileName*/)
+bool FOnlineTitleFileKovo::EnumerateFiles(const FPagedQuery& Page)
 {
-	OnlineServiceKovo::RefuseNotImplemented(TEXT("FOnlineTitleFileKovo::ReadFile"));
+	FString ErrorStr;
+	if (EnumerateFilesRequests.Num() > 0)
+	{
+		ErrorStr = TEXT("Request already in progress.");
+	}
+	else
+	{
+		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+		EnumerateFilesRequests.Add(Request, Page);
+		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete);
+		Request->SetURL(AppendPageUrl(GetBaseUrl() + EnumerateFilesUrl, Page));
+		Request->SetVerb(TEXT("GET"));
+		KOVO_LOG(Verbose, TEXT("Starting EnumerateFiles request."));
+		if (KovoSubsystem && KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, ErrorStr))
+		{
+			return true;
+		}
+		EnumerateFilesRequests.Remove(Request);
+		Request->OnProcessRequestComplete().Unbind();
+		if (ErrorStr.IsEmpty())
+		{
+			ErrorStr = TEXT("The request could not be queued.");
+		}
+	}
+	KOVO_LOG(Warning, TEXT("EnumerateFiles request failed. %s"), *ErrorStr);
+	TriggerOnEnumerateFilesCompleteDelegates(false);
 	return false;
+}
+
+void FOnlineTitleFileKovo::MarkContentsStale(const FString& FileName)
+{
+	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, false);
+	// A read under way checks the bytes against the header as it stands when it finishes.
+	if (Contents && Contents->AsyncState != ECloudFileAsyncState::InProgress)
+	{
+		Contents->Data.Empty();
+		Contents->AsyncState = ECloudFileAsyncState::NotStarted;
+	}
+}
+
+void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineTitleFile.EnumerateFiles")));
+	}
+	FPagedQuery Page;
+	if (const FPagedQuery* Found = EnumerateFilesRequests.Find(Request))
+	{
+		Page = *Found;
+	}
+	EnumerateFilesRequests.Remove(Request);
+
+	bool bResult = false;
+	FString ErrorStr;
+	FKovoQueryResult Result(false);
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		ErrorStr = Result.GetErrorMessage().ToString();
+		if (ErrorStr.IsEmpty())
+		{
+			ErrorStr = TEXT("Request failed.");
+		}
+	}
+	else
+	{
+		const FString Body = Response.IsValid() ? Response->GetContentAsString() : FString();
+		if (LogsVerbose())
+		{
+			KOVO_LOG(Verbose, TEXT("EnumerateFiles request complete. url=%s code=%d response=%s"),
+				*CloudFileKovo::RedactUrlQueries(Request->GetURL()), Response.IsValid() ? Response->GetResponseCode() : 0,
+				*CloudFileKovo::RedactUrlQueries(Body));
+		}
+
+		FString Payload = Body.TrimStartAndEnd();
+		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
+		const bool bEmptyBody = Payload.IsEmpty();
+		if (!Payload.StartsWith(TEXT("[")))
+		{
+			Payload = FString(TEXT("[")) + Payload + TEXT("]");
+		}
+		TSharedPtr<FJsonObject> JsonObject;
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
+		const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
+		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
+		{
+			// The list as it stood stays: nothing is emptied or pruned for an answer that says nothing.
+			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
+		}
+		else
+		{
+			TArray<FCloudFileHeaderEntry> PreviousHeaders;
+			if (Page.Start == 0)
+			{
+				PreviousHeaders = MoveTemp(TitleFileHeaders);
+				TitleFileHeaders.Empty();
+			}
+			for (const TSharedPtr<FJsonValue>& Value : *Files)
+			{
+				const TSharedPtr<FJsonObject>* EntryObject = nullptr;
+				if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
+				{
+					continue;
+				}
+				const FJsonObject& Entry = **EntryObject;
+				FCloudFileHeaderEntry Header;
+				if (Entry.TryGetStringField(TEXT("hash"), Header.Hash))
+				{
+					Header.HashType = Header.Hash.IsEmpty() ? FName() : HashTypeSha1;
+				}
+				FString Hash256;
+				if (bPlatformSupportsSHA256 && Entry.TryGetStringField(TEXT("hash256"), Hash256) && !Hash256.IsEmpty())
+				{
+					Header.Hash = Hash256;
+					Header.HashType = HashTypeSha256;
+				}
+				Entry.TryGetStringField(TEXT("uniqueFilename"), Header.DLName);
+				Entry.TryGetStringField(TEXT("filename"), Header.FileName);
+				if (Entry.HasField(TEXT("length")))
+				{
+					Header.FileSize = ReadLength(Entry);
+				}
+				Entry.TryGetStringField(TEXT("URL"), Header.URL);
+				if (Header.FileName.IsEmpty())
+				{
+					Header.FileName = Header.DLName;
+				}
+				if (Header.Hash.IsEmpty() || (Header.DLName.IsEmpty() && Header.URL.IsEmpty()) || Header.HashType.IsNone())
+				{
+					KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s hashType=%s dlname=%s filename=%s URL=%s"), *Header.Hash,
+						*Header.HashType.ToString(), *Header.DLName, *Header.FileName, *CloudFileKovo::RedactUrlQueries(Header.URL));
+					continue;
+				}
+
+				const FCloudFileHeaderEntry* Previous = FindTitleFileHeader(Header.DLName);
+				if (!Previous)
+				{
+					for (const FCloudFileHeaderEntry& Old : PreviousHeaders)
+					{
+						if (Old.DLName.Equals(Header.DLName, ESearchCase::IgnoreCase))
+						{
+							Previous = &Old;
+							break;
+						}
+					}
+				}
+				if (Previous && (!CloudFileKovo::HashTextEquals(Previous->Hash, Header.Hash) || Previous->HashType != Header.HashType))
+				{
+					MarkContentsStale(Header.DLName);
+				}
+
+				if (FCloudFileHeaderEntry* Existing = FindTitleFileHeader(Header.DLName))
+				{
+					*Existing = MoveTemp(Header);
+				}
+				else
+				{
+					TitleFileHeaders.Add(MoveTemp(Header));
+				}
+			}
+			bResult = true;
+			// Only a whole list tells which cache files are no longer wanted.
+			const bool bWholeList = Page.Start < 0 || Page.Count < 0;
+			if (bWholeList && !bEmptyBody)
+			{
+				DeleteCachedFiles(true);
+			}
+		}
+	}
+
+	if (!ErrorStr.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("EnumerateFiles request failed. %s"), *ErrorStr);
+	}
+	TriggerOnEnumerateFilesCompleteDelegates(bResult);
+}
+
+bool FOnlineTitleFileKovo::ReadFile(const FString& FileName)
+{
+	if (FileName.IsEmpty() || FileName.Contains(TEXT(" "), ESearchCase::CaseSensitive))
+	{
+		KOVO_LOG(Warning, TEXT("Invalid filename filename=%s"), *FileName);
+		TriggerOnReadFileCompleteDelegates(false, FileName);
+		return false;
+	}
+	for (const auto& Entry : ReadFileRequests)
+	{
+		if (Entry.Value.Equals(FileName, ESearchCase::IgnoreCase))
+		{
+			KOVO_LOG(Verbose, TEXT("ReadFileRemote is already in progress for (%s)"), *FileName);
+			return true;
+		}
+	}
+	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, true);
+	if (Contents->AsyncState == ECloudFileAsyncState::InProgress)
+	{
+		KOVO_LOG(Verbose, TEXT("ReadFile is already in progress for (%s)"), *FileName);
+		return true;
+	}
+
+	bool bStarted = false;
+	if (bCacheFiles)
+	{
+		bStarted = StartReadFile(FileName);
+	}
+	if (!bStarted)
+	{
+		bStarted = ReadFileRemote(FileName);
+		if (!bStarted)
+		{
+			KOVO_LOG(Warning, TEXT("ReadFile request failed for file (%s)"), *FileName);
+			TriggerOnReadFileCompleteDelegates(false, FileName);
+		}
+	}
+	return bStarted;
+}
+
+bool FOnlineTitleFileKovo::StartReadFile(const FString& FileName)
+{
+	KOVO_LOG(VeryVerbose, TEXT("StartReadFile %s"), *FileName);
+	const FCloudFileHeaderEntry* Header = FindTitleFileHeader(FileName);
+	if (!Header)
+	{
+		return false;
+	}
+	// The header's own spelling names the cache file, so every letter case meets one file.
+	FString CachePath;
+	FString PathError;
+	if (!GetTitleFileCachePath(Header->DLName, CachePath, PathError))
+	{
+		KOVO_LOG(Verbose, TEXT("%s"), *PathError);
+		return false;
+	}
+	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, true);
+	Contents->AsyncState = ECloudFileAsyncState::InProgress;
+
+	FTitleFileLocalRead& LocalRead = *LocalReadTasks.Add_GetRef(MakeUnique<FTitleFileLocalRead>(FileName));
+	LocalRead.Task = MakeUnique<FAsyncTask<FTitleFileKovoAsyncLoadAndVerify>>(FileName, CachePath, Header->Hash, Header->HashType, &LocalRead.BytesRead);
+	LocalRead.Task->StartBackgroundTask(GThreadPool);
+	return true;
 }
 
 void FOnlineTitleFileKovo::Tick(float /*DeltaTime*/)
 {
-	// No load-and-verify task is started yet, so none can finish.
+	if (LocalReadTasks.Num() == 0)
+	{
+		return;
+	}
+	TArray<int32> Finished;
+	for (int32 Index = 0; Index < LocalReadTasks.Num(); ++Index)
+	{
+		FTitleFileLocalRead& LocalRead = *LocalReadTasks[Index];
+		if (LocalRead.Task == nullptr)
+		{
+			Finished.Add(Index);
+			continue;
+		}
+		if (!LocalRead.Task->IsWorkDone())
+		{
+			const uint64 BytesRead = static_cast<uint64>(LocalRead.BytesRead.GetValue());
+			if (BytesRead != LocalRead.LastReportedBytes)
+			{
+				LocalRead.LastReportedBytes = BytesRead;
+				TriggerOnReadFileProgressDelegates(LocalRead.FileName, BytesRead);
+			}
+			continue;
+		}
+		LocalRead.Task->EnsureCompletion(false);
+		Finished.Add(Index);
+		// The finish may start a download or a listener may start another read: the task stays
+		// alive in its record until the removal below, and the index stays valid because new
+		// records only append.
+		FinishReadFileLocal(LocalReadTasks[Index]->Task->GetTask());
+		KOVO_LOG(VeryVerbose, TEXT("Title Task Complete: %s"), *LocalReadTasks[Index]->FileName);
+	}
+	for (int32 Which = Finished.Num() - 1; Which >= 0; --Which)
+	{
+		const int32 Index = Finished[Which];
+		KOVO_LOG(VeryVerbose, TEXT("Title Task Removal: %s read: %d"), *LocalReadTasks[Index]->FileName,
+			static_cast<int32>(LocalReadTasks[Index]->BytesRead.GetValue()));
+		LocalReadTasks[Index]->Task.reset();
+		LocalReadTasks.RemoveAt(Index);
+	}
+}
+
+void FOnlineTitleFileKovo::FinishReadFileLocal(FTitleFileKovoAsyncLoadAndVerify& Work)
+{
+	KOVO_LOG(VeryVerbose, TEXT("FinishReadFileLocal %s"), *Work.FileName);
+	const FString FileName = Work.FileName;
+	const FCloudFileHeaderEntry* Header = FindTitleFileHeader(FileName);
+	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, true);
+	if (!Header)
+	{
+		KOVO_LOG(Warning, TEXT("ReadFile request failed for file (%s)"), *FileName);
+		Contents->AsyncState = ECloudFileAsyncState::Failed;
+		TriggerOnReadFileCompleteDelegates(false, FileName);
+		return;
+	}
+	// A list that arrived while the load ran may name other contents: the old hash no longer counts.
+	const bool bHeaderUnchanged = CloudFileKovo::HashTextEquals(Header->Hash, Work.ExpectedHash) && Header->HashType == Work.HashType;
+	if (!Work.bHashMatches || !bHeaderUnchanged)
+	{
+		if (!ReadFileRemote(FileName))
+		{
+			KOVO_LOG(Warning, TEXT("ReadFile request failed for file (%s)"), *FileName);
+			Contents = FindOrAddTitleFileContents(FileName, true);
+			Contents->AsyncState = ECloudFileAsyncState::Failed;
+			TriggerOnReadFileCompleteDelegates(false, FileName);
+		}
+		return;
+	}
+	KOVO_LOG(Verbose, TEXT("Local file hash matches cloud header. No need to download for filename=%s"), *FileName);
+	Contents->Data = MoveTemp(Work.FileData);
+	Contents->AsyncState = ECloudFileAsyncState::Done;
+	TriggerOnReadFileProgressDelegates(FileName, static_cast<uint64>(Work.BytesReadCounter ? Work.BytesReadCounter->GetValue() : Contents->Data.Num()));
+	TriggerOnReadFileCompleteDelegates(true, FileName);
+}
+
+bool FOnlineTitleFileKovo::IsServiceOrigin(const FString& Url) const
+{
+	CloudFileKovo::FUrlOrigin ServiceOrigin;
+	CloudFileKovo::FUrlOrigin UrlOrigin;
+	return CloudFileKovo::ParseUrlOrigin(GetBaseUrl(), ServiceOrigin) && CloudFileKovo::ParseUrlOrigin(Url, UrlOrigin) && UrlOrigin == ServiceOrigin;
+}
+
+bool FOnlineTitleFileKovo::ReadFileRemote(const FString& FileName)
+{
+	KOVO_LOG(VeryVerbose, TEXT("ReadFileRemote %s"), *FileName);
+	const FCloudFileHeaderEntry* Header = FindTitleFileHeader(FileName);
+	if (!Header)
+	{
+		KOVO_LOG(Error, TEXT("No cloud file header entry for filename=%s."), *FileName);
+		return false;
+	}
+
+	// Where the bytes come from, and whether the client's token may go with the request: only
+	// to the service's own origin, and never over plain http unless the service itself is.
+	FString Url;
+	bool bSendAsClient = true;
+	if (!Header->URL.IsEmpty())
+	{
+		CloudFileKovo::FUrlOrigin ServiceOrigin;
+		CloudFileKovo::FUrlOrigin FileOrigin;
+		const bool bServiceParsed = CloudFileKovo::ParseUrlOrigin(GetBaseUrl(), ServiceOrigin);
+		if (!CloudFileKovo::ParseUrlOrigin(Header->URL, FileOrigin))
+		{
+			KOVO_LOG(Warning, TEXT("Refusing to download filename=%s: its URL is not an http or https address (%s)"), *FileName,
+				*CloudFileKovo::RedactUrlQueries(Header->URL));
+			return false;
+		}
+		if (FileOrigin.Scheme == TEXT("http") && !(bServiceParsed && ServiceOrigin.Scheme == TEXT("http")))
+		{
+			KOVO_LOG(Warning, TEXT("Refusing to download filename=%s over plain http (%s)"), *FileName, *CloudFileKovo::RedactUrlQueries(Header->URL));
+			return false;
+		}
+		Url = Header->URL;
+		bSendAsClient = IsServiceOrigin(Url);
+	}
+	else
+	{
+		Url = GetBaseUrl() + FileUrl.Replace(TEXT("`filename"), *CloudFileKovo::EncodePathSegment(FileName), ESearchCase::CaseSensitive);
+	}
+
+	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, true);
+	Contents->Data.Empty();
+	Contents->AsyncState = ECloudFileAsyncState::InProgress;
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	ReadFileRequests.Add(Request, FileName);
+	ReadFileProgressRequests.Add(Request, FileName);
+	Request->OnProcessRequestComplete().BindRaw(this, &FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete);
+	Request->OnRequestProgress().BindRaw(this, &FOnlineTitleFileKovo::ReadFileRemote_HttpRequestProgress);
+	Request->SetURL(Url);
+	Request->SetVerb(TEXT("GET"));
+
+	FString ErrorStr;
+	bool bQueued = false;
+	if (bSendAsClient)
+	{
+		bQueued = KovoSubsystem && KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, ErrorStr);
+	}
+	else
+	{
+		// Another host gets the file's own address and nothing of the client's credentials.
+		Request->SetHeader(TEXT("User-Agent"), GetUserAgent());
+		bQueued = Request->ProcessRequest();
+		if (!bQueued)
+		{
+			ErrorStr = TEXT("The download could not be started.");
+		}
+	}
+	if (!bQueued)
+	{
+		ReadFileRequests.Remove(Request);
+		ReadFileProgressRequests.Remove(Request);
+		Request->OnProcessRequestComplete().Unbind();
+		Request->OnRequestProgress().Unbind();
+		Contents = FindOrAddTitleFileContents(FileName, true);
+		Contents->AsyncState = ECloudFileAsyncState::Failed;
+		KOVO_LOG(Warning, TEXT("ReadFile request failed. %s"), *ErrorStr);
+		return false;
+	}
+	return true;
+}
+
+void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestProgress(FHttpRequestPtr Request, int32 /*BytesSent*/, int32 BytesReceived)
+{
+	if (const FString* FileName = ReadFileProgressRequests.Find(Request))
+	{
+		const FString Name = *FileName;
+		TriggerOnReadFileProgressDelegates(Name, static_cast<uint64>(static_cast<uint32>(FMath::Max(BytesReceived, 0))));
+	}
+}
+
+void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineTitleFile.ReadFile")));
+	}
+	const FString* Found = ReadFileRequests.Find(Request);
+	if (!Found)
+	{
+		// Nothing waits for this answer any more.
+		return;
+	}
+	const FString FileName = *Found;
+	ReadFileRequests.Remove(Request);
+	ReadFileProgressRequests.Remove(Request);
+	if (Request.IsValid())
+	{
+		Request->OnRequestProgress().Unbind();
+	}
+
+	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, true);
+	Contents->AsyncState = ECloudFileAsyncState::Failed;
+	Contents->Data.Empty();
+
+	bool bResult = false;
+	FString ErrorStr;
+	FKovoQueryResult Result(false);
+	// Another host's answer says nothing about this service's connection or the client's token.
+	const bool bFromService = IsServiceOrigin(Request.IsValid() ? Request->GetURL() : FString());
+	const bool bQuerySucceeded = bFromService ? ProcessConnectionStatus(Request, Response, bSucceeded, Result)
+		: (FKovoQueryResult::Parse(Result, Response), Result.WasSuccessful());
+	if (!bQuerySucceeded)
+	{
+		ErrorStr = Result.GetErrorMessage().ToString();
+		if (ErrorStr.IsEmpty())
+		{
+			ErrorStr = TEXT("Request failed.");
+		}
+	}
+	else
+	{
+		KOVO_LOG(Verbose, TEXT("ReadFile request complete. url=%s code=%d"), *CloudFileKovo::RedactUrlQueries(Request->GetURL()),
+			Response->GetResponseCode());
+		const TArray<uint8>& Bytes = Response->GetContent();
+		// Nothing reaches the game or the cache before it matches the list's hash.
+		const FCloudFileHeaderEntry* Header = FindTitleFileHeader(FileName);
+		if (Header && !FTitleFileKovoAsyncLoadAndVerify::VerifyHash(Header->HashType, Header->Hash, Bytes))
+		{
+			ErrorStr = FString::Printf(TEXT("Downloaded file %s does not match its %s hash."), *FileName, *Header->HashType.ToString());
+		}
+		else
+		{
+			Contents->Data = Bytes;
+			Contents->AsyncState = ECloudFileAsyncState::Done;
+			if (bCacheFiles && Header)
+			{
+				SaveTitleFileToCache(Header->DLName, Contents->Data);
+			}
+			bResult = true;
+		}
+	}
+
+	if (!ErrorStr.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("ReadFile request failed. %s"), *ErrorStr);
+	}
+	TriggerOnReadFileCompleteDelegates(bResult, FileName);
+}
+
+void FOnlineTitleFileKovo::SaveTitleFileToCache(const FString& FileName, const TArray<uint8>& Data)
+{
+	FString CachePath;
+	FString PathError;
+	if (!GetTitleFileCachePath(FileName, CachePath, PathError))
+	{
+		KOVO_LOG(Verbose, TEXT("%s"), *PathError);
+		return;
+	}
+	if (FFileHelper::SaveArrayToFile(Data, *CachePath, &IFileManager::Get(), 0))
+	{
+		KOVO_LOG(Verbose, TEXT("ReadFile request complete. Local file cache updated =%s"), *CachePath);
+	}
+	else
+	{
+		KOVO_LOG(Warning, TEXT("ReadFile request complete. Local file cache failed to update =%s"), *CachePath);
+	}
 }
 
 void FOnlineTitleFileKovo::PreUnload()
 {
-	// Cancelling completes on a later tick; take the maps first so that nothing walks them twice.
-	TMap<FHttpRequestPtr, FPagedQuery> Enumerations = MoveTemp(EnumerateFilesRequests);
-	EnumerateFilesRequests.Empty();
-	TMap<FHttpRequestPtr, FString> Reads = MoveTemp(ReadFileRequests);
-	ReadFileRequests.Empty();
-	for (const auto& Entry : Enumerations)
+	// Cancelled requests complete on a later tick and are handled there as failures.
+	TArray<FHttpRequestPtr> ToCancel;
+	for (const auto& Entry : EnumerateFilesRequests)
 	{
-		if (Entry.Key.IsValid())
-		{
-			Entry.Key->CancelRequest();
-		}
+		ToCancel.Add(Entry.Key);
 	}
-	for (const auto& Entry : Reads)
+	for (const auto& Entry : ReadFileRequests)
 	{
-		if (Entry.Key.IsValid())
+		ToCancel.Add(Entry.Key);
+	}
+	for (const FHttpRequestPtr& Request : ToCancel)
+	{
+		if (Request.IsValid())
 		{
-			Entry.Key->CancelRequest();
+			Request->CancelRequest();
 		}
 	}
 }

@@ -1,0 +1,5 @@
+#include "QoGameState.h"
+
+#include "Modules/ModuleManager.h"
+
+IMPLEMENT_ENGINE_MODULE(FDefaultGameModuleImpl, Vostrel)

@@ -1,0 +1,238 @@
+// Helpers shared by the title files and the user cloud: which names may become cache paths,
+// hash checks, and keeping signed URLs out of the log.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Misc/SecureHash.h"
+#include "PlatformHttp.h"
+
+namespace CloudFileKovo
+{
+	/** Longest name that may become one path component (bytes of a file-system name). */
+	inline constexpr int32 MaxPathComponentLen = 255;
+
+	/**
+	 * Whether a file name or user id that came from outside may become one component of a
+	 * cache path: printable ASCII without separators, wildcards, drive or stream marks, no "..",
+	 * not "." and no trailing dot or blank. OutReason says why not.
+	 */
+	inline bool IsSafePathComponent(const FString& Name, FString& OutReason)
+	{
+		if (Name.IsEmpty())
+		{
+			OutReason = TEXT("empty name");
+			return false;
+		}
+		if (Name.Len() > MaxPathComponentLen)
+		{
+			OutReason = FString::Printf(TEXT("name longer than %d characters"), MaxPathComponentLen);
+			return false;
+		}
+		for (int32 Index = 0; Index < Name.Len(); ++Index)
+		{
+			const TCHAR C = Name[Index];
+			const bool bAlnum = (C >= TEXT('a') && C <= TEXT('z')) || (C >= TEXT('A') && C <= TEXT('Z')) || (C >= TEXT('0') && C <= TEXT('9'));
+			static constexpr const char Allowed[] = " !#$%&'()+,-.;=@[]^_`{}~";
+			bool bAllowed = bAlnum;
+			for (const char A : Allowed)
+			{
+				if (A != 0 && C == static_cast<TCHAR>(A))
+				{
+					bAllowed = true;
+					break;
+				}
+			}
+			if (!bAllowed)
+			{
+				OutReason = FString::Printf(TEXT("character 0x%x not allowed"), static_cast<uint32>(C));
+				return false;
+			}
+		}
+		if (Name.Contains(TEXT(".."), ESearchCase::CaseSensitive))
+		{
+			OutReason = TEXT("\"..\" not allowed");
+			return false;
+		}
+		const TCHAR Last = Name[Name.Len() - 1];
+		if (Last == TEXT('.') || Last == TEXT(' '))
+		{
+			OutReason = TEXT("trailing dot or blank not allowed");
+			return false;
+		}
+		return true;
+	}
+
+	/**
+	 * One path segment of a URL: percent-encoded, and a segment of dots alone encoded too, so
+	 * that it cannot climb out of the path it is put into.
+	 */
+	inline FString EncodePathSegment(const FString& Value)
+	{
+		FString Encoded = FPlatformHttp::UrlEncode(Value);
+		if (Encoded == TEXT(".") || Encoded == TEXT(".."))
+		{
+			Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"), ESearchCase::CaseSensitive);
+		}
+		return Encoded;
+	}
+
+	/** Lower-case hex of the SHA-1 of the bytes: 40 characters. */
+	inline FString Sha1Hex(const uint8* Data, int64 Size)
+	{
+		uint8 Digest[FSHA1::DigestSize];
+		FSHA1::HashBuffer(Data, static_cast<uint64>(Size), Digest);
+		return BytesToHexLower(Digest, FSHA1::DigestSize);
+	}
+
+	/** The whole of both texts, ignoring case. */
+	inline bool HashTextEquals(const FString& A, const FString& B)
+	{
+		return A.Len() == B.Len() && A.Equals(B, ESearchCase::IgnoreCase);
+	}
+
+	/**
+	 * The text with the query and fragment of every URL in it replaced by "?..." so that
+	 * signed download addresses never reach a log.
+	 */
+	inline FString RedactUrlQueries(const FString& Text)
+	{
+		const int32 First = Text.Find(TEXT("://"), ESearchCase::CaseSensitive);
+		if (First == INDEX_NONE)
+		{
+			return Text;
+		}
+		FString Out;
+		Out.Reserve(Text.Len());
+		int32 Index = 0;
+		while (Index < Text.Len())
+		{
+			const int32 Scheme = Text.Find(TEXT("://"), ESearchCase::CaseSensitive, ESearchDir::FromStart, Index);
+			if (Scheme == INDEX_NONE)
+			{
+				Out += Text.Mid(Index);
+				break;
+			}
+			// The URL runs from "://" to the first blank, quote or angle bracket.
+			int32 End = Scheme + 3;
+			int32 Query = INDEX_NONE;
+			while (End < Text.Len())
+			{
+				const TCHAR C = Text[End];
+				if (C <= TEXT(' ') || C == TEXT('"') || C == TEXT('\'') || C == TEXT('<') || C == TEXT('>') || C == TEXT('\\'))
+				{
+					break;
+				}
+				if (Query == INDEX_NONE && (C == TEXT('?') || C == TEXT('#')))
+				{
+					Query = End;
+				}
+				++End;
+			}
+			if (Query == INDEX_NONE)
+			{
+				Out += Text.Mid(Index, End - Index);
+			}
+			else
+			{
+				Out += Text.Mid(Index, Query - Index);
+				Out += TEXT("?...");
+			}
+			Index = End;
+		}
+		return Out;
+	}
+
+	/** Scheme (lower case), host (lower case) and port of an absolute http(s) URL. */
+	struct FUrlOrigin
+	{
+		FString Scheme;
+		FString Host;
+		int32 Port = 0;
+
+		bool operator==(const FUrlOrigin& Other) const
+		{
+			return Scheme.Equals(Other.Scheme, ESearchCase::CaseSensitive) && Host.Equals(Other.Host, ESearchCase::CaseSensitive) && Port == Other.Port;
+		}
+	};
+
+	/** False for anything but an absolute http or https URL with a host. */
+	inline bool ParseUrlOrigin(const FString& Url, FUrlOrigin& Out)
+	{
+		const int32 SchemeEnd = Url.Find(TEXT("://"), ESearchCase::CaseSensitive);
+		if (SchemeEnd <= 0)
+		{
+			return false;
+		}
+		Out.Scheme = Url.Left(SchemeEnd).ToLower();
+		if (Out.Scheme != TEXT("http") && Out.Scheme != TEXT("https"))
+		{
+			return false;
+		}
+		const int32 AuthorityStart = SchemeEnd + 3;
+		int32 AuthorityEnd = AuthorityStart;
+		while (AuthorityEnd < Url.Len() && Url[AuthorityEnd] != TEXT('/') && Url[AuthorityEnd] != TEXT('?') && Url[AuthorityEnd] != TEXT('#') && Url[AuthorityEnd] != TEXT('\\'))
+		{
+			++AuthorityEnd;
+		}
+		FString Authority = Url.Mid(AuthorityStart, AuthorityEnd - AuthorityStart);
+		// User information is not part of the origin: "http://a@b/" goes to b.
+		const int32 At = Authority.Find(TEXT("@"), ESearchCase::CaseSensitive, ESearchDir::FromEnd);
+		if (At != INDEX_NONE)
+		{
+			Authority = Authority.Mid(At + 1);
+		}
+		FString PortText;
+		if (Authority.StartsWith(TEXT("[")))
+		{
+			const int32 Close = Authority.Find(TEXT("]"), ESearchCase::CaseSensitive);
+			if (Close == INDEX_NONE)
+			{
+				return false;
+			}
+			Out.Host = Authority.Left(Close + 1);
+			const FString Rest = Authority.Mid(Close + 1);
+			if (!Rest.IsEmpty())
+			{
+				if (!Rest.StartsWith(TEXT(":")))
+				{
+					return false;
+				}
+				PortText = Rest.Mid(1);
+			}
+		}
+		else
+		{
+			const int32 Colon = Authority.Find(TEXT(":"), ESearchCase::CaseSensitive);
+			Out.Host = Colon == INDEX_NONE ? Authority : Authority.Left(Colon);
+			if (Colon != INDEX_NONE)
+			{
+				PortText = Authority.Mid(Colon + 1);
+			}
+		}
+		Out.Host = Out.Host.ToLower();
+		if (Out.Host.IsEmpty())
+		{
+			return false;
+		}
+		Out.Port = Out.Scheme == TEXT("https") ? 443 : 80;
+		if (!PortText.IsEmpty())
+		{
+			int32 Port = 0;
+			for (int32 Index = 0; Index < PortText.Len(); ++Index)
+			{
+				const TCHAR C = PortText[Index];
+				if (C < TEXT('0') || C > TEXT('9') || Port > 65535)
+				{
+					return false;
+				}
+				Port = Port * 10 + (C - TEXT('0'));
+			}
+			if (Port <= 0 || Port > 65535)
+			{
+				return false;
+			}
+			Out.Port = Port;
+		}
+		return true;
+	}
+}

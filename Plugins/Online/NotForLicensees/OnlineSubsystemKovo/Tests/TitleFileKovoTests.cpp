@@ -1,0 +1,476 @@
+// Title files against the loopback backend and a real cache folder: listing (whole and paged),
+// reads through the verified cache, downloads from other hosts, and hostile names.
+#include "CloudFileKovoTestFixtures.h"
+
+#include "CloudFileKovoHelpers.h"
+#include "HAL/PlatformMisc.h"
+
+namespace CloudFileKovoTests
+{
+namespace
+{
+const std::string ListPath = "/qo/api/cloudstorage/system";
+
+std::string Entry(const std::string& Name, const std::string& Hash, size_t Length, const std::string& Extra = std::string())
+{
+	return "{\"uniqueFilename\":\"" + Name + "\",\"filename\":\"" + Name + ".txt\",\"hash\":\"" + Hash + "\",\"length\":" + std::to_string(Length) + Extra + "}";
+}
+
+/** Records every delegate of the title-file interface. */
+struct FTitleEvents
+{
+	TArray<bool> Enumerations;
+	TArray<TPair<bool, FString>> Reads;
+	TArray<uint64> Progress;
+
+	void Bind(IOnlineTitleFile& Service)
+	{
+		Service.AddOnEnumerateFilesCompleteDelegate_Handle(FOnEnumerateFilesCompleteDelegate::CreateLambda([this](bool bOk) { Enumerations.Add(bOk); }));
+		Service.AddOnReadFileCompleteDelegate_Handle(
+			FOnReadFileCompleteDelegate::CreateLambda([this](bool bOk, const FString& Name) { Reads.Add(TPair<bool, FString>(bOk, Name)); }));
+		Service.AddOnReadFileProgressDelegate_Handle(FOnReadFileProgressDelegate::CreateLambda([this](const FString&, uint64 Bytes) { Progress.Add(Bytes); }));
+	}
+};
+
+class FTitleFileTest : public FCloudFilesTest
+{
+protected:
+	void SetUp() override
+	{
+		FCloudFilesTest::SetUp();
+		if (!HasFatalFailure())
+		{
+			Events.Bind(*TitleFile);
+		}
+	}
+
+	/** Answers the list with Body and enumerates Page; true when it completed with bExpected. */
+	bool Enumerate(const std::string& Body, const FPagedQuery& Page = FPagedQuery(), bool bExpected = true)
+	{
+		Backend.QueueReply("GET", ListPath, FLoopbackReply::Json(200, Body));
+		const int32 Before = Events.Enumerations.Num();
+		if (!TitleFile->EnumerateFiles(Page))
+		{
+			return false;
+		}
+		return Pump([&] { return Events.Enumerations.Num() > Before; }) && Events.Enumerations.Last() == bExpected;
+	}
+
+	/** Reads the file and waits for its completion; the result it reported. */
+	bool Read(const FString& Name)
+	{
+		const int32 Before = Events.Reads.Num();
+		TitleFile->ReadFile(Name);
+		EXPECT_TRUE(Pump([&] { return Events.Reads.Num() > Before; }));
+		return Events.Reads.Num() > Before && Events.Reads.Last().Key;
+	}
+
+	TArray<FCloudFileHeaderEntry> Headers()
+	{
+		TArray<FCloudFileHeaderEntry> Files;
+		TitleFile->GetFileList(Files);
+		return Files;
+	}
+
+	FTitleEvents Events;
+};
+} // namespace
+
+TEST_F(FTitleFileTest, EnumerationParsesEntriesAndMergesPages)
+{
+	const std::string H1(40, 'a');
+	const std::string H2(40, 'b');
+	// Bad entries are skipped, a missing file name takes the unique name, a URL alone is enough,
+	// and a later duplicate replaces the earlier one.
+	ASSERT_TRUE(Enumerate("[" + Entry("one", H1, 10) + ",{\"uniqueFilename\":\"two\",\"hash\":\"" + H2 + "\",\"length\":10.9}," +
+		"{\"uniqueFilename\":\"nohash\",\"length\":1},{\"hash256\":\"" + std::string(64, 'c') + "\",\"uniqueFilename\":\"sha256only\"}," +
+		"{\"hash\":\"" + H1 + "\",\"URL\":\"" + Backend.GetBaseUrlUtf8() + "/x\"},17,\"text\"," + "{\"uniqueFilename\":\"big\",\"hash\":\"" + H1 +
+		"\",\"length\":16777217}," + Entry("ONE", H2, 11) + "]"));
+	const std::vector<FLoopbackRequest> Lists = RequestsTo(Backend, "GET", ListPath);
+	ASSERT_EQ(Lists.size(), 1u);
+	EXPECT_EQ(Lists[0].Target, ListPath);
+	EXPECT_EQ(Lists[0].GetHeader("Authorization"), "bearer " + Utf8(ClientToken));
+
+	TArray<FCloudFileHeaderEntry> Files = Headers();
+	ASSERT_EQ(Files.Num(), 4);
+	EXPECT_EQ(Utf8(Files[0].DLName), "ONE");
+	EXPECT_EQ(Utf8(Files[0].Hash), H2);
+	EXPECT_EQ(Files[0].FileSize, 11);
+	EXPECT_EQ(Files[0].HashType, FName(TEXT("SHA1")));
+	EXPECT_EQ(Utf8(Files[1].FileName), "two");
+	EXPECT_EQ(Files[1].FileSize, 10);
+	EXPECT_TRUE(Files[2].DLName.IsEmpty());
+	EXPECT_FALSE(Files[2].URL.IsEmpty());
+	// Sizes keep their exact value.
+	EXPECT_EQ(Files[3].FileSize, 16777217);
+	EXPECT_TRUE(Log.HasLine(TEXT("Invalid file entry hash= hashType=None dlname=nohash"), ELogVerbosity::Warning) ||
+		Log.HasLine(TEXT("Invalid file entry hash= hashType= dlname=nohash"), ELogVerbosity::Warning));
+
+	// A later page adds to the list and updates a name in another case in place.
+	ASSERT_TRUE(Enumerate("{\"uniqueFilename\":\"Two\",\"hash\":\"" + H1 + "\"}", FPagedQuery(20, 10)));
+	EXPECT_EQ(RequestsTo(Backend, "GET", ListPath).back().Target, ListPath + "?start=20&count=10");
+	Files = Headers();
+	ASSERT_EQ(Files.Num(), 4);
+	EXPECT_EQ(Utf8(Files[1].DLName), "Two");
+	EXPECT_EQ(Utf8(Files[1].Hash), H1);
+
+	// A second enumeration while one is in flight is refused at once.
+	Backend.QueueReply("GET", ListPath, FLoopbackReply::Json(200, "[]").WithDelay(std::chrono::milliseconds(200)));
+	ASSERT_TRUE(TitleFile->EnumerateFiles());
+	const int32 Before = Events.Enumerations.Num();
+	EXPECT_FALSE(TitleFile->EnumerateFiles());
+	ASSERT_EQ(Events.Enumerations.Num(), Before + 1);
+	EXPECT_FALSE(Events.Enumerations.Last());
+	EXPECT_TRUE(Log.HasLine(TEXT("EnumerateFiles request failed. Request already in progress."), ELogVerbosity::Warning));
+	ASSERT_TRUE(Pump([&] { return Events.Enumerations.Num() == Before + 2; }));
+	EXPECT_EQ(Headers().Num(), 0);
+}
+
+class FTitleFileSha256Test : public FTitleFileTest
+{
+	FString ExtraIni() const override { return TEXT("[OnlineSubsystemKovo.OnlineTitleFileKovo]\nbPlatformSupportsSHA256=true\n"); }
+};
+
+TEST_F(FTitleFileSha256Test, Sha256HashIsPreferredAndVerified)
+{
+	const std::string Bytes = BinaryBytes(5000, 3);
+	ASSERT_TRUE(Enumerate("[" + Entry("cfg", Sha1Of("other"), Bytes.size(), ",\"hash256\":\"" + Sha256Of(Bytes) + "\"") + "," +
+		Entry("plain", Sha1Of(Bytes), Bytes.size(), ",\"hash256\":\"\"") + "]"));
+	TArray<FCloudFileHeaderEntry> Files = Headers();
+	ASSERT_EQ(Files.Num(), 2);
+	EXPECT_EQ(Files[0].HashType, FName(TEXT("SHA256")));
+	EXPECT_EQ(Files[1].HashType, FName(TEXT("SHA1")));
+
+	Backend.SetReply("GET", ListPath + "/cfg", Binary(Bytes));
+	EXPECT_TRUE(Read(TEXT("cfg")));
+	EXPECT_TRUE(Read(TEXT("cfg")));
+	EXPECT_EQ(Backend.CountRequests("GET", ListPath + "/cfg"), 1u);
+
+	// Without the platform's SHA-256 nothing can be verified: the cache copy is not trusted and
+	// the download is refused.
+	FGenericPlatformMisc::SetSHA256SignatureAvailableForTest(false);
+	EXPECT_FALSE(Read(TEXT("cfg")));
+	FGenericPlatformMisc::SetSHA256SignatureAvailableForTest(true);
+	EXPECT_EQ(Backend.CountRequests("GET", ListPath + "/cfg"), 2u);
+}
+
+TEST_F(FTitleFileTest, ReadsDownloadThenLoadFromTheVerifiedCache)
+{
+	// One byte over a chunk, so that the load reads in two pieces.
+	const std::string Bytes = BinaryBytes(102401);
+	std::string Upper = Sha1Of(Bytes);
+	for (char& C : Upper)
+	{
+		C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+	}
+	ASSERT_TRUE(Enumerate("[" + Entry("news", Upper, Bytes.size()) + "]"));
+	Backend.SetReply("GET", ListPath + "/news", Binary(Bytes));
+
+	// Miss: downloaded, handed over and written to the cache.
+	EXPECT_TRUE(Read(TEXT("news")));
+	EXPECT_EQ(Backend.CountRequests("GET", ListPath + "/news"), 1u);
+	EXPECT_EQ(ReadFileBytes(TitleCacheDir() + "news"), Bytes);
+	TArray<uint8> Contents;
+	ASSERT_TRUE(TitleFile->GetFileContents(TEXT("NEWS"), Contents));
+	EXPECT_EQ(ToString(Contents), Bytes);
+
+	// Hit: loaded and verified on the pool, no request, progress never falls and ends at the size.
+	Events.Progress.Empty();
+	ASSERT_TRUE(TitleFile->ClearFile(TEXT("news")));
+	EXPECT_TRUE(Read(TEXT("News")));
+	EXPECT_EQ(Backend.CountRequests("GET", ListPath + "/news"), 1u);
+	ASSERT_GT(Events.Progress.Num(), 0);
+	for (int32 Index = 1; Index < Events.Progress.Num(); ++Index)
+	{
+		EXPECT_LE(Events.Progress[Index - 1], Events.Progress[Index]);
+	}
+	EXPECT_EQ(Events.Progress.Last(), Bytes.size());
+	ASSERT_TRUE(TitleFile->GetFileContents(TEXT("news"), Contents));
+	EXPECT_EQ(ToString(Contents), Bytes);
+
+	// Corrupt cache: the copy is not trusted, the file comes again and the cache is rewritten.
+	WriteFile(TitleCacheDir() + "news", "corrupted");
+	EXPECT_TRUE(Read(TEXT("news")));
+	EXPECT_EQ(Backend.CountRequests("GET", ListPath + "/news"), 2u);
+	EXPECT_EQ(ReadFileBytes(TitleCacheDir() + "news"), Bytes);
+	EXPECT_EQ(FOnlineTitleFileKovoTestAccess::LoadsUnderWay(*TitleFile), 0);
+}
+
+TEST_F(FTitleFileTest, DownloadThatMissesItsHashFailsAndIsNotCached)
+{
+	ASSERT_TRUE(Enumerate("[" + Entry("patch", Sha1Of("the real bytes"), 14) + "]"));
+	Backend.SetReply("GET", ListPath + "/patch", Binary("tampered bytes"));
+	EXPECT_FALSE(Read(TEXT("patch")));
+	EXPECT_FALSE(Exists(TitleCacheDir() + "patch"));
+	TArray<uint8> Contents = ToArray("untouched");
+	ASSERT_TRUE(TitleFile->GetFileContents(TEXT("patch"), Contents));
+	EXPECT_EQ(Contents.Num(), 0);
+	EXPECT_TRUE(Log.HasLine(TEXT("does not match its SHA1 hash"), ELogVerbosity::Warning));
+
+	// A backend error fails too, and the next read tries again.
+	Backend.SetReply("GET", ListPath + "/patch", FLoopbackReply::Json(500, MakeErrorBody("errors.com.dravikgames.x", "boom", 1)));
+	EXPECT_FALSE(Read(TEXT("patch")));
+	Backend.SetReply("GET", ListPath + "/patch", Binary("the real bytes"));
+	EXPECT_TRUE(Read(TEXT("patch")));
+
+	// Refusals fire at once and send nothing.
+	const size_t Sent = Backend.GetRequestCount();
+	for (const TCHAR* Name : {TEXT(""), TEXT("has space"), TEXT("unlisted")})
+	{
+		const int32 Before = Events.Reads.Num();
+		EXPECT_FALSE(TitleFile->ReadFile(Name));
+		ASSERT_EQ(Events.Reads.Num(), Before + 1) << Utf8(Name);
+		EXPECT_FALSE(Events.Reads.Last().Key);
+	}
+	EXPECT_EQ(Backend.GetRequestCount(), Sent);
+}
+
+TEST_F(FTitleFileTest, HeaderUrlOnAnotherHostGoesWithoutTheClientToken)
+{
+	FLoopbackBackend Other;
+	const std::string Bytes = BinaryBytes(3000, 9);
+	Other.SetReply("GET", "/signed/file.bin", Binary(Bytes));
+	Backend.SetReply("GET", "/qo/own/file.bin", Binary(Bytes));
+	const std::string Signature = "X-Signature=SignedSecret123";
+	Secrets.Add(TEXT("SignedSecret123"));
+	const std::string Extern = ",\"URL\":\"" + Other.GetBaseUrlUtf8() + "/signed/file.bin?" + Signature + "\"";
+	const std::string Own = ",\"URL\":\"" + Backend.GetBaseUrlUtf8() + "/qo/own/file.bin\"";
+	ASSERT_TRUE(Enumerate("[" + Entry("ext", Sha1Of(Bytes), Bytes.size(), Extern) + "," + Entry("own", Sha1Of(Bytes), Bytes.size(), Own) + "]"));
+
+	EXPECT_TRUE(Read(TEXT("ext")));
+	std::vector<FLoopbackRequest> Got = RequestsTo(Other, "GET", "/signed/file.bin");
+	ASSERT_EQ(Got.size(), 1u);
+	EXPECT_EQ(Got[0].Query, Signature);
+	EXPECT_FALSE(Got[0].HasHeader("Authorization"));
+
+	EXPECT_TRUE(Read(TEXT("own")));
+	Got = RequestsTo(Backend, "GET", "/qo/own/file.bin");
+	ASSERT_EQ(Got.size(), 1u);
+	EXPECT_EQ(Got[0].GetHeader("Authorization"), "bearer " + Utf8(ClientToken));
+	// The signed address reaches no log line (the sweep in TearDown), but its origin does.
+	EXPECT_TRUE(Log.GetText().Contains(TEXT("?..."), ESearchCase::CaseSensitive));
+}
+
+TEST_F(FTitleFileTest, UnsafeHeaderUrlsAreNotFetched)
+{
+	const std::string Hash = Sha1Of("x");
+	FLoopbackBackend Other;
+	ASSERT_TRUE(Enumerate("[" + Entry("local", Hash, 1, ",\"URL\":\"file:///etc/passwd\"") + "," +
+		Entry("plain", Hash, 1, ",\"URL\":\"" + Other.GetBaseUrlUtf8() + "/plain\"") + "]"));
+	EXPECT_FALSE(Read(TEXT("local")));
+	// Plain http only when the service itself speaks it.
+	FOnlineTitleFileKovoTestAccess::Config(*TitleFile).Protocol = TEXT("https");
+	EXPECT_FALSE(Read(TEXT("plain")));
+	EXPECT_EQ(Other.GetRequestCount(), 0u);
+	TArray<FCloudFileContents>& Records = FOnlineTitleFileKovoTestAccess::Contents(*TitleFile);
+	for (const FCloudFileContents& Record : Records)
+	{
+		EXPECT_NE(Record.AsyncState, ECloudFileAsyncState::InProgress) << Utf8(Record.FileName);
+	}
+}
+
+TEST_F(FTitleFileTest, FailedOrEmptyListsKeepHeadersAndCache)
+{
+	const std::string Bytes = "cached bytes";
+	ASSERT_TRUE(Enumerate("[" + Entry("keep", Sha1Of(Bytes), Bytes.size()) + "]"));
+	WriteFile(TitleCacheDir() + "keep", Bytes);
+	WriteFile(TitleCacheDir() + "KEEP2", "other");
+
+	struct FCase
+	{
+		const char* What;
+		FLoopbackReply Reply;
+		bool bSuccess;
+	};
+	const FCase Cases[] = {
+		{"server error", FLoopbackReply::Json(500, MakeErrorBody("errors.com.dravikgames.x", "down", 1)), false},
+		{"bad json", FLoopbackReply::Text(200, "[{not json", "text/plain"), false},
+		{"empty body", FLoopbackReply::Text(200, "", "text/plain"), true},
+	};
+	for (const FCase& Case : Cases)
+	{
+		if (Case.bSuccess)
+		{
+			// An empty body empties the list but prunes nothing; restore the list afterwards.
+			Backend.QueueReply("GET", ListPath, Case.Reply);
+			ASSERT_TRUE(TitleFile->EnumerateFiles());
+			const int32 Before = Events.Enumerations.Num();
+			ASSERT_TRUE(Pump([&] { return Events.Enumerations.Num() > Before; }));
+			EXPECT_TRUE(Exists(TitleCacheDir() + "keep")) << Case.What;
+			EXPECT_TRUE(Exists(TitleCacheDir() + "KEEP2")) << Case.What;
+			ASSERT_TRUE(Enumerate("[" + Entry("keep", Sha1Of(Bytes), Bytes.size()) + "]"));
+			continue;
+		}
+		Backend.QueueReply("GET", ListPath, Case.Reply);
+		const int32 Before = Events.Enumerations.Num();
+		ASSERT_TRUE(TitleFile->EnumerateFiles());
+		ASSERT_TRUE(Pump([&] { return Events.Enumerations.Num() > Before; }));
+		EXPECT_FALSE(Events.Enumerations.Last()) << Case.What;
+		ASSERT_EQ(Headers().Num(), 1) << Case.What;
+		EXPECT_TRUE(Exists(TitleCacheDir() + "keep")) << Case.What;
+	}
+	// The whole list pruned what it no longer names (KEEP2), comparing names ignoring case.
+	EXPECT_TRUE(Exists(TitleCacheDir() + "keep"));
+	EXPECT_FALSE(Exists(TitleCacheDir() + "KEEP2"));
+
+	// A first page is not the whole list: it replaces the headers but prunes nothing.
+	WriteFile(TitleCacheDir() + "stray", "x");
+	ASSERT_TRUE(Enumerate("[]", FPagedQuery(0, 5)));
+	EXPECT_EQ(Headers().Num(), 0);
+	EXPECT_TRUE(Exists(TitleCacheDir() + "stray"));
+	// A whole list that is an empty array prunes everything.
+	ASSERT_TRUE(Enumerate("[]"));
+	EXPECT_TRUE(FilesUnder(TitleCacheDir()).empty());
+
+	WriteFile(TitleCacheDir() + "a", "1");
+	TitleFile->DeleteCachedFiles(false);
+	EXPECT_TRUE(FilesUnder(TitleCacheDir()).empty());
+}
+
+TEST_F(FTitleFileTest, ListChangedWhileTheLoadRuns)
+{
+	const std::string Old = "old contents";
+	const std::string New = "new contents!";
+	ASSERT_TRUE(Enumerate("[" + Entry("cfg", Sha1Of(Old), Old.size()) + "," + Entry("gone", Sha1Of(Old), Old.size()) + "]"));
+	WriteFile(TitleCacheDir() + "cfg", Old);
+	WriteFile(TitleCacheDir() + "gone", Old);
+	ASSERT_TRUE(Read(TEXT("cfg")));
+	TArray<uint8> Contents;
+
+	// The pool holds both loads while a new list drops one file and gives the other a new hash.
+	GThreadPool->SetPaused(true);
+	ASSERT_TRUE(TitleFile->ClearFiles());
+	ASSERT_TRUE(TitleFile->ReadFile(TEXT("cfg")));
+	ASSERT_TRUE(TitleFile->ReadFile(TEXT("gone")));
+	// A second read of a file in progress adds no delegate call.
+	EXPECT_TRUE(TitleFile->ReadFile(TEXT("GONE")));
+	EXPECT_FALSE(TitleFile->ClearFile(TEXT("gone")));
+	EXPECT_FALSE(TitleFile->ClearFiles());
+	EXPECT_TRUE(Log.HasLine(TEXT("Cant clear files. Pending file op for cfg"), ELogVerbosity::Warning));
+	ASSERT_TRUE(Enumerate("[" + Entry("cfg", Sha1Of(New), New.size()) + "]"));
+	Backend.SetReply("GET", ListPath + "/cfg", Binary(New));
+	const int32 Before = Events.Reads.Num();
+	GThreadPool->SetPaused(false);
+	ASSERT_TRUE(Pump([&] { return Events.Reads.Num() == Before + 2; }));
+	PumpFrames(2);
+	EXPECT_EQ(Events.Reads.Num(), Before + 2);
+	for (int32 Index = Before; Index < Events.Reads.Num(); ++Index)
+	{
+		// The dropped file fails; the re-hashed one is fetched anew instead of trusting the old copy.
+		EXPECT_EQ(Events.Reads[Index].Key, Events.Reads[Index].Value == TEXT("cfg")) << Utf8(Events.Reads[Index].Value);
+	}
+	ASSERT_TRUE(TitleFile->GetFileContents(TEXT("cfg"), Contents));
+	EXPECT_EQ(ToString(Contents), New);
+	// The failed record is not stuck: it can be cleared and read again.
+	EXPECT_TRUE(TitleFile->ClearFile(TEXT("gone")));
+
+	// A re-listed hash makes bytes read earlier stale.
+	ASSERT_TRUE(Enumerate("[" + Entry("cfg", Sha1Of(Old), Old.size()) + "]"));
+	ASSERT_TRUE(TitleFile->GetFileContents(TEXT("cfg"), Contents));
+	EXPECT_EQ(Contents.Num(), 0);
+}
+
+TEST_F(FTitleFileTest, HostileNamesNeverTouchAFileOutsideTheCache)
+{
+	const std::string Bytes = "payload";
+	const std::string Hash = Sha1Of(Bytes);
+	const std::vector<std::string> Names = {"..%2F..%2Fescape", "../../escape", "sub/dir", "back\\\\slash", "..", ".", "dots..",
+		"trail.", "c:stream", "ctl\\u0001x", std::string(300, 'n'), "ok-name_1.bin"};
+	std::string List = "[";
+	for (const std::string& Name : Names)
+	{
+		List += (List.size() > 1 ? "," : "") + Entry(Name, Hash, Bytes.size());
+	}
+	ASSERT_TRUE(Enumerate(List + "]"));
+	ASSERT_EQ(Headers().Num(), static_cast<int32>(Names.size()));
+	Backend.SetPrefixReply("GET", ListPath + "/", Binary(Bytes));
+	// A file at the root that an escaping name would hit.
+	WriteFile(TempRoot + "/escape", "victim");
+
+	for (const FCloudFileHeaderEntry& Header : Headers())
+	{
+		EXPECT_TRUE(Read(Header.DLName)) << Utf8(Header.DLName);
+		FString Path;
+		FString Error;
+		EXPECT_EQ(FOnlineTitleFileKovo::GetTitleFileCachePath(Header.DLName, Path, Error), Header.DLName == TEXT("ok-name_1.bin")) << Utf8(Header.DLName);
+	}
+	// Every name went to the backend as one path segment.
+	const std::vector<FLoopbackRequest> Downloads = RequestsTo(Backend, "GET", ListPath + "/");
+	EXPECT_EQ(Downloads.size(), Names.size());
+	for (const FLoopbackRequest& Request : Downloads)
+	{
+		const std::string Segment = Request.Path.substr(ListPath.size() + 1);
+		EXPECT_EQ(Segment.find('/'), std::string::npos) << Request.Path;
+		EXPECT_TRUE(Segment != "." && Segment != ".." && !Segment.empty()) << Request.Path;
+	}
+	EXPECT_EQ(ReadFileBytes(TempRoot + "/escape"), "victim");
+	std::vector<std::string> Files = FilesUnder(TempRoot);
+	std::sort(Files.begin(), Files.end());
+	const std::string CacheRel = std::filesystem::relative(TitleCacheDir(), TempRoot).generic_string();
+	std::vector<std::string> Expected = {"escape", CacheRel + "/ok-name_1.bin"};
+	std::sort(Expected.begin(), Expected.end());
+	EXPECT_EQ(Files, Expected);
+
+	// Pruning leaves alone what it could not have written.
+	WriteFile(TitleCacheDir() + "weird name.", "x");
+	ASSERT_TRUE(Enumerate("[]"));
+	EXPECT_TRUE(Exists(TitleCacheDir() + "weird name."));
+	EXPECT_FALSE(Exists(TitleCacheDir() + "ok-name_1.bin"));
+}
+
+TEST_F(FTitleFileTest, CacheOffAlwaysDownloadsAndWritesNothing)
+{
+	FOnlineTitleFileKovoTestAccess::CacheFiles(*TitleFile) = false;
+	const std::string Bytes = "server bytes";
+	ASSERT_TRUE(Enumerate("[" + Entry("f", Sha1Of(Bytes), Bytes.size()) + "]"));
+	Backend.SetReply("GET", ListPath + "/f", Binary(Bytes));
+	EXPECT_TRUE(Read(TEXT("f")));
+	EXPECT_TRUE(Read(TEXT("f")));
+	EXPECT_EQ(Backend.CountRequests("GET", ListPath + "/f"), 2u);
+	EXPECT_FALSE(Exists(TitleCacheDir() + "f"));
+}
+
+TEST_F(FTitleFileTest, PreUnloadCancelsAndShutdownWaitsForLoads)
+{
+	const std::string Bytes = "abc";
+	ASSERT_TRUE(Enumerate("[" + Entry("slow", Sha1Of(Bytes), Bytes.size()) + "," + Entry("cached", Sha1Of(Bytes), Bytes.size()) + "]"));
+	Backend.SetReply("GET", ListPath + "/slow", Binary(Bytes).WithDelay(std::chrono::seconds(5)));
+	ASSERT_TRUE(TitleFile->ReadFile(TEXT("slow")));
+	const int32 Before = Events.Reads.Num();
+	ASSERT_TRUE(Pump([&] { return Backend.CountRequests("GET", ListPath + "/slow") == 1; }));
+	TitleFile->PreUnload();
+	ASSERT_TRUE(Pump([&] { return Events.Reads.Num() > Before; }));
+	EXPECT_FALSE(Events.Reads.Last().Key);
+	EXPECT_EQ(FOnlineTitleFileKovoTestAccess::DownloadsUnderWay(*TitleFile), 0);
+	EXPECT_TRUE(TitleFile->ClearFile(TEXT("slow")));
+
+	// A load still held by the pool when the service goes: it is finished, not left writing.
+	WriteFile(TitleCacheDir() + "cached", Bytes);
+	TSharedPtr<FOnlineTitleFileKovo, ESPMode::ThreadSafe> Standalone = MakeShared<FOnlineTitleFileKovo, ESPMode::ThreadSafe>(Subsystem.Get());
+	FOnlineTitleFileKovoTestAccess::Headers(*Standalone) = Headers();
+	GThreadPool->SetPaused(true);
+	ASSERT_TRUE(Standalone->ReadFile(TEXT("cached")));
+	EXPECT_EQ(FOnlineTitleFileKovoTestAccess::LoadsUnderWay(*Standalone), 1);
+	Standalone.Reset();
+	GThreadPool->SetPaused(false);
+}
+
+TEST(TitleFileKovoHelpers, UrlQueriesAreRedactedAndOriginsCompared)
+{
+	EXPECT_EQ(Utf8(CloudFileKovo::RedactUrlQueries(TEXT("{\"URL\":\"https://h/x?sig=1\",\"b\":\"http://a:1/p#frag\"} no url"))),
+		"{\"URL\":\"https://h/x?...\",\"b\":\"http://a:1/p?...\"} no url");
+	CloudFileKovo::FUrlOrigin A;
+	CloudFileKovo::FUrlOrigin B;
+	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("HTTPS://Host.Example/a"), A));
+	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("https://host.example:443/b?c"), B));
+	EXPECT_TRUE(A == B);
+	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("https://host.example@evil.example/"), B));
+	EXPECT_EQ(Utf8(B.Host), "evil.example");
+	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("http://[::1]:8080/"), B));
+	EXPECT_EQ(B.Port, 8080);
+	for (const TCHAR* Bad : {TEXT("file:///etc/passwd"), TEXT("ftp://h/"), TEXT("//h/x"), TEXT("http:///x"), TEXT("http://h:99999/"), TEXT("http://h:1x/")})
+	{
+		EXPECT_FALSE(CloudFileKovo::ParseUrlOrigin(Bad, B)) << Utf8(Bad);
+	}
+}
+} // namespace CloudFileKovoTests
