@@ -772,3 +772,17 @@ TEST_F(ClientConnectionTest, AnswersToKindsTheLayerDoesNotIssueReachTheLoginThey
 	EXPECT_EQ(Handler->Lines.size(), 6u);
 	EXPECT_TRUE(Handler->Assertions.empty());
 }
+
+TEST_F(ClientConnectionTest, ADeviceSetWhoseAnswerNeverComesLosesNothing)
+{
+	Start();
+	VoiceSdkSim::DropNext(req_aux_set_capture_device);
+	VoiceSdkSim::HoldNext(req_aux_set_render_device);
+	ASSERT_EQ(Connection->SetApplicationChosenAudioInputDevice(Connection->GetAvailableAudioInputDevices()[0]), 0);
+	ASSERT_EQ(Connection->SetApplicationChosenAudioOutputDevice(Connection->GetAvailableAudioOutputDevices()[0]), 0);
+	ASSERT_TRUE(Settle());
+	// The policy copies the two requests carry are freed with the connection (the leak check
+	// of this build sees it).
+	Connection.reset();
+	EXPECT_FALSE(VoiceSdkSim::IsInitialized());
+}

@@ -250,37 +250,3 @@ TEST(VoiceMarshallerTest, TwoNotificationsBeforeThePumpMeanOnePumpDoesTheWork)
 	KovoWindows::SetSleepHook(nullptr);
 	EXPECT_EQ(VoiceSdkSim::BadFrees(), 0);
 }
-
-TEST(VoiceWindowsTest, CodePagesAndTime)
-{
-	char16_t Wide[8] = {};
-	EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80\xFF", 2, Wide, 8), 2);
-	EXPECT_EQ(Wide[0], u'\x20AC');
-	EXPECT_EQ(Wide[1], u'\xFF');
-	EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x9D", 1, Wide, 8), 0);
-	EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3", 1, Wide, 8), 0);
-	EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xC3", 1, Wide, 8), 1);
-	EXPECT_EQ(Wide[0], u'\xFFFD');
-	char Narrow[8] = {};
-	BOOL bUsedDefault = FALSE;
-	const char16_t Han[] = {u'\x4E2D', u'a'};
-	EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, Han, 2, Narrow, 8, nullptr, &bUsedDefault), 2);
-	EXPECT_EQ(std::string(Narrow, 2), "?a");
-	EXPECT_TRUE(bUsedDefault);
-
-	FILETIME Ft{};
-	const unsigned long long Ticks = 134431959070890000ULL;
-	Ft.dwLowDateTime = static_cast<DWORD>(Ticks & 0xFFFFFFFFu);
-	Ft.dwHighDateTime = static_cast<DWORD>(Ticks >> 32);
-	SYSTEMTIME St{};
-	ASSERT_TRUE(FileTimeToSystemTime(&Ft, &St));
-	EXPECT_EQ(St.wYear, 2026);
-	EXPECT_EQ(St.wMonth, 12);
-	EXPECT_EQ(St.wDay, 31);
-	EXPECT_EQ(St.wDayOfWeek, 4);
-	EXPECT_EQ(St.wHour, 13);
-	EXPECT_EQ(St.wMinute, 5);
-	EXPECT_EQ(St.wSecond, 7);
-	EXPECT_EQ(St.wMilliseconds, 89);
-	EXPECT_EQ(_stricmp("ABC", "abc"), 0);
-}

@@ -8,6 +8,7 @@
 #include "QoGameState.h"
 #include "Vivox/Vivox.h"
 
+#include <limits>
 #include <memory>
 
 using namespace VivoxClientApi;
@@ -361,6 +362,9 @@ TEST_F(VivoxModuleTest, VolumesMapOntoTheClientLayersRangeAndKeepTheUsersMute)
 		{0.01f, nullptr, "40"},
 		{2.0f, nullptr, nullptr}, // 80 is refused; the level stays
 		{-1.0f, "1", nullptr},
+		{1e30f, "0", nullptr},
+		{std::numeric_limits<float>::infinity(), nullptr, nullptr},
+		{std::numeric_limits<float>::quiet_NaN(), "1", nullptr},
 	};
 	for (const FCase& Case : Cases)
 	{

@@ -33,6 +33,14 @@ FString FromAnsi(const std::string& Text) { return FString(FANSIToTCHAR(Text.c_s
 
 FString ErrorText(VCSStatus Status) { return FromAnsi(vx_get_error_string(Status)); }
 
+// v x 20 + 40, truncated toward zero; a level too large for an int (an infinite volume, say)
+// becomes the largest int, which the client layer refuses like any level above its range.
+int VolumeLevel(float Volume)
+{
+	const double Level = static_cast<double>(Volume) * 20.0 + 40.0;
+	return Level >= 2147483647.0 ? 2147483647 : static_cast<int>(Level);
+}
+
 // Visits the player states of the first game world, as the game state lists them.
 template <typename FVisitor>
 void ForEachPlayerState(FVisitor&& Visit)
@@ -282,7 +290,7 @@ void FVivox::SetSpeakerVolume(float Volume)
 	if (Volume > 1e-8f)
 	{
 		Connection.SetAudioOutputDeviceMuted(false);
-		Connection.SetMasterAudioOutputDeviceVolume(static_cast<int>(Volume * 20.0f + 40.0f));
+		Connection.SetMasterAudioOutputDeviceVolume(VolumeLevel(Volume));
 	}
 	else
 	{
@@ -297,7 +305,7 @@ void FVivox::SetMicrophoneVolume(float Volume)
 		// A raised volume ends only the mute that a volume of 0 made, not the user's own.
 		bMicrophoneMutedByVolume = false;
 		ApplyMicrophoneMute();
-		Connection.SetMasterAudioInputDeviceVolume(static_cast<int>(Volume * 20.0f + 40.0f));
+		Connection.SetMasterAudioInputDeviceVolume(VolumeLevel(Volume));
 	}
 	else
 	{

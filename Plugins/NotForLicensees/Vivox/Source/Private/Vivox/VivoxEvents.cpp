@@ -94,7 +94,9 @@ void FVivox::onChannelExited(const AccountName& Name, const Uri& ChannelUri, VCS
 	{
 		LOG_LINE(LogQoVoiceChat, Warning, TEXT("Channel join failed %s %s"), *Widen(Name.ToString()), *Widen(ChannelUri.ToString()));
 		OnVoiceChannelJoinFailed.Broadcast();
-		EndJoin();
+		// JoiningChannelUri is kept: only the flag ends here.
+		bJoining = false;
+		ApplyMicrophoneMute();
 	}
 	if (bJoining && ChannelUri == JoiningChannelUri)
 	{

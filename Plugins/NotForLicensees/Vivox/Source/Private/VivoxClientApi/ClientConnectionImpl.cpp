@@ -291,7 +291,9 @@ void ClientConnectionImpl::IssueDeviceSet(bool input)
 		base = &req->base;
 	}
 	// The answer reads this copy back and frees it.
-	base->vcookie = new AudioDevicePolicy(desired);
+	auto copy = std::make_unique<AudioDevicePolicy>(desired);
+	base->vcookie = copy.get();
+	m_policiesInFlight.emplace(copy.get(), std::move(copy));
 	(input ? m_currentInputPolicy : m_currentOutputPolicy) = desired;
 	IssueRequest(base);
 }
@@ -678,7 +680,13 @@ void ClientConnectionImpl::HandleDeviceList(vx_resp_base_t* resp, bool input)
 void ClientConnectionImpl::HandleDeviceSet(vx_resp_base_t* resp, bool input)
 {
 	IClientApiEventHandler* handler = GetHandler();
-	std::unique_ptr<AudioDevicePolicy> requested(static_cast<AudioDevicePolicy*>(resp->request->vcookie));
+	std::unique_ptr<AudioDevicePolicy> requested;
+	auto inFlight = m_policiesInFlight.find(resp->request->vcookie);
+	if (inFlight != m_policiesInFlight.end())
+	{
+		requested = std::move(inFlight->second);
+		m_policiesInFlight.erase(inFlight);
+	}
 	resp->request->vcookie = nullptr;
 	if (requested == nullptr)
 	{
@@ -1181,16 +1189,6 @@ void ClientConnectionImpl::Shutdown()
 			{
 				DispatchResponse(reinterpret_cast<vx_resp_base_t*>(msg));
 			}
-			else if (msg->type == msg_response)
-			{
-				// Device-set answers own a policy copy that must not be lost.
-				vx_resp_base_t* resp = reinterpret_cast<vx_resp_base_t*>(msg);
-				if (resp->type == resp_aux_set_capture_device || resp->type == resp_aux_set_render_device)
-				{
-					delete static_cast<AudioDevicePolicy*>(resp->request->vcookie);
-					resp->request->vcookie = nullptr;
-				}
-			}
 			vx_destroy_message(msg);
 		}
 		if (m_currentConnectionState != ConnectionStateDisconnecting || m_shutdownAnswered)
@@ -1199,25 +1197,7 @@ void ClientConnectionImpl::Shutdown()
 		}
 		SleepEx(ShutdownPollMs, TRUE);
 	}
-	// Anything still waiting is dropped with the SDK; free the policy copies it holds first.
-	for (;;)
-	{
-		vx_message_base_t* msg = nullptr;
-		if (vx_get_message(&msg) != 0 || msg == nullptr)
-		{
-			break;
-		}
-		if (msg->type == msg_response)
-		{
-			vx_resp_base_t* resp = reinterpret_cast<vx_resp_base_t*>(msg);
-			if (resp->type == resp_aux_set_capture_device || resp->type == resp_aux_set_render_device)
-			{
-				delete static_cast<AudioDevicePolicy*>(resp->request->vcookie);
-				resp->request->vcookie = nullptr;
-			}
-		}
-		vx_destroy_message(msg);
-	}
+	// Anything still waiting goes with the SDK; the policy copies it held go in Reset.
 	vx_uninitialize();
 	Reset();
 }
@@ -1233,5 +1213,6 @@ void ClientConnectionImpl::Reset()
 	m_micVolumePending = m_speakerVolumePending = false;
 	m_micMuted = m_speakerMuted = false;
 	m_applicationName = "SApi";
+	m_policiesInFlight.clear();
 }
 } // namespace VivoxClientApi

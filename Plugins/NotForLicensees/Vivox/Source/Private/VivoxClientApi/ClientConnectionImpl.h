@@ -122,5 +122,8 @@ private:
 	bool m_inputDevicesFailed = false;
 	bool m_outputDevicesFailed = false;
 	bool m_shutdownAnswered = false;
+	// The policy copies that device-set requests carry, until their answers take them back;
+	// copies whose answers never come are freed with the connection.
+	std::map<const void*, std::unique_ptr<AudioDevicePolicy>> m_policiesInFlight;
 };
 } // namespace VivoxClientApi
