@@ -302,6 +302,18 @@ DECLARE_MULTICAST_DELEGATE_FourParams(FOnPartyMemberDataReceived, const FUniqueN
 	const FOnlinePartyId& /*PartyId*/, const FUniqueNetId& /*MemberId*/, const FOnlinePartyData& /*PartyMemberData*/);
 typedef FOnPartyMemberDataReceived::FDelegate FOnPartyMemberDataReceivedDelegate;
 
+// Events this system declares for games but does not raise itself: a party's state changed,
+// a received invitation was withdrawn, a join request was given up by its sender.
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FOnPartyStateChanged, const FUniqueNetId& /*LocalUserId*/, const FOnlinePartyId& /*PartyId*/,
+	int32 /*State*/);
+typedef FOnPartyStateChanged::FDelegate FOnPartyStateChangedDelegate;
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FOnPartyInviteRemoved, const FUniqueNetId& /*LocalUserId*/, const FOnlinePartyId& /*PartyId*/,
+	const FUniqueNetId& /*SenderId*/);
+typedef FOnPartyInviteRemoved::FDelegate FOnPartyInviteRemovedDelegate;
+DECLARE_MULTICAST_DELEGATE_ThreeParams(FOnPartyJoinRequestCancelled, const FUniqueNetId& /*LocalUserId*/,
+	const FOnlinePartyId& /*PartyId*/, const FUniqueNetId& /*SenderId*/);
+typedef FOnPartyJoinRequestCancelled::FDelegate FOnPartyJoinRequestCancelledDelegate;
+
 class IOnlinePartySystem
 {
 public:
@@ -325,8 +337,8 @@ public:
 		const FOnSendPartyInvitationComplete& Delegate = FOnSendPartyInvitationComplete()) = 0;
 	virtual bool AcceptInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId) = 0;
 	virtual bool RejectInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId) = 0;
-	// Forgets received invitations of the sender (to one party, or to any when PartyId is null).
-	virtual void ClearInvitations(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId, const FOnlinePartyId* PartyId = nullptr) = 0;
+	// Forgets the received invitation of the sender to that party; nothing without a party id.
+	virtual void ClearReceivedInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId, const FOnlinePartyId* PartyId = nullptr) = 0;
 	virtual bool KickMember(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& TargetMemberId,
 		const FOnKickPartyMemberComplete& Delegate = FOnKickPartyMemberComplete()) = 0;
 	virtual bool PromoteMember(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& TargetMemberId,
@@ -357,29 +369,33 @@ public:
 
 	// Join information as JSON text ("" when there is no such party), and back; as a command-line
 	// token, and back.
-	virtual FString MakeJoinInfoJson(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) = 0;
-	virtual TSharedPtr<IOnlinePartyJoinInfo> MakeJoinInfoFromJson(const FString& JoinInfoJson) = 0;
-	virtual FString MakeTokenFromJoinInfo(const IOnlinePartyJoinInfo& JoinInfo) const = 0;
-	virtual TSharedPtr<IOnlinePartyJoinInfo> MakeJoinInfoFromToken(const FString& Token) const = 0;
+	virtual FString GetJoinInfoJson(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) = 0;
+	virtual TSharedPtr<IOnlinePartyJoinInfo> JoinInfoFromJson(const FString& JoinInfoJson) = 0;
+	virtual FString JoinInfoToToken(const IOnlinePartyJoinInfo& JoinInfo) const = 0;
+	virtual TSharedPtr<IOnlinePartyJoinInfo> JoinInfoFromToken(const FString& Token) const = 0;
 	// The join information given on the command line, once; null when there is none.
-	virtual TSharedPtr<IOnlinePartyJoinInfo> ConsumePendingCommandLineJoinInfo() = 0;
+	virtual TSharedPtr<IOnlinePartyJoinInfo> ConsumeCommandLineJoinInfo() = 0;
 
+	// Fifteen events; invitations-changed is the tenth.
+	DEFINE_ONLINE_DELEGATE_TWO_PARAM(OnPartyJoined, const FUniqueNetId&, const FOnlinePartyId&);
+	DEFINE_ONLINE_DELEGATE_TWO_PARAM(OnPartyExited, const FUniqueNetId&, const FOnlinePartyId&);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyStateChanged, const FUniqueNetId&, const FOnlinePartyId&, int32);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyConfigChanged, const FUniqueNetId&, const FOnlinePartyId&, const FPartyConfiguration&);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyDataReceived, const FUniqueNetId&, const FOnlinePartyId&, const FOnlinePartyData&);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyMemberJoined, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
 	DEFINE_ONLINE_DELEGATE_FOUR_PARAM(OnPartyMemberExited, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&,
 		EMemberExitedReason::Type);
 	DEFINE_ONLINE_DELEGATE_FOUR_PARAM(OnPartyMemberChanged, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&,
 		EMemberChangedReason::Type);
-	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyMemberJoined, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
-	DEFINE_ONLINE_DELEGATE_TWO_PARAM(OnPartyExited, const FUniqueNetId&, const FOnlinePartyId&);
-	DEFINE_ONLINE_DELEGATE_TWO_PARAM(OnPartyJoined, const FUniqueNetId&, const FOnlinePartyId&);
-	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyJoinRequestReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
-	DEFINE_ONLINE_DELEGATE_ONE_PARAM(OnPartyInvitesChanged, const FUniqueNetId&);
-	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyInviteReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
-	DEFINE_ONLINE_DELEGATE_FOUR_PARAM(OnPartyInviteResponseReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&,
-		EInvitationResponse::Type);
-	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyConfigChanged, const FUniqueNetId&, const FOnlinePartyId&, const FPartyConfiguration&);
-	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyDataReceived, const FUniqueNetId&, const FOnlinePartyId&, const FOnlinePartyData&);
 	DEFINE_ONLINE_DELEGATE_FOUR_PARAM(OnPartyMemberDataReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&,
 		const FOnlinePartyData&);
+	DEFINE_ONLINE_DELEGATE_ONE_PARAM(OnPartyInvitesChanged, const FUniqueNetId&);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyInviteReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyInviteRemoved, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
+	DEFINE_ONLINE_DELEGATE_FOUR_PARAM(OnPartyInviteResponseReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&,
+		EInvitationResponse::Type);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyJoinRequestReceived, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
+	DEFINE_ONLINE_DELEGATE_THREE_PARAM(OnPartyJoinRequestCancelled, const FUniqueNetId&, const FOnlinePartyId&, const FUniqueNetId&);
 
 	// Writes the party system's state to the log.
 	virtual void DumpPartyState() = 0;

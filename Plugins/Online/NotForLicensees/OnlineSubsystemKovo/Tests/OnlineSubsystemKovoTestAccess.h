@@ -31,5 +31,6 @@ public:
 	static TUniquePtr<FOnlineAsyncTaskManagerKovo>& TaskManager(FOnlineSubsystemKovo& Subsystem) { return Subsystem.OnlineAsyncTaskThreadRunnable; }
 	static FOnlineFriendsKovoPtr& Friends(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoFriends; }
 	static FOnlineUsersKovoPtr& Users(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoUsers; }
+	static FOnlinePresenceKovoPtr& Presence(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoPresence; }
 	static FOnlineStompConnectionManagerKovoPtr& StompConnectionManager(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoStompConnectionManager; }
 };

@@ -217,3 +217,20 @@ void FOnlineFriendsKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>
 void FOnlineFriendsKovo::OnXmppLoginChanged(const FXmppUserJid& /*UserJid*/, EXmppLoginStatus::Type /*LoginState*/)
 {
 }
+
+bool FOnlineFriendsKovo::IsFriendOfUser(const FUniqueNetId& LocalUserId, const FUniqueNetId& FriendId) const
+{
+	const TArray<TSharedRef<FOnlineFriend>>* Friends = CachedFriends.Find(LocalUserId.ToString());
+	if (Friends == nullptr)
+	{
+		return false;
+	}
+	for (const TSharedRef<FOnlineFriend>& Friend : *Friends)
+	{
+		if (*Friend->GetUserId() == FriendId)
+		{
+			return Friend->GetInviteStatus() == EInviteStatus::Accepted;
+		}
+	}
+	return false;
+}

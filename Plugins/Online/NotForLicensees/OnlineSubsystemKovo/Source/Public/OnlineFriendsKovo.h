@@ -45,6 +45,9 @@ public:
 	virtual bool GetBlockedPlayers(const FUniqueNetId& UserId, TArray<TSharedRef<FOnlineBlockedPlayer>>& OutBlockedPlayers) override;
 	virtual void DumpBlockedPlayers() const override;
 
+	/** True when the friend is cached for that user with invite status accepted; ids match exactly. */
+	virtual bool IsFriendOfUser(const FUniqueNetId& LocalUserId, const FUniqueNetId& FriendId) const;
+
 	// FBaseServiceKovo
 	/** Cancels every request in flight and forgets them. */
 	virtual void PreUnload() override;

@@ -1,15 +1,21 @@
 // The party system: parties of players over XMPP, with join approval, invitations and
-// leader election.
+// leader election. Members message each other directly; there is no party server.
 #pragma once
 
 #include "CoreMinimal.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
+#include "OnlinePartyKovoJoinInfo.h"
+#include "OnlinePartyKovoMessages.h"
+#include "OnlinePartyKovoRecords.h"
 #include "XmppConnection.h"
 
 struct FXmppMessage;
 
 #define KOVO_PARTY_LOG(Verbosity, Format, ...) LOG_LINE(LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
+
+/** Stem of the presence property that carries a party's join information ("%s.%d" with the type). */
+#define PARTY_JOININFO_PRESENCE_KEY TEXT("party.joininfodata")
 
 class FOnlinePartySystemKovo
 	: public IOnlinePartySystem
@@ -17,7 +23,9 @@ class FOnlinePartySystemKovo
 	, public TSharedFromThis<FOnlinePartySystemKovo, ESPMode::ThreadSafe>
 {
 public:
+	/** Reads the time-outs and the command-line join token. */
 	explicit FOnlinePartySystemKovo(FOnlineSubsystemKovo* InSubsystem);
+	/** Parties, members and pending operations go without firing any delegate. */
 	virtual ~FOnlinePartySystemKovo() override = default;
 
 	/** Game thread, every subsystem tick: time-outs, party rooms and changed party data. */
@@ -32,54 +40,101 @@ public:
 	virtual bool SendInvitation(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FPartyInvitationRecipient& Recipient, const FOnlinePartyData& ClientData = FOnlinePartyData(), const FOnSendPartyInvitationComplete& Delegate = FOnSendPartyInvitationComplete()) override;
 	virtual bool AcceptInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId) override;
 	virtual bool RejectInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId) override;
-	virtual void ClearInvitations(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId, const FOnlinePartyId* PartyId = nullptr) override;
+	/** Drops the first invitation of that sender (exact id) to that party (id text, case ignored). */
+	virtual void ClearReceivedInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId, const FOnlinePartyId* PartyId = nullptr) override;
 	virtual bool KickMember(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& TargetMemberId, const FOnKickPartyMemberComplete& Delegate = FOnKickPartyMemberComplete()) override;
 	virtual bool PromoteMember(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& TargetMemberId, const FOnPromotePartyMemberComplete& Delegate = FOnPromotePartyMemberComplete()) override;
 	virtual bool UpdatePartyData(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FOnlinePartyData& PartyData) override;
 	virtual bool UpdatePartyMemberData(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FOnlinePartyData& PartyMemberData) override;
+
+	// Queries. The party table is keyed by party id alone: the local user is not looked at.
+	// Member queries skip members being sanitised and members outside states 1 to 6.
 	virtual bool IsMemberLeader(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& MemberId) const override;
 	virtual uint32 GetPartyMemberCount(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) const override;
+	/** The first party of that type that is neither disconnected nor being cleaned up. */
 	virtual TSharedPtr<const FOnlineParty> GetParty(const FUniqueNetId& LocalUserId, const FOnlinePartyTypeId& PartyTypeId) const override;
 	virtual TSharedPtr<const FOnlineParty> GetParty(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) const override;
 	virtual TSharedPtr<FOnlinePartyMember> GetPartyMember(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& MemberId) const override;
 	virtual TSharedPtr<FOnlinePartyData> GetPartyData(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) const override;
 	virtual TSharedPtr<FOnlinePartyData> GetPartyMemberData(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FUniqueNetId& MemberId) const override;
+	/** The join information in the user's cached presence for this application, as read (the caller checks IsValid). */
 	virtual TSharedPtr<IOnlinePartyJoinInfo> GetAdvertisedParty(const FUniqueNetId& LocalUserId, const FUniqueNetId& UserId, const FOnlinePartyTypeId PartyTypeId) const override;
 	virtual bool GetJoinedParties(const FUniqueNetId& LocalUserId, TArray<TSharedRef<const FOnlinePartyId>>& OutPartyIdArray) const override;
 	virtual bool GetPartyMembers(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, TArray<TSharedRef<FOnlinePartyMember>>& OutPartyMembersArray) const override;
 	virtual bool GetPendingInvites(const FUniqueNetId& LocalUserId, TArray<TSharedRef<IOnlinePartyJoinInfo>>& OutPendingInvitesArray) const override;
 	virtual bool GetPendingJoinRequests(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, TArray<TSharedRef<IOnlinePartyPendingJoinRequestInfo>>& OutPendingJoinRequestArray) const override;
 	virtual bool GetPendingInvitedUsers(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, TArray<FUniqueNetIdRef>& OutPendingInvitedUserArray) const override;
-	virtual FString MakeJoinInfoJson(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) override;
-	virtual TSharedPtr<IOnlinePartyJoinInfo> MakeJoinInfoFromJson(const FString& JoinInfoJson) override;
-	virtual FString MakeTokenFromJoinInfo(const IOnlinePartyJoinInfo& JoinInfo) const override;
-	virtual TSharedPtr<IOnlinePartyJoinInfo> MakeJoinInfoFromToken(const FString& Token) const override;
-	virtual TSharedPtr<IOnlinePartyJoinInfo> ConsumePendingCommandLineJoinInfo() override;
+
+	/** Empty unless the local user is a settled member of the party. */
+	virtual FString GetJoinInfoJson(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId) override;
+	/** A fresh join information whether or not the text parsed. */
+	virtual TSharedPtr<IOnlinePartyJoinInfo> JoinInfoFromJson(const FString& JoinInfoJson) override;
+	/** Empty for join information this system did not make (it cannot reach their key). */
+	virtual FString JoinInfoToToken(const IOnlinePartyJoinInfo& JoinInfo) const override;
+	virtual TSharedPtr<IOnlinePartyJoinInfo> JoinInfoFromToken(const FString& Token) const override;
+	/** The command-line join information on the first call (null without one), null after. */
+	virtual TSharedPtr<IOnlinePartyJoinInfo> ConsumeCommandLineJoinInfo() override;
 	virtual void DumpPartyState() override;
 
 	// FBaseServiceKovo
 	virtual void HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection) override;
 	virtual void HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection) override;
-	/** A user who logs in gets the per-user entries; one who logs out loses them. */
+	/** The first login takes the command-line join information as a received invitation. */
 	virtual void HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus) override;
 
+	/**
+	 * The Active member with the greatest hash of its id, seeded with the hash of the party id.
+	 * Candidates are visited in ascending id order (code units) so that every member breaks a
+	 * tie the same way; a hash of 0 never wins. Null when there is no candidate.
+	 */
+	FUniqueNetIdPtr DetermineNextLeader(const FOnlinePartyInfoKovo& Party) const;
+
+	// Lookups. Party table keys ignore case; ids compared as values match exactly.
+	TSharedPtr<FOnlinePartyInfoKovo> FindParty(const FString& PartyId) const;
+	TSharedPtr<FOnlinePartyInfoKovo> FindPartyIfLeader(const FUniqueNetId& UserId, const FString& PartyId) const;
+	TSharedPtr<FOnlinePartyInfoKovo> FindPartyIfLeader(const FUniqueNetId& UserId, const FOnlinePartyId& PartyId) const;
+	TSharedPtr<FOnlinePartyInfoKovo> FindPartyWithMember(const FUniqueNetId& MemberId, const FString& PartyId) const;
+	TSharedPtr<FOnlinePartyInfoKovo> FindPartyWithMember(const FUniqueNetId& MemberId, const FOnlinePartyId& PartyId) const;
+	/** True with both outputs set when the party exists and holds the member; the outputs are untouched otherwise. */
+	bool FindPartyAndMember(const FString& MemberId, const FString& PartyId, bool bIncludeSanitizing,
+		TSharedPtr<FOnlinePartyInfoKovo>& OutParty, TSharedPtr<FOnlinePartyMemberKovo>& OutMember) const;
+	/** The first invitation from the sender (exact id) to the party (id text, case ignored). */
+	static TSharedPtr<FOnlinePartyJoinInfoKovo> FindPendingInvite(const TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>& Invites,
+		const FUniqueNetId& SenderId, const FString& PartyId);
+	/** The resource of the user's XMPP address; empty without a connection. */
+	static FString GetXmppResourceForUser(const FOnlineSubsystemKovo* Subsystem, const FUniqueNetId& UserId);
+
+	/**
+	 * Records a received invitation: it replaces, in place, the first one from the same sender
+	 * for the same party, or for the same application (case ignored) and party type; otherwise
+	 * it is appended, dropping the oldest beyond MaxReceivedInvitations. Returns the replaced one.
+	 */
+	static TSharedPtr<FOnlinePartyJoinInfoKovo> AddReceivedInvitation(TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>& Invites,
+		const TSharedRef<FOnlinePartyJoinInfoKovo>& JoinInfo);
+	/** Anyone may send invitations, so a local user keeps at most this many. */
+	static constexpr int32 MaxReceivedInvitations = 64;
+	/** These fire invitations-changed when they removed something. */
+	void RemovePendingInvitesForParty(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId);
+	void RemovePendingInvitesFromSender(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId);
+
+	// Debug texts: never an access key or a password.
+	static FString PartyInfoToDebugString(const FOnlinePartyInfoKovo& Party);
+	static FString PartyConfigToDebugString(const FPartyConfiguration& Config);
+	static FString PartyDataToDebugString(const FOnlinePartyData& Data);
+	static FString JoinInfoToDebugString(const IOnlinePartyJoinInfo& JoinInfo);
+
 protected:
+	friend class FOnlinePartySystemKovoTestAccess;
+
 	bool RefuseParty(const TCHAR* Operation) const;
+	/** One Display line per pending operation: its user, its party, whether its completion can run. */
+	template <typename OpType>
+	void DumpPendingOps(const TMap<FString, OpType>& Ops) const;
 
 	void OnXmppMessageReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
 	void OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
-
-	// Seconds; section [OnlineSubsystem] of the engine ini.
-	float PartyPendingCreateResponseTimeout = 10.0f;
-	float PartyPendingJoinRequestTimeout = 10.0f;
-	float PartyPendingJoinResponseTimeout = 10.0f;
-	float PartyPendingKickResponseTimeout = 10.0f;
-	float PartyPendingLeaveResponseTimeout = 10.0f;
-
-	/** Local user id text -> the invitations the user received and has not answered. */
-	TMap<FString, TArray<TSharedRef<IOnlinePartyJoinInfo>>> PendingInvites;
 
 	struct FXmppPartyHandles
 	{
@@ -90,6 +145,35 @@ protected:
 		FDelegateHandle LoginChanged;
 	};
 	FXmppPartyHandles XmppHandles;
+
+	/** Party id text -> every party any local user knows. */
+	TMap<FString, TSharedRef<FOnlinePartyInfoKovo>> Parties;
+	/** Local user id text -> invitations received and not yet answered or cleared, oldest first. */
+	TMap<FString, TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>> PendingInvites;
+
+	// Seconds; section [OnlineSubsystem] of the engine ini. 0 or less switches a time-out off.
+	float PartyPendingCreateResponseTimeout = 10.0f;
+	float PartyPendingJoinResponseTimeout = 10.0f;
+	float PartyPendingLeaveResponseTimeout = 10.0f;
+	float PartyPendingKickResponseTimeout = 10.0f;
+	/** How long an admitted member may stay Pending. */
+	float PartyPendingJoinRequestTimeout = 10.0f;
+	/** How long a member stays Disconnecting before the tick gives up on it. */
+	float MemberDisconnectGraceTime = 5.0f;
+
+	/** Set while a display-name sanitising call has not returned; member events wait for it. */
+	bool bSanitizingInProgress = false;
+
+	// Party id text -> the operation waiting for an answer.
+	TMap<FString, FPartyPendingCreateOpKovo> PendingCreateOps;
+	TMap<FString, FPartyPendingJoinOpKovo> PendingJoinOps;
+	TMap<FString, FPartyPendingLeaveOpKovo> PendingLeaveOps;
+	/** Party id text -> kicked member id text -> the kick. */
+	TMap<FString, TMap<FString, FPartyPendingKickOpKovo>> PendingKickOps;
+	TMap<FString, FPartyPendingPromoteOpKovo> PendingPromoteOps;
+
+	bool bCommandLineJoinInfoHandedOut = false;
+	TSharedPtr<FOnlinePartyJoinInfoKovo> CommandLineJoinInfo;
 };
 
 typedef TSharedPtr<FOnlinePartySystemKovo, ESPMode::ThreadSafe> FOnlinePartySystemKovoPtr;

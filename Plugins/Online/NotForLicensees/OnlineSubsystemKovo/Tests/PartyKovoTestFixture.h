@@ -1,0 +1,148 @@
+// A started subsystem whose party system the tests fill directly, with friends and presence
+// services whose answers the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "CoreMinimal.h"
+#include "Interfaces/OnlinePresenceInterface.h"
+#include "OnlineFriendsKovo.h"
+#include "OnlinePartyKovo.h"
+#include "OnlinePresenceKovo.h"
+#include "SubsystemKovoTestFixture.h"
+
+class FOnlinePartySystemKovoTestAccess
+{
+public:
+	static TMap<FString, TSharedRef<FOnlinePartyInfoKovo>>& Parties(FOnlinePartySystemKovo& Party) { return Party.Parties; }
+	static TMap<FString, TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>>& PendingInvites(FOnlinePartySystemKovo& Party) { return Party.PendingInvites; }
+	static TArray<float> Timeouts(const FOnlinePartySystemKovo& Party)
+	{
+		return {Party.PartyPendingCreateResponseTimeout, Party.PartyPendingJoinResponseTimeout, Party.PartyPendingLeaveResponseTimeout,
+			Party.PartyPendingKickResponseTimeout, Party.PartyPendingJoinRequestTimeout, Party.MemberDisconnectGraceTime};
+	}
+	static TMap<FString, FPartyPendingJoinOpKovo>& PendingJoinOps(FOnlinePartySystemKovo& Party) { return Party.PendingJoinOps; }
+};
+
+namespace KovoPartyTests
+{
+/** Friends as the test declares them: local user id text -> friend id texts (exact). */
+class FTestFriendsKovo : public FOnlineFriendsKovo
+{
+public:
+	using FOnlineFriendsKovo::FOnlineFriendsKovo;
+
+	virtual bool IsFriendOfUser(const FUniqueNetId& LocalUserId, const FUniqueNetId& FriendId) const override
+	{
+		const TArray<FString>* List = Friends.Find(LocalUserId.ToString());
+		return List != nullptr && List->ContainsByPredicate([&FriendId](const FString& Id) { return Id.Equals(FriendId.ToString(), ESearchCase::CaseSensitive); });
+	}
+
+	TMap<FString, TArray<FString>> Friends;
+};
+
+/** Cached presences as the test sets them, keyed by user id text. */
+class FTestPresenceKovo : public FOnlinePresenceKovo
+{
+public:
+	using FOnlinePresenceKovo::FOnlinePresenceKovo;
+
+	virtual EOnlineCachedResult::Type GetCachedPresenceForApp(const FUniqueNetId& /*LocalUserId*/, const FUniqueNetId& User,
+		const FString& AppId, TSharedPtr<FOnlineUserPresence>& OutPresence) override
+	{
+		AskedAppIds.Add(AppId);
+		const TSharedRef<FOnlineUserPresence>* Found = Presences.Find(User.ToString());
+		if (Found == nullptr)
+		{
+			return EOnlineCachedResult::NotFound;
+		}
+		OutPresence = *Found;
+		return EOnlineCachedResult::Success;
+	}
+
+	TSharedRef<FOnlineUserPresence> SetProperty(const FString& UserId, const FString& Key, const FString& Value)
+	{
+		TSharedRef<FOnlineUserPresence>& Presence = Presences.FindOrAdd(UserId, MakeShared<FOnlineUserPresence>());
+		Presence->Status.Properties.Add(Key, FVariantData(Value));
+		return Presence;
+	}
+
+	TMap<FString, TSharedRef<FOnlineUserPresence>> Presences;
+	TArray<FString> AskedAppIds;
+};
+
+inline FStringNetId Id(const FString& Text)
+{
+	return FStringNetId(Text);
+}
+
+class FPartyKovoFixture : public KovoSubsystemTests::FKovoSubsystemFixture
+{
+protected:
+	void SetUp() override
+	{
+		FKovoSubsystemFixture::SetUp();
+		StartSubsystem(TEXT("[OnlineSubsystemKovo.BaseServiceKovo]\nAppName=PartyTestApp\n")
+					   TEXT("[OnlineSubsystem]\nPartyPendingCreateResponseTimeout=10\nPartyPendingJoinResponseTimeout=10\n")
+					   TEXT("PartyPendingLeaveResponseTimeout=10\nPartyPendingKickResponseTimeout=10\nPartyPendingJoinRequestTimeout=10\n"));
+		System = Subsystem->GetKovoPartyService();
+		ASSERT_TRUE(System.IsValid());
+
+		SavedFriends = FOnlineSubsystemKovoTestAccess::Friends(*Subsystem);
+		SavedPresence = FOnlineSubsystemKovoTestAccess::Presence(*Subsystem);
+		Friends = MakeShareable(new FTestFriendsKovo(Subsystem.Get()));
+		Presence = MakeShareable(new FTestPresenceKovo(Subsystem.Get()));
+		FOnlineSubsystemKovoTestAccess::Friends(*Subsystem) = Friends;
+		FOnlineSubsystemKovoTestAccess::Presence(*Subsystem) = Presence;
+	}
+
+	void TearDown() override
+	{
+		if (Subsystem.IsValid())
+		{
+			FOnlineSubsystemKovoTestAccess::Friends(*Subsystem) = SavedFriends;
+			FOnlineSubsystemKovoTestAccess::Presence(*Subsystem) = SavedPresence;
+		}
+		SavedFriends.Reset();
+		SavedPresence.Reset();
+		Friends.Reset();
+		Presence.Reset();
+		System.Reset();
+		FKovoSubsystemFixture::TearDown();
+	}
+
+	TMap<FString, TSharedRef<FOnlinePartyInfoKovo>>& Parties() { return FOnlinePartySystemKovoTestAccess::Parties(*System); }
+	TMap<FString, TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>>& Invites() { return FOnlinePartySystemKovoTestAccess::PendingInvites(*System); }
+
+	/** A party in the party table, Active, with that leader (none when empty). */
+	TSharedRef<FOnlinePartyInfoKovo> AddParty(const FString& PartyId, uint32 TypeId = 1, const FString& LeaderId = FString(),
+		EPartyStateKovo State = EPartyStateKovo::Active)
+	{
+		TSharedRef<FOnlinePartyInfoKovo> Party = MakeShared<FOnlinePartyInfoKovo>(Subsystem.Get(),
+			MakeShared<const FOnlinePartyIdKovo>(PartyId), FOnlinePartyTypeId(TypeId));
+		if (!LeaderId.IsEmpty())
+		{
+			Party->LeaderId = MakeShared<const FStringNetId>(LeaderId);
+		}
+		Party->State = State;
+		Parties().Add(PartyId, Party);
+		return Party;
+	}
+
+	static TSharedRef<FOnlinePartyMemberKovo> AddMember(FOnlinePartyInfoKovo& Party, const FString& UserId,
+		EPartyMemberStateKovo State = EPartyMemberStateKovo::Active, bool bSanitizing = false, const FString& DisplayName = TEXT("name"))
+	{
+		TSharedRef<FOnlinePartyMemberKovo> Member =
+			MakeShared<FOnlinePartyMemberKovo>(UserId, DisplayName, FString(), TEXT("win"), TEXT("res"), State);
+		Member->bSanitizingName = bSanitizing;
+		Party.Members.Add(UserId, Member);
+		return Member;
+	}
+
+	FOnlinePartySystemKovoPtr System;
+	TSharedPtr<FTestFriendsKovo, ESPMode::ThreadSafe> Friends;
+	TSharedPtr<FTestPresenceKovo, ESPMode::ThreadSafe> Presence;
+	FOnlineFriendsKovoPtr SavedFriends;
+	FOnlinePresenceKovoPtr SavedPresence;
+};
+} // namespace KovoPartyTests
