@@ -264,10 +264,11 @@ TEST_F(FIdentityLoginTest, LogoutBeforeTheLastStepEndsTheLoginWithOneFailure)
 	ASSERT_TRUE(PumpUntil([&] { return RequestsTo("GET", Path(TEXT("/api/public/account/acct-quit"))).size() == 1; }));
 	ASSERT_TRUE(Identity->Logout(0));
 
-	const std::string Expected = "LoginComplete 0 0 acct-quit Login canceled by logout. Logout requested\n"
-		"LogoutComplete 0 1\n"
+	// The logout's own events first, then the one failed completion of the login.
+	const std::string Expected = "LogoutComplete 0 1\n"
 		"LoginStatusChanged 0 2 0 acct-quit\n"
-		"LoginChanged 0";
+		"LoginChanged 0\n"
+		"LoginComplete 0 0 acct-quit Login canceled by logout. Logout requested";
 	EXPECT_EQ(EventLog(), Expected);
 
 	// The late user info finds no login to end.

@@ -618,6 +618,17 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 				Account = MakeShared<FUserOnlineAccountKovo>(Token.AccountId);
 				UserAccounts.Add(Token.AccountId, Account.ToSharedRef());
 			}
+			else if (Account->UserToken.State != EAuthTokenState::Failed && Account->UserToken.HasValidAccessToken() &&
+				!PreviousLogins.Contains(Token.AccountId))
+			{
+				// Logged in already: kept until this attempt's steps succeed.
+				FPreviousLoginKovo& Previous = PreviousLogins.Add(Token.AccountId, FPreviousLoginKovo());
+				Previous.Record = *Account;
+				if (const FUniqueNetIdPtr* AtSlot = LocalUsers.Find(LocalUserNum))
+				{
+					Previous.LocalUserAtLoginSlot = *AtSlot;
+				}
+			}
 			Account->UserToken = Token;
 			Account->UserToken.State = EAuthTokenState::Valid;
 			Account->LoginCredentials = Pending.Credentials;
@@ -705,7 +716,31 @@ void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
 		}
 	}
 
-	if (!bWasSuccessful)
+	FPreviousLoginKovo Previous;
+	const bool bHadPrevious = PreviousLogins.RemoveAndCopyValue(UserIdStr, Previous);
+	if (!bWasSuccessful && bHadPrevious)
+	{
+		// The account was logged in before this attempt: the attempt's backend session goes,
+		// and the earlier login stays as it was (token, record, local user).
+		if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr))
+		{
+			FAuthTokenKovo Attempt = Account->UserToken;
+			if (Attempt.HasValidAccessToken() && Attempt.AccessToken != Previous.Record.UserToken.AccessToken)
+			{
+				KillAuthSessionById(Attempt);
+			}
+			*Account = Previous.Record;
+		}
+		if (Previous.LocalUserAtLoginSlot.IsValid())
+		{
+			LocalUsers.Add(LocalUserNum, Previous.LocalUserAtLoginSlot);
+		}
+		else
+		{
+			LocalUsers.Remove(LocalUserNum);
+		}
+	}
+	else if (!bWasSuccessful)
 	{
 		// A login that failed leaves nobody logged in: drop the token it granted and the local user.
 		if (const TSharedPtr<FUserOnlineAccountKovo> Failed = FindAccount(UserIdStr))
@@ -720,7 +755,9 @@ void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
 	}
 
 	TriggerOnLoginCompleteDelegates(LocalUserNum, bWasSuccessful, UserId, Error);
-	if (bWasSuccessful)
+	// A handler that logged the user out has had the last word.
+	int32 StillLocalUserNum = 0;
+	if (bWasSuccessful && FindAccount(UserIdStr).IsValid() && GetLocalUserIdx(UserId, StillLocalUserNum) && StillLocalUserNum == LocalUserNum)
 	{
 		TriggerOnLoginStatusChangedDelegates(LocalUserNum, ELoginStatus::NotLoggedIn, ELoginStatus::LoggedIn, UserId);
 		TriggerOnLoginChangedDelegates(LocalUserNum);
@@ -1164,10 +1201,22 @@ void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Reques
 	}
 	LogIdentityRequestFailed(TEXT("Refresh auth"), Error);
 
-	const TSharedPtr<FUserOnlineAccountKovo> Account =
+	TSharedPtr<FUserOnlineAccountKovo> Account =
 		OldToken.Kind == EAuthTokenKind::User ? FindAccount(OldToken.AccountId) : nullptr;
 	const TSharedRef<FClientOnlineAuth>* ClientAuth =
 		OldToken.Kind == EAuthTokenKind::Client ? ClientAuths.Find(OldToken.ClientId) : nullptr;
+	// An answer about a token that has been replaced since (a logout and a new login, a new
+	// client grant) says nothing about the token held now.
+	if (Account.IsValid() && !IsSameGrant(Account->UserToken, OldToken))
+	{
+		KOVO_LOG(Log, TEXT("Refresh auth answer dropped: the token of %s was replaced meanwhile."), *OldToken.AccountId);
+		return;
+	}
+	if (ClientAuth && !IsSameGrant((*ClientAuth)->AuthToken, OldToken))
+	{
+		KOVO_LOG(Log, TEXT("Refresh auth answer dropped: the token of client %s was replaced meanwhile."), *OldToken.ClientId);
+		return;
+	}
 
 	if (!Response.IsValid())
 	{
@@ -1262,6 +1311,12 @@ bool FOnlineIdentityKovo::VerifyAuth(FAuthTokenKovo& Token)
 	return Request->ProcessRequest();
 }
 
+bool FOnlineIdentityKovo::IsSameGrant(const FAuthTokenKovo& Held, const FAuthTokenKovo& Asked)
+{
+	return Held.AccessToken.Equals(Asked.AccessToken, ESearchCase::CaseSensitive) &&
+		Held.RefreshToken.Equals(Asked.RefreshToken, ESearchCase::CaseSensitive);
+}
+
 void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineIdentity.VerifyAuth")));
@@ -1304,6 +1359,10 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 		{
 			KOVO_LOG(Warning, TEXT("Verify auth response ignored, can't find ClientAuth for %s"), *OldToken.ClientId);
 		}
+		else if (!IsSameGrant((*ClientAuth)->AuthToken, OldToken))
+		{
+			KOVO_LOG(Log, TEXT("Verify auth answer dropped: the token of client %s was replaced meanwhile."), *OldToken.ClientId);
+		}
 		else
 		{
 			FAuthTokenKovo& Token = (*ClientAuth)->AuthToken;
@@ -1326,6 +1385,10 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 				Token.State = EAuthTokenState::Valid;
 			}
 		}
+	}
+	else if (const TSharedPtr<FUserOnlineAccountKovo> Replaced = FindAccount(OldToken.AccountId); Replaced && !IsSameGrant(Replaced->UserToken, OldToken))
+	{
+		KOVO_LOG(Log, TEXT("Verify auth answer dropped: the token of %s was replaced meanwhile."), *OldToken.AccountId);
 	}
 	else if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(OldToken.AccountId))
 	{
@@ -1565,8 +1628,22 @@ bool FOnlineIdentityKovo::CanAutoLogin() const
 	return !Login.IsEmpty() && (!Json.IsEmpty() || !Ticket.IsEmpty() || (!Password.IsEmpty() && !Type.IsEmpty()));
 }
 
+bool FOnlineIdentityKovo::IsServerProcess() const
+{
+	return KovoSubsystem != nullptr && KovoSubsystem->IsServer();
+}
+
 bool FOnlineIdentityKovo::AutoLogin(int32 LocalUserNum)
 {
+	if (!IsServerProcess())
+	{
+		// The placeholder account stands for a server's client credentials; a game client
+		// given one would look logged in while none of its requests could ever be authorised.
+		const FString Error = TEXT("AutoLogin failed. Only a server logs in with its client credentials; a game client logs in with Login.");
+		KOVO_LOG(Warning, TEXT("%s"), *Error);
+		TriggerOnLoginCompleteDelegates(LocalUserNum, false, FUniqueNetIdString(), Error);
+		return false;
+	}
 	const FString ClientId = KovoSubsystem ? KovoSubsystem->GetClientId() : FString();
 	const FString PlaceholderAccountId = FGuid::NewGuid().ToString(EGuidFormats::Digits);
 
@@ -1626,7 +1703,8 @@ bool FOnlineIdentityKovo::LogoutInternal(int32 LocalUserNum, const FString& Reas
 	const FString UserIdStr = UserId.ToString();
 	const ELoginStatus::Type OldStatus = GetLoginStatus(LocalUserNum);
 
-	if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr))
+	const TSharedPtr<FUserOnlineAccountKovo> LoggedOutAccount = FindAccount(UserIdStr);
+	if (const TSharedPtr<FUserOnlineAccountKovo>& Account = LoggedOutAccount)
 	{
 		if (Account->UserToken.HasValidAccessToken())
 		{
@@ -1640,22 +1718,32 @@ bool FOnlineIdentityKovo::LogoutInternal(int32 LocalUserNum, const FString& Reas
 		Account->UserToken.AccessToken.Empty();
 	}
 
-	// A login whose steps are still running ends here, and its caller hears of it once.
-	if (AsyncLoginTasks.Contains(UserIdStr))
-	{
-		AsyncLoginTasks.Remove(UserIdStr);
-		const FString Error = FString::Printf(TEXT("Login canceled by logout. %s"), *Reason);
-		KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
-		TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
-	}
+	// A login whose steps are still running ends here; its caller hears of it once, after the
+	// logout's own events. A logout is the last word: no earlier login comes back for it.
+	const bool bLoginCanceled = AsyncLoginTasks.Remove(UserIdStr) > 0;
+	PreviousLogins.Remove(UserIdStr);
 
 	TriggerOnLogoutCompleteDelegates(LocalUserNum, true);
 	TriggerOnLoginStatusChangedDelegates(LocalUserNum, OldStatus, ELoginStatus::NotLoggedIn, UserId);
 	TriggerOnLoginChangedDelegates(LocalUserNum);
 
-	UserAccounts.Remove(UserIdStr);
-	LocalUsers.Remove(LocalUserNum);
+	// Only this logout's record goes: a handler above may have started another login.
+	if (FindAccount(UserIdStr) == LoggedOutAccount)
+	{
+		UserAccounts.Remove(UserIdStr);
+	}
+	if (const FUniqueNetIdPtr* Mapped = LocalUsers.Find(LocalUserNum); Mapped && Mapped->IsValid() && (*Mapped)->ToString() == UserIdStr)
+	{
+		LocalUsers.Remove(LocalUserNum);
+	}
 	LogoutXmpp(UserId);
+
+	if (bLoginCanceled)
+	{
+		const FString Error = FString::Printf(TEXT("Login canceled by logout. %s"), *Reason);
+		KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
+		TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
+	}
 	return true;
 }
 

@@ -324,6 +324,20 @@ protected:
 
 	/** User id text -> the post-login steps of the login that is finishing. */
 	TMap<FString, FAsyncLoginSteps> AsyncLoginTasks;
+
+	/** What a login of an account that was logged in already replaced, until its steps succeed. */
+	struct FPreviousLoginKovo
+	{
+		FUserOnlineAccountKovo Record;
+		/** Who the login's local user number belonged to before. */
+		FUniqueNetIdPtr LocalUserAtLoginSlot;
+	};
+	TMap<FString, FPreviousLoginKovo> PreviousLogins;
+
+	/** Whether this process is a server, which alone may log in with its client credentials. */
+	bool IsServerProcess() const;
+	/** Whether Held is still the grant that a request was made about. */
+	static bool IsSameGrant(const FAuthTokenKovo& Held, const FAuthTokenKovo& Asked);
 	TArray<FString> SSODomains;
 
 	FDelegateHandle AutoLoginDelegateHandle;
