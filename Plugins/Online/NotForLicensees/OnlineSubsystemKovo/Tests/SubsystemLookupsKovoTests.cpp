@@ -55,22 +55,6 @@ const FBaseServiceKovo* ServiceOf(const TSharedPtr<InterfaceType, ESPMode::Threa
 	return dynamic_cast<const FBaseServiceKovo*>(Interface.Get());
 }
 
-class FTestFriend : public FOnlineFriend
-{
-public:
-	explicit FTestFriend(const FString& Id) : UserId(MakeShared<FUniqueNetIdString>(Id)) {}
-	virtual FUniqueNetIdRef GetUserId() const override { return UserId; }
-	virtual FString GetRealName() const override { return FString(); }
-	virtual FString GetDisplayName(const FString& /*Platform*/) const override { return FString(); }
-	virtual bool GetUserAttribute(const FString&, FString&) const override { return false; }
-	virtual EInviteStatus::Type GetInviteStatus() const override { return EInviteStatus::Accepted; }
-	virtual const FOnlineUserPresence& GetPresence() const override { return Presence; }
-
-private:
-	FUniqueNetIdRef UserId;
-	FOnlineUserPresence Presence;
-};
-
 class FTestUserInfo : public FOnlineUser
 {
 public:
@@ -91,10 +75,10 @@ public:
 	using FOnlineFriendsKovo::FOnlineFriendsKovo;
 	void SetFriends(const FString& LocalUserId, const TArray<FString>& FriendIds)
 	{
-		TArray<TSharedRef<FOnlineFriend>>& Friends = CachedFriends.FindOrAdd(LocalUserId);
+		TArray<TSharedRef<FOnlineFriendKovo>>& Friends = CachedFriends.FindOrAdd(LocalUserId);
 		for (const FString& Id : FriendIds)
 		{
-			Friends.Add(MakeShared<FTestFriend>(Id));
+			Friends.Add(MakeShared<FOnlineFriendKovo>(nullptr, Id, TEXT("ACCEPTED"), FString()));
 		}
 	}
 };
@@ -265,9 +249,10 @@ TEST_F(FSubsystemLookupsTest, FriendIdIsTheFirstFriendWhoseCachedNameMatches)
 	Friends->HandleLoginChanged(FUniqueNetIdString(TEXT("me")), ELoginStatus::LoggedIn);
 	EXPECT_TRUE(Subsystem->GetFriendId(TEXT("Kestrel")).IsValid());
 	Friends->HandleLoginChanged(FUniqueNetIdString(TEXT("me")), ELoginStatus::NotLoggedIn);
+	Log.SetCategoryVerbosity(LogOnline, ELogVerbosity::Verbose);
 	Log.Clear();
 	EXPECT_FALSE(Subsystem->GetFriendId(TEXT("Kestrel")).IsValid());
-	EXPECT_TRUE(Log.HasLine(TEXT("no friends list cached"), ELogVerbosity::Warning));
+	EXPECT_TRUE(Log.HasLine(TEXT("FOnlineFriendsKovo::GetFriendsList - Unable to find friends lists for me")));
 }
 
 TEST_F(FSubsystemLookupsTest, ExecForwardsXmppAndHttpCommandsOnly)

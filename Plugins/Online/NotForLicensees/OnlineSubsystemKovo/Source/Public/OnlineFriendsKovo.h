@@ -4,10 +4,133 @@
 
 #include "CoreMinimal.h"
 #include "Interfaces/OnlineFriendsInterface.h"
+#include "Serialization/JsonSerializerMacros.h"
 #include "BaseServiceKovo.h"
 #include "XmppConnection.h"
 
 struct FXmppMessage;
+class FOnlineSubsystemKovo;
+
+/** A cached friend: the backend's friendship record {accountId, status, direction}. */
+class FOnlineFriendKovo : public FOnlineFriend, public FJsonSerializable
+{
+public:
+	FOnlineFriendKovo(FOnlineSubsystemKovo* InSubsystem, const FString& InAccountId, const FString& InStatus, const FString& InDirection);
+	FOnlineFriendKovo(const FOnlineFriendKovo& Other) = default;
+	FOnlineFriendKovo& operator=(const FOnlineFriendKovo& Other) = default;
+
+	// FOnlineUser
+	virtual FUniqueNetIdRef GetUserId() const override { return UserId; }
+	virtual FString GetRealName() const override;
+	virtual FString GetDisplayName(const FString& Platform = FString()) const override;
+	virtual bool GetUserAttribute(const FString& AttrName, FString& OutAttrValue) const override;
+	// FOnlineFriend
+	virtual EInviteStatus::Type GetInviteStatus() const override;
+	/** The presence service's cached presence of the friend, or one shared empty presence. */
+	virtual const FOnlineUserPresence& GetPresence() const override;
+
+	BEGIN_JSON_SERIALIZER
+		SerializeAccountId(Serializer);
+		JSON_SERIALIZE("status", Status);
+		JSON_SERIALIZE("direction", Direction);
+	END_JSON_SERIALIZER
+
+	FOnlineSubsystemKovo* Subsystem = nullptr;
+	TSharedRef<FStringNetId> UserId;
+	FString Status;
+	FString Direction;
+	TMap<FString, FString> Attributes;
+
+private:
+	void SerializeAccountId(FJsonSerializerBase& Serializer);
+};
+
+/** The backend's notice that a friendship ended: {accountId, reason}. */
+struct FOnlineFriendRemovalKovo : public FJsonSerializable
+{
+	FString AccountId;
+	FString Reason;
+
+	BEGIN_JSON_SERIALIZER
+		JSON_SERIALIZE("accountId", AccountId);
+		JSON_SERIALIZE("reason", Reason);
+	END_JSON_SERIALIZER
+};
+
+/** A player on a block list. */
+class FOnlineBlockedPlayerKovo : public FOnlineBlockedPlayer, public FJsonSerializable
+{
+public:
+	explicit FOnlineBlockedPlayerKovo(const FString& InAccountId) : UserId(MakeShared<FStringNetId>(InAccountId)) {}
+
+	virtual FUniqueNetIdRef GetUserId() const override { return UserId; }
+	virtual FString GetRealName() const override;
+	virtual FString GetDisplayName(const FString& Platform = FString()) const override;
+	virtual bool GetUserAttribute(const FString& AttrName, FString& OutAttrValue) const override;
+
+	BEGIN_JSON_SERIALIZER
+		FString Id = UserId->ToString();
+		JSON_SERIALIZE("accountId", Id);
+	END_JSON_SERIALIZER
+
+	TSharedRef<FStringNetId> UserId;
+	TMap<FString, FString> Attributes;
+};
+
+/** Block-list notifications and answers: {accountId} for one entry. */
+struct FOnlineBlockedPlayerAddKovo : public FJsonSerializable
+{
+	FString AccountId;
+
+	BEGIN_JSON_SERIALIZER
+		JSON_SERIALIZE("accountId", AccountId);
+	END_JSON_SERIALIZER
+};
+struct FOnlineBlockedPlayerRemoveKovo : public FOnlineBlockedPlayerAddKovo
+{
+};
+
+/** {"blockedUsers":[...]}: the whole block list. */
+struct FOnlineBlockedPlayerListUpdateKovo : public FJsonSerializable
+{
+	TArray<FString> BlockedUsers;
+
+	BEGIN_JSON_SERIALIZER
+		JSON_SERIALIZE("blockedUsers", BlockedUsers);
+	END_JSON_SERIALIZER
+};
+
+/** {}: the block list emptied. */
+struct FOnlineBlockedPlayerListResetKovo : public FJsonSerializable
+{
+	BEGIN_JSON_SERIALIZER
+	END_JSON_SERIALIZER
+};
+
+/** A player recently played with: {accountId, lastSeen}. */
+class FOnlineRecentPlayerKovo : public FOnlineRecentPlayer, public FJsonSerializable
+{
+public:
+	explicit FOnlineRecentPlayerKovo(const FString& InAccountId) : UserId(MakeShared<FStringNetId>(InAccountId)) {}
+
+	virtual FUniqueNetIdRef GetUserId() const override { return UserId; }
+	virtual FString GetRealName() const override;
+	virtual FString GetDisplayName(const FString& Platform = FString()) const override;
+	virtual bool GetUserAttribute(const FString& AttrName, FString& OutAttrValue) const override;
+	virtual FDateTime GetLastSeen() const override { return LastSeen; }
+
+	BEGIN_JSON_SERIALIZER
+		SerializeAccountId(Serializer);
+		JSON_SERIALIZE("lastSeen", LastSeen);
+	END_JSON_SERIALIZER
+
+	TSharedRef<FStringNetId> UserId;
+	FDateTime LastSeen;
+	TMap<FString, FString> Attributes;
+
+private:
+	void SerializeAccountId(FJsonSerializerBase& Serializer);
+};
 
 /** What a friends request in flight was about. */
 struct FPendingFriendsRequestKovo
@@ -15,6 +138,16 @@ struct FPendingFriendsRequestKovo
 	int32 LocalUserNum = 0;
 	FString ListName;
 	FStringNetId FriendId;
+	/** Block and unblock: whether the starter changed the block list (undone on failure). */
+	bool bChangedBlockList = false;
+};
+
+/** A block-list or recent-players query in flight. */
+struct FPendingFriendsQueryKovo
+{
+	FStringNetId UserId;
+	/** The list name of a block-list query; the namespace of a recent-players query. */
+	FString Name;
 };
 
 class FOnlineFriendsKovo
@@ -23,6 +156,9 @@ class FOnlineFriendsKovo
 	, public TSharedFromThis<FOnlineFriendsKovo, ESPMode::ThreadSafe>
 {
 public:
+	/** The one block list name of each user. */
+	static const FString BlockedPlayersListName;
+
 	explicit FOnlineFriendsKovo(FOnlineSubsystemKovo* InSubsystem);
 	virtual ~FOnlineFriendsKovo() override;
 
@@ -33,7 +169,6 @@ public:
 	virtual bool AcceptInvite(int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName, const FOnAcceptInviteComplete& Delegate = FOnAcceptInviteComplete()) override;
 	virtual bool RejectInvite(int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName) override;
 	virtual bool DeleteFriend(int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName) override;
-	/** The cached friends of the local user; false (with a warning) when there is no user or no list. */
 	virtual bool GetFriendsList(int32 LocalUserNum, const FString& ListName, TArray<TSharedRef<FOnlineFriend>>& OutFriends) override;
 	virtual TSharedPtr<FOnlineFriend> GetFriend(int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName) override;
 	virtual bool IsFriend(int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName) override;
@@ -45,8 +180,10 @@ public:
 	virtual bool GetBlockedPlayers(const FUniqueNetId& UserId, TArray<TSharedRef<FOnlineBlockedPlayer>>& OutBlockedPlayers) override;
 	virtual void DumpBlockedPlayers() const override;
 
-	/** True when the friend is cached for that user with invite status accepted; ids match exactly. */
+	/** Whether FriendId is an accepted friend of LocalUserId in the cache; ids compared exactly. */
 	virtual bool IsFriendOfUser(const FUniqueNetId& LocalUserId, const FUniqueNetId& FriendId) const;
+	/** Whether the local user's cached block lists hold the peer (ids ignoring case). */
+	bool IsPlayerBlocked(const FUniqueNetId& LocalUserId, const FUniqueNetId& PeerUserId) const;
 
 	// FBaseServiceKovo
 	/** Cancels every request in flight and forgets them. */
@@ -56,29 +193,73 @@ public:
 	/** A user who logs out loses the cached friends and recent players. */
 	virtual void HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus) override;
 
-protected:
+	/** The notification handler of the user's XMPP connection. */
 	void OnXmppMessageReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
 
+	static EInviteStatus::Type ParseInviteStatus(const FString& Status, const FString& Direction);
+
+protected:
+	typedef TArray<TSharedRef<FOnlineFriendKovo>> FFriendsList;
+	/** Blocked player id text -> record. */
+	typedef TMap<FString, TSharedRef<FOnlineBlockedPlayerKovo>> FBlockList;
+	/** List name -> block list. */
+	typedef TMap<FString, FBlockList> FBlockLists;
+	/** Namespace -> recent players. */
+	typedef TMap<FString, TArray<TSharedRef<FOnlineRecentPlayerKovo>>> FRecentPlayers;
+
+	bool ValidateFriendsRequest(int32 LocalUserNum, FUniqueNetIdPtr& OutUserId, FString& OutError) const;
+	TSharedPtr<FOnlineFriendKovo> FindCachedFriend(int32 LocalUserNum, const FString& FriendId, bool bAddIfMissing);
+	bool ClearCachedFriends(int32 LocalUserNum);
+	bool RemoveCachedFriend(int32 LocalUserNum, const FString& FriendId);
+	bool UpdateCachedFriend(int32 LocalUserNum, const FOnlineFriendKovo& Friend, bool bAddIfMissing);
+	FBlockList& FindOrAddBlockList(const FString& UserIdText);
+	/** The template with each placeholder replaced (ignoring case) by its value, percent-encoded as one path segment, after the base URL. */
+	FString MakeUrl(const FString& Template, const TArray<TPair<const TCHAR*, FString>>& Values) const;
+	/** Creates, sets up and queues one friends request; false, with OutError filled, when it was refused. */
+	bool StartRequest(const TSharedRef<FOnlineHttpRequest>& Request, const FUniqueNetId& UserId, const FString& Url, const TCHAR* Verb, FString& OutError);
+	void QueryFriendsPresence(const FString& UserIdText, const TSharedPtr<IXmppConnection>& Connection) const;
+	void RepublishPresence(const TSharedPtr<IXmppConnection>& Connection) const;
+
+	void ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnReadFriendsListComplete Delegate);
+	void DeleteFriendsList_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnDeleteFriendsListComplete Delegate);
+	void SendInvite_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnSendInviteComplete Delegate);
+	void AcceptInvite_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnAcceptInviteComplete Delegate);
+	void RejectInvite_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void DeleteFriend_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void UnblockPlayer_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	void QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+
+	/** Takes the pending entry of Request out of the map (a default one when there is none). */
+	FPendingFriendsRequestKovo TakePendingRequest(const FHttpRequestPtr& Request);
+	/** TrackRequest and ProcessConnectionStatus; logs the completion line on success. */
+	bool ProcessFriendsResponse(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FString& OutError,
+		ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName = nullptr);
+	/** Starts a friend operation of the pattern: guard, pending entry, URL, queue. */
+	bool StartFriendOperation(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName, const FString& Template, const TCHAR* Verb,
+		bool bRequireCached, TFunction<void(const TSharedRef<FOnlineHttpRequest>&)> BindCompletion, FString& OutError);
+
 	FString QueryFriendsListUrl;
+	FString DeleteFriendsListUrl;
 	FString SendInviteUrl;
+	FString SendBlockUrl;
+	FString SendUnblockUrl;
 	FString AcceptInviteUrl;
 	FString RejectInviteUrl;
 	FString DeleteFriendUrl;
-	FString DeleteFriendsListUrl;
 	FString QueryRecentPlayersUrl;
 	FString QueryBlockedPlayersUrl;
-	FString SendBlockUrl;
 
 	/** Local user id text -> the user's friends, in the order they were added. */
-	TMap<FString, TArray<TSharedRef<FOnlineFriend>>> CachedFriends;
-	/** Local user id text -> the user's recent players. */
-	TMap<FString, TArray<TSharedRef<FOnlineRecentPlayer>>> CachedRecentPlayers;
+	TMap<FString, FFriendsList> CachedFriends;
+	TMap<FString, FRecentPlayers> CachedRecentPlayers;
+	TMap<FString, FBlockLists> CachedBlockedPlayers;
 
 	TMap<FHttpRequestPtr, FPendingFriendsRequestKovo> PendingFriendsRequests;
-	/** Request -> the querying user's id text. */
-	TMap<FHttpRequestPtr, FString> PendingRecentPlayersQueries;
-	TMap<FHttpRequestPtr, FString> PendingBlockedPlayersQueries;
+	TMap<FHttpRequestPtr, FPendingFriendsQueryKovo> PendingRecentPlayersQueries;
+	TMap<FHttpRequestPtr, FPendingFriendsQueryKovo> PendingBlockedPlayersQueries;
 
 	FDelegateHandle XmppMessageHandle;
 	FDelegateHandle XmppLoginChangedHandle;

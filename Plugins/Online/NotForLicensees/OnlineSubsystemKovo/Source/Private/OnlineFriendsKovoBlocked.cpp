@@ -1,0 +1,441 @@
+// The friends service's block lists and recent players.
+#include "OnlineFriendsKovo.h"
+
+#include "OnlineFriendsKovoPrivate.h"
+#include "OnlineIdentityKovo.h"
+#include "OnlineSubsystemKovo.h"
+
+FOnlineFriendsKovo::FBlockList& FOnlineFriendsKovo::FindOrAddBlockList(const FString& UserIdText)
+{
+	return CachedBlockedPlayers.FindOrAdd(UserIdText).FindOrAdd(BlockedPlayersListName);
+}
+
+// ---- Blocking and unblocking ---------------------------------------------------------------
+
+bool FOnlineFriendsKovo::BlockPlayer(int32 LocalUserNum, const FUniqueNetId& PlayerId)
+{
+	FString Error;
+	FUniqueNetIdPtr UserId;
+	const FString PlayerText = PlayerId.ToString();
+	if (ValidateFriendsRequest(LocalUserNum, UserId, Error))
+	{
+		if (PlayerText.IsEmpty())
+		{
+			Error = TEXT("Invalid player id");
+		}
+		else
+		{
+			// Blocked at once, so that chat and invitations stop now; undone when the backend refuses.
+			FBlockList& List = FindOrAddBlockList(UserId->ToString());
+			const bool bAdded = !List.Contains(PlayerText);
+			if (bAdded)
+			{
+				List.Add(PlayerText, MakeShared<FOnlineBlockedPlayerKovo>(PlayerText));
+			}
+			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+			PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), bAdded});
+			Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete);
+			KOVO_LOG(Verbose, TEXT("Starting SendBlock request."));
+			if (StartRequest(Request, *UserId, MakeUrl(SendBlockUrl, {{TEXT("`id"), UserId->ToString()}, {TEXT("`block"), PlayerText}}), TEXT("POST"), Error))
+			{
+				return true;
+			}
+			PendingFriendsRequests.Remove(Request);
+			if (bAdded)
+			{
+				FindOrAddBlockList(UserId->ToString()).Remove(PlayerText);
+			}
+		}
+	}
+	KOVO_LOG(Warning, TEXT("Block Player request failed. %s"), *Error);
+	return false;
+}
+
+void FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
+	FString Error;
+	const bool bSuccess = ProcessFriendsResponse(TEXT("BlockPlayer"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("BlockedPlayer"));
+	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
+	const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
+	if (bSuccess)
+	{
+		// A blocked player is no friend any more.
+		RemoveCachedFriend(Pending.LocalUserNum, Pending.FriendId.ToString());
+	}
+	else
+	{
+		KOVO_LOG(Warning, TEXT("BlockPlayer request failed. %s"), *Error);
+		if (Pending.bChangedBlockList && UserId.IsValid())
+		{
+			FindOrAddBlockList(UserId->ToString()).Remove(Pending.FriendId.ToString());
+		}
+	}
+	TriggerOnBlockedPlayerCompleteDelegates(Pending.LocalUserNum, bSuccess, Pending.FriendId, Pending.ListName, Error);
+}
+
+bool FOnlineFriendsKovo::UnblockPlayer(int32 LocalUserNum, const FUniqueNetId& PlayerId)
+{
+	FString Error;
+	FUniqueNetIdPtr UserId;
+	const FString PlayerText = PlayerId.ToString();
+	if (ValidateFriendsRequest(LocalUserNum, UserId, Error))
+	{
+		if (PlayerText.IsEmpty())
+		{
+			Error = TEXT("Invalid player id");
+		}
+		else
+		{
+			FBlockList& List = FindOrAddBlockList(UserId->ToString());
+			TSharedPtr<FOnlineBlockedPlayerKovo> Removed;
+			if (const TSharedRef<FOnlineBlockedPlayerKovo>* Found = List.Find(PlayerText))
+			{
+				Removed = *Found;
+				List.Remove(PlayerText);
+			}
+			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+			PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), Removed.IsValid()});
+			Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete);
+			KOVO_LOG(Verbose, TEXT("Starting SendUnblock request."));
+			if (StartRequest(Request, *UserId, MakeUrl(SendUnblockUrl, {{TEXT("`id"), UserId->ToString()}, {TEXT("`block"), PlayerText}}), TEXT("DELETE"), Error))
+			{
+				return true;
+			}
+			PendingFriendsRequests.Remove(Request);
+			if (Removed.IsValid())
+			{
+				FindOrAddBlockList(UserId->ToString()).Add(Removed->UserId->ToString(), Removed.ToSharedRef());
+			}
+		}
+	}
+	KOVO_LOG(Warning, TEXT("Unblock request failed. %s"), *Error);
+	return false;
+}
+
+void FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
+	FString Error;
+	const bool bSuccess = ProcessFriendsResponse(TEXT("UnblockPlayer"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("UnlockedPlayer"));
+	if (!bSuccess)
+	{
+		KOVO_LOG(Warning, TEXT("UnblockPlayer request failed. %s"), *Error);
+		const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
+		const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
+		if (Pending.bChangedBlockList && UserId.IsValid())
+		{
+			const FString PlayerText = Pending.FriendId.ToString();
+			FBlockList& List = FindOrAddBlockList(UserId->ToString());
+			if (!List.Contains(PlayerText))
+			{
+				List.Add(PlayerText, MakeShared<FOnlineBlockedPlayerKovo>(PlayerText));
+			}
+		}
+	}
+	TriggerOnUnblockedPlayerCompleteDelegates(Pending.LocalUserNum, bSuccess, Pending.FriendId, Pending.ListName, Error);
+}
+
+// ---- Block-list query ----------------------------------------------------------------------
+
+bool FOnlineFriendsKovo::QueryBlockedPlayers(const FUniqueNetId& UserId)
+{
+	FString Error;
+	if (!UserId.IsValid())
+	{
+		Error = TEXT("Invalid userid");
+	}
+	else
+	{
+		for (const auto& Entry : PendingBlockedPlayersQueries)
+		{
+			if (Entry.Value.UserId.ToString().Equals(UserId.ToString(), ESearchCase::CaseSensitive))
+			{
+				Error = FString::Printf(TEXT("Already pending for UserId=%s"), *UserId.ToString());
+				break;
+			}
+		}
+	}
+	if (Error.IsEmpty())
+	{
+		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+		PendingBlockedPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), BlockedPlayersListName});
+		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete);
+		KOVO_LOG(VeryVerbose, TEXT("Starting QueryBlockedPlayers request."));
+		if (StartRequest(Request, UserId, MakeUrl(QueryBlockedPlayersUrl, {{TEXT("`id"), UserId.ToString()}}), TEXT("GET"), Error))
+		{
+			return true;
+		}
+		PendingBlockedPlayersQueries.Remove(Request);
+	}
+	KOVO_LOG(Warning, TEXT("QueryBlockedPlayers request failed. %s"), *Error);
+	TriggerOnQueryBlockedPlayersCompleteDelegates(UserId, false, Error);
+	return false;
+}
+
+void FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineFriends.QueryBlockedPlayers")));
+	}
+	FPendingFriendsQueryKovo Pending;
+	PendingBlockedPlayersQueries.RemoveAndCopyValue(Request, Pending);
+	FString Error;
+	bool bSuccess = false;
+	FKovoQueryResult Result(false);
+	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	const bool bNotFound = Response.IsValid() && Response->GetResponseCode() == 404;
+	if (!bOk && !bNotFound)
+	{
+		Error = Result.ErrorMessage.ToString();
+		if (Error.IsEmpty())
+		{
+			Error = TEXT("Request failed");
+		}
+	}
+	else
+	{
+		FriendsKovo::LogComplete(ELogVerbosity::VeryVerbose, TEXT("QueryBlockedPlayers"), Request, Response);
+		// 404: the user has no block list yet; the cache stays as it is.
+		if (!bNotFound)
+		{
+			const FString Body = Response->GetContentAsString();
+			FOnlineBlockedPlayerListUpdateKovo Answer;
+			if (!Answer.FromJson(Body))
+			{
+				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			}
+			else
+			{
+				FBlockList& List = CachedBlockedPlayers.FindOrAdd(Pending.UserId.ToString()).FindOrAdd(Pending.Name);
+				List.Empty();
+				for (const FString& Blocked : Answer.BlockedUsers)
+				{
+					if (!Blocked.IsEmpty())
+					{
+						List.Add(Blocked, MakeShared<FOnlineBlockedPlayerKovo>(Blocked));
+					}
+				}
+				KOVO_LOG(Verbose, TEXT("You have %d blocked players."), List.Num());
+				bSuccess = true;
+			}
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryBlockedPlayers request failed. %s"), *Error);
+	}
+	TriggerOnQueryBlockedPlayersCompleteDelegates(Pending.UserId, bSuccess, Error);
+}
+
+bool FOnlineFriendsKovo::GetBlockedPlayers(const FUniqueNetId& UserId, TArray<TSharedRef<FOnlineBlockedPlayer>>& OutBlockedPlayers)
+{
+	OutBlockedPlayers.Empty();
+	if (!UserId.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("FOnlineFriendsKovo::GetBlockedPlayers - UserId invalid"));
+		return false;
+	}
+	const FBlockLists* Lists = CachedBlockedPlayers.Find(UserId.ToString());
+	if (!Lists)
+	{
+		return false;
+	}
+	for (const auto& List : *Lists)
+	{
+		for (const auto& Entry : List.Value)
+		{
+			OutBlockedPlayers.Add(Entry.Value);
+		}
+	}
+	return true;
+}
+
+bool FOnlineFriendsKovo::IsPlayerBlocked(const FUniqueNetId& LocalUserId, const FUniqueNetId& PeerUserId) const
+{
+	if (!LocalUserId.IsValid() || !PeerUserId.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("FOnlineFriendsKovo::IsPlayerBlocked - LocalUserId %s, PeerUserId %s"), LocalUserId.IsValid() ? TEXT("valid") : TEXT("invalid"),
+			PeerUserId.IsValid() ? TEXT("valid") : TEXT("invalid"));
+		return false;
+	}
+	const FBlockLists* Lists = CachedBlockedPlayers.Find(LocalUserId.ToString());
+	if (!Lists)
+	{
+		return false;
+	}
+	for (const auto& List : *Lists)
+	{
+		if (List.Value.Contains(PeerUserId.ToString()))
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+void FOnlineFriendsKovo::DumpBlockedPlayers() const
+{
+	KOVO_LOG(Display, TEXT("Blocked Players"));
+	for (const auto& User : CachedBlockedPlayers)
+	{
+		KOVO_LOG(Display, TEXT("User: %s"), *User.Key);
+		for (const auto& List : User.Value)
+		{
+			KOVO_LOG(Display, TEXT("  Namespace: %s"), *List.Key);
+			for (const auto& Entry : List.Value)
+			{
+				const FString& BlockedPlayerId = Entry.Key;
+				const TSharedRef<FOnlineBlockedPlayerKovo>& BlockedPlayerIdData = Entry.Value;
+				ensure(BlockedPlayerId == *BlockedPlayerIdData->GetUserId()->ToString());
+				KOVO_LOG(Display, TEXT("    %s"), *BlockedPlayerId);
+			}
+		}
+	}
+}
+
+// ---- Recent players ------------------------------------------------------------------------
+
+bool FOnlineFriendsKovo::QueryRecentPlayers(const FUniqueNetId& UserId, const FString& Namespace)
+{
+	FString Error;
+	if (Namespace.IsEmpty())
+	{
+		Error = TEXT("No namespace specified");
+	}
+	else if (!UserId.IsValid())
+	{
+		Error = TEXT("Invalid userid");
+	}
+	else
+	{
+		for (const auto& Entry : PendingRecentPlayersQueries)
+		{
+			if (Entry.Value.UserId.ToString().Equals(UserId.ToString(), ESearchCase::CaseSensitive))
+			{
+				Error = FString::Printf(TEXT("Already pending for UserId=%s"), *UserId.ToString());
+				break;
+			}
+		}
+	}
+	if (Error.IsEmpty())
+	{
+		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+		PendingRecentPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), Namespace});
+		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete);
+		KOVO_LOG(VeryVerbose, TEXT("Starting QueryRecentPlayers request."));
+		const FString Url = MakeUrl(QueryRecentPlayersUrl, {{TEXT("`namespace"), Namespace}, {TEXT("`id"), UserId.ToString()}});
+		if (StartRequest(Request, UserId, Url, TEXT("GET"), Error))
+		{
+			return true;
+		}
+		PendingRecentPlayersQueries.Remove(Request);
+	}
+	KOVO_LOG(Warning, TEXT("QueryRecentPlayers request failed. %s"), *Error);
+	TriggerOnQueryRecentPlayersCompleteDelegates(UserId, Namespace, false, Error);
+	return false;
+}
+
+void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineFriends.QueryRecentPlayers")));
+	}
+	FPendingFriendsQueryKovo Pending;
+	PendingRecentPlayersQueries.RemoveAndCopyValue(Request, Pending);
+	FString Error;
+	bool bSuccess = false;
+	FKovoQueryResult Result(false);
+	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	const bool bNotFound = Response.IsValid() && Response->GetResponseCode() == 404;
+	if (!bOk && !bNotFound)
+	{
+		Error = Result.ErrorMessage.ToString();
+		if (Error.IsEmpty())
+		{
+			Error = TEXT("Request failed");
+		}
+	}
+	else
+	{
+		FriendsKovo::LogComplete(ELogVerbosity::VeryVerbose, TEXT("QueryRecentPlayers"), Request, Response);
+		if (!bNotFound)
+		{
+			const FString Body = Response->GetContentAsString();
+			TSharedPtr<FJsonObject> Wrapped;
+			if (!FriendsKovo::ReadJsonObject(TEXT("{\"recentplayers\":") + Body + TEXT("}"), Wrapped))
+			{
+				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			}
+			else
+			{
+				TArray<TSharedRef<FOnlineRecentPlayerKovo>>& Players = CachedRecentPlayers.FindOrAdd(Pending.UserId.ToString()).FindOrAdd(Pending.Name);
+				Players.Empty();
+				const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+				int32 Count = 0;
+				if (Wrapped->TryGetArrayField(TEXT("recentplayers"), Elements) && Elements)
+				{
+					Count = Elements->Num();
+					for (const TSharedPtr<FJsonValue>& Element : *Elements)
+					{
+						const TSharedPtr<FJsonObject> Object = Element.IsValid() ? Element->AsObject() : nullptr;
+						if (!Object.IsValid())
+						{
+							continue;
+						}
+						TSharedRef<FOnlineRecentPlayerKovo> Player = MakeShared<FOnlineRecentPlayerKovo>(FString());
+						if (Player->FromJson(Object) && Player->UserId->IsValid())
+						{
+							Players.Add(Player);
+						}
+					}
+				}
+				KOVO_LOG(Verbose, TEXT("You have %d recent players."), Count);
+				bSuccess = true;
+			}
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryRecentPlayers request failed. %s"), *Error);
+	}
+	TriggerOnQueryRecentPlayersCompleteDelegates(Pending.UserId, Pending.Name, bSuccess, Error);
+}
+
+bool FOnlineFriendsKovo::GetRecentPlayers(const FUniqueNetId& UserId, const FString& Namespace, TArray<TSharedRef<FOnlineRecentPlayer>>& OutRecentPlayers)
+{
+	OutRecentPlayers.Empty();
+	if (!UserId.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("FOnlineFriendsKovo::GetRecentPlayers - UserId invalid"));
+		return false;
+	}
+	const FRecentPlayers* Namespaces = CachedRecentPlayers.Find(UserId.ToString());
+	if (!Namespaces)
+	{
+		return false;
+	}
+	if (Namespace.IsEmpty())
+	{
+		for (const auto& Entry : *Namespaces)
+		{
+			for (const TSharedRef<FOnlineRecentPlayerKovo>& Player : Entry.Value)
+			{
+				OutRecentPlayers.Add(Player);
+			}
+		}
+		return true;
+	}
+	const TArray<TSharedRef<FOnlineRecentPlayerKovo>>* Players = Namespaces->Find(Namespace);
+	if (!Players)
+	{
+		return false;
+	}
+	for (const TSharedRef<FOnlineRecentPlayerKovo>& Player : *Players)
+	{
+		OutRecentPlayers.Add(Player);
+	}
+	return true;
+}

@@ -1,0 +1,405 @@
+// Friends: each REST call's request, the caches after each answer, the failures with the caches
+// untouched, blocking with its roll-back, block-list and recent-players queries, and requests
+// that outlive the service.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "IdentityKovoRestTestFixtures.h"
+#include "ManualClock.h"
+#include "OnlineFriendsKovo.h"
+
+using namespace IdentityKovoRestTests;
+
+namespace
+{
+constexpr const TCHAR* UserToken = TEXT("FriendsUserTokenSecret");
+
+FStringNetId Id(const TCHAR* Text)
+{
+	return FStringNetId(FString(Text));
+}
+
+class FFriendsKovoTest : public FIdentityRestTest
+{
+protected:
+	void SetUp() override
+	{
+		FIdentityRestTest::SetUp();
+		if (HasFatalFailure())
+		{
+			return;
+		}
+		Friends = Subsystem->GetKovoFriendsService();
+		ASSERT_TRUE(Friends.IsValid());
+		LogInUser(0, TEXT("me"), UserToken);
+		Friends->AddOnFriendsChangeDelegate_Handle(0, FOnFriendsChangeDelegate::CreateLambda([this](int32 User) { Events.Add(FString::Printf(TEXT("FriendsChange %d"), User)); }));
+		auto Five = [this](const TCHAR* Name)
+		{
+			return [this, Name](int32 User, bool bOk, const FUniqueNetId& Other, const FString& List, const FString& Error)
+			{ Events.Add(FString::Printf(TEXT("%s %d %d %s %s %s"), Name, User, bOk ? 1 : 0, *Other.ToString(), *List, *Error)); };
+		};
+		Friends->AddOnRejectInviteCompleteDelegate_Handle(0, FOnRejectInviteCompleteDelegate::CreateLambda(Five(TEXT("Reject"))));
+		Friends->AddOnDeleteFriendCompleteDelegate_Handle(0, FOnDeleteFriendCompleteDelegate::CreateLambda(Five(TEXT("Delete"))));
+		Friends->AddOnBlockedPlayerCompleteDelegate_Handle(0, FOnBlockedPlayerCompleteDelegate::CreateLambda(Five(TEXT("Blocked"))));
+		Friends->AddOnUnblockedPlayerCompleteDelegate_Handle(0, FOnUnblockedPlayerCompleteDelegate::CreateLambda(Five(TEXT("Unblocked"))));
+		Friends->AddOnQueryBlockedPlayersCompleteDelegate_Handle(FOnQueryBlockedPlayersCompleteDelegate::CreateLambda(
+			[this](const FUniqueNetId& User, bool bOk, const FString& Error) { Events.Add(FString::Printf(TEXT("QueryBlocked %s %d %s"), *User.ToString(), bOk ? 1 : 0, *Error)); }));
+		Friends->AddOnQueryRecentPlayersCompleteDelegate_Handle(FOnQueryRecentPlayersCompleteDelegate::CreateLambda(
+			[this](const FUniqueNetId& User, const FString& Namespace, bool bOk, const FString& Error)
+			{ Events.Add(FString::Printf(TEXT("QueryRecent %s %s %d %s"), *User.ToString(), *Namespace, bOk ? 1 : 0, *Error)); }));
+	}
+
+	void TearDown() override
+	{
+		Friends.Reset();
+		FIdentityRestTest::TearDown();
+	}
+
+	FOnReadFriendsListComplete RecordRead()
+	{
+		return FOnReadFriendsListComplete::CreateLambda([this](int32 User, bool bOk, const FString& List, const FString& Error)
+			{ Events.Add(FString::Printf(TEXT("Read %d %d %s %s"), User, bOk ? 1 : 0, *List, *Error)); });
+	}
+
+	FOnSendInviteComplete RecordInvite(const TCHAR* Name)
+	{
+		return FOnSendInviteComplete::CreateLambda([this, Name](int32 User, bool bOk, const FUniqueNetId& Other, const FString& List, const FString& Error)
+			{ Events.Add(FString::Printf(TEXT("%s %d %d %s %s %s"), Name, User, bOk ? 1 : 0, *Other.ToString(), *List, *Error)); });
+	}
+
+	static std::string Dump(const TArray<FString>& List) { return Utf8(FString::Join(List, TEXT(" | "))); }
+
+	/** Pumps until Count more events arrived; returns them. */
+	TArray<FString> WaitForEvents(int32 Count)
+	{
+		const int32 Start = Events.Num() - Count;
+		EXPECT_TRUE(Pump([this, Count] { return Events.Num() >= Count; })) << Utf8(FString::Join(Events, TEXT(" | ")));
+		PumpFrames(2);
+		TArray<FString> Out = Events;
+		Events.Reset();
+		(void)Start;
+		return Out;
+	}
+
+	/** Reads the friends list from Body (answered 200). */
+	void ReadList(const std::string& Body)
+	{
+		Backend.QueueReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, Body));
+		ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("default"), RecordRead()));
+		WaitForEvents(2);
+	}
+
+	TArray<FString> CachedFriends()
+	{
+		TArray<TSharedRef<FOnlineFriend>> List;
+		TArray<FString> Out;
+		if (Friends->GetFriendsList(0, FString(), List))
+		{
+			for (const TSharedRef<FOnlineFriend>& Friend : List)
+			{
+				Out.Add(FString::Printf(TEXT("%s:%d"), *Friend->GetUserId()->ToString(), static_cast<int32>(Friend->GetInviteStatus())));
+			}
+		}
+		else
+		{
+			Out.Add(TEXT("<no list>"));
+		}
+		return Out;
+	}
+
+	TArray<FString> Blocked()
+	{
+		TArray<TSharedRef<FOnlineBlockedPlayer>> List;
+		TArray<FString> Out;
+		if (!Friends->GetBlockedPlayers(Id(TEXT("me")), List))
+		{
+			Out.Add(TEXT("<no list>"));
+		}
+		for (const TSharedRef<FOnlineBlockedPlayer>& Player : List)
+		{
+			Out.Add(Player->GetUserId()->ToString());
+		}
+		return Out;
+	}
+
+	FOnlineFriendsKovoPtr Friends;
+	TArray<FString> Events;
+};
+} // namespace
+
+TEST_F(FFriendsKovoTest, EveryCallSendsItsMethodUrlAndHeadersWithIdsAsOnePathSegment)
+{
+	// A friend cached under an id that must not leave its path segment.
+	const FString Odd = TEXT("a b/../c?d#e");
+	const std::string OddPath = "a%20b%2F..%2Fc%3Fd%23e";
+	ReadList("[{\"accountId\":\"a b/../c?d#e\",\"status\":\"PENDING\",\"direction\":\"INBOUND\"},{\"accountId\":\"d/e\",\"status\":\"ACCEPTED\"}]");
+	Backend.ClearRequests();
+	Backend.SetDefaultReply(FLoopbackReply::Json(200, "{}"));
+
+	struct FCase
+	{
+		std::function<bool()> Start;
+		std::string Method;
+		std::string Target;
+	};
+	const FStringNetId OddId(Odd);
+	const FStringNetId New(TEXT("new/one"));
+	const std::vector<FCase> Cases = {
+		{[&] { return Friends->SendInvite(0, New, TEXT("default")); }, "POST", "/qo/api/public/friends/me/new%2Fone"},
+		{[&] { return Friends->AcceptInvite(0, OddId, TEXT("default")); }, "POST", "/qo/api/public/friends/me/" + OddPath},
+		{[&] { return Friends->RejectInvite(0, OddId, TEXT("default")); }, "DELETE", "/qo/api/public/friends/me/" + OddPath},
+		{[&] { return Friends->DeleteFriend(0, Id(TEXT("d/e")), TEXT("default")); }, "DELETE", "/qo/api/public/friends/me/d%2Fe"},
+		{[&] { return Friends->BlockPlayer(0, OddId); }, "POST", "/qo/api/public/blocklist/me/" + OddPath},
+		{[&] { return Friends->UnblockPlayer(0, OddId); }, "DELETE", "/qo/api/public/blocklist/me/" + OddPath},
+		{[&] { return Friends->QueryBlockedPlayers(Id(TEXT("me"))); }, "GET", "/qo/api/public/blocklist/me"},
+		{[&] { return Friends->QueryRecentPlayers(Id(TEXT("me")), TEXT("ns/x y")); }, "GET", "/qo/api/public/list/ns%2Fx%20y/me/recentPlayers"},
+		{[&] { return Friends->ReadFriendsList(0, TEXT("default")); }, "GET", "/qo/api/public/friends/me?includePending=true"},
+		{[&] { return Friends->DeleteFriendsList(0, TEXT("default")); }, "DELETE", "/qo/api/public/friends/me"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		const size_t Before = Backend.GetRequestCount();
+		ASSERT_TRUE(Case.Start()) << Case.Target;
+		ASSERT_TRUE(Pump([&] { return Backend.GetRequestCount() > Before; })) << Case.Target;
+		const FLoopbackRequest Request = Backend.GetRequests().back();
+		EXPECT_EQ(Request.Method, Case.Method);
+		EXPECT_EQ(Request.Target, Case.Target);
+		EXPECT_EQ(Request.GetHeader("Content-Type"), "application/json") << Case.Target;
+		EXPECT_EQ(Request.GetHeader("Authorization"), "bearer " + Utf8(UserToken)) << Case.Target;
+		EXPECT_TRUE(Request.Body.empty()) << Case.Target;
+		PumpFrames(3);
+	}
+	ExpectNoSecretsInLog();
+}
+
+TEST_F(FFriendsKovoTest, ReadingTheListCachesEveryFriendWithItsInviteStatus)
+{
+	ReadList(R"([{"accountId":"Ann","status":"ACCEPTED","direction":"OUTBOUND"},)"
+			 R"({"status":"ACCEPTED"},)"
+			 R"({"accountId":"bob","status":"PENDING","direction":"INBOUND"},)"
+			 R"({"accountId":"cy","status":"PENDING","direction":"OUTBOUND"},)"
+			 R"({"accountId":"dee","status":"accepted"}])");
+	EXPECT_EQ(CachedFriends(), (TArray<FString>{TEXT("Ann:1"), TEXT("bob:2"), TEXT("cy:3"), TEXT("dee:0")}));
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: You have 5 friends.")));
+	EXPECT_TRUE(Friends->IsFriend(0, Id(TEXT("ann")), FString())) << "ids ignore case in the cache";
+	EXPECT_FALSE(Friends->IsFriend(0, Id(TEXT("cy")), FString())) << "pending is no friend";
+	EXPECT_TRUE(Friends->IsFriendOfUser(Id(TEXT("me")), Id(TEXT("Ann"))));
+	EXPECT_FALSE(Friends->IsFriendOfUser(Id(TEXT("me")), Id(TEXT("ann")))) << "exact ids";
+	const TSharedPtr<FOnlineFriend> Ann = Friends->GetFriend(0, Id(TEXT("ANN")), FString());
+	ASSERT_TRUE(Ann.IsValid());
+	EXPECT_TRUE(Ann->GetDisplayName().IsEmpty());
+	EXPECT_EQ(Ann->GetPresence().Status.State, EOnlinePresenceState::Offline);
+	EXPECT_EQ(&Ann->GetPresence(), &Friends->GetFriend(0, Id(TEXT("bob")), FString())->GetPresence()) << "one shared empty presence";
+
+	// An empty answer empties the list; deleting the list drops it.
+	ReadList("[]");
+	EXPECT_TRUE(CachedFriends().IsEmpty());
+	Backend.QueueReply("DELETE", "/qo/api/public/friends/me", FLoopbackReply::Empty(204));
+	bool bDeleted = false;
+	ASSERT_TRUE(Friends->DeleteFriendsList(0, TEXT("default"), FOnDeleteFriendsListComplete::CreateLambda([&](int32, bool bOk, const FString&, const FString&) { bDeleted = bOk; })));
+	ASSERT_TRUE(Pump([&] { return bDeleted; }));
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")});
+}
+
+TEST_F(FFriendsKovoTest, AFailedReadLeavesTheCachedListAsItWas)
+{
+	ReadList(R"([{"accountId":"ann","status":"ACCEPTED"}])");
+	struct FCase
+	{
+		const char* Name;
+		FLoopbackReply Reply;
+		const TCHAR* Error;
+	};
+	const FCase Cases[] = {
+		{"401", FLoopbackReply::Json(401, MakeErrorBody("errors.com.auth", "Token expired", 1014)), TEXT("Token expired")},
+		{"404", FLoopbackReply::Json(404, MakeErrorBody("errors.com.nf", "No such user", 1004)), TEXT("No such user")},
+		{"500", FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "Broken", 1000)), TEXT("Broken")},
+		{"bad JSON", FLoopbackReply::Json(200, "[{\"accountId\":"), TEXT("Unable to parse server response")},
+		{"not an array", FLoopbackReply::Json(200, "{\"accountId\":\"x\"}"), TEXT("Invalid response payload={\"accountId\":\"x\"}")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.QueueReply("GET", "/qo/api/public/friends/me", Case.Reply);
+		ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("default"), RecordRead()));
+		const TArray<FString> Got = WaitForEvents(1);
+		ASSERT_EQ(Got.Num(), 1) << "no friends-change event";
+		EXPECT_TRUE(Got[0].StartsWith(TEXT("Read 0 0 default "), ESearchCase::CaseSensitive)) << Utf8(Got[0]);
+		EXPECT_TRUE(Got[0].Contains(Case.Error, ESearchCase::CaseSensitive)) << Utf8(Got[0]);
+		EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("ann:1")});
+	}
+
+	// No response at all (the connection drops; retries run on the manual clock).
+	{
+		KovoTesting::FScopedManualClock Clock;
+		Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Drop());
+		ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("default"), RecordRead()));
+		EXPECT_TRUE(KovoTesting::PumpUntil([this] { Subsystem->Tick(0.0f); return !Events.IsEmpty(); }, KovoTesting::DefaultPumpTimeoutSeconds, 1.0));
+		Backend.ClearScripts();
+		ASSERT_EQ(Events.Num(), 1);
+		EXPECT_TRUE(Events[0].StartsWith(TEXT("Read 0 0 default "), ESearchCase::CaseSensitive)) << Utf8(Events[0]);
+		EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("ann:1")});
+		Events.Reset();
+	}
+
+	// Refusals fire the delegate at once.
+	EXPECT_FALSE(Friends->ReadFriendsList(1, TEXT("default"), RecordRead()));
+	EXPECT_EQ(Events, TArray<FString>{TEXT("Read 1 0 default Invalid LocalUserNum=1")});
+}
+
+TEST_F(FFriendsKovoTest, InvitationsAndRemovalChangeTheCacheOnlyAsTheBackendAnswers)
+{
+	ReadList(R"([{"accountId":"ann","status":"PENDING","direction":"INBOUND"},{"accountId":"bob","status":"ACCEPTED"}])");
+
+	// Guards.
+	EXPECT_FALSE(Friends->SendInvite(0, Id(TEXT("ANN")), TEXT("L"), RecordInvite(TEXT("Invite"))));
+	EXPECT_FALSE(Friends->AcceptInvite(0, Id(TEXT("zed")), TEXT("L"), RecordInvite(TEXT("Accept"))));
+	EXPECT_FALSE(Friends->SendInvite(0, Id(TEXT("")), TEXT("L"), RecordInvite(TEXT("Invite"))));
+	EXPECT_EQ(Events, (TArray<FString>{TEXT("Invite 0 0 ANN L Already invited friend=ANN."), TEXT("Accept 0 0 zed L No cached friend=zed. Read friends list first"),
+						  TEXT("Invite 0 0  L Invalid friend id")}));
+	Events.Reset();
+
+	Backend.SetDefaultReply(FLoopbackReply::Json(200, "{}"));
+	ASSERT_TRUE(Friends->SendInvite(0, Id(TEXT("cy")), TEXT("L"), RecordInvite(TEXT("Invite"))));
+	EXPECT_EQ(WaitForEvents(2), (TArray<FString>{TEXT("FriendsChange 0"), TEXT("Invite 0 1 cy L ")}));
+	ASSERT_TRUE(Friends->AcceptInvite(0, Id(TEXT("Ann")), TEXT("L"), RecordInvite(TEXT("Accept"))));
+	EXPECT_EQ(WaitForEvents(2), (TArray<FString>{TEXT("FriendsChange 0"), TEXT("Accept 0 1 Ann L ")}));
+	EXPECT_EQ(CachedFriends(), (TArray<FString>{TEXT("ann:1"), TEXT("bob:1"), TEXT("cy:3")}));
+
+	// A removal the backend refuses keeps the friend.
+	Backend.QueueReply("DELETE", "/qo/api/public/friends/me/bob", FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "Try later", 1000)));
+	ASSERT_TRUE(Friends->DeleteFriend(0, Id(TEXT("bob")), TEXT("L")));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Delete 0 0 bob L Try later")});
+	EXPECT_EQ(CachedFriends(), (TArray<FString>{TEXT("ann:1"), TEXT("bob:1"), TEXT("cy:3")}));
+	ASSERT_TRUE(Friends->DeleteFriend(0, Id(TEXT("bob")), TEXT("L")));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Delete 0 1 bob L ")});
+	ASSERT_TRUE(Friends->RejectInvite(0, Id(TEXT("cy")), TEXT("L")));
+	EXPECT_EQ(WaitForEvents(2), (TArray<FString>{TEXT("FriendsChange 0"), TEXT("Reject 0 1 cy L ")}));
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("ann:1")});
+}
+
+TEST_F(FFriendsKovoTest, BlockingTakesEffectAtOnceAndIsUndoneWhenTheBackendRefuses)
+{
+	ReadList(R"([{"accountId":"ann","status":"ACCEPTED"},{"accountId":"bob","status":"ACCEPTED"}])");
+	const FStringNetId Me = Id(TEXT("me"));
+
+	// Refused: blocked meanwhile, unblocked again, still a friend.
+	Backend.QueueReply("POST", "/qo/api/public/blocklist/me/ann", FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "No", 1000)));
+	ASSERT_TRUE(Friends->BlockPlayer(0, Id(TEXT("ann"))));
+	EXPECT_TRUE(Friends->IsPlayerBlocked(Me, Id(TEXT("ANN")))) << "blocked before the backend answers";
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Blocked 0 0 ann BlockedPlayers No")});
+	EXPECT_FALSE(Friends->IsPlayerBlocked(Me, Id(TEXT("ann"))));
+	EXPECT_EQ(CachedFriends(), (TArray<FString>{TEXT("ann:1"), TEXT("bob:1")}));
+
+	// Accepted: blocked, and no friend any more.
+	Backend.SetDefaultReply(FLoopbackReply::Empty(204));
+	ASSERT_TRUE(Friends->BlockPlayer(0, Id(TEXT("ann"))));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Blocked 0 1 ann BlockedPlayers ")});
+	EXPECT_TRUE(Friends->IsPlayerBlocked(Me, Id(TEXT("ann"))));
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("bob:1")});
+
+	// Unblocking a player refused by the backend puts him back; an accepted one keeps friends.
+	Backend.QueueReply("DELETE", "/qo/api/public/blocklist/me/Ann", FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "No", 1000)));
+	ASSERT_TRUE(Friends->UnblockPlayer(0, Id(TEXT("Ann"))));
+	EXPECT_FALSE(Friends->IsPlayerBlocked(Me, Id(TEXT("ann"))));
+	const TArray<FString> UnblockFailed = WaitForEvents(1);
+	EXPECT_EQ(UnblockFailed, TArray<FString>{TEXT("Unblocked 0 0 Ann BlockedPlayers No")}) << Dump(UnblockFailed);
+	EXPECT_TRUE(Friends->IsPlayerBlocked(Me, Id(TEXT("ann"))));
+	Backend.QueueReply("POST", "/qo/api/public/blocklist/me/bob", FLoopbackReply::Empty(204));
+	ASSERT_TRUE(Friends->BlockPlayer(0, Id(TEXT("bob"))));
+	WaitForEvents(1);
+	ReadList(R"([{"accountId":"bob","status":"ACCEPTED"}])");
+	ASSERT_TRUE(Friends->UnblockPlayer(0, Id(TEXT("bob"))));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Unblocked 0 1 bob BlockedPlayers ")});
+	EXPECT_FALSE(Friends->IsPlayerBlocked(Me, Id(TEXT("bob"))));
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("bob:1")}) << "an unblocked player stays a friend";
+
+	// Refused before any request.
+	const size_t Sent = Backend.GetRequestCount();
+	EXPECT_FALSE(Friends->BlockPlayer(0, Id(TEXT(""))));
+	EXPECT_FALSE(Friends->BlockPlayer(1, Id(TEXT("x"))));
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: Block Player request failed. Invalid player id")));
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: Block Player request failed. Invalid LocalUserNum=1")));
+	PumpFrames(2);
+	EXPECT_EQ(Backend.GetRequestCount(), Sent);
+	EXPECT_EQ(Blocked(), TArray<FString>{TEXT("ann")});
+}
+
+TEST_F(FFriendsKovoTest, BlockListAndRecentPlayersQueries)
+{
+	const FStringNetId Me = Id(TEXT("me"));
+	Backend.QueueReply("GET", "/qo/api/public/blocklist/me", FLoopbackReply::Json(200, R"({"blockedUsers":["A","","a","b"]})").Held());
+	ASSERT_TRUE(Friends->QueryBlockedPlayers(Me));
+	EXPECT_FALSE(Friends->QueryBlockedPlayers(Me));
+	EXPECT_EQ(Events, TArray<FString>{TEXT("QueryBlocked me 0 Already pending for UserId=me")});
+	Events.Reset();
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+	Backend.ReleaseAllHeld();
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("QueryBlocked me 1 ")});
+	EXPECT_EQ(Blocked().Num(), 2);
+	EXPECT_TRUE(Friends->IsPlayerBlocked(Me, Id(TEXT("B"))));
+
+	struct FCase
+	{
+		const char* Name;
+		FLoopbackReply Reply;
+		const TCHAR* Event;
+	};
+	const FCase Failures[] = {
+		{"404", FLoopbackReply::Json(404, MakeErrorBody("errors.com.nf", "None", 1004)), TEXT("QueryBlocked me 0 ")},
+		{"500", FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "Broken", 1000)), TEXT("QueryBlocked me 0 Broken")},
+		{"bad JSON", FLoopbackReply::Json(200, "[1]"), TEXT("QueryBlocked me 0 Invalid response payload=[1]")},
+	};
+	for (const FCase& Case : Failures)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.QueueReply("GET", "/qo/api/public/blocklist/me", Case.Reply);
+		ASSERT_TRUE(Friends->QueryBlockedPlayers(Me));
+		EXPECT_EQ(WaitForEvents(1), TArray<FString>{Case.Event});
+		EXPECT_EQ(Blocked().Num(), 2) << "the cached list stays";
+	}
+
+	Backend.QueueReply("GET", "/qo/api/public/list/pve/me/recentPlayers",
+		FLoopbackReply::Json(200, R"([{"accountId":"r1","lastSeen":"2029-03-04T05:06:07.000Z"},{"lastSeen":"2029-03-04T05:06:07.000Z"},7])"));
+	ASSERT_TRUE(Friends->QueryRecentPlayers(Me, TEXT("pve")));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("QueryRecent me pve 1 ")});
+	TArray<TSharedRef<FOnlineRecentPlayer>> Recent;
+	ASSERT_TRUE(Friends->GetRecentPlayers(Me, TEXT("PVE"), Recent));
+	ASSERT_EQ(Recent.Num(), 1);
+	EXPECT_EQ(Recent[0]->GetUserId()->ToString(), TEXT("r1"));
+	EXPECT_EQ(Recent[0]->GetLastSeen(), FDateTime(2029, 3, 4, 5, 6, 7));
+	EXPECT_FALSE(Friends->GetRecentPlayers(Me, TEXT("pvp"), Recent));
+
+	Backend.QueueReply("GET", "/qo/api/public/list/pve/me/recentPlayers", FLoopbackReply::Json(404, MakeErrorBody("errors.com.nf", "None", 1004)));
+	ASSERT_TRUE(Friends->QueryRecentPlayers(Me, TEXT("pve")));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("QueryRecent me pve 0 ")});
+	EXPECT_TRUE(Friends->GetRecentPlayers(Me, FString(), Recent));
+	EXPECT_EQ(Recent.Num(), 1) << "kept after a 404";
+	EXPECT_FALSE(Friends->QueryRecentPlayers(Me, FString()));
+	EXPECT_EQ(Events, TArray<FString>{TEXT("QueryRecent me  0 No namespace specified")});
+
+	// A logout drops friends and recent players, never the block list.
+	Friends->HandleLoginChanged(Me, ELoginStatus::NotLoggedIn);
+	EXPECT_FALSE(Friends->GetRecentPlayers(Me, FString(), Recent));
+	EXPECT_TRUE(Friends->IsPlayerBlocked(Me, Id(TEXT("a"))));
+}
+
+TEST_F(FFriendsKovoTest, RequestsInFlightNeverReachAServiceThatIsGone)
+{
+	TSharedPtr<FOnlineFriendsKovo, ESPMode::ThreadSafe> Standalone = MakeShared<FOnlineFriendsKovo, ESPMode::ThreadSafe>(Subsystem.Get());
+	Standalone->Init();
+	Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, "[]").Held());
+	Backend.SetReply("GET", "/qo/api/public/blocklist/me", FLoopbackReply::Json(200, "{}").Held());
+	int32 Calls = 0;
+	ASSERT_TRUE(Standalone->ReadFriendsList(0, TEXT("default"), FOnReadFriendsListComplete::CreateLambda([&](int32, bool, const FString&, const FString&) { ++Calls; })));
+	ASSERT_TRUE(Standalone->QueryBlockedPlayers(Id(TEXT("me"))));
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 2; }));
+	Standalone->PreUnload();
+	Standalone.Reset();
+	Backend.ReleaseAllHeld();
+	PumpFrames(5);
+	EXPECT_EQ(Calls, 0) << "the completion went with the service";
+}

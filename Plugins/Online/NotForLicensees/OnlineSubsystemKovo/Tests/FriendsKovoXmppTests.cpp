@@ -1,0 +1,239 @@
+// Friends notifications over a real XMPP server: each type sent by "xmpp-admin" changes the
+// caches and fires its events; the same stanzas from anyone else change nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "IdentityKovoRestTestFixtures.h"
+#include "OnlineFriendsKovo.h"
+#include "XmppModule.h"
+#include "XmppServerFixture.h"
+
+using namespace IdentityKovoRestTests;
+
+namespace
+{
+const FString Prefix = TEXT("com.dravikgames.friends.core.apiobjects.");
+
+class FFriendsXmppTest : public FIdentityRestTest
+{
+protected:
+	FString ExtraIni() const override
+	{
+		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+		return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
+			TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
+			*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
+	}
+
+	void SetUp() override
+	{
+		ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
+		FIdentityRestTest::SetUp();
+		if (HasFatalFailure())
+		{
+			return;
+		}
+		Friends = Subsystem->GetKovoFriendsService();
+		UserId = NewAccount(UserPassword);
+		LogInUser(0, UserId, UserPassword);
+		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
+
+		Friends->AddOnFriendsChangeDelegate_Handle(0, FOnFriendsChangeDelegate::CreateLambda([this](int32 User) { Events.Add(FString::Printf(TEXT("FriendsChange %d"), User)); }));
+		Friends->AddOnBlockListChangeDelegate_Handle(0, FOnBlockListChangeDelegate::CreateLambda([this](int32 User, const FString& List) { Events.Add(FString::Printf(TEXT("BlockListChange %d %s"), User, *List)); }));
+		auto Two = [this](const TCHAR* Name)
+		{ return [this, Name](const FUniqueNetId& User, const FUniqueNetId& Other) { Events.Add(FString::Printf(TEXT("%s %s"), Name, *Other.ToString())); (void)User; }; };
+		Friends->AddOnInviteReceivedDelegate_Handle(FOnInviteReceivedDelegate::CreateLambda(Two(TEXT("InviteReceived"))));
+		Friends->AddOnInviteAcceptedDelegate_Handle(FOnInviteAcceptedDelegate::CreateLambda(Two(TEXT("InviteAccepted"))));
+		Friends->AddOnInviteRejectedDelegate_Handle(FOnInviteRejectedDelegate::CreateLambda(Two(TEXT("InviteRejected"))));
+		Friends->AddOnFriendRemovedDelegate_Handle(FOnFriendRemovedDelegate::CreateLambda(Two(TEXT("FriendRemoved"))));
+
+		UserConnection = Subsystem->CreateXmppConnection(FStringNetId(UserId), false);
+		ASSERT_TRUE(UserConnection.IsValid());
+		// The identity that Init made is replaced by the test one and knows no account: it would
+		// close the session of an account it does not know.
+		for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
+		{
+			if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get())
+				&& Service->GetIniSectionName() == Identity->GetIniSectionName())
+			{
+				Service->HandleXmppConnectionRemoved(UserConnection.ToSharedRef());
+			}
+		}
+		UserConnection->Messages()->OnMessageReceived().AddLambda([this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message)
+			{ Markers.Add(Message->Payload); });
+		ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
+	}
+
+	void TearDown() override
+	{
+		for (const FString& Key : ModuleKeys)
+		{
+			FXmppModule::Get().RemoveConnection(Key);
+		}
+		if (Subsystem.IsValid())
+		{
+			Subsystem->RemoveXmppConnection(FStringNetId(UserId));
+		}
+		FXmppModule::Get().ProcessPendingRemovals();
+		Friends.Reset();
+		FIdentityRestTest::TearDown();
+	}
+
+	FString NewAccount(const FString& Password)
+	{
+		const FString Id = FString::Printf(TEXT("fr%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
+		EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
+		AddSecret(Password);
+		return Id;
+	}
+
+	bool LogInXmpp(const IXmppConnectionRef& Connection, const FString& Id, const FString& Password)
+	{
+		FString Error;
+		bool bDone = false;
+		const FDelegateHandle Handle = Connection->OnLoginComplete().AddLambda([&](const FXmppUserJid&, bool, const FString& InError) { Error = InError; bDone = true; });
+		Connection->Login(Id, Password);
+		const bool bLoggedIn = Pump([&] { return bDone; }) && Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn;
+		Connection->OnLoginComplete().Remove(Handle);
+		EXPECT_TRUE(bLoggedIn) << Utf8(Error) << " status=" << static_cast<int>(Connection->GetLoginStatus()) << " " << Utf8(Connection->GetServer().ServerAddr) << ":" << Connection->GetServer().ServerPort;
+		return bLoggedIn;
+	}
+
+	/** A connection of the module alone (not the subsystem's), logged in on Domain. */
+	IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
+	{
+		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+		ModuleKeys.Add(Key);
+		IXmppConnectionRef Connection = FXmppModule::Get().CreateConnection(Key);
+		FXmppServer Settings;
+		Settings.ServerAddr = FString(Server.GetAddress());
+		Settings.ServerPort = Server.GetPort();
+		Settings.Domain = FString(Domain);
+		Settings.bUseSSL = false;
+		Settings.PingInterval = 0.0f;
+		Settings.AppId = TEXT("Backend");
+		Connection->SetServer(Settings);
+		EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
+		return Connection;
+	}
+
+	/** Sends Type + Payload to the user, then a marker; returns once the marker arrived (so the first was handled). */
+	void Send(const IXmppConnectionRef& From, const FString& Type, const FString& Payload)
+	{
+		static int32 Counter = 0;
+		const FString Marker = FString::Printf(TEXT("marker-%d"), ++Counter);
+		FXmppMessage Message;
+		Message.ToJid.Domain = FString(FXmppServerFixture::Shared().GetDomain());
+		Message.Type = Type;
+		Message.Payload = Payload;
+		ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
+		Message.Type = TEXT("com.kovo.test.marker");
+		Message.Payload = Marker;
+		ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
+		ASSERT_TRUE(Pump([&] { return Markers.Contains(Marker); }));
+	}
+
+	TArray<FString> TakeEvents()
+	{
+		TArray<FString> Out = Events;
+		Events.Reset();
+		return Out;
+	}
+
+	TArray<FString> CachedFriends()
+	{
+		TArray<TSharedRef<FOnlineFriend>> List;
+		TArray<FString> Out;
+		Friends->GetFriendsList(0, FString(), List);
+		for (const TSharedRef<FOnlineFriend>& Friend : List)
+		{
+			Out.Add(FString::Printf(TEXT("%s:%d"), *Friend->GetUserId()->ToString(), static_cast<int32>(Friend->GetInviteStatus())));
+		}
+		return Out;
+	}
+
+	TArray<FString> Blocked()
+	{
+		TArray<TSharedRef<FOnlineBlockedPlayer>> List;
+		TArray<FString> Out;
+		Friends->GetBlockedPlayers(FStringNetId(UserId), List);
+		for (const TSharedRef<FOnlineBlockedPlayer>& Player : List)
+		{
+			Out.Add(Player->GetUserId()->ToString());
+		}
+		return Out;
+	}
+
+	static std::string Dump(const TArray<FString>& List) { return Utf8(FString::Join(List, TEXT(" | "))); }
+
+	const FString UserPassword = TEXT("friends-xmpp-") + FGuid::NewGuid().ToString();
+	FOnlineFriendsKovoPtr Friends;
+	FString UserId;
+	TSharedPtr<IXmppConnection> UserConnection;
+	TArray<FString> ModuleKeys;
+	TArray<FString> Events;
+	TArray<FString> Markers;
+};
+} // namespace
+
+TEST_F(FFriendsXmppTest, NotificationsFromTheBackendChangeTheCachesAndOthersAreIgnored)
+{
+	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	IXmppConnectionRef Admin = Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
+	const FString MalloryPassword = TEXT("mallory-") + FGuid::NewGuid().ToString();
+	const FString MalloryId = NewAccount(MalloryPassword);
+	IXmppConnectionRef Mallory = Sender(MalloryId, MalloryId, MalloryPassword, Server.GetDomain());
+	IXmppConnectionRef OtherAdmin = Sender(TEXT("xmpp-admin-second"), TEXT("xmpp-admin"), FString(Server.GetSecondAdminPassword()), Server.GetSecondDomain());
+
+	struct FCase
+	{
+		const TCHAR* Type;
+		const TCHAR* Payload;
+		TArray<FString> Events;
+		std::function<void()> Check;
+	};
+	const FCase Cases[] = {
+		{TEXT("Friend"), TEXT("{\"accountId\":\"ann\",\"status\":\"PENDING\",\"direction\":\"INBOUND\"}"), {TEXT("InviteReceived ann"), TEXT("FriendsChange 0")},
+			[&] { EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("ann:2")}); }},
+		{TEXT("Friend"), TEXT("{\"accountId\":\"ann\",\"status\":\"ACCEPTED\",\"direction\":\"INBOUND\"}"), {TEXT("InviteAccepted ann"), TEXT("FriendsChange 0")},
+			[&] { EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("ann:1")}); }},
+		{TEXT("Friend"), TEXT("{\"accountId\":\"bob\",\"status\":\"PENDING\",\"direction\":\"OUTBOUND\"}"), {TEXT("FriendsChange 0")},
+			[&] { EXPECT_EQ(CachedFriends(), (TArray<FString>{TEXT("ann:1"), TEXT("bob:3")})); }},
+		{TEXT("FriendRemoval"), TEXT("{\"accountId\":\"bob\",\"reason\":\"REJECTED\"}"), {TEXT("InviteRejected bob"), TEXT("FriendsChange 0")},
+			[&] { EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("ann:1")}); }},
+		{TEXT("FriendRemoval"), TEXT("{\"accountId\":\"ANN\",\"reason\":\"DELETED\"}"), {TEXT("FriendRemoved ANN"), TEXT("FriendsChange 0")},
+			[&] { EXPECT_TRUE(CachedFriends().IsEmpty()); }},
+		{TEXT("BlockListEntryAdded"), TEXT("{\"accountId\":\"b1\"}"), {TEXT("BlockListChange 0 BlockedPlayers")},
+			[&] { EXPECT_EQ(Blocked(), TArray<FString>{TEXT("b1")}); }},
+		{TEXT("BlockListDTO"), TEXT("{\"blockedUsers\":[\"x\",\"y\",\"X\"]}"), {TEXT("BlockListChange 0 BlockedPlayers")},
+			[&] { EXPECT_EQ(Blocked(), (TArray<FString>{TEXT("X"), TEXT("y")})); }},
+		{TEXT("BlockListEntryRemoved"), TEXT("{\"accountId\":\"x\"}"), {TEXT("BlockListChange 0 BlockedPlayers")},
+			[&] { EXPECT_EQ(Blocked(), TArray<FString>{TEXT("y")}); }},
+		{TEXT("BlockListDTO"), TEXT("not json"), {},
+			[&] { EXPECT_EQ(Blocked(), TArray<FString>{TEXT("y")}); }},
+		{TEXT("BlockListReset"), TEXT("{}"), {TEXT("BlockListChange 0 BlockedPlayers")},
+			[&] { EXPECT_TRUE(Blocked().IsEmpty()); }},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Utf8(FString(Case.Type) + TEXT(" ") + Case.Payload));
+		// From anyone but the backend of the user's own domain: nothing happens.
+		Send(Mallory, Prefix + Case.Type, Case.Payload);
+		Send(OtherAdmin, Prefix + Case.Type, Case.Payload);
+		EXPECT_TRUE(Events.IsEmpty()) << Dump(Events);
+		Send(Admin, Prefix + Case.Type, Case.Payload);
+		const TArray<FString> Got = TakeEvents();
+		EXPECT_EQ(Got, Case.Events) << Dump(Got);
+		Case.Check();
+	}
+	EXPECT_TRUE(Log.HasLine(TEXT("FOnlineFriendsKovo::OnXmppMessageReceived FOnlineBlockedPlayerListUpdateKovo Error parsing payload"), ELogVerbosity::Warning));
+
+	// A type written in another case is not the backend's.
+	Send(Admin, (Prefix + TEXT("BlockListEntryAdded")).ToLower(), TEXT("{\"accountId\":\"z\"}"));
+	EXPECT_TRUE(Events.IsEmpty());
+	EXPECT_FALSE(Friends->IsPlayerBlocked(FStringNetId(UserId), FStringNetId(TEXT("z"))));
+	ExpectNoSecretsInLog();
+}
