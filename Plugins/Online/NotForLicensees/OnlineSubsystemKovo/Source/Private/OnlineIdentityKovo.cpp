@@ -822,10 +822,23 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 		}
 		else
 		{
-			bWasSuccessful = true;
 			FString AccountId;
-			const TSharedPtr<FUserOnlineAccountKovo> Account =
-				(JsonObject->TryGetStringField(TEXT("id"), AccountId) && !AccountId.IsEmpty()) ? FindAccount(AccountId) : nullptr;
+			FString DisplayName;
+			FString Name;
+			JsonObject->TryGetStringField(TEXT("id"), AccountId);
+			JsonObject->TryGetStringField(TEXT("displayName"), DisplayName);
+			JsonObject->TryGetStringField(TEXT("name"), Name);
+			if (!AccountId.Equals(Pending.UserId.ToString(), ESearchCase::IgnoreCase))
+			{
+				// Another account's record (or none): nothing of it may pass for the player's.
+				Error = TEXT("Invalid response: the account record is not the logged-in account's");
+			}
+			else if (DisplayName.Len() > MaxIdLength || Name.Len() > MaxIdLength)
+			{
+				Error = FString::Printf(TEXT("Invalid response: a name is longer than %d characters"), MaxIdLength);
+			}
+			bWasSuccessful = Error.IsEmpty();
+			const TSharedPtr<FUserOnlineAccountKovo> Account = bWasSuccessful ? FindAccount(AccountId) : nullptr;
 			if (Account.IsValid())
 			{
 				FString LastLogin;
@@ -1062,12 +1075,22 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 			Token.ExpiresIn -= Delta;
 			Token.RefreshExpiresIn -= Delta;
 			Token.VerifyTimer -= Delta;
-			if (Token.State == EAuthTokenState::Valid)
+			Token.RefreshHoldTimer -= Delta;
+			const bool bRefreshDue = (!Token.HasValidAccessToken() && !Token.HasValidRefreshToken()) ||
+				static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn;
+			if (Token.State == EAuthTokenState::Verify_InProgress && bRefreshDue && Token.CanUpkeepRefresh())
 			{
-				if ((!Token.HasValidAccessToken() && !Token.HasValidRefreshToken()) ||
-					static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn)
+				// A verification that hangs must not let the token run out.
+				RefreshAuth(Token);
+			}
+			else if (Token.State == EAuthTokenState::Valid)
+			{
+				if (bRefreshDue)
 				{
-					RefreshAuth(Token);
+					if (Token.CanUpkeepRefresh())
+					{
+						RefreshAuth(Token);
+					}
 				}
 				else if (Token.VerifyTimer < 0.0)
 				{
@@ -1131,9 +1154,16 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 	}
 }
 
+float FOnlineIdentityKovo::UpkeepTimeout(const FAuthTokenKovo& Token)
+{
+	// Well under what is left of the token, so that a hung request ends in time for another.
+	return static_cast<float>(FMath::Clamp(Token.ExpiresIn * 0.25, 5.0, 30.0));
+}
+
 bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& Token)
 {
-	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
+	// A verification in flight does not hold a refresh up: its late answer is dropped.
+	if (Token.State == EAuthTokenState::Refresh_InProgress)
 	{
 		KOVO_LOG(Verbose, TEXT("RefreshAuth already in progress."));
 		return false;
@@ -1177,6 +1207,7 @@ bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& Token)
 
 	Token.State = EAuthTokenState::Refresh_InProgress;
 	Token.bRefreshRetryPending = false;
+	Request->SetTimeout(UpkeepTimeout(Token));
 	return Request->ProcessRequest();
 }
 
@@ -1261,12 +1292,18 @@ void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Reques
 	{
 		FAuthTokenKovo& Token = Account->UserToken;
 		const bool bWasRefreshing = Token.State == EAuthTokenState::Refresh_InProgress;
+		const int32 PreviousStormCount = Token.RefreshStormCount;
 		Token = NewToken;
 		Token.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
 		Token.RefreshRetryCount = 0;
 		if (bWasSuccessful)
 		{
 			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
+			if (Token.HoldAfterRefresh(PreviousStormCount))
+			{
+				KOVO_LOG(Error, TEXT("The token granted to %s is already due for refresh on arrival (%0.0f seconds left); the backend's clock may be wrong. Refreshes back off."),
+					*Token.AccountId, Token.ExpiresIn);
+			}
 		}
 		if (Token.State == EAuthTokenState::Failed)
 		{
@@ -1308,6 +1345,7 @@ bool FOnlineIdentityKovo::VerifyAuth(FAuthTokenKovo& Token)
 		bClient ? TEXT("client") : TEXT("user"), bClient ? *Token.ClientId : *Token.AccountId, static_cast<int32>(Token.State), Token.ExpiresIn);
 
 	Token.State = EAuthTokenState::Verify_InProgress;
+	Request->SetTimeout(UpkeepTimeout(Token));
 	return Request->ProcessRequest();
 }
 
@@ -1395,12 +1433,17 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 		FAuthTokenKovo& Token = Account->UserToken;
 		Token.VerifyTimer = static_cast<double>(FAuthTokenKovo::VerifyTokenInterval);
 		Token.Kind = EAuthTokenKind::User;
+		// A refresh that went ahead meanwhile decides the state.
+		const bool bRefreshing = Token.State == EAuthTokenState::Refresh_InProgress;
 		if (bWasSuccessful)
 		{
 			ApplyServerTimeToAuthTokenVerify(GetResponseDate(Response), Verify, Token.ExpiresIn);
 			Account->UserTokenVerify = Verify;
 			Token.ExpiresIn = FMath::Min(Token.ExpiresIn, Verify.ExpiresIn);
-			Token.State = EAuthTokenState::Valid;
+			if (!bRefreshing)
+			{
+				Token.State = EAuthTokenState::Valid;
+			}
 
 			bool bPermsChanged = Verify.Perms.Num() != Token.Perms.Num();
 			for (int32 Index = 0; !bPermsChanged && Index < Verify.Perms.Num(); ++Index)
@@ -1412,6 +1455,10 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 				Token.Perms = Verify.Perms;
 				TriggerOnAuthPermissionsUpdateDelegates(Account.ToSharedRef());
 			}
+		}
+		else if (bRefreshing)
+		{
+			KOVO_LOG(Verbose, TEXT("Verify auth response for user %s left to the refresh in flight"), *OldToken.AccountId);
 		}
 		else if (bRejected)
 		{
@@ -1462,6 +1509,13 @@ void FOnlineIdentityKovo::HandleConnectionDenied(const FHttpRequestPtr& Request,
 void FOnlineIdentityKovo::HandleInvalidAuth(FAuthTokenKovo& Token)
 {
 	KOVO_LOG(Warning, TEXT("Invalid auth token %s"), *Token.ToDebugString());
+	if (Token.State == EAuthTokenState::Verify_InProgress && Token.ExpiresIn <= 0.0)
+	{
+		// The token has run out while its verification hangs: a refresh is the way on.
+		KOVO_LOG(Log, TEXT("HandleInvalidAuth of an expired token during its verification: refreshing"));
+		RefreshAuth(Token);
+		return;
+	}
 	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
 	{
 		// The answer of the request in flight decides.
@@ -1593,7 +1647,13 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 	const ELogVerbosity::Type CompleteVerbosity = GetResponseCode(Response) == 200 ? ELogVerbosity::Verbose : ELogVerbosity::Warning;
 	if (ProcessIdentityResponse(TEXT("Client auth"), Request, Response, bSucceeded, Result, ResponseStr, Error, CompleteVerbosity))
 	{
-		if (ReadTokenGrant(ResponseStr, false, NewToken, Error))
+		if (ReadTokenGrant(ResponseStr, false, NewToken, Error) && !NewToken.ClientId.IsEmpty() &&
+			!NewToken.ClientId.Equals(ClientId, ESearchCase::IgnoreCase))
+		{
+			Error = FString::Printf(TEXT("Invalid response: the token is for client %s, not %s"), *NewToken.ClientId, *ClientId);
+			NewToken = FAuthTokenKovo();
+		}
+		else if (Error.IsEmpty())
 		{
 			bWasSuccessful = true;
 			FAuthTokenKovo& Token = ClientAuth->AuthToken;
@@ -1607,9 +1667,8 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 	LogIdentityRequestFailed(TEXT("Client auth"), Error);
 	ClientAuth->AuthToken.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
 
-	// Listeners must learn which grant ended: a failed answer names no client of its own.
-	const FString ReportedClientId = NewToken.ClientId.IsEmpty() ? ClientId : NewToken.ClientId;
-	TriggerOnAuthClientCompleteDelegates(bWasSuccessful, ReportedClientId, Error);
+	// Listeners learn which grant ended: the client asked for, whatever the answer named.
+	TriggerOnAuthClientCompleteDelegates(bWasSuccessful, ClientId, Error);
 }
 
 bool FOnlineIdentityKovo::CanAutoLogin() const

@@ -149,7 +149,7 @@ FString FOnlineSubsystemKovo::QueueRequestForAccount(const FString& UserIdText, 
 	}
 
 	// An expired token is refreshed first; the queue then waits for the new one.
-	if (Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.ExpiresIn <= 0.0)
+	if (Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.ExpiresIn <= 0.0 && Account->UserToken.CanUpkeepRefresh())
 	{
 		KovoIdentity->RefreshAuth(Account->UserToken);
 	}
@@ -184,6 +184,8 @@ bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service,
 		return true;
 	}
 
+	// Requests queued earlier from other threads go first: each user's queue keeps the order of the calls.
+	ResolveUnresolvedUserRequests();
 	OutError = QueueRequestForAccount(UserId.ToString(), FindQueueAccount(UserId), Request);
 	if (!OutError.IsEmpty())
 	{
@@ -286,13 +288,8 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 	}
 }
 
-void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
+void FOnlineSubsystemKovo::ResolveUnresolvedUserRequests()
 {
-	if (!KovoIdentity.IsValid())
-	{
-		return;
-	}
-
 	FScopeLock Lock(&UserRequestsLock);
 	if (UnresolvedUserRequests.Num() > 0)
 	{
@@ -314,6 +311,17 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 			}
 		}
 	}
+}
+
+void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
+{
+	if (!KovoIdentity.IsValid())
+	{
+		return;
+	}
+
+	FScopeLock Lock(&UserRequestsLock);
+	ResolveUnresolvedUserRequests();
 	for (auto& Entry : UserRequests)
 	{
 		const FString& Key = Entry.Key;

@@ -164,6 +164,8 @@ public:
 
 	/** Refreshes the stored token in place. */
 	virtual bool RefreshAuth(FAuthTokenKovo& Token);
+	/** The time-out of one refresh or verification of Token, in seconds. */
+	static float UpkeepTimeout(const FAuthTokenKovo& Token);
 	/** Verifies the stored token in place. */
 	virtual bool VerifyAuth(FAuthTokenKovo& Token);
 

@@ -223,6 +223,8 @@ private:
 	void TickClientRequests(float DeltaTime);
 	void TickUserRequests(float DeltaTime);
 	void LogServicesWithoutHost() const;
+	/** Queues (or ends) the user requests that were queued off the game thread, in their order. Game thread. */
+	void ResolveUnresolvedUserRequests();
 	/** The account a user request goes out with: the user's own, else local user 0's. Game thread. */
 	TSharedPtr<FUserOnlineAccountKovo> FindQueueAccount(const FUniqueNetId& UserId) const;
 	/** Queues a user request for Account; the refusal's error text, empty when queued. Game thread. */
