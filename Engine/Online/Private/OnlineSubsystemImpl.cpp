@@ -12,6 +12,17 @@ IOnlineSubsystem* IOnlineSubsystem::Get(const FName& SubsystemName)
 	return Module.GetOnlineSubsystem(SubsystemName);
 }
 
+IOnlineSubsystem* IOnlineSubsystem::GetByPlatform(bool /*bAutoLoad*/)
+{
+	FString NativeService;
+	if (GConfig == nullptr || !GConfig->GetString(TEXT("OnlineSubsystem"), TEXT("NativePlatformService"), NativeService, GEngineIni) ||
+		NativeService.IsEmpty())
+	{
+		return nullptr;
+	}
+	return Get(FName(*NativeService));
+}
+
 FOnlineSubsystemImpl::FOnlineSubsystemImpl() = default;
 
 FOnlineSubsystemImpl::FOnlineSubsystemImpl(FName InSubsystemName, FName InInstanceName)

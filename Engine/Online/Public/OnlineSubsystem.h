@@ -92,6 +92,9 @@ public:
 	// the service's factory on the first ask; null when the service is not registered or its
 	// factory made nothing. Game thread.
 	static IOnlineSubsystem* Get(const FName& SubsystemName = NAME_None);
+	// The platform's native subsystem (key NativePlatformService of section [OnlineSubsystem]),
+	// null when the platform has none. Game thread.
+	static IOnlineSubsystem* GetByPlatform(bool bAutoLoad = true);
 
 	// The interfaces. A subsystem returns an empty pointer for what it does not offer.
 	virtual IOnlineSessionPtr GetSessionInterface() const = 0;

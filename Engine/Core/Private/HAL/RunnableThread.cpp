@@ -108,7 +108,7 @@ namespace
 			return nullptr;
 		}
 
-		void Run()
+		void SetOwnName()
 		{
 			// The kernel keeps at most 15 bytes of a thread name.
 			std::string Name = FTCHARToUTF8(*ThreadName).Get();
@@ -126,6 +126,13 @@ namespace
 				}
 			}
 			pthread_setname_np(pthread_self(), Name.c_str());
+		}
+
+		void Run()
+		{
+			// The name's buffer is freed before the runnable runs: a thread that runs until the
+			// process ends (a pool worker) keeps nothing of its own on the heap.
+			SetOwnName();
 			ThreadID = FPlatformTLS::GetCurrentThreadId();
 
 			const bool bInit = Runnable->Init();

@@ -323,7 +323,8 @@ public:
 		{
 			Storage[static_cast<SIZE_T>(Index + I)] = std::move(Storage[static_cast<SIZE_T>(OldNum - NumToMove + I)]);
 		}
-		Storage.resize(static_cast<SIZE_T>(OldNum - Count));
+		// erase, not resize: elements need not be default-constructible (shared references).
+		Storage.erase(Storage.begin() + static_cast<std::ptrdiff_t>(OldNum - Count), Storage.end());
 	}
 
 	template <typename PredicateType>

@@ -246,7 +246,9 @@ TEST_F(FIdentityLoginTest, FailedUserInfoFailsTheLoginWithItsErrorAndLeavesNoTok
 	EXPECT_FALSE(Identity->GetUserAccountKovo(FUniqueNetIdString(TEXT("acct-noinfo"))).IsValid());
 	EXPECT_TRUE(Identity->GetAuthToken(0).IsEmpty());
 
-	// Nothing of the failed login is kept up: no refresh or verification follows.
+	// Nothing of the failed login is kept up: no refresh or verification follows. The login's
+	// other steps may still be on their way: let them finish before counting.
+	ASSERT_TRUE(PumpUntil([this] { return RequestsInRetryManager() == 0; }));
 	const size_t RequestsBefore = Backend.GetRequestCount();
 	AdvanceAndTick(4000.0);
 	PumpFrame();

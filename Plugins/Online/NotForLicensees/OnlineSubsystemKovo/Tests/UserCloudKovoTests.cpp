@@ -2,6 +2,8 @@
 // the cache, writes with progress and cancel, deletes, usage, clearing, and hostile ids and names.
 #include "CloudFileKovoTestFixtures.h"
 
+#include "CloudFileKovoHelpers.h"
+
 namespace CloudFileKovoTests
 {
 namespace
@@ -359,12 +361,26 @@ TEST_F(FUserCloudTest, HostileIdsAndNamesTouchNoFileOutsideTheFolders)
 		EXPECT_TRUE(Read(File)) << Name;
 		EXPECT_FALSE(UserCloud->DeleteUserFile(User, File, false, true)) << Name;
 	}
-	// Ids that would climb out of the cloud folder cannot name a cache folder either.
+	// Ids that would climb out of the cloud folder cannot name a cache folder either; their
+	// operations still reach the backend and touch no file.
+	Backend.SetPrefixReply("GET", "/qo/api/cloudstorage/user/", Binary("bytes"));
+	WriteFile(TempRoot + "/file", "outside");
 	for (const TCHAR* Id : {TEXT(".."), TEXT("../escape"), TEXT("a/b"), TEXT("a\\b")})
 	{
+		const FStringNetId Hostile{FString(Id)};
 		FString Path;
 		FString Error;
-		EXPECT_FALSE(FOnlineUserCloudKovo::GetLocalFilePath(FStringNetId(FString(Id)), TEXT("file"), Path, Error)) << Utf8(Id);
+		EXPECT_FALSE(FOnlineUserCloudKovo::GetLocalFilePath(Hostile, TEXT("file"), Path, Error)) << Utf8(Id);
+		TArray<uint8> Data = ToArray("bytes");
+		const int32 Before = Events.Writes.Num();
+		ASSERT_TRUE(UserCloud->WriteUserFile(Hostile, TEXT("file"), Data)) << Utf8(Id);
+		ASSERT_TRUE(Pump([&] { return Events.Writes.Num() > Before; }));
+		EXPECT_TRUE(Read(TEXT("file"), Hostile)) << Utf8(Id);
+		EXPECT_FALSE(UserCloud->DeleteUserFile(Hostile, TEXT("file"), false, true)) << Utf8(Id);
+		const int32 Lists = Events.Enumerations.Num();
+		Backend.QueueReply("GET", "/qo/api/cloudstorage/user/" + Utf8(CloudFileKovo::EncodePathSegment(Id)), FLoopbackReply::Json(200, "[]"));
+		UserCloud->EnumerateUserFiles(Hostile);
+		ASSERT_TRUE(Pump([&] { return Events.Enumerations.Num() > Lists; }));
 	}
 
 	// Every id and name went to the backend as one path segment.
@@ -378,7 +394,10 @@ TEST_F(FUserCloudTest, HostileIdsAndNamesTouchNoFileOutsideTheFolders)
 		}
 	}
 	EXPECT_EQ(ReadFileBytes(TempRoot + "/victim"), "keep me");
-	EXPECT_EQ(FilesUnder(TempRoot), std::vector<std::string>{"victim"});
+	EXPECT_EQ(ReadFileBytes(TempRoot + "/file"), "outside");
+	std::vector<std::string> Files = FilesUnder(TempRoot);
+	std::sort(Files.begin(), Files.end());
+	EXPECT_EQ(Files, (std::vector<std::string>{"file", "victim"}));
 
 	// The cache path always has a separator between the cloud folder and the id.
 	FString Path;

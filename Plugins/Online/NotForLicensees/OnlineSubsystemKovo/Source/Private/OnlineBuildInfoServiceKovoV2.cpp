@@ -1,10 +1,252 @@
 #include "OnlineBuildInfoServiceKovoV2.h"
 
 #include "OnlineServiceKovoHelpers.h"
+#include "OnlineSubsystemKovo.h"
+#include "PlatformHttp.h"
+
+namespace
+{
+	FString QueryErrorText(const FKovoQueryResult& Result)
+	{
+		FString Error = Result.GetErrorMessage().ToString();
+		return Error.IsEmpty() ? FString(TEXT("Request failed.")) : Error;
+	}
+}
 
 FOnlineBuildInfoServiceKovoV2::FOnlineBuildInfoServiceKovoV2(FOnlineSubsystemKovo* InSubsystem)
 	: FCommerceServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineBuildInfoKovoV2"))
+	, QuerySignedDownloadInfoUrl(TEXT("/api/public/assets/`platform/`itemid/`appid?label=`label"))
+	, QuerySelfPatchBuildUrl(TEXT("/api/public/assets/`platform/x/DravikGamesLauncher?label=`label"))
 {
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QuerySignedDownloadInfoUrl"), QuerySignedDownloadInfoUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QuerySelfPatchBuildUrl"), QuerySelfPatchBuildUrl);
+}
+
+FOnlineBuildInfoServiceKovoV2::~FOnlineBuildInfoServiceKovoV2()
+{
+	for (const auto& Entry : PendingRequests)
+	{
+		if (Entry.Key.IsValid())
+		{
+			Entry.Key->OnProcessRequestComplete().Unbind();
+		}
+	}
+}
+
+FString FOnlineBuildInfoServiceKovoV2::RedactSignatures(const FString& Text)
+{
+	static const FString Key(TEXT("\"signature\""));
+	FString Out;
+	int32 Index = 0;
+	while (true)
+	{
+		const int32 Found = Text.Find(Key, ESearchCase::CaseSensitive, ESearchDir::FromStart, Index);
+		if (Found == INDEX_NONE)
+		{
+			Out += Text.Mid(Index);
+			return Out;
+		}
+		int32 Cursor = Found + Key.Len();
+		auto SkipBlanks = [&Text, &Cursor] {
+			while (Cursor < Text.Len() && (Text[Cursor] == TEXT(' ') || Text[Cursor] == TEXT('\t') || Text[Cursor] == TEXT('\r') || Text[Cursor] == TEXT('\n')))
+			{
+				++Cursor;
+			}
+		};
+		SkipBlanks();
+		if (Cursor >= Text.Len() || Text[Cursor] != TEXT(':'))
+		{
+			Out += Text.Mid(Index, Cursor - Index);
+			Index = Cursor;
+			continue;
+		}
+		++Cursor;
+		SkipBlanks();
+		if (Cursor >= Text.Len() || Text[Cursor] != TEXT('"'))
+		{
+			Out += Text.Mid(Index, Cursor - Index);
+			Index = Cursor;
+			continue;
+		}
+		// The string value up to its closing quote, escapes included; an unterminated one to the end.
+		int32 End = Cursor + 1;
+		while (End < Text.Len() && Text[End] != TEXT('"'))
+		{
+			End += Text[End] == TEXT('\\') ? 2 : 1;
+		}
+		Out += Text.Mid(Index, Cursor + 1 - Index);
+		Out += TEXT("[REDACTED]\"");
+		Index = FMath::Min(End + 1, Text.Len());
+	}
+}
+
+FString FOnlineBuildInfoServiceKovoV2::BuildUrl(const FString& Template, const FOnlineBuildInfoKovo& Build) const
+{
+	FString Path = Template.Replace(TEXT("`label"), *FPlatformHttp::UrlEncode(Build.Label), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`platform"), *FPlatformHttp::UrlEncode(Build.Platform), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`itemid"), *FPlatformHttp::UrlEncode(Build.CatalogItemId), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`appid"), *FPlatformHttp::UrlEncode(Build.AppName), ESearchCase::IgnoreCase);
+	if (!Build.SubLabel.IsEmpty())
+	{
+		Path += TEXT("&subLabel=") + FPlatformHttp::UrlEncode(Build.SubLabel);
+	}
+	return GetBaseUrl() + Path;
+}
+
+bool FOnlineBuildInfoServiceKovoV2::QuerySignedDownload(const FUniqueNetId& UserId, const FOnlineBuildInfoKovo& Build)
+{
+	FString ErrorStr;
+	if (!UserId.IsValid())
+	{
+		ErrorStr = TEXT("Invalid userid");
+	}
+	else
+	{
+		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+		PendingRequests.Add(Request, FPendingBuildQuery{FStringNetId(UserId), Build});
+		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineBuildInfoServiceKovoV2::OnQuerySignedDownloadComplete);
+		Request->SetURL(BuildUrl(QuerySignedDownloadInfoUrl, Build));
+		Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+		Request->SetVerb(TEXT("GET"));
+		KOVO_LOG(Verbose, TEXT("Starting QuerySignedDownload request."));
+		if (KovoSubsystem && KovoSubsystem->ProcessRequest(*this, UserId, Request, ErrorStr))
+		{
+			return true;
+		}
+		PendingRequests.Remove(Request);
+		Request->OnProcessRequestComplete().Unbind();
+		if (ErrorStr.IsEmpty())
+		{
+			ErrorStr = TEXT("The request could not be queued.");
+		}
+	}
+	KOVO_LOG(Warning, TEXT("QuerySignedDownload request failed. %s"), *ErrorStr);
+	TriggerQuerySignedDownloadCompleteDelegates(UserId, Build, false, ErrorStr);
+	return false;
+}
+
+void FOnlineBuildInfoServiceKovoV2::OnQuerySignedDownloadComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineBuildInfoServiceV2.QuerySignedDownload")));
+	}
+	FPendingBuildQuery Pending;
+	if (const FPendingBuildQuery* Found = PendingRequests.Find(Request))
+	{
+		Pending = *Found;
+	}
+	PendingRequests.Remove(Request);
+
+	bool bResult = false;
+	FString ErrorStr;
+	FKovoQueryResult Result(false);
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		ErrorStr = QueryErrorText(Result);
+	}
+	else
+	{
+		const FString Body = Response->GetContentAsString();
+		const FString Logged = RedactSignatures(Body);
+		KOVO_LOG(Verbose, TEXT("QueryDownloadInfo request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Logged);
+		TSharedRef<FOnlineSignedDownloadKovo> SignedDownload = MakeShared<FOnlineSignedDownloadKovo>();
+		if (!SignedDownload->FromJson(Body))
+		{
+			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Logged);
+		}
+		else
+		{
+			Pending.Build.SignedDownload = SignedDownload;
+			bResult = true;
+		}
+	}
+	if (!ErrorStr.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryDownloadInfo request failed. %s"), *ErrorStr);
+	}
+	TriggerQuerySignedDownloadCompleteDelegates(Pending.UserId, Pending.Build, bResult, ErrorStr);
+}
+
+bool FOnlineBuildInfoServiceKovoV2::QuerySelfPatchBuild(const FString& Platform, const FString& Label, const FString& SubLabel)
+{
+	FOnlineBuildInfoKovo Asked;
+	Asked.Platform = Platform;
+	Asked.Label = Label;
+	Asked.SubLabel = SubLabel;
+
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	PendingRequests.Add(Request, FPendingBuildQuery{FStringNetId(), Asked});
+	Request->OnProcessRequestComplete().BindRaw(this, &FOnlineBuildInfoServiceKovoV2::OnQuerySelfPatchBuildComplete);
+	Request->SetURL(BuildUrl(QuerySelfPatchBuildUrl, Asked));
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetVerb(TEXT("GET"));
+	KOVO_LOG(Verbose, TEXT("Starting QuerySelfPatchBuild request."));
+	FString ErrorStr;
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, ErrorStr);
+	}
+	return true;
+}
+
+void FOnlineBuildInfoServiceKovoV2::OnQuerySelfPatchBuildComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineBuildInfoServiceV2.QuerySelfPatchBuild")));
+	}
+	FPendingBuildQuery Pending;
+	if (const FPendingBuildQuery* Found = PendingRequests.Find(Request))
+	{
+		Pending = *Found;
+	}
+	PendingRequests.Remove(Request);
+
+	bool bResult = false;
+	FString ErrorStr;
+	FKovoQueryResult Result(false);
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		ErrorStr = QueryErrorText(Result);
+	}
+	else
+	{
+		const FString Body = Response->GetContentAsString();
+		const FString Logged = RedactSignatures(Body);
+		KOVO_LOG(Verbose, TEXT("QuerySelfPatchBuild request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Logged);
+		if (Body.TrimStartAndEnd().IsEmpty())
+		{
+			SelfPatchBuild = FOnlineBuildInfoKovo();
+			bResult = true;
+		}
+		else
+		{
+			// A fresh record: fields the new answer leaves out are not carried over from the old build.
+			FOnlineBuildInfoKovo Build;
+			TSharedRef<FOnlineSignedDownloadKovo> SignedDownload = MakeShared<FOnlineSignedDownloadKovo>();
+			if (!Build.FromJson(Body) || !SignedDownload->FromJson(Body))
+			{
+				ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Logged);
+			}
+			else
+			{
+				Build.Label = Pending.Build.Label;
+				Build.SubLabel = Pending.Build.SubLabel;
+				Build.Platform = Pending.Build.Platform;
+				Build.SignedDownload = SignedDownload;
+				SelfPatchBuild = MoveTemp(Build);
+				bResult = true;
+			}
+		}
+	}
+	if (!ErrorStr.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QuerySelfPatchBuild request failed."));
+		KOVO_LOG(Warning, TEXT("Request:"));
+		KOVO_LOG(Warning, TEXT("%s"), Request.IsValid() ? *Request->GetURL() : TEXT(""));
+		KOVO_LOG(Warning, TEXT("Response:"));
+		KOVO_LOG(Warning, TEXT("%s"), *ErrorStr);
+	}
+	TriggerQuerySelfPatchBuildCompleteDelegates(bResult, ErrorStr);
 }
