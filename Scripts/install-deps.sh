@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   rapidjson-dev libcpp-httplib-dev
   libstrophe-dev libexpat1-dev prosody openssl
+  libwebsockets-dev rabbitmq-server
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 
@@ -33,3 +34,9 @@ $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 # prosody's package starts a system-wide server; tests run their own instances on free ports.
 if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now prosody >/dev/null 2>&1 || true; fi
 if [ -x /etc/init.d/prosody ]; then $SUDO /etc/init.d/prosody stop >/dev/null 2>&1 || true; fi
+# rabbitmq-server's package starts a system-wide broker (and its epmd); tests run their own.
+if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now rabbitmq-server >/dev/null 2>&1 || true; fi
+if [ -x /etc/init.d/rabbitmq-server ]; then $SUDO /etc/init.d/rabbitmq-server stop >/dev/null 2>&1 || true; fi
+# Its post-install step leaves the port mapper (epmd) of the default port running; the tests'
+# brokers run their own on free ports. epmd refuses to stop while a node is registered.
+if command -v epmd >/dev/null 2>&1; then $SUDO epmd -kill >/dev/null 2>&1 || true; fi

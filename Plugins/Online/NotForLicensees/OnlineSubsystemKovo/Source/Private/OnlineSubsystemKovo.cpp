@@ -32,6 +32,7 @@
 #include "OnlineServiceAvailabilityKovo.h"
 #include "OnlineSessionInterfaceKovo.h"
 #include "OnlineStompConnectionManagerKovo.h"
+#include "IStompClient.h"
 #include "OnlineStoreKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 #include "OnlineHttpRequestKovo.h"
@@ -493,6 +494,14 @@ FOnlinePurchaseKovoPtr FOnlineSubsystemKovo::GetKovoPurchase() const { return Ko
 FOnlineServiceAvailabilityKovoPtr FOnlineSubsystemKovo::GetKovoServiceAvailability() const { return KovoServiceAvailability; }
 FOnlineStompConnectionManagerKovoPtr FOnlineSubsystemKovo::GetKovoStompConnectionManager() const { return KovoStompConnectionManager; }
 FOnlineWaitingRoomKovoPtr FOnlineSubsystemKovo::GetKovoWaitingRoom() const { return KovoWaitingRoom; }
+
+TSharedRef<IStompClient> FOnlineSubsystemKovo::GetKovoStompClient(const FUniqueNetId& UserId)
+{
+	// Held for the call: the manager lives until the subsystem is destroyed.
+	const FOnlineStompConnectionManagerKovoPtr Manager = KovoStompConnectionManager;
+	check(Manager.IsValid());
+	return Manager->GetOrCreateClient(UserId);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lookups

@@ -1,0 +1,929 @@
+#include "StompClientLws.h"
+
+#include "StompModule.h"
+
+#include <libwebsockets.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+int64_t NowUs()
+{
+	return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Interval between the service thread's checks of heart-beats and of the CONNECTED deadline.
+constexpr int64_t TimerPeriodUs = 250000;
+
+bool IsValidUtf8(const std::string& Text)
+{
+	const unsigned char* Bytes = reinterpret_cast<const unsigned char*>(Text.data());
+	const size_t Size = Text.size();
+	size_t Index = 0;
+	while (Index < Size)
+	{
+		const unsigned char Lead = Bytes[Index];
+		size_t Extra = 0;
+		uint32_t Code = 0;
+		if (Lead < 0x80)
+		{
+			++Index;
+			continue;
+		}
+		else if ((Lead & 0xE0) == 0xC0)
+		{
+			Extra = 1;
+			Code = Lead & 0x1F;
+		}
+		else if ((Lead & 0xF0) == 0xE0)
+		{
+			Extra = 2;
+			Code = Lead & 0x0F;
+		}
+		else if ((Lead & 0xF8) == 0xF0)
+		{
+			Extra = 3;
+			Code = Lead & 0x07;
+		}
+		else
+		{
+			return false;
+		}
+		if (Index + Extra >= Size)
+		{
+			return false;
+		}
+		for (size_t Next = 1; Next <= Extra; ++Next)
+		{
+			if ((Bytes[Index + Next] & 0xC0) != 0x80)
+			{
+				return false;
+			}
+			Code = (Code << 6) | (Bytes[Index + Next] & 0x3F);
+		}
+		static const uint32_t MinByLength[4] = {0, 0x80, 0x800, 0x10000};
+		if (Code < MinByLength[Extra] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
+		{
+			return false;
+		}
+		Index += Extra + 1;
+	}
+	return true;
+}
+
+std::string ToUtf8(const FString& Text)
+{
+	return Text.ToUtf8();
+}
+
+FString FromUtf8(const std::string& Text)
+{
+	return FString::FromUtf8(std::string_view(Text));
+}
+
+class FStompMessage : public IStompMessage
+{
+public:
+	explicit FStompMessage(const FStompFrame& Frame)
+		: Destination(FromUtf8(Frame.GetHeader("destination")))
+		, SubscriptionId(FromUtf8(Frame.GetHeader("subscription")))
+	{
+		for (const auto& [Name, Value] : Frame.Headers)
+		{
+			const FName Key(FromUtf8(Name));
+			if (!Header.Contains(Key))
+			{
+				Header.Add(Key, FromUtf8(Value));
+			}
+		}
+		Body.Append(reinterpret_cast<const uint8*>(Frame.Body.data()), static_cast<int32>(Frame.Body.size()));
+		BodyText = Frame.Body;
+	}
+
+	virtual FString GetDestination() const override { return Destination; }
+	virtual FString GetSubscriptionId() const override { return SubscriptionId; }
+	virtual const FStompHeader& GetHeader() const override { return Header; }
+	virtual const TArray<uint8>& GetRawBody() const override { return Body; }
+	virtual FString GetBodyAsString() const override { return FromUtf8(BodyText); }
+
+private:
+	FString Destination;
+	FString SubscriptionId;
+	FStompHeader Header;
+	TArray<uint8> Body;
+	std::string BodyText;
+};
+
+const lws_protocols Protocols[] = {
+	{"v12.stomp", nullptr, 0, 64 * 1024, 0, nullptr, 0},
+	{nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+std::string ErrorText(const FStompFrame& Frame)
+{
+	std::string Text = Frame.GetHeader("message");
+	if (Text.empty())
+	{
+		Text = Frame.Body.substr(0, 512);
+	}
+	return Text.empty() ? std::string("ERROR frame from the broker") : Text;
+}
+} // namespace
+
+FStompClientLws::FStompClientLws(const FString& InUrl)
+	: Url(InUrl)
+{
+	// ws[s]://host[:port][/path]
+	const std::string Text = ToUtf8(Url);
+	size_t Rest = 0;
+	if (Text.rfind("ws://", 0) == 0 || Text.rfind("WS://", 0) == 0)
+	{
+		Rest = 5;
+		Port = 80;
+	}
+	else if (Text.rfind("wss://", 0) == 0 || Text.rfind("WSS://", 0) == 0)
+	{
+		Rest = 6;
+		Port = 443;
+		bTls = true;
+	}
+	else
+	{
+		UrlError = "Unsupported STOMP URL (ws:// or wss:// expected)";
+		return;
+	}
+	const size_t PathStart = Text.find_first_of("/?", Rest);
+	std::string Authority = Text.substr(Rest, PathStart == std::string::npos ? std::string::npos : PathStart - Rest);
+	Path = PathStart == std::string::npos ? std::string("/") : Text.substr(PathStart);
+	if (!Path.empty() && Path[0] == '?')
+	{
+		Path = "/" + Path;
+	}
+	if (Authority.find('@') != std::string::npos)
+	{
+		UrlError = "Credentials in a STOMP URL are not supported";
+		return;
+	}
+	if (!Authority.empty() && Authority[0] == '[')
+	{
+		const size_t Close = Authority.find(']');
+		if (Close == std::string::npos)
+		{
+			UrlError = "Malformed STOMP URL";
+			return;
+		}
+		Host = Authority.substr(1, Close - 1);
+		Authority = Authority.substr(Close + 1);
+		if (!Authority.empty() && Authority[0] != ':')
+		{
+			UrlError = "Malformed STOMP URL";
+			return;
+		}
+	}
+	else
+	{
+		const size_t Colon = Authority.find(':');
+		Host = Authority.substr(0, Colon);
+		Authority = Colon == std::string::npos ? std::string() : Authority.substr(Colon);
+	}
+	if (!Authority.empty())
+	{
+		const std::string PortText = Authority.substr(1);
+		char* End = nullptr;
+		const long Value = PortText.empty() ? 0 : std::strtol(PortText.c_str(), &End, 10);
+		if (PortText.empty() || *End != '\0' || Value <= 0 || Value > 65535)
+		{
+			UrlError = "Malformed port in STOMP URL";
+			return;
+		}
+		Port = static_cast<int32>(Value);
+	}
+	if (Host.empty() || Host.find_first_of(" \t\r\n") != std::string::npos || Path.find_first_of(" \t\r\n") != std::string::npos)
+	{
+		UrlError = "Malformed STOMP URL";
+		return;
+	}
+	bUrlValid = true;
+}
+
+FStompClientLws::~FStompClientLws()
+{
+	if (Thread.joinable())
+	{
+		bStop = true;
+		{
+			std::lock_guard<std::mutex> Lock(Mutex);
+			if (Context)
+			{
+				lws_cancel_service(Context);
+			}
+		}
+		Thread.join();
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Game thread
+
+void FStompClientLws::StartThread()
+{
+	if (!Thread.joinable())
+	{
+		Thread = std::thread([this]() { Run(); });
+	}
+}
+
+void FStompClientLws::PostCommand(FCommand&& Command)
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	Commands.push_back(std::move(Command));
+	if (Context)
+	{
+		lws_cancel_service(Context);
+	}
+}
+
+void FStompClientLws::Connect(const FStompHeader& Header)
+{
+	if (State != EState::Idle)
+	{
+		PostCommand(FCommand{FCommand::EKind::Close, Attempt, std::string()});
+		State = EState::Idle;
+		EndSession(TEXT("Disconnected"));
+	}
+	++Attempt;
+	State = EState::Connecting;
+
+	FStompFrame Frame;
+	Frame.Command = "CONNECT";
+	Frame.AddHeader("accept-version", "1.2");
+	std::string HostHeader = Host;
+	bool bValid = true;
+	std::vector<std::pair<std::string, std::string>> Extra;
+	for (const auto& Pair : Header)
+	{
+		std::string Name = ToUtf8(Pair.Key.ToString());
+		std::string Value = ToUtf8(Pair.Value);
+		if (Name.empty() || Name.find(':') != std::string::npos || !StompFrame::IsValidUnescapedValue(Name) || !StompFrame::IsValidUnescapedValue(Value))
+		{
+			bValid = false;
+			break;
+		}
+		if (Name == "host")
+		{
+			HostHeader = Value;
+		}
+		else if (Name != "accept-version" && Name != "heart-beat")
+		{
+			Extra.emplace_back(std::move(Name), std::move(Value));
+		}
+	}
+	Frame.AddHeader("host", HostHeader);
+	Frame.AddHeader("heart-beat", std::to_string(OfferedHeartbeatMs) + "," + std::to_string(OfferedHeartbeatMs));
+	for (auto& Pair : Extra)
+	{
+		Frame.AddHeader(std::move(Pair.first), std::move(Pair.second));
+	}
+
+	std::string Failure;
+	if (!bUrlValid)
+	{
+		Failure = UrlError;
+	}
+	else if (!bValid)
+	{
+		Failure = "A CONNECT header holds a line break";
+	}
+	if (!Failure.empty())
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Events.push_back(FEvent{FEvent::EKind::Ended, Attempt, FStompFrame(), Failure});
+		return;
+	}
+	LOG_LINE(LogStomp, Verbose, TEXT("Connecting to %s"), *Url);
+	StartThread();
+	PostCommand(FCommand{FCommand::EKind::Open, Attempt, StompFrame::Write(Frame)});
+}
+
+void FStompClientLws::Disconnect(const FStompHeader& Header)
+{
+	if (State == EState::Idle)
+	{
+		return;
+	}
+	if (State == EState::Connected)
+	{
+		FStompFrame Frame;
+		Frame.Command = "DISCONNECT";
+		for (const auto& Pair : Header)
+		{
+			Frame.AddHeader(ToUtf8(Pair.Key.ToString()), ToUtf8(Pair.Value));
+		}
+		PostCommand(FCommand{FCommand::EKind::Send, Attempt, StompFrame::Write(Frame)});
+	}
+	LOG_LINE(LogStomp, Verbose, TEXT("Disconnecting from %s"), *Url);
+	PostCommand(FCommand{FCommand::EKind::Close, Attempt, std::string()});
+	State = EState::Idle;
+	EndSession(TEXT("Disconnected"));
+}
+
+void FStompClientLws::SendFrame(FStompFrame&& Frame, const FStompRequestCompleted& Completion)
+{
+	if (Completion.IsBound())
+	{
+		const std::string ReceiptId = "rcpt-" + std::to_string(NextReceiptId++);
+		Frame.AddHeader("receipt", ReceiptId);
+		Receipts.emplace(ReceiptId, Completion);
+	}
+	PostCommand(FCommand{FCommand::EKind::Send, Attempt, StompFrame::Write(Frame)});
+}
+
+void FStompClientLws::CompleteLater(const FStompRequestCompleted& Completion, bool bSuccess, const FString& Error)
+{
+	if (Completion.IsBound())
+	{
+		LaterCompletions.push_back(FLaterCompletion{Completion, bSuccess, Error});
+	}
+}
+
+FString FStompClientLws::Subscribe(const FString& Destination, const FStompSubscriptionEvent& EventCallback, const FStompRequestCompleted& CompletionCallback)
+{
+	const std::string Id = "sub-" + std::to_string(NextSubscriptionId++);
+	if (State != EState::Connected)
+	{
+		CompleteLater(CompletionCallback, false, TEXT("Not connected"));
+		return FromUtf8(Id);
+	}
+	Subscriptions[Id] = FSubscription{Destination, EventCallback};
+	FStompFrame Frame;
+	Frame.Command = "SUBSCRIBE";
+	Frame.AddHeader("id", Id);
+	Frame.AddHeader("destination", ToUtf8(Destination));
+	Frame.AddHeader("ack", "auto");
+	LOG_LINE(LogStomp, Verbose, TEXT("Subscribing to %s as %s"), *Destination, *FromUtf8(Id));
+	SendFrame(std::move(Frame), CompletionCallback);
+	return FromUtf8(Id);
+}
+
+void FStompClientLws::Unsubscribe(const FString& Subscription, const FStompRequestCompleted& CompletionCallback)
+{
+	const std::string Id = ToUtf8(Subscription);
+	const auto Found = Subscriptions.find(Id);
+	if (State != EState::Connected)
+	{
+		CompleteLater(CompletionCallback, false, TEXT("Not connected"));
+		return;
+	}
+	if (Found == Subscriptions.end())
+	{
+		CompleteLater(CompletionCallback, false, TEXT("Invalid subscription"));
+		return;
+	}
+	Subscriptions.erase(Found);
+	FStompFrame Frame;
+	Frame.Command = "UNSUBSCRIBE";
+	Frame.AddHeader("id", Id);
+	SendFrame(std::move(Frame), CompletionCallback);
+}
+
+void FStompClientLws::Emit(const FString& Destination, const TArray<uint8>& Body, const FStompRequestCompleted& CompletionCallback)
+{
+	Send(Destination, Body, FStompHeader(), CompletionCallback);
+}
+
+void FStompClientLws::Emit(const FString& Destination, const FString& Body, const FStompRequestCompleted& CompletionCallback)
+{
+	Send(Destination, Body, FStompHeader(), CompletionCallback);
+}
+
+void FStompClientLws::Send(const FString& Destination, const FString& Body, const FStompHeader& Header, const FStompRequestCompleted& CompletionCallback)
+{
+	const std::string Bytes = ToUtf8(Body);
+	TArray<uint8> Data;
+	Data.Append(reinterpret_cast<const uint8*>(Bytes.data()), static_cast<int32>(Bytes.size()));
+	Send(Destination, Data, Header, CompletionCallback);
+}
+
+void FStompClientLws::Send(const FString& Destination, const TArray<uint8>& Body, const FStompHeader& Header, const FStompRequestCompleted& CompletionCallback)
+{
+	if (State != EState::Connected)
+	{
+		CompleteLater(CompletionCallback, false, TEXT("Not connected"));
+		return;
+	}
+	FStompFrame Frame;
+	Frame.Command = "SEND";
+	Frame.AddHeader("destination", ToUtf8(Destination));
+	for (const auto& Pair : Header)
+	{
+		std::string Name = ToUtf8(Pair.Key.ToString());
+		if (Name.empty() || Name == "destination" || Name == "content-length" || Name == "receipt")
+		{
+			continue;
+		}
+		Frame.AddHeader(std::move(Name), ToUtf8(Pair.Value));
+	}
+	Frame.Body.assign(reinterpret_cast<const char*>(Body.GetData()), static_cast<size_t>(Body.Num()));
+	LOG_LINE(LogStomp, VeryVerbose, TEXT("Sending %d bytes to %s"), Body.Num(), *Destination);
+	SendFrame(std::move(Frame), CompletionCallback);
+}
+
+void FStompClientLws::EndSession(const FString& Reason)
+{
+	Subscriptions.clear();
+	std::map<std::string, FStompRequestCompleted> Failed;
+	Failed.swap(Receipts);
+	for (auto& [Id, Completion] : Failed)
+	{
+		CompleteLater(Completion, false, Reason);
+	}
+}
+
+void FStompClientLws::ProcessEvents()
+{
+	if (bProcessing)
+	{
+		return;
+	}
+	bProcessing = true;
+
+	std::deque<FLaterCompletion> Later;
+	Later.swap(LaterCompletions);
+	for (FLaterCompletion& Entry : Later)
+	{
+		Entry.Completion.ExecuteIfBound(Entry.bSuccess, Entry.Error);
+	}
+
+	std::deque<FEvent> Batch;
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Batch.swap(Events);
+	}
+	for (FEvent& Event : Batch)
+	{
+		// What an attempt that has since been replaced or ended reports is stale.
+		if (Event.Attempt != Attempt || State == EState::Idle)
+		{
+			continue;
+		}
+		if (Event.Kind == FEvent::EKind::Frame)
+		{
+			HandleFrame(Event.Frame);
+		}
+		else
+		{
+			HandleEnded(Event.Text);
+		}
+	}
+	bProcessing = false;
+}
+
+void FStompClientLws::HandleFrame(const FStompFrame& Frame)
+{
+	if (Frame.Command == "CONNECTED")
+	{
+		if (State != EState::Connecting)
+		{
+			return;
+		}
+		State = EState::Connected;
+		LOG_LINE(LogStomp, Log, TEXT("Connected to %s (server %s, session %s)"), *Url, *FromUtf8(Frame.GetHeader("server")),
+			*FromUtf8(Frame.GetHeader("session")));
+		ConnectedEvent.Broadcast(FromUtf8(Frame.GetHeader("version")), FromUtf8(Frame.GetHeader("session")), FromUtf8(Frame.GetHeader("server")));
+		return;
+	}
+	if (State != EState::Connected)
+	{
+		if (Frame.Command == "ERROR" && State == EState::Connecting)
+		{
+			const FString Text = FromUtf8(ErrorText(Frame));
+			LOG_LINE(LogStomp, Warning, TEXT("Connection to %s refused: %s"), *Url, *Text);
+			State = EState::Idle;
+			ConnectionErrorEvent.Broadcast(Text);
+		}
+		return;
+	}
+	if (Frame.Command == "MESSAGE")
+	{
+		const auto Found = Subscriptions.find(Frame.GetHeader("subscription"));
+		if (Found == Subscriptions.end())
+		{
+			LOG_LINE(LogStomp, Verbose, TEXT("Dropping a message for unknown subscription %s"), *FromUtf8(Frame.GetHeader("subscription")));
+			return;
+		}
+		const FStompSubscriptionEvent Callback = Found->second.Callback;
+		const FStompMessage Message(Frame);
+		Callback.ExecuteIfBound(Message);
+	}
+	else if (Frame.Command == "RECEIPT")
+	{
+		const auto Found = Receipts.find(Frame.GetHeader("receipt-id"));
+		if (Found != Receipts.end())
+		{
+			const FStompRequestCompleted Completion = Found->second;
+			Receipts.erase(Found);
+			Completion.ExecuteIfBound(true, FString());
+		}
+	}
+	else if (Frame.Command == "ERROR")
+	{
+		const FString Text = FromUtf8(ErrorText(Frame));
+		LOG_LINE(LogStomp, Warning, TEXT("ERROR from %s: %s"), *Url, *Text);
+		FStompRequestCompleted Failed;
+		const auto Found = Receipts.find(Frame.GetHeader("receipt-id"));
+		if (Found != Receipts.end())
+		{
+			Failed = Found->second;
+			Receipts.erase(Found);
+		}
+		// The broker ends the session after an ERROR; the service thread closes the socket.
+		State = EState::Idle;
+		Failed.ExecuteIfBound(false, Text);
+		ErrorEvent.Broadcast(Text);
+		ClosedEvent.Broadcast(Text);
+		EndSession(TEXT("Connection closed"));
+	}
+}
+
+void FStompClientLws::HandleEnded(const std::string& Reason)
+{
+	const FString Text = FromUtf8(Reason);
+	if (State == EState::Connecting)
+	{
+		LOG_LINE(LogStomp, Warning, TEXT("Cannot connect to %s: %s"), *Url, *Text);
+		State = EState::Idle;
+		ConnectionErrorEvent.Broadcast(Text);
+	}
+	else if (State == EState::Connected)
+	{
+		LOG_LINE(LogStomp, Log, TEXT("Connection to %s closed: %s"), *Url, *Text);
+		State = EState::Idle;
+		// Closed first, so that owners re-queue their work before its completions fail.
+		ClosedEvent.Broadcast(Text);
+		EndSession(TEXT("Connection closed"));
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Service thread
+
+void FStompClientLws::Run()
+{
+	lws_context_creation_info Info;
+	std::memset(&Info, 0, sizeof(Info));
+	Info.port = CONTEXT_PORT_NO_LISTEN;
+	Info.gid = -1;
+	Info.uid = -1;
+	Info.user = this;
+	Info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+	lws_protocols OwnProtocols[2] = {Protocols[0], Protocols[1]};
+	OwnProtocols[0].callback = [](lws* InWsi, lws_callback_reasons Reason, void* User, void* In, size_t Len)
+	{ return FStompClientLws::Callback(InWsi, static_cast<int>(Reason), User, In, Len); };
+	Info.protocols = OwnProtocols;
+
+	lws_context* NewContext = lws_create_context(&Info);
+	if (!NewContext)
+	{
+		std::deque<FCommand> Pending;
+		{
+			std::lock_guard<std::mutex> Lock(Mutex);
+			Pending.swap(Commands);
+		}
+		for (const FCommand& Command : Pending)
+		{
+			if (Command.Kind == FCommand::EKind::Open)
+			{
+				PushEvent(FEvent{FEvent::EKind::Ended, Command.Attempt, FStompFrame(), "Cannot create the WebSocket context"});
+			}
+		}
+		return;
+	}
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Context = NewContext;
+	}
+	ProcessCommands();
+	while (!bStop)
+	{
+		if (lws_service(NewContext, 0) < 0)
+		{
+			break;
+		}
+	}
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Context = nullptr;
+	}
+	lws_context_destroy(NewContext);
+	Wsi = nullptr;
+}
+
+void FStompClientLws::PushEvent(FEvent&& Event)
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	Events.push_back(std::move(Event));
+}
+
+void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)
+{
+	if (EventAttempt != WsiAttempt || bWsiEnded)
+	{
+		return;
+	}
+	bWsiEnded = true;
+	PushEvent(FEvent{FEvent::EKind::Ended, EventAttempt, FStompFrame(), Text});
+}
+
+void FStompClientLws::CloseCurrent()
+{
+	if (Wsi && !bWsiEnded)
+	{
+		bWsiEnded = true;
+		// Closes it from outside its own callbacks; what it reports afterwards is stale.
+		lws_set_timeout(Wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+	}
+	Wsi = nullptr;
+}
+
+void FStompClientLws::ProcessCommands()
+{
+	std::deque<FCommand> Pending;
+	lws_context* CurrentContext = nullptr;
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Pending.swap(Commands);
+		CurrentContext = Context;
+	}
+	for (FCommand& Command : Pending)
+	{
+		switch (Command.Kind)
+		{
+		case FCommand::EKind::Open:
+		{
+			CloseCurrent();
+			WsiAttempt = Command.Attempt;
+			bWsiEnded = false;
+			bWsEstablished = false;
+			bStompConnected = false;
+			bCloseAfterWrite = false;
+			ConnectFrame = std::move(Command.Data);
+			Outgoing.clear();
+			PendingEndReason.clear();
+			Parser.Reset();
+			SendBeatUs = 0;
+			ReceiveBeatUs = 0;
+			AttemptStartUs = NowUs();
+
+			lws_client_connect_info Connect;
+			std::memset(&Connect, 0, sizeof(Connect));
+			Connect.context = CurrentContext;
+			Connect.address = Host.c_str();
+			Connect.port = Port;
+			Connect.path = Path.c_str();
+			Connect.host = Host.c_str();
+			Connect.origin = Host.c_str();
+			Connect.protocol = "v12.stomp";
+			Connect.ssl_connection = bTls ? LCCSCF_USE_SSL : 0;
+			Connect.opaque_user_data = reinterpret_cast<void*>(static_cast<uintptr_t>(WsiAttempt));
+			Connect.pwsi = &Wsi;
+			lws* Made = lws_client_connect_via_info(&Connect);
+			if (!Made)
+			{
+				Wsi = nullptr;
+				PushEnded(WsiAttempt, "Cannot connect to " + Host + ":" + std::to_string(Port));
+			}
+			break;
+		}
+		case FCommand::EKind::Send:
+			if (Command.Attempt == WsiAttempt && Wsi && !bWsiEnded)
+			{
+				Outgoing.push_back(std::move(Command.Data));
+				lws_callback_on_writable(Wsi);
+			}
+			break;
+		case FCommand::EKind::Close:
+			if (Command.Attempt == WsiAttempt && Wsi && !bWsiEnded)
+			{
+				if (bWsEstablished)
+				{
+					// What was queued (a DISCONNECT) goes out first.
+					bCloseAfterWrite = true;
+					lws_callback_on_writable(Wsi);
+				}
+				else
+				{
+					CloseCurrent();
+				}
+			}
+			break;
+		}
+	}
+}
+
+int FStompClientLws::Callback(lws* InWsi, int Reason, void* /*User*/, void* In, size_t Len)
+{
+	lws_context* OwnContext = lws_get_context(InWsi);
+	FStompClientLws* Self = OwnContext ? static_cast<FStompClientLws*>(lws_context_user(OwnContext)) : nullptr;
+	return Self ? Self->HandleCallback(InWsi, Reason, In, Len) : 0;
+}
+
+int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len)
+{
+	if (Reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED)
+	{
+		ProcessCommands();
+		return 0;
+	}
+	const uint64 WsiOwnAttempt = static_cast<uint64>(reinterpret_cast<uintptr_t>(lws_get_opaque_user_data(InWsi)));
+	const bool bCurrent = WsiOwnAttempt != 0 && WsiOwnAttempt == WsiAttempt && !bWsiEnded;
+
+	switch (Reason)
+	{
+	case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+		if (bCurrent)
+		{
+			std::string Text = "Connection failed";
+			if (In && Len > 0)
+			{
+				Text += ": " + std::string(static_cast<const char*>(In), strnlen(static_cast<const char*>(In), Len));
+			}
+			else if (In)
+			{
+				Text += ": " + std::string(static_cast<const char*>(In));
+			}
+			Wsi = nullptr;
+			PushEnded(WsiOwnAttempt, Text);
+		}
+		return 0;
+
+	case LWS_CALLBACK_CLIENT_ESTABLISHED:
+		if (!bCurrent)
+		{
+			return -1;
+		}
+		bWsEstablished = true;
+		LastReceiveUs = NowUs();
+		Outgoing.push_front(ConnectFrame);
+		ConnectFrame.clear();
+		lws_callback_on_writable(InWsi);
+		lws_set_timer_usecs(InWsi, TimerPeriodUs);
+		return 0;
+
+	case LWS_CALLBACK_CLIENT_RECEIVE:
+	{
+		if (!bCurrent)
+		{
+			return -1;
+		}
+		LastReceiveUs = NowUs();
+		std::vector<FStompFrame> Frames;
+		std::string Error;
+		const bool bParsed = Parser.Feed(static_cast<const char*>(In), Len, Frames, Error);
+		bool bClose = false;
+		for (FStompFrame& Frame : Frames)
+		{
+			if (Frame.Command == "CONNECTED" && !bStompConnected)
+			{
+				bStompConnected = true;
+				// heart-beat "sx,sy": the broker sends every sx ms and wants ours every sy ms.
+				const std::string Beat = Frame.GetHeader("heart-beat");
+				long ServerSends = 0;
+				long ServerWants = 0;
+				if (std::sscanf(Beat.c_str(), "%ld,%ld", &ServerSends, &ServerWants) != 2)
+				{
+					ServerSends = ServerWants = 0;
+				}
+				SendBeatUs = ServerWants > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerWants) * 1000 : 0;
+				ReceiveBeatUs = ServerSends > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerSends) * 1000 : 0;
+				LastSendUs = NowUs();
+			}
+			else if (Frame.Command == "ERROR")
+			{
+				// Brokers may leave the socket open after an ERROR; the session is over anyway.
+				PendingEndReason = ErrorText(Frame);
+				bClose = true;
+			}
+			PushEvent(FEvent{FEvent::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
+			if (bClose)
+			{
+				break;
+			}
+		}
+		if (!bParsed)
+		{
+			PendingEndReason = "Malformed frame from the broker: " + Error;
+			bClose = true;
+		}
+		if (bClose)
+		{
+			lws_close_reason(InWsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+			return -1;
+		}
+		return 0;
+	}
+
+	case LWS_CALLBACK_CLIENT_WRITEABLE:
+	{
+		if (!bCurrent)
+		{
+			return -1;
+		}
+		if (!Outgoing.empty())
+		{
+			const std::string Data = std::move(Outgoing.front());
+			Outgoing.pop_front();
+			std::vector<unsigned char> Buffer(LWS_PRE + Data.size());
+			std::memcpy(Buffer.data() + LWS_PRE, Data.data(), Data.size());
+			const lws_write_protocol Kind = IsValidUtf8(Data) ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
+			if (lws_write(InWsi, Buffer.data() + LWS_PRE, Data.size(), Kind) < static_cast<int>(Data.size()))
+			{
+				PendingEndReason = "Cannot write to the connection";
+				return -1;
+			}
+			LastSendUs = NowUs();
+			if (!Outgoing.empty() || bCloseAfterWrite)
+			{
+				lws_callback_on_writable(InWsi);
+			}
+			return 0;
+		}
+		if (bCloseAfterWrite)
+		{
+			bWsiEnded = true;
+			lws_close_reason(InWsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+			return -1;
+		}
+		return 0;
+	}
+
+	case LWS_CALLBACK_TIMER:
+	{
+		if (!bCurrent)
+		{
+			return 0;
+		}
+		const int64_t Now = NowUs();
+		if (!bStompConnected)
+		{
+			if (Now - AttemptStartUs > static_cast<int64_t>(ConnectTimeoutSeconds) * 1000000)
+			{
+				PendingEndReason = "Timed out waiting for CONNECTED";
+				return -1;
+			}
+		}
+		else
+		{
+			if (ReceiveBeatUs > 0 && Now - LastReceiveUs > 2 * ReceiveBeatUs)
+			{
+				PendingEndReason = "No heart-beat from the broker";
+				return -1;
+			}
+			if (SendBeatUs > 0 && Now - LastSendUs >= SendBeatUs && Outgoing.empty())
+			{
+				Outgoing.push_back("\n");
+				lws_callback_on_writable(InWsi);
+			}
+		}
+		lws_set_timer_usecs(InWsi, TimerPeriodUs);
+		return 0;
+	}
+
+	case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
+		if (bCurrent && PendingEndReason.empty())
+		{
+			int Code = 0;
+			if (In && Len >= 2)
+			{
+				const unsigned char* Bytes = static_cast<const unsigned char*>(In);
+				Code = (Bytes[0] << 8) | Bytes[1];
+			}
+			PendingEndReason = "Closed by the broker (code " + std::to_string(Code) + ")";
+		}
+		return 0;
+
+	case LWS_CALLBACK_CLIENT_CLOSED:
+		if (bCurrent)
+		{
+			Wsi = nullptr;
+			PushEnded(WsiOwnAttempt, PendingEndReason.empty() ? std::string("Connection lost") : PendingEndReason);
+		}
+		return 0;
+
+	case LWS_CALLBACK_WSI_DESTROY:
+		if (InWsi == Wsi)
+		{
+			Wsi = nullptr;
+			PushEnded(WsiOwnAttempt, PendingEndReason.empty() ? std::string("Connection lost") : PendingEndReason);
+		}
+		return 0;
+
+	default:
+		return 0;
+	}
+}

@@ -1,0 +1,53 @@
+// STOMP 1.2 frames: writing and incremental parsing, in UTF-8 bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct FStompFrame
+{
+	std::string Command;
+	// In wire order; a repeated name keeps its first value when looked up.
+	std::vector<std::pair<std::string, std::string>> Headers;
+	std::string Body;
+
+	const std::string* FindHeader(const std::string& Name) const;
+	std::string GetHeader(const std::string& Name) const;
+	void AddHeader(std::string Name, std::string Value) { Headers.emplace_back(std::move(Name), std::move(Value)); }
+};
+
+namespace StompFrame
+{
+// The frame's bytes, ending in NUL. Header names and values are escaped except in CONNECT and
+// CONNECTED frames, which the protocol leaves unescaped. A "content-length" header is written
+// for every non-empty body (bodies may hold NUL).
+std::string Write(const FStompFrame& Frame);
+// True when a header value can go into a CONNECT frame (no line break, no NUL).
+bool IsValidUnescapedValue(const std::string& Value);
+} // namespace StompFrame
+
+// Takes bytes as they arrive and gives back the complete frames. End-of-line bytes between
+// frames are heart-beats. An error (a malformed frame, or one over the size limit) is final.
+class FStompFrameParser
+{
+public:
+	explicit FStompFrameParser(size_t InMaxFrameBytes = 16 * 1024 * 1024) : MaxFrameBytes(InMaxFrameBytes) {}
+
+	// Appends Data and moves every complete frame to OutFrames. False, with OutError set, when
+	// the stream is malformed; the parser then takes nothing more.
+	bool Feed(const char* Data, size_t Size, std::vector<FStompFrame>& OutFrames, std::string& OutError);
+	// Heart-beats (end-of-line bytes outside frames) seen so far.
+	size_t GetHeartbeatCount() const { return Heartbeats; }
+	void Reset();
+
+private:
+	// 1 a frame was taken, 0 more bytes are needed, -1 error.
+	int ParseOne(FStompFrame& OutFrame, std::string& OutError);
+
+	std::string Buffer;
+	size_t MaxFrameBytes;
+	size_t Heartbeats = 0;
+	bool bFailed = false;
+};

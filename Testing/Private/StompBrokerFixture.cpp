@@ -1,0 +1,534 @@
+#include "StompBrokerFixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+const char* const ServerPath = "/usr/lib/rabbitmq/bin/rabbitmq-server";
+const char* const CtlPath = "/usr/lib/rabbitmq/bin/rabbitmqctl";
+const char* const EpmdPath = "/usr/bin/epmd";
+
+using FClockType = std::chrono::steady_clock;
+
+void SetError(std::string* OutError, const std::string& Text)
+{
+	if (OutError)
+	{
+		*OutError = Text;
+	}
+}
+
+int PickFreePort()
+{
+	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+	if (Socket < 0)
+	{
+		return 0;
+	}
+	sockaddr_in Addr{};
+	Addr.sin_family = AF_INET;
+	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	int Port = 0;
+	socklen_t Len = sizeof(Addr);
+	if (::bind(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0
+		&& ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) == 0)
+	{
+		Port = ntohs(Addr.sin_port);
+	}
+	::close(Socket);
+	return Port;
+}
+
+bool CanConnect(int Port)
+{
+	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+	if (Socket < 0)
+	{
+		return false;
+	}
+	sockaddr_in Addr{};
+	Addr.sin_family = AF_INET;
+	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	Addr.sin_port = htons(static_cast<uint16_t>(Port));
+	const bool bConnected = ::connect(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
+	::close(Socket);
+	return bConnected;
+}
+
+std::string RandomBytes(size_t Count)
+{
+	std::string Bytes(Count, '\0');
+	std::ifstream Random("/dev/urandom", std::ios::binary);
+	Random.read(Bytes.data(), static_cast<std::streamsize>(Count));
+	return Bytes;
+}
+
+std::string RandomHex(size_t Count)
+{
+	static const char* const Digits = "0123456789abcdef";
+	std::string Text;
+	for (const char Byte : RandomBytes(Count))
+	{
+		Text += Digits[static_cast<unsigned char>(Byte) >> 4];
+		Text += Digits[static_cast<unsigned char>(Byte) & 15];
+	}
+	return Text;
+}
+
+// The broker's stored form of a password: Base64 of a 4-byte salt and SHA-256(salt + password).
+std::string HashPassword(const std::string& Password)
+{
+	const std::string Salt = RandomBytes(4);
+	const std::string Input = Salt + Password;
+	unsigned char Digest[EVP_MAX_MD_SIZE];
+	unsigned int DigestLen = 0;
+	EVP_Digest(Input.data(), Input.size(), Digest, &DigestLen, EVP_sha256(), nullptr);
+	const std::string Raw = Salt + std::string(reinterpret_cast<const char*>(Digest), DigestLen);
+	std::string Out(4 * ((Raw.size() + 2) / 3) + 1, '\0');
+	const int Written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(Out.data()), reinterpret_cast<const unsigned char*>(Raw.data()),
+		static_cast<int>(Raw.size()));
+	Out.resize(static_cast<size_t>(std::max(Written, 0)));
+	return Out;
+}
+
+std::string JsonQuote(const std::string& Text)
+{
+	std::string Out = "\"";
+	for (const char C : Text)
+	{
+		const unsigned char Byte = static_cast<unsigned char>(C);
+		if (C == '"' || C == '\\')
+		{
+			Out += '\\';
+			Out += C;
+		}
+		else if (Byte < 0x20)
+		{
+			char Escape[8];
+			std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
+			Out += Escape;
+		}
+		else
+		{
+			Out += C;
+		}
+	}
+	return Out + "\"";
+}
+
+// Starts Path with Args and Env; stdout and stderr go to LogPath. The child gets SIGKILL when
+// the thread that started it ends, so a crashed test program leaves no broker behind.
+pid_t Spawn(const std::string& Path, const std::vector<std::string>& Args, const std::vector<std::string>& Env, const std::string& LogPath,
+	int StdoutFd = -1)
+{
+	std::vector<char*> Argv;
+	Argv.push_back(const_cast<char*>(Path.c_str()));
+	for (const std::string& Arg : Args)
+	{
+		Argv.push_back(const_cast<char*>(Arg.c_str()));
+	}
+	Argv.push_back(nullptr);
+	std::vector<char*> Envp;
+	for (const std::string& Entry : Env)
+	{
+		Envp.push_back(const_cast<char*>(Entry.c_str()));
+	}
+	Envp.push_back(nullptr);
+	const pid_t Parent = ::getpid();
+
+	const pid_t Child = ::fork();
+	if (Child != 0)
+	{
+		return Child;
+	}
+	::prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (::getppid() != Parent)
+	{
+		::_exit(127);
+	}
+	const int Null = ::open("/dev/null", O_RDWR);
+	const int Log = ::open(LogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+	::dup2(Null, STDIN_FILENO);
+	::dup2(StdoutFd >= 0 ? StdoutFd : (Log >= 0 ? Log : Null), STDOUT_FILENO);
+	::dup2(Log >= 0 ? Log : Null, STDERR_FILENO);
+	::execve(Path.c_str(), Argv.data(), Envp.data());
+	::_exit(127);
+}
+
+int WaitForExit(pid_t Child, std::chrono::milliseconds Timeout)
+{
+	const FClockType::time_point Deadline = FClockType::now() + Timeout;
+	for (;;)
+	{
+		int Status = 0;
+		const pid_t Result = ::waitpid(Child, &Status, WNOHANG);
+		if (Result == Child)
+		{
+			return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+		}
+		if (Result < 0 && errno != EINTR)
+		{
+			return -1;
+		}
+		if (FClockType::now() >= Deadline)
+		{
+			::kill(Child, SIGKILL);
+			::waitpid(Child, &Status, 0);
+			return -1;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+}
+} // namespace
+
+FStompBrokerFixture::FStompBrokerFixture(FStompBrokerFixtureOptions InOptions)
+	: Options(std::move(InOptions))
+{
+}
+
+FStompBrokerFixture::~FStompBrokerFixture()
+{
+	Stop();
+}
+
+std::vector<std::string> FStompBrokerFixture::GetSharedUsers()
+{
+	return {"stomp-user-a", "stomp-user-b", "stomp-user-c", "dedicated-server"};
+}
+
+FStompBrokerFixture& FStompBrokerFixture::Shared()
+{
+	static std::unique_ptr<FStompBrokerFixture> Instance = []
+	{
+		FStompBrokerFixtureOptions SharedOptions;
+		for (const std::string& User : GetSharedUsers())
+		{
+			SharedOptions.Users.emplace_back(User, "token-" + RandomHex(16));
+		}
+		auto Fixture = std::make_unique<FStompBrokerFixture>(std::move(SharedOptions));
+		std::string Error;
+		if (!Fixture->Start(&Error))
+		{
+			std::fprintf(stderr, "STOMP test broker did not start: %s\n", Error.c_str());
+		}
+		return Fixture;
+	}();
+	return *Instance;
+}
+
+std::string FStompBrokerFixture::GetPassword(const std::string& User) const
+{
+	for (const auto& [Login, Password] : Options.Users)
+	{
+		if (Login == User)
+		{
+			return Password;
+		}
+	}
+	return std::string();
+}
+
+std::vector<std::string> FStompBrokerFixture::MakeEnvironment() const
+{
+	std::vector<std::string> Env;
+	for (char** Entry = environ; Entry && *Entry; ++Entry)
+	{
+		const std::string Text = *Entry;
+		// The broker's own variables come from here only.
+		if (Text.rfind("RABBITMQ_", 0) == 0 || Text.rfind("ERL_", 0) == 0 || Text.rfind("HOME=", 0) == 0 || Text.rfind("NOTIFY_SOCKET=", 0) == 0)
+		{
+			continue;
+		}
+		Env.push_back(Text);
+	}
+	Env.push_back("HOME=" + Folder);
+	Env.push_back("RABBITMQ_NODENAME=" + NodeName);
+	Env.push_back("RABBITMQ_NODE_IP_ADDRESS=127.0.0.1");
+	Env.push_back("RABBITMQ_NODE_PORT=" + std::to_string(DistPort > 20000 ? DistPort - 20000 : 5672));
+	Env.push_back("RABBITMQ_DIST_PORT=" + std::to_string(DistPort));
+	Env.push_back("ERL_EPMD_PORT=" + std::to_string(EpmdPort));
+	Env.push_back("ERL_EPMD_ADDRESS=127.0.0.1");
+	Env.push_back("RABBITMQ_CONFIG_FILE=" + Folder + "/rabbitmq.conf");
+	Env.push_back("RABBITMQ_ADVANCED_CONFIG_FILE=" + Folder + "/advanced.config");
+	Env.push_back("RABBITMQ_CONF_ENV_FILE=" + Folder + "/rabbitmq-env.conf");
+	Env.push_back("RABBITMQ_ENABLED_PLUGINS_FILE=" + Folder + "/enabled_plugins");
+	Env.push_back("RABBITMQ_MNESIA_BASE=" + Folder + "/mnesia");
+	Env.push_back("RABBITMQ_LOG_BASE=" + Folder + "/log");
+	Env.push_back("RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1}");
+	// The server script then runs the VM in its own process, so the pid is the broker's.
+	Env.push_back("RUNNING_UNDER_SYSTEMD=true");
+	return Env;
+}
+
+bool FStompBrokerFixture::Start(std::string* OutError)
+{
+	if (IsRunning())
+	{
+		return true;
+	}
+	char Template[] = "/tmp/kovo-stomp-XXXXXX";
+	if (::mkdtemp(Template) == nullptr)
+	{
+		SetError(OutError, std::string("cannot create a temporary folder: ") + std::strerror(errno));
+		return false;
+	}
+	Folder = Template;
+	::chmod(Folder.c_str(), 0700);
+	NodeName = "kovo" + std::to_string(::getpid()) + "@localhost";
+
+	for (int Attempt = 0; Attempt < 3; ++Attempt)
+	{
+		Port = PickFreePort();
+		DistPort = PickFreePort();
+		EpmdPort = PickFreePort();
+		if (Port == 0 || DistPort == 0 || EpmdPort == 0 || Port == DistPort || Port == EpmdPort || DistPort == EpmdPort)
+		{
+			continue;
+		}
+		if (!WriteConfig(OutError))
+		{
+			break;
+		}
+		const std::vector<std::string> Env = MakeEnvironment();
+		// Its own port mapper, in the foreground so that it is ours to stop.
+		EpmdPid = Spawn(EpmdPath, {"-port", std::to_string(EpmdPort), "-address", "127.0.0.1"}, Env, Folder + "/epmd.log");
+		const FClockType::time_point EpmdDeadline = FClockType::now() + std::chrono::seconds(10);
+		while (!CanConnect(EpmdPort) && FClockType::now() < EpmdDeadline)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		Pid = Spawn(ServerPath, {}, Env, Folder + "/console.log");
+		if (Pid < 0)
+		{
+			SetError(OutError, std::string("cannot start the broker: ") + std::strerror(errno));
+			break;
+		}
+		if (WaitUntilListening(OutError))
+		{
+			return true;
+		}
+		const pid_t Failed = Pid;
+		Pid = -1;
+		::kill(Failed, SIGKILL);
+		WaitForExit(Failed, std::chrono::seconds(10));
+		if (EpmdPid > 0)
+		{
+			::kill(EpmdPid, SIGKILL);
+			WaitForExit(EpmdPid, std::chrono::seconds(5));
+			EpmdPid = -1;
+		}
+	}
+	Stop();
+	return false;
+}
+
+void FStompBrokerFixture::Stop()
+{
+	if (Pid > 0)
+	{
+		const pid_t Server = Pid;
+		Pid = -1;
+		::kill(Server, SIGTERM);
+		WaitForExit(Server, std::chrono::seconds(15));
+	}
+	if (EpmdPid > 0)
+	{
+		const pid_t Epmd = EpmdPid;
+		EpmdPid = -1;
+		::kill(Epmd, SIGTERM);
+		WaitForExit(Epmd, std::chrono::seconds(5));
+	}
+	if (!Folder.empty())
+	{
+		std::error_code Ignored;
+		std::filesystem::remove_all(Folder, Ignored);
+		Folder.clear();
+	}
+	Port = 0;
+}
+
+bool FStompBrokerFixture::WriteConfig(std::string* OutError)
+{
+	std::ostringstream Conf;
+	Conf << "# Generated for one test program; deleted when it ends.\n"
+		 << "listeners.tcp = none\n"
+		 << "stomp.listeners.tcp = none\n"
+		 << "web_stomp.tcp.port = " << Port << "\n"
+		 << "web_stomp.tcp.ip = 127.0.0.1\n"
+		 << "loopback_users = none\n"
+		 << "load_definitions = " << Folder << "/definitions.json\n"
+		 << "log.console = false\n"
+		 << "log.file.level = info\n";
+
+	std::ostringstream Defs;
+	Defs << "{\"vhosts\":[{\"name\":\"/\"},{\"name\":\"127.0.0.1\"}],\"users\":[";
+	for (size_t Index = 0; Index < Options.Users.size(); ++Index)
+	{
+		Defs << (Index ? "," : "") << "{\"name\":" << JsonQuote(Options.Users[Index].first) << ",\"password_hash\":"
+			 << JsonQuote(HashPassword(Options.Users[Index].second)) << ",\"hashing_algorithm\":\"rabbit_password_hashing_sha256\",\"tags\":[]}";
+	}
+	Defs << "],\"permissions\":[";
+	bool bFirst = true;
+	for (const auto& User : Options.Users)
+	{
+		for (const char* VirtualHost : {"/", "127.0.0.1"})
+		{
+			Defs << (bFirst ? "" : ",") << "{\"user\":" << JsonQuote(User.first) << ",\"vhost\":" << JsonQuote(VirtualHost)
+				 << ",\"configure\":\".*\",\"write\":\".*\",\"read\":\".*\"}";
+			bFirst = false;
+		}
+	}
+	Defs << "]}";
+
+	const std::vector<std::pair<std::string, std::string>> Files = {
+		{"rabbitmq.conf", Conf.str()},
+		{"definitions.json", Defs.str()},
+		{"enabled_plugins", "[rabbitmq_web_stomp].\n"},
+		{"rabbitmq-env.conf", ""},
+	};
+	for (const auto& [Name, Text] : Files)
+	{
+		std::ofstream Out(Folder + "/" + Name, std::ios::trunc);
+		Out << Text;
+		if (!Out.good())
+		{
+			SetError(OutError, "cannot write " + Folder + "/" + Name);
+			return false;
+		}
+	}
+	return true;
+}
+
+bool FStompBrokerFixture::WaitUntilListening(std::string* OutError)
+{
+	const FClockType::time_point Deadline = FClockType::now() + std::chrono::seconds(Options.TimeoutSeconds);
+	while (FClockType::now() < Deadline)
+	{
+		int Status = 0;
+		if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+		{
+			Pid = -1;
+			SetError(OutError, "the broker exited at start-up; its log:\n" + ReadServerLog());
+			return false;
+		}
+		if (CanConnect(Port))
+		{
+			return true;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	SetError(OutError, "the broker did not listen on port " + std::to_string(Port) + " in time; its log:\n" + ReadServerLog());
+	return false;
+}
+
+std::string FStompBrokerFixture::ReadServerLog() const
+{
+	std::ostringstream Text;
+	for (const std::string& Name : {Folder + "/console.log", Folder + "/log/" + NodeName + ".log"})
+	{
+		std::ifstream In(Name);
+		Text << In.rdbuf();
+	}
+	return Text.str();
+}
+
+int FStompBrokerFixture::RunCtl(const std::vector<std::string>& Args, std::string* OutOutput)
+{
+	if (!IsRunning())
+	{
+		return -1;
+	}
+	std::vector<std::string> FullArgs = {"-n", NodeName};
+	FullArgs.insert(FullArgs.end(), Args.begin(), Args.end());
+	int Pipe[2];
+	if (::pipe2(Pipe, O_CLOEXEC) != 0)
+	{
+		return -1;
+	}
+	const pid_t Child = Spawn(CtlPath, FullArgs, MakeEnvironment(), Folder + "/tools.log", Pipe[1]);
+	::close(Pipe[1]);
+	if (Child < 0)
+	{
+		::close(Pipe[0]);
+		return -1;
+	}
+	std::string Output;
+	const FClockType::time_point Deadline = FClockType::now() + std::chrono::seconds(Options.TimeoutSeconds);
+	for (;;)
+	{
+		const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - FClockType::now()).count();
+		if (Left <= 0)
+		{
+			break;
+		}
+		pollfd Poll{Pipe[0], POLLIN, 0};
+		if (::poll(&Poll, 1, static_cast<int>(Left)) <= 0)
+		{
+			break;
+		}
+		char Buffer[1024];
+		const ssize_t Read = ::read(Pipe[0], Buffer, sizeof(Buffer));
+		if (Read <= 0)
+		{
+			break;
+		}
+		Output.append(Buffer, static_cast<size_t>(Read));
+	}
+	::close(Pipe[0]);
+	const int Status = WaitForExit(Child, std::chrono::seconds(Options.TimeoutSeconds));
+	if (OutOutput)
+	{
+		*OutOutput = Output;
+	}
+	return Status;
+}
+
+int FStompBrokerFixture::CloseUserConnections(const std::string& User)
+{
+	// The broker's own "close_all_user_connections" leaves Web-STOMP sockets open; ending the
+	// connection processes drops them as a broker crash would.
+	std::string Binary = "<<\"";
+	for (const char C : User)
+	{
+		if (C == '"' || C == '\\')
+		{
+			Binary += '\\';
+		}
+		Binary += C;
+	}
+	Binary += "\">>";
+	const std::string Code = "io:format(\"closed=~p~n\", [length([exit(element(6, C), kill) || C <- rabbit_connection_tracking:list(), element(11, C) =:= "
+		+ Binary + "])]).";
+	std::string Output;
+	if (RunCtl({"eval", Code}, &Output) != 0)
+	{
+		return -1;
+	}
+	const size_t At = Output.find("closed=");
+	return At == std::string::npos ? -1 : std::atoi(Output.c_str() + At + 7);
+}
