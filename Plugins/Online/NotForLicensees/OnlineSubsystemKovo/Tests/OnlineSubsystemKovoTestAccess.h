@@ -32,5 +32,6 @@ public:
 	static FOnlineFriendsKovoPtr& Friends(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoFriends; }
 	static FOnlineUsersKovoPtr& Users(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoUsers; }
 	static FOnlinePresenceKovoPtr& Presence(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoPresence; }
+	static FOnlineCatalogServiceKovoPtr& CatalogService(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoCatalogService; }
 	static FOnlineStompConnectionManagerKovoPtr& StompConnectionManager(FOnlineSubsystemKovo& Subsystem) { return Subsystem.KovoStompConnectionManager; }
 };

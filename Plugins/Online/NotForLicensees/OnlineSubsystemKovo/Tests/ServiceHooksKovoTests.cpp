@@ -139,17 +139,6 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 	};
 	FOnlineSubsystemKovo& Kovo = *Subsystem;
 	const FCase Cases[] = {
-		{TEXT("store categories"), [&](TArray<FString>& Out) {
-			 Kovo.GetStoreV2Interface()->QueryCategories(User, FOnQueryOnlineStoreCategoriesComplete::CreateLambda([&Out](bool bOk, const FString& Error) {
-				 Out.Add(FString::Printf(TEXT("%d %s"), bOk ? 1 : 0, *Error));
-			 }));
-		 }},
-		{TEXT("store offers"), [&](TArray<FString>& Out) {
-			 Kovo.GetStoreV2Interface()->QueryOffersById(User, {TEXT("offer")},
-				 FOnQueryOnlineStoreOffersComplete::CreateLambda([&Out](bool bOk, const TArray<FUniqueOfferId>&, const FString& Error) {
-					 Out.Add(FString::Printf(TEXT("%d %s"), bOk ? 1 : 0, *Error));
-				 }));
-		 }},
 		{TEXT("presence"), [&](TArray<FString>& Out) {
 			 Kovo.GetPresenceInterface()->SetPresence(User, FOnlineUserPresenceStatus(),
 				 IOnlinePresence::FOnPresenceTaskCompleteDelegate::CreateLambda([&Out](const FUniqueNetId& Id, bool bOk) {
@@ -170,8 +159,6 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 		 }},
 	};
 	const TCHAR* const Expected[] = {
-		TEXT("0 FOnlineStoreKovo::QueryCategories is not implemented"),
-		TEXT("0 FOnlineStoreKovo::QueryOffersById is not implemented"),
 		TEXT("0 refused-user"),
 		TEXT("0 FOnlinePurchaseKovo::Checkout is not implemented state=3"),
 		TEXT("status=0 Invalid user auth for id=refused-user. Need to login first"),

@@ -602,3 +602,20 @@ TEST_F(FSessionHostingTest, ALanSessionThatIsNotAdvertisedLivesLocally)
 	EXPECT_TRUE(Events.Contains(TEXT("Start Lan 1")));
 	EXPECT_TRUE(Events.Contains(TEXT("End Lan 1")));
 }
+
+TEST_F(FSessionHostingTest, PayloadsReachTheLogOnlyWhenTheConsoleVariablesAskForThem)
+{
+	IConsoleVariable* Out = IConsoleManager::Get().FindConsoleVariable(TEXT("OSS.VerboseSessionOutPayloads"));
+	IConsoleVariable* In = IConsoleManager::Get().FindConsoleVariable(TEXT("OSS.VerboseSessionInPayloads"));
+	ASSERT_NE(Out, nullptr);
+	ASSERT_NE(In, nullptr);
+	Out->Set(TEXT("1"));
+	In->Set(TEXT("1"));
+	CreateHostedSession(Game, "sess-log");
+	Out->Set(TEXT("0"));
+	In->Set(TEXT("0"));
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: Sending RegisterPlayers request. url=") + Backend.Url(TEXT("/qo/api/matchmaking/session/sess-log/players")) +
+		TEXT(", json={")));
+	EXPECT_TRUE(Log.HasLine(TEXT("\"id\":\"sess-log\""), ELogVerbosity::Verbose));
+	EXPECT_FALSE(Log.HasLine(TEXT("<Payload>")));
+}

@@ -279,3 +279,30 @@ TEST_F(FSessionLanTest, TheAnswerPacketKeepsItsFieldOrder)
 	EXPECT_FALSE(Read.bAllowJoinInProgress);
 	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: Number of advertised settings read mismatch ReadGameSettingsFromPacket()"), ELogVerbosity::Warning));
 }
+
+TEST_F(FSessionLanTest, EndingAnAdvertisedLanGameOnAServerHostsItAgainUnderANewId)
+{
+	Subsystem->SetListenServer(true);
+	const FName Name(TEXT("Lan"));
+	ASSERT_TRUE(Sessions->CreateSession(0, Name, LanSettings()));
+	FNamedOnlineSession* Session = Sessions->GetNamedSession(Name);
+	const FString FirstId = Session->SessionInfo->ToString();
+	EXPECT_EQ(FOnlineSessionKovoTestAccess::Beacon(*Sessions)->GetBeaconState(), ELanBeaconState::Hosting);
+
+	// Without join in progress a started game stops answering queries.
+	ASSERT_TRUE(Sessions->StartSession(Name));
+	EXPECT_EQ(FOnlineSessionKovoTestAccess::Beacon(*Sessions)->GetBeaconState(), ELanBeaconState::NotUsingLanBeacon);
+	ASSERT_TRUE(Sessions->EndSession(Name));
+	EXPECT_EQ(Session->SessionState, EOnlineSessionState::Ended);
+	EXPECT_EQ(FOnlineSessionKovoTestAccess::Beacon(*Sessions)->GetBeaconState(), ELanBeaconState::Hosting);
+	EXPECT_NE(Session->SessionInfo->ToString(), FirstId);
+	EXPECT_EQ(Session->SessionInfo->ToString().Len(), 32);
+
+	// Not a server: the ended game stays quiet.
+	Subsystem->SetListenServer(false);
+	ASSERT_TRUE(Sessions->StartSession(Name));
+	ASSERT_TRUE(Sessions->EndSession(Name));
+	EXPECT_EQ(FOnlineSessionKovoTestAccess::Beacon(*Sessions)->GetBeaconState(), ELanBeaconState::NotUsingLanBeacon);
+	ASSERT_TRUE(Sessions->DestroySession(Name));
+	EXPECT_EQ(FOnlineSessionKovoTestAccess::Beacon(*Sessions), nullptr);
+}

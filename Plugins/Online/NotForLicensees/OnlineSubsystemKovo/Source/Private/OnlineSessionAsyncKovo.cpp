@@ -1404,3 +1404,72 @@ void FOnlineAsyncTaskKovoJoinSession::TriggerDelegates()
 	}
 	FOnlineAsyncTaskKovoSessionBase::TriggerDelegates();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Invite
+
+FOnlineAsyncTaskKovoInviteToSession::FOnlineAsyncTaskKovoInviteToSession(FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session,
+	const FString& InInviterId, const TArray<FString>& InFriendIds)
+	: FOnlineAsyncTaskKovoSessionBase(InSubsystem, Session, false, false)
+	, InviterId(InInviterId)
+	, FriendIds(InFriendIds)
+{
+}
+
+FString FOnlineAsyncTaskKovoInviteToSession::ToString() const
+{
+	return FString::Printf(TEXT("FOnlineAsyncTaskKovoInviteToSession %s bWasSuccessful: %d Session: %s"), OwnerText(), bWasSuccessful ? 1 : 0,
+		*SessionName.ToString());
+}
+
+void FOnlineAsyncTaskKovoInviteToSession::Initialize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	if (!SessionInterface.IsValid())
+	{
+		bIsComplete = true;
+		return;
+	}
+	FString Body;
+	const TSharedRef<TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>> Writer = TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Body);
+	Writer->WriteArrayStart();
+	for (const FString& Id : FriendIds)
+	{
+		Writer->WriteValue(Id);
+	}
+	Writer->WriteArrayEnd();
+	Writer->Close();
+	const FString Url = MakeUrl(SessionInterface->InviteSessionUrl);
+	if (SendRequest(Url, TEXT("POST"), Body))
+	{
+		KOVO_LOG(Verbose, TEXT("Sending InviteToSession request. url=%s json=%s"), *Url, *GetOutgoingPayloadForLog(Body));
+	}
+}
+
+void FOnlineAsyncTaskKovoInviteToSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	check(!bOwnsSession);
+	FString Error;
+	if (CheckResponse(Request, Response, bSucceeded, Error))
+	{
+		KOVO_LOG(VeryVerbose, TEXT("InviteSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
+			*GetIncomingPayloadForLog(ResponseText(Response)));
+		bWasSuccessful = true;
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("Send invite request failed. %s"), *Error);
+	}
+	bIsComplete = true;
+}
+
+void FOnlineAsyncTaskKovoInviteToSession::Finalize()
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	if (!SessionInterface.IsValid() || SessionInterface->GetNamedSession(SessionName) == nullptr)
+	{
+		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
+		bWasSuccessful = false;
+	}
+	FOnlineAsyncTaskKovoSessionBase::Finalize();
+}

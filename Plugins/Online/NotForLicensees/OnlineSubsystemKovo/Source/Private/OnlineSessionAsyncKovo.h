@@ -300,6 +300,21 @@ protected:
 	FString AccountId;
 };
 
+class FOnlineAsyncTaskKovoInviteToSession : public FOnlineAsyncTaskKovoSessionBase
+{
+public:
+	FOnlineAsyncTaskKovoInviteToSession(FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session, const FString& InInviterId,
+		const TArray<FString>& InFriendIds);
+	virtual FString ToString() const override;
+	virtual void Initialize() override;
+	virtual void Finalize() override;
+
+protected:
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) override;
+	FString InviterId;
+	TArray<FString> FriendIds;
+};
+
 /** {"publicPlayers":[...],"privatePlayers":[...]} */
 FString MakeRegisterPlayersJson(const TArray<FString>& PublicIds, const TArray<FString>& PrivateIds);
 /** [...] */

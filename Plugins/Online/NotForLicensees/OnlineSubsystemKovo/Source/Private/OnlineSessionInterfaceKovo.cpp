@@ -6,7 +6,10 @@
 #include "Interfaces/VoiceInterface.h"
 #include "Math/Math.h"
 #include "Misc/Guid.h"
+#include "OnlineFriendsKovo.h"
 #include "OnlineIdentityKovo.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
 #include "OnlineServiceKovoHelpers.h"
 #include "OnlineSessionAsyncKovo.h"
 #include "OnlineSessionJsonKovo.h"
@@ -188,11 +191,6 @@ void FOnlineSessionKovo::Tick(float DeltaTime)
 	}
 	TickPendingInvite(DeltaTime);
 	TickHeartbeats(DeltaTime);
-}
-
-void FOnlineSessionKovo::TickPendingInvite(float /*DeltaTime*/)
-{
-	// Resolving a command-line invite needs the single-session look-up, which comes with the invites.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1467,26 +1465,6 @@ bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 	return false;
 }
 
-// Invites come with the social parts.
-bool FOnlineSessionKovo::SendSessionInviteToFriend(int32, FName, const FUniqueNetId&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::SendSessionInviteToFriend"));
-}
-
-bool FOnlineSessionKovo::SendSessionInviteToFriend(const FUniqueNetId&, FName, const FUniqueNetId&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::SendSessionInviteToFriend"));
-}
-
-bool FOnlineSessionKovo::SendSessionInviteToFriends(int32, FName, const FUniqueNetIdRefList&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::SendSessionInviteToFriends"));
-}
-
-bool FOnlineSessionKovo::SendSessionInviteToFriends(const FUniqueNetId&, FName, const FUniqueNetIdRefList&)
-{
-	return RefuseSession(TEXT("FOnlineSessionKovo::SendSessionInviteToFriends"));
-}
 
 // ---------------------------------------------------------------------------------------------
 // XMPP
@@ -1510,7 +1488,163 @@ void FOnlineSessionKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConne
 	XmppMessageReceivedHandle.Reset();
 }
 
-void FOnlineSessionKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>& /*Connection*/, const FXmppUserJid& /*FromJid*/, const TSharedRef<FXmppMessage>& /*Message*/)
+// ---------------------------------------------------------------------------------------------
+// Invites
+
+bool FGameInviteKovo::FromJson(const TSharedPtr<FJsonObject>& Json)
 {
-	// Game invites are not read yet.
+	if (!Json.IsValid())
+	{
+		return false;
+	}
+	const TSharedPtr<FJsonObject>* Settings = nullptr;
+	if (!Json->HasTypedField<EJson::String>(TEXT("fromId")) || !Json->HasTypedField<EJson::String>(TEXT("sessionName")) ||
+		!Json->HasTypedField<EJson::String>(TEXT("clientId")) || !Json->TryGetObjectField(TEXT("sessionSettings"), Settings) || Settings == nullptr)
+	{
+		return false;
+	}
+	FromId = Json->GetStringField(TEXT("fromId"));
+	SessionName = Json->GetStringField(TEXT("sessionName"));
+	ClientId = Json->GetStringField(TEXT("clientId"));
+	if (FromId.IsEmpty() || SessionName.IsEmpty() || !Settings->IsValid())
+	{
+		return false;
+	}
+	SearchResult.PingInMs = 1;
+	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get())
+	{
+		Info->HostAddr = Sockets->CreateInternetAddr();
+	}
+	SearchResult.Session.SessionInfo = Info;
+	OnlineSessionJsonKovo::ReadSessionFromJson(InstanceName, *Settings, &SearchResult.Session, false);
+	return SearchResult.Session.OwningUserId.IsValid() && Info->IsValid();
+}
+
+bool FOnlineSessionKovo::SendSessionInviteToFriend(int32 LocalUserNum, FName SessionName, const FUniqueNetId& Friend)
+{
+	FUniqueNetIdRefList Friends;
+	Friends.Add(CopyId(Friend));
+	return SendSessionInviteToFriends(LocalUserNum, SessionName, Friends);
+}
+
+bool FOnlineSessionKovo::SendSessionInviteToFriend(const FUniqueNetId& LocalUserId, FName SessionName, const FUniqueNetId& Friend)
+{
+	return SendSessionInviteToFriend(GetLocalUserNumFromId(LocalUserId), SessionName, Friend);
+}
+
+bool FOnlineSessionKovo::SendSessionInviteToFriends(const FUniqueNetId& LocalUserId, FName SessionName, const FUniqueNetIdRefList& Friends)
+{
+	return SendSessionInviteToFriends(GetLocalUserNumFromId(LocalUserId), SessionName, Friends);
+}
+
+bool FOnlineSessionKovo::SendSessionInviteToFriends(int32 LocalUserNum, FName SessionName, const FUniqueNetIdRefList& Friends)
+{
+	if (Friends.Num() == 0)
+	{
+		return false;
+	}
+	FNamedOnlineSessionKovo* Session = GetNamedSessionKovo(SessionName);
+	if (Session == nullptr || !Session->SessionInfo.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Missing or invalid session %s for invite request"), *SessionName.ToString());
+		return false;
+	}
+	if (!static_cast<const FOnlineSessionInfoKovo&>(*Session->SessionInfo).SessionId.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("Invalid session info for invite %s"), *SessionName.ToString());
+		return false;
+	}
+	const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
+	const FUniqueNetIdPtr Inviter = Identity.IsValid() ? Identity->GetUniquePlayerId(LocalUserNum) : nullptr;
+	if (!Inviter.IsValid() || !Inviter->IsValid())
+	{
+		return false;
+	}
+	TArray<FString> FriendIds;
+	for (const FUniqueNetIdRef& Friend : Friends)
+	{
+		FriendIds.Add(Friend->ToString());
+	}
+	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoInviteToSession(KovoSubsystem, *Session, Inviter->ToString(), FriendIds));
+	// Queued: the caller learns that the invite is on its way (failures are logged by the task).
+	return true;
+}
+
+void FOnlineSessionKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message)
+{
+	const FXmppUserJid& OwnJid = Connection->GetUserJid();
+	if (Message->Type.StartsWith(TEXT("com.dravikgames.modules.matchmaking"), ESearchCase::IgnoreCase))
+	{
+		KOVO_LOG(VeryVerbose, TEXT("FOnlineSessionKovo::OnXmppMessageReceived user=%s from=%s [%s] [%s]"), *OwnJid.GetFullPath(), *FromJid.GetFullPath(),
+			*Message->Type, *Message->Payload);
+	}
+	// Only the service itself, on the user's own domain, sends game invites.
+	if (!FromJid.Id.Equals(TEXT("xmpp-admin"), ESearchCase::IgnoreCase) || !FromJid.Domain.Equals(OwnJid.Domain, ESearchCase::IgnoreCase))
+	{
+		return;
+	}
+	if (!Message->Type.Equals(TEXT("com.dravikgames.modules.matchmaking.core.manager.GameInvite"), ESearchCase::CaseSensitive))
+	{
+		return;
+	}
+	TSharedPtr<FJsonObject> Json;
+	FGameInviteKovo Invite(KovoSubsystem->GetInstanceName());
+	if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Message->Payload), Json) && Json.IsValid() && Invite.FromJson(Json) &&
+		!Invite.ClientId.IsEmpty())
+	{
+		const FUniqueNetIdString Inviter(Invite.FromId);
+		const FUniqueNetIdString LocalUser(OwnJid.Id);
+		const FOnlineFriendsKovoPtr Friends = KovoSubsystem->GetKovoFriendsService();
+		if (Friends.IsValid() && Friends->IsPlayerBlocked(LocalUser, Inviter))
+		{
+			KOVO_LOG(VeryVerbose, TEXT("FOnlineSessionKovo::OnXmppMessageReceived user=%s from=%s [%s] Ignoring because player is blocked"),
+				*OwnJid.GetFullPath(), *FromJid.GetFullPath(), *Message->Type);
+			return;
+		}
+		TriggerOnSessionInviteReceivedDelegates(LocalUser, Inviter, Invite.ClientId, Invite.SearchResult);
+		return;
+	}
+	KOVO_LOG(Warning, TEXT("FOnlineSessionKovo::OnXmppPresenceReceived Error parsing payload user=%s from=%s [%s] [%s]"), *OwnJid.GetFullPath(),
+		*FromJid.GetFullPath(), *Message->Type, *Message->Payload);
+}
+
+void FOnlineSessionKovo::TickPendingInvite(float /*DeltaTime*/)
+{
+	if (!bPendingInvite || CurrentSessionSearch.IsValid() || KovoSubsystem == nullptr)
+	{
+		return;
+	}
+	const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
+	if (!Identity.IsValid() || !OnSessionUserInviteAcceptedDelegates.IsBound() || Identity->GetLoginStatus(0) != ELoginStatus::LoggedIn)
+	{
+		return;
+	}
+	const FUniqueNetIdPtr LocalUserId = Identity->GetUniquePlayerId(0);
+	if (!LocalUserId.IsValid())
+	{
+		return;
+	}
+	// The handlers bound now are the ones that hear of this invite.
+	const FOnSessionUserInviteAccepted Accepted = OnSessionUserInviteAcceptedDelegates;
+	const TWeakPtr<FOnlineSessionKovo, ESPMode::ThreadSafe> WeakThis = AsShared();
+	const FOnSingleSessionResultCompleteDelegate Completion = FOnSingleSessionResultCompleteDelegate::CreateLambda(
+		[WeakThis, Accepted](int32 LocalUserNum, bool bWasSuccessful, const FOnlineSessionSearchResult& SearchResult) {
+			if (const TSharedPtr<FOnlineSessionKovo, ESPMode::ThreadSafe> This = WeakThis.Pin())
+			{
+				This->OnFindInviteSessionComplete(LocalUserNum, bWasSuccessful, SearchResult, Accepted);
+			}
+		});
+	FindSessionById(*LocalUserId, *PendingInviteSessionId, *PendingInviteFromId, Completion);
+	bPendingInvite = false;
+}
+
+void FOnlineSessionKovo::OnFindInviteSessionComplete(int32 LocalUserNum, bool bWasSuccessful, const FOnlineSessionSearchResult& SearchResult,
+	FOnSessionUserInviteAccepted Accepted)
+{
+	const IOnlineIdentityPtr Identity = KovoSubsystem ? KovoSubsystem->GetIdentityInterface() : nullptr;
+	if (Identity.IsValid())
+	{
+		Accepted.Broadcast(bWasSuccessful, LocalUserNum, Identity->GetUniquePlayerId(LocalUserNum), SearchResult);
+	}
 }

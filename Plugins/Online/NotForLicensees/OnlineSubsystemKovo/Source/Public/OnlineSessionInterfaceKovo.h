@@ -86,6 +86,26 @@ const FString& GetIncomingPayloadForLog(const FString& Payload);
 /** "[DS]<host>-<process id>": the owner name of a dedicated server's sessions. */
 FString GetDedicatedServerName();
 
+/** One game invite as the service pushes it over XMPP. */
+class FGameInviteKovo
+{
+public:
+	/** The instance whose identity makes the owner id of the invite's session. */
+	explicit FGameInviteKovo(FName InInstanceName = NAME_None) : InstanceName(InInstanceName) {}
+	virtual ~FGameInviteKovo() = default;
+
+	/** True when the session of the invite has an owner and a valid session information. */
+	bool FromJson(const TSharedPtr<FJsonObject>& Json);
+
+	FString FromId;
+	FString SessionName;
+	FString ClientId;
+	FOnlineSessionSearchResult SearchResult;
+
+private:
+	FName InstanceName;
+};
+
 /** The search of the look-ups: it only holds their state and results. */
 class FOnlineSessionSearchKovo : public FOnlineSessionSearch
 {
@@ -231,6 +251,10 @@ protected:
 	void TickPendingInvite(float DeltaTime);
 	/** Queues a heartbeat task for every hosted session that is due. */
 	void TickHeartbeats(float DeltaTime);
+
+	/** The command-line invite's look-up: tells the invite-accepted handlers that were bound when it started. */
+	void OnFindInviteSessionComplete(int32 LocalUserNum, bool bWasSuccessful, const FOnlineSessionSearchResult& SearchResult,
+		FOnSessionUserInviteAccepted Accepted);
 
 	/** Whether a LAN session other than Ignored, or a LAN search, still needs the beacon. */
 	bool IsLANBeaconInUse(const FNamedOnlineSession* Ignored) const;

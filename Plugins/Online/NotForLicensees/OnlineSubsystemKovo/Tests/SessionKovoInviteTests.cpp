@@ -1,0 +1,251 @@
+// Session invites: sent to the matchmaking service, received from the service over a real XMPP
+// server, and taken from the command line.
+#include <gtest/gtest.h>
+
+#include "IdentityKovoRestTestFixtures.h"
+#include "OnlineFriendsKovo.h"
+#include "OnlineSessionInterfaceKovo.h"
+#include "SessionKovoTestFixture.h"
+#include "XmppModule.h"
+#include "XmppServerFixture.h"
+
+namespace
+{
+	const FName Game(TEXT("Game"));
+	const FString GameInviteType = TEXT("com.dravikgames.modules.matchmaking.core.manager.GameInvite");
+}
+
+class FSessionInviteSendTest : public KovoSessionTests::FSessionKovoTest
+{
+};
+
+TEST_F(FSessionInviteSendTest, InvitesPostTheFriendsToTheSessionAndSayTheyWereQueued)
+{
+	using namespace KovoSessionTests;
+	FNamedOnlineSessionKovo* Session = CreateHostedSession(Game, "sess-inv");
+	ASSERT_NE(Session, nullptr);
+	Backend.QueueReply("POST", SessionPath + "/sess-inv/invite", FLoopbackReply::Empty(204));
+	EXPECT_TRUE(Sessions->SendSessionInviteToFriends(0, Game, Ids({TEXT("f1"), TEXT("f/2")})));
+	ASSERT_TRUE(PumpUntil([&] { return RequestsTo("POST", SessionPath + "/sess-inv/invite").size() == 1; }));
+	const FLoopbackRequest Invite = RequestsTo("POST", SessionPath + "/sess-inv/invite")[0];
+	EXPECT_EQ(Invite.Body, "[\"f1\",\"f/2\"]");
+	EXPECT_EQ(Invite.GetHeader("Content-Type"), "application/json");
+	EXPECT_EQ(Invite.GetHeader("Authorization"), "bearer " + Utf8(HostToken));
+
+	// Refusals: nobody to invite, no such session, no logged-in inviter.
+	EXPECT_FALSE(Sessions->SendSessionInviteToFriends(0, Game, FUniqueNetIdRefList()));
+	EXPECT_FALSE(Sessions->SendSessionInviteToFriend(0, FName(TEXT("Nope")), FUniqueNetIdString(TEXT("f1"))));
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: Missing or invalid session Nope for invite request"), ELogVerbosity::Warning));
+	EXPECT_FALSE(Sessions->SendSessionInviteToFriend(1, Game, FUniqueNetIdString(TEXT("f1"))));
+
+	// A failed invite is only logged.
+	Backend.QueueReply("POST", SessionPath + "/sess-inv/invite", FLoopbackReply::Json(403, MakeErrorBody("errors.com.dravikgames.common.forbidden", "no", 1023)));
+	EXPECT_TRUE(Sessions->SendSessionInviteToFriend(FUniqueNetIdString(HostAccount), Game, FUniqueNetIdString(TEXT("f3"))));
+	ASSERT_TRUE(PumpUntil([&] { return Log.HasLine(TEXT("KOVO: Send invite request failed. Invalid response."), ELogVerbosity::Warning); }));
+	EXPECT_EQ(RequestsTo("POST", SessionPath + "/sess-inv/invite").back().Body, "[\"f3\"]");
+}
+
+class FSessionCommandLineInviteTest : public KovoSessionTests::FSessionKovoTest
+{
+protected:
+	// In place before the subsystem is made: the session interface reads it at construction.
+	KovoRequestTests::FScopedCommandLine CommandLine{TEXT("Map -invitesession=sess-cl -invitefrom=friend-9")};
+};
+
+TEST_F(FSessionCommandLineInviteTest, TheInviteIsLookedUpOnceAHandlerIsBoundAndTheUserLoggedIn)
+{
+	using namespace KovoSessionTests;
+	FApp::SetBuildUniqueId(31);
+	std::string Answer = CreatedSessionJson("sess-cl", "friend-9");
+	Answer.replace(Answer.find("\"buildUniqueId\":\"0\""), 19, "\"buildUniqueId\":\"31\"");
+	Backend.SetReply("GET", SessionPath + "/sess-cl", FLoopbackReply::Json(200, Answer));
+	KovoTesting::PumpFrames(3, 0.0);
+	Subsystem->Tick(0.0f);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u) << "nobody listens yet";
+
+	TArray<FString> Accepted;
+	Sessions->AddOnSessionUserInviteAcceptedDelegate_Handle(FOnSessionUserInviteAcceptedDelegate::CreateLambda(
+		[&Accepted](bool bOk, int32 LocalUserNum, FUniqueNetIdPtr UserId, const FOnlineSessionSearchResult& Result) {
+			Accepted.Add(FString::Printf(TEXT("%d %d %s %s"), bOk ? 1 : 0, LocalUserNum, UserId.IsValid() ? *UserId->ToString() : TEXT("-"),
+				*Result.GetSessionIdStr()));
+		}));
+	ASSERT_TRUE(PumpUntil([&] { return Accepted.Num() == 1; }));
+	EXPECT_EQ(Accepted[0], FString(TEXT("1 0 host-account sess-cl")));
+	KovoTesting::PumpFrames(3, 0.0);
+	Subsystem->Tick(0.0f);
+	EXPECT_EQ(RequestsTo("GET", SessionPath + "/sess-cl").size(), 1u) << "tried once";
+	EXPECT_EQ(Accepted.Num(), 1);
+	FApp::SetBuildUniqueId(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving over XMPP
+
+namespace
+{
+	using namespace IdentityKovoRestTests;
+
+	class FSessionInviteXmppTest : public FIdentityRestTest
+	{
+	protected:
+		FString ExtraIni() const override
+		{
+			const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+			return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
+				TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
+				*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
+		}
+
+		void SetUp() override
+		{
+			ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
+			FIdentityRestTest::SetUp();
+			if (HasFatalFailure())
+			{
+				return;
+			}
+			Sessions = StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface());
+			UserId = NewAccount(UserPassword);
+			LogInUser(0, UserId, UserPassword);
+			AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
+			Sessions->AddOnSessionInviteReceivedDelegate_Handle(FOnSessionInviteReceivedDelegate::CreateLambda(
+				[this](const FUniqueNetId& User, const FUniqueNetId& From, const FString& AppId, const FOnlineSessionSearchResult& Result) {
+					Invites.Add(FString::Printf(TEXT("%s %s %s %s %d"), *User.ToString(), *From.ToString(), *AppId, *Result.GetSessionIdStr(), Result.PingInMs));
+				}));
+
+			UserConnection = Subsystem->CreateXmppConnection(FStringNetId(UserId), false);
+			ASSERT_TRUE(UserConnection.IsValid());
+			// The identity that Init made is replaced by the test one: keep it off the connection.
+			for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
+			{
+				if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get()) &&
+					Service->GetIniSectionName() == Identity->GetIniSectionName())
+				{
+					Service->HandleXmppConnectionRemoved(UserConnection.ToSharedRef());
+				}
+			}
+			UserConnection->Messages()->OnMessageReceived().AddLambda(
+				[this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { Markers.Add(Message->Payload); });
+			ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
+		}
+
+		void TearDown() override
+		{
+			for (const FString& Key : ModuleKeys)
+			{
+				FXmppModule::Get().RemoveConnection(Key);
+			}
+			if (Subsystem.IsValid())
+			{
+				Subsystem->RemoveXmppConnection(FStringNetId(UserId));
+			}
+			FXmppModule::Get().ProcessPendingRemovals();
+			Sessions.Reset();
+			FIdentityRestTest::TearDown();
+		}
+
+		FString NewAccount(const FString& Password)
+		{
+			const FString Id = FString::Printf(TEXT("si%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
+			EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
+			AddSecret(Password);
+			return Id;
+		}
+
+		bool LogInXmpp(const IXmppConnectionRef& Connection, const FString& Id, const FString& Password)
+		{
+			bool bDone = false;
+			const FDelegateHandle Handle = Connection->OnLoginComplete().AddLambda([&](const FXmppUserJid&, bool, const FString&) { bDone = true; });
+			Connection->Login(Id, Password);
+			const bool bLoggedIn = Pump([&] { return bDone; }) && Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn;
+			Connection->OnLoginComplete().Remove(Handle);
+			EXPECT_TRUE(bLoggedIn);
+			return bLoggedIn;
+		}
+
+		IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
+		{
+			const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+			ModuleKeys.Add(Key);
+			IXmppConnectionRef Connection = FXmppModule::Get().CreateConnection(Key);
+			FXmppServer Settings;
+			Settings.ServerAddr = FString(Server.GetAddress());
+			Settings.ServerPort = Server.GetPort();
+			Settings.Domain = FString(Domain);
+			Settings.bUseSSL = false;
+			Settings.PingInterval = 0.0f;
+			Settings.AppId = TEXT("Backend");
+			Connection->SetServer(Settings);
+			EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
+			return Connection;
+		}
+
+		/** Sends Type + Payload to the user, then a marker; returns once the marker arrived. */
+		void Send(const IXmppConnectionRef& From, const FString& Type, const FString& Payload)
+		{
+			static int32 Counter = 0;
+			const FString Marker = FString::Printf(TEXT("session-marker-%d"), ++Counter);
+			FXmppMessage Message;
+			Message.ToJid.Domain = FString(FXmppServerFixture::Shared().GetDomain());
+			Message.Type = Type;
+			Message.Payload = Payload;
+			ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
+			Message.Type = TEXT("com.kovo.test.marker");
+			Message.Payload = Marker;
+			ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
+			ASSERT_TRUE(Pump([&] { return Markers.Contains(Marker); }));
+		}
+
+		static FString InvitePayload(const FString& FromId, const FString& ClientId, const FString& SessionId = TEXT("sess-x"))
+		{
+			return FString::Printf(TEXT("{\"fromId\":\"%s\",\"sessionName\":\"GameSession\",\"clientId\":\"%s\",\"sessionSettings\":%s}"), *FromId, *ClientId,
+				*FString::FromUtf8(KovoSessionTests::CreatedSessionJson(Utf8(SessionId), Utf8(FromId))));
+		}
+
+		const FString UserPassword = TEXT("session-xmpp-") + FGuid::NewGuid().ToString();
+		FOnlineSessionKovoPtr Sessions;
+		FString UserId;
+		TSharedPtr<IXmppConnection> UserConnection;
+		TArray<FString> ModuleKeys;
+		TArray<FString> Markers;
+		TArray<FString> Invites;
+	};
+}
+
+TEST_F(FSessionInviteXmppTest, GameInvitesAreTakenOnlyFromTheServiceOnTheUsersOwnDomain)
+{
+	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	IXmppConnectionRef Admin = Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
+	const FString MalloryPassword = TEXT("mallory-") + FGuid::NewGuid().ToString();
+	const FString MalloryId = NewAccount(MalloryPassword);
+	IXmppConnectionRef Mallory = Sender(MalloryId, MalloryId, MalloryPassword, Server.GetDomain());
+	IXmppConnectionRef OtherAdmin = Sender(TEXT("xmpp-admin-second"), TEXT("xmpp-admin"), FString(Server.GetSecondAdminPassword()), Server.GetSecondDomain());
+
+	// From anyone but the service of the user's own domain, or of another type: nothing.
+	Send(Mallory, GameInviteType, InvitePayload(TEXT("inviter-1"), TEXT("app-1")));
+	Send(OtherAdmin, GameInviteType, InvitePayload(TEXT("inviter-1"), TEXT("app-1")));
+	Send(Admin, GameInviteType.ToLower(), InvitePayload(TEXT("inviter-1"), TEXT("app-1")));
+	EXPECT_TRUE(Invites.IsEmpty()) << Utf8(FString::Join(Invites, TEXT(" | ")));
+	EXPECT_FALSE(Log.HasLine(TEXT("Error parsing payload")));
+
+	Send(Admin, GameInviteType, InvitePayload(TEXT("inviter-1"), TEXT("app-1")));
+	ASSERT_EQ(Invites.Num(), 1);
+	EXPECT_EQ(Invites[0], UserId + TEXT(" inviter-1 app-1 sess-x 1"));
+
+	// Damaged invites are refused with a warning.
+	for (const FString& Bad : {FString(TEXT("not json")), InvitePayload(TEXT("inviter-1"), FString()),
+			 InvitePayload(TEXT("inviter-1"), TEXT("app-1")).Replace(TEXT("2130706433"), TEXT("0.0.0.0"))})
+	{
+		Log.Clear();
+		Send(Admin, GameInviteType, Bad);
+		EXPECT_TRUE(Log.HasLine(TEXT("KOVO: FOnlineSessionKovo::OnXmppPresenceReceived Error parsing payload user="), ELogVerbosity::Warning)) << Utf8(Bad);
+	}
+	EXPECT_EQ(Invites.Num(), 1);
+
+	// An invite from a blocked account fires nothing.
+	Send(Admin, TEXT("com.dravikgames.friends.core.apiobjects.BlockListEntryAdded"), TEXT("{\"accountId\":\"inviter-2\"}"));
+	ASSERT_TRUE(Subsystem->GetKovoFriendsService()->IsPlayerBlocked(FStringNetId(UserId), FStringNetId(TEXT("inviter-2"))));
+	Send(Admin, GameInviteType, InvitePayload(TEXT("inviter-2"), TEXT("app-1")));
+	EXPECT_EQ(Invites.Num(), 1);
+	ExpectNoSecretsInLog();
+}
