@@ -84,7 +84,7 @@ int32 UQoKovoItem::GetStackSpace() const
 		return 0x3FFFFFFF;
 	}
 	const int64 Space = static_cast<int64>(MaxStackSize) - Count;
-	return Space > 0 ? static_cast<int32>(Space) : 0;
+	return Space > 0 ? static_cast<int32>(FMath::Min<int64>(Space, MAX_int32)) : 0;
 }
 
 void UQoKovoBoostItem::RegisterReflection(UClass& /*Class*/) {}
