@@ -509,6 +509,12 @@ TEST_F(FChatKovoTest, BlockedPlayersAreFilteredEvenUnderAnotherName)
 	EXPECT_EQ(History(RoomId), TArray<FString>{TEXT("bob real")});
 	EXPECT_TRUE(Pump([&] { return Log.HasLine(TEXT("Ignoring message for blocked user"), ELogVerbosity::Warning); }));
 
+	// Alice joins again after the lines were said: the history she takes over has no blocked lines either.
+	Events.Reset();
+	EXPECT_TRUE(Chat->JoinPublicRoom(FStringNetId(AliceId), RoomId, TEXT("Alice2"), FChatRoomConfig()));
+	WaitFor(TEXT("JoinPublic ") + RoomId + TEXT(" ok"));
+	EXPECT_EQ(History(RoomId), TArray<FString>{TEXT("bob real")});
+
 	FXmppChatMessage Line;
 	Line.Body = TEXT("carol private");
 	ASSERT_TRUE(Carol->PrivateChat()->SendChat(AliceId, Line));
