@@ -206,6 +206,10 @@ RedirectUrl=$BACKEND_HOST
 RefreshTokenThreshold=10
 VerifyTokenInterval=3
 
+[OnlineSubsystemKovo.OnlineEulaServiceKovo]
+Domain=$BACKEND_HOST
+ServiceName=eulatracking
+
 [OnlineSubsystemKovo.XMPP]
 bUseSSL=false
 ServerAddr=127.0.0.1

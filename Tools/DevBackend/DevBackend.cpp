@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 using namespace DevBackend;
@@ -35,7 +36,7 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 namespace
 {
-const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice))?";
+const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice|eulatracking))?";
 
 httplib::Server* GServer = nullptr;
 
@@ -587,6 +588,32 @@ int main(int Argc, char** Argv)
 		return Account;
 	};
 
+	// Another user by display name or email; registered before the own-account route, whose id
+	// pattern "lookup" would match too.
+	Server.Get(Route("/api/public/account/lookup"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		const std::string Name = Req.get_param_value("q");
+		auto Account = State.FindAccountByName(Name);
+		if (!Account)
+		{
+			SendError(Res, FError{404, "errors.com.dravikgames.account.account_not_found", "Sorry, we couldn't find an account for " + Name, 18007});
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "id", Account->Id);
+		Key(W, "displayName", Account->DisplayName);
+		W.Key("externalAuths");
+		W.StartObject();
+		W.EndObject();
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
 	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
 		auto Account = OwnAccount(Req, Res);
 		if (!Account)
@@ -828,6 +855,80 @@ int main(int Argc, char** Argv)
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
 	});
+
+	// End-user agreements: one agreement per key, at version 1; an account's answer is kept in
+	// memory. While an account has not accepted the current version, asking for it returns the
+	// agreement; afterwards 204.
+	struct FAgreementAnswers
+	{
+		std::mutex Mutex;
+		std::map<std::pair<std::string, std::string>, bool> Accepted; // (account, key) -> accepted
+	};
+	auto Agreements = std::make_shared<FAgreementAnswers>();
+	auto WriteAgreement = [](Writer& W, const std::string& Key, const std::string& Locale) {
+		W.StartObject();
+		::Key(W, "key", Key);
+		W.Key("version");
+		W.Int(1);
+		::Key(W, "locale", Locale.empty() ? "en" : Locale);
+		::Key(W, "title", "Terms of play");
+		::Key(W, "body", "Play fair and be kind to other players.");
+		::Key(W, "createdTimestamp", "2026-12-01T00:00:00.000Z");
+		W.Key("wasDeclined");
+		W.Bool(false);
+		W.Key("HasResponse");
+		W.Bool(false);
+		W.EndObject();
+	};
+	// The caller's token must belong to the account of the path.
+	auto AccountBearer = [&Bearer](const httplib::Request& Req, httplib::Response& Res, const std::string& AccountId) {
+		auto Token = Bearer(Req, Res);
+		if (Token && Token->AccountId != AccountId)
+		{
+			SendForbidden(Res, "eulatracking:agreements:" + AccountId);
+			return false;
+		}
+		return Token.has_value();
+	};
+	Server.Get(Route("/api/public/agreements/([0-9a-zA-Z_.-]+)/account/([0-9a-zA-Z_-]+)"),
+		[Agreements, WriteAgreement, AccountBearer](const httplib::Request& Req, httplib::Response& Res) {
+			const std::string Key = Req.matches[1];
+			const std::string AccountId = Req.matches[2];
+			if (!AccountBearer(Req, Res, AccountId))
+			{
+				return;
+			}
+			{
+				std::lock_guard<std::mutex> Lock(Agreements->Mutex);
+				auto It = Agreements->Accepted.find({AccountId, Key});
+				if (It != Agreements->Accepted.end() && It->second)
+				{
+					Res.status = 204;
+					return;
+				}
+			}
+			rapidjson::StringBuffer Buffer;
+			Writer W(Buffer);
+			WriteAgreement(W, Key, Req.get_param_value("locale"));
+			SendJson(Res, 200, Buffer);
+		});
+	Server.Post(Route("/api/public/agreements/([0-9a-zA-Z_.-]+)/version/([0-9]+)/account/([0-9a-zA-Z_-]+)/(accept|decline)"),
+		[Agreements, AccountBearer](const httplib::Request& Req, httplib::Response& Res) {
+			const std::string Key = Req.matches[1];
+			const std::string AccountId = Req.matches[3];
+			if (!AccountBearer(Req, Res, AccountId))
+			{
+				return;
+			}
+			if (std::string(Req.matches[2]) != "1")
+			{
+				SendError(Res, FError{404, "errors.com.dravikgames.eulatracking.agreement_not_found", "Agreement " + Key + " has no such version", 1004});
+				return;
+			}
+			std::lock_guard<std::mutex> Lock(Agreements->Mutex);
+			Agreements->Accepted[{AccountId, Key}] = std::string(Req.matches[4]) == "accept";
+			Res.status = 204;
+		});
 
 	// The game service's clock, as plain text.
 	Server.Get(Route("/api/3/timestamp"), [](const httplib::Request&, httplib::Response& Res) {
