@@ -18,6 +18,7 @@
 #include "BackendState.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -929,6 +930,74 @@ int main(int Argc, char** Argv)
 			Agreements->Accepted[{AccountId, Key}] = std::string(Req.matches[4]) == "accept";
 			Res.status = 204;
 		});
+
+	// Title files: a fixed set, listed with their hashes and served to any live token.
+	struct FTitleFile
+	{
+		std::string Name;
+		std::string Contents;
+	};
+	static const std::vector<FTitleFile> TitleFiles = {
+		{"motd.json", "{\"message\":\"Welcome to the demo evening\",\"playlist\":\"duos\"}"},
+		{"tuning.ini", "[Match]\nRoundSeconds=300\nMaxPlayers=4\n"},
+	};
+	auto HexDigest = [](const EVP_MD* Type, const std::string& Bytes) {
+		unsigned char Digest[EVP_MAX_MD_SIZE];
+		unsigned int Length = 0;
+		EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, Type, nullptr);
+		static const char* Hex = "0123456789abcdef";
+		std::string Text;
+		for (unsigned int Index = 0; Index < Length; ++Index)
+		{
+			Text += Hex[Digest[Index] >> 4];
+			Text += Hex[Digest[Index] & 15];
+		}
+		return Text;
+	};
+	Server.Get(Route("/api/cloudstorage/system"), [&Bearer, HexDigest](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		for (const FTitleFile& File : TitleFiles)
+		{
+			W.StartObject();
+			Key(W, "uniqueFilename", File.Name);
+			Key(W, "filename", File.Name);
+			Key(W, "hash", HexDigest(EVP_sha1(), File.Contents));
+			Key(W, "hash256", HexDigest(EVP_sha256(), File.Contents));
+			W.Key("length");
+			W.Uint64(File.Contents.size());
+			Key(W, "contentType", "application/octet-stream");
+			Key(W, "uploaded", "2026-12-01T00:00:00.000Z");
+			Key(W, "storageType", "S3");
+			W.Key("doNotCache");
+			W.Bool(false);
+			W.EndObject();
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+	Server.Get(Route("/api/cloudstorage/system/([0-9a-zA-Z_.-]+)"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		const std::string Name = Req.matches[1];
+		for (const FTitleFile& File : TitleFiles)
+		{
+			if (File.Name == Name)
+			{
+				Res.status = 200;
+				Res.set_content(File.Contents, "application/octet-stream");
+				return;
+			}
+		}
+		SendError(Res, FError{404, "errors.com.dravikgames.cloudstorage.file_not_found", "Sorry, we couldn't find a system file for " + Name, 12004});
+	});
 
 	// The game service's clock, as plain text.
 	Server.Get(Route("/api/3/timestamp"), [](const httplib::Request&, httplib::Response& Res) {
