@@ -9,7 +9,7 @@ BUILD_DIR ?= build/debug
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo bench clean
+.PHONY: deps configure build test demo bench fuzz-build fuzz fuzz-ci clean
 
 deps:
 	@bash Scripts/install-deps.sh
@@ -34,6 +34,20 @@ bench: deps
 		-DKOVO_SANITIZE=OFF >/dev/null
 	@cmake --build build/release -j $(JOBS) --target KovoBenchmarks
 	@bash Scripts/run-benchmarks.sh build/release
+
+# libFuzzer targets in a clang build with ASan and UBSan; FUZZ_SECONDS per target (default 60).
+FUZZ_DIR ?= build/fuzz
+fuzz-build: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVO_FUZZ=ON \
+		-DKOVO_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target KovoFuzzers
+
+fuzz: fuzz-build
+	@bash Scripts/run-fuzzers.sh $(FUZZ_DIR) long
+
+# What CI runs: every seed corpus, then a few seconds of each target (FUZZ_CI_SECONDS).
+fuzz-ci: fuzz-build
+	@bash Scripts/run-fuzzers.sh $(FUZZ_DIR) ci
 
 clean:
 	rm -rf build

@@ -10,6 +10,7 @@ PACKAGES=(
   libstrophe-dev libexpat1-dev prosody openssl
   libwebsockets-dev rabbitmq-server
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,79 @@ bool CanConnect(int Port)
 	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	Addr.sin_port = htons(static_cast<uint16_t>(Port));
 	const bool bConnected = ::connect(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
+	::close(Socket);
+	return bConnected;
+}
+
+// One STOMP CONNECT over a hand-made WebSocket: true when the broker answers CONNECTED. The port
+// opens before the broker's virtual hosts run, and connections made then are refused.
+bool ProbeStomp(int Port, const std::string& User, const std::string& Password)
+{
+	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+	if (Socket < 0)
+	{
+		return false;
+	}
+	timeval Timeout{2, 0};
+	::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
+	::setsockopt(Socket, SOL_SOCKET, SO_SNDTIMEO, &Timeout, sizeof(Timeout));
+	sockaddr_in Addr{};
+	Addr.sin_family = AF_INET;
+	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	Addr.sin_port = htons(static_cast<uint16_t>(Port));
+	bool bConnected = false;
+	if (::connect(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0)
+	{
+		const std::string Upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+			"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: v12.stomp\r\n\r\n";
+		const std::string Payload = "CONNECT\naccept-version:1.2\nhost:127.0.0.1\nlogin:" + User + "\npasscode:" + Password + "\n\n" + std::string(1, '\0');
+		std::string Frame;
+		Frame += static_cast<char>(0x81);
+		if (Payload.size() < 126)
+		{
+			Frame += static_cast<char>(0x80 | Payload.size());
+		}
+		else
+		{
+			Frame += static_cast<char>(0x80 | 126);
+			Frame += static_cast<char>((Payload.size() >> 8) & 0xFF);
+			Frame += static_cast<char>(Payload.size() & 0xFF);
+		}
+		Frame += std::string(4, '\0'); // a zero mask leaves the payload as it is
+		Frame += Payload;
+		// The upgrade is answered before the frame may follow: the server refuses bytes after it.
+		std::string Reply;
+		char Buffer[2048];
+		bool bUpgraded = false;
+		if (::send(Socket, Upgrade.data(), Upgrade.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Upgrade.size()))
+		{
+			for (int Reads = 0; Reads < 20 && Reply.find("\r\n\r\n") == std::string::npos; ++Reads)
+			{
+				const ssize_t Read = ::recv(Socket, Buffer, sizeof(Buffer), 0);
+				if (Read <= 0)
+				{
+					break;
+				}
+				Reply.append(Buffer, static_cast<size_t>(Read));
+			}
+			bUpgraded = Reply.rfind("HTTP/1.1 101", 0) == 0 && Reply.find("\r\n\r\n") != std::string::npos;
+		}
+		if (bUpgraded && ::send(Socket, Frame.data(), Frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Frame.size()))
+		{
+			const size_t BodyStart = Reply.find("\r\n\r\n") + 4;
+			for (int Reads = 0; Reads < 20 && Reply.find("CONNECTED", BodyStart) == std::string::npos && Reply.find("ERROR", BodyStart) == std::string::npos;
+				 ++Reads)
+			{
+				const ssize_t Read = ::recv(Socket, Buffer, sizeof(Buffer), 0);
+				if (Read <= 0)
+				{
+					break;
+				}
+				Reply.append(Buffer, static_cast<size_t>(Read));
+			}
+			bConnected = Reply.find("CONNECTED", BodyStart) != std::string::npos;
+		}
+	}
 	::close(Socket);
 	return bConnected;
 }
@@ -436,7 +510,7 @@ bool FStompBrokerFixture::WaitUntilListening(std::string* OutError)
 			SetError(OutError, "the broker exited at start-up; its log:\n" + ReadServerLog());
 			return false;
 		}
-		if (CanConnect(Port))
+		if (CanConnect(Port) && (Options.Users.empty() || ProbeStomp(Port, Options.Users[0].first, Options.Users[0].second)))
 		{
 			return true;
 		}

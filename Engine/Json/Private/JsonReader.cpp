@@ -11,7 +11,14 @@
 #if defined(__SSE2__)
 #define RAPIDJSON_SSE2
 #endif
+// The parser's templates live in a namespace of this module's own: another module that
+// instantiates them without the SSE2 paths (or with them, over a buffer without the spare
+// bytes) would otherwise share one definition with this one across the process.
+#define RAPIDJSON_NAMESPACE KovoJsonRapidJson
+#define RAPIDJSON_NAMESPACE_BEGIN namespace KovoJsonRapidJson {
+#define RAPIDJSON_NAMESPACE_END }
 #include <rapidjson/reader.h>
+namespace rapidjson = KovoJsonRapidJson;
 
 #include <algorithm>
 #include <charconv>

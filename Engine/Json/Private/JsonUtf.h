@@ -114,68 +114,7 @@ namespace JsonUtf
 
 	// The offset of the first byte that does not start a valid UTF-8 sequence (overlong forms,
 	// surrogates and code points beyond U+10FFFF are invalid), or the size when all is valid.
-	inline SIZE_T FindInvalidUtf8(std::string_view In)
-	{
-		const unsigned char* const B = reinterpret_cast<const unsigned char*>(In.data());
-		const SIZE_T N = In.size();
-		SIZE_T I = 0;
-		while (I < N)
-		{
-			// Plain ASCII eight bytes at a time.
-			if (I + 8 <= N)
-			{
-				uint64 Word;
-				std::memcpy(&Word, B + I, 8);
-				if ((Word & 0x8080808080808080ull) == 0)
-				{
-					I += 8;
-					continue;
-				}
-			}
-			const unsigned char C = B[I];
-			if (C < 0x80)
-			{
-				++I;
-				continue;
-			}
-			SIZE_T Len = 0;
-			unsigned char Low = 0x80;
-			unsigned char High = 0xBF;
-			if (C >= 0xC2 && C <= 0xDF)
-			{
-				Len = 2;
-			}
-			else if (C >= 0xE0 && C <= 0xEF)
-			{
-				Len = 3;
-				Low = C == 0xE0 ? 0xA0 : 0x80;
-				High = C == 0xED ? 0x9F : 0xBF;
-			}
-			else if (C >= 0xF0 && C <= 0xF4)
-			{
-				Len = 4;
-				Low = C == 0xF0 ? 0x90 : 0x80;
-				High = C == 0xF4 ? 0x8F : 0xBF;
-			}
-			else
-			{
-				return I;
-			}
-			if (I + Len > N || B[I + 1] < Low || B[I + 1] > High)
-			{
-				return I;
-			}
-			for (SIZE_T K = 2; K < Len; ++K)
-			{
-				if ((B[I + K] & 0xC0) != 0x80)
-				{
-					return I;
-				}
-			}
-			I += Len;
-		}
-		return N;
-	}
+	inline SIZE_T FindInvalidUtf8(std::string_view In) { return StringConv::FindInvalidUtf8(In); }
 
 	inline std::string ToUtf8(std::u16string_view In)
 	{

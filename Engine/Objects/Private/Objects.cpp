@@ -3,18 +3,6 @@
 
 UEngine* GEngine = nullptr;
 
-bool UClass::IsChildOf(const UClass* SomeBase) const
-{
-	for (const UClass* Class = this; Class != nullptr; Class = Class->SuperClass)
-	{
-		if (Class == SomeBase)
-		{
-			return true;
-		}
-	}
-	return false;
-}
-
 UClass* UObject::StaticClass()
 {
 	static UClass ClassObject(TEXT("Object"), nullptr);

@@ -581,7 +581,8 @@ void FStompClientLws::Run()
 	Info.gid = -1;
 	Info.uid = -1;
 	Info.user = this;
-	Info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+	// Plain endpoints need no TLS set-up (and no load of the system's authorities).
+	Info.options = bTls ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
 	lws_protocols OwnProtocols[2] = {Protocols[0], Protocols[1]};
 	OwnProtocols[0].callback = [](lws* InWsi, lws_callback_reasons Reason, void* User, void* In, size_t Len)
 	{ return FStompClientLws::Callback(InWsi, static_cast<int>(Reason), User, In, Len); };

@@ -1,7 +1,13 @@
 #include "XmppTypedMessage.h"
 
+// The parser's templates live in a namespace of this module's own, so that they never share a
+// definition with the JSON module's, which reads 16 bytes at a time past the end of its text.
+#define RAPIDJSON_NAMESPACE KovoXmppRapidJson
+#define RAPIDJSON_NAMESPACE_BEGIN namespace KovoXmppRapidJson {
+#define RAPIDJSON_NAMESPACE_END }
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+namespace rapidjson = KovoXmppRapidJson;
 
 namespace
 {
@@ -37,8 +43,10 @@ bool IsJsonContainer(const std::string& Utf8)
 	rapidjson::BaseReaderHandler<> Ignore;
 	rapidjson::StringStream Stream(Utf8.c_str());
 	rapidjson::Reader Reader;
-	// The text must be all JSON: a NUL inside would end the stream early.
-	return Utf8.find('\0') == std::string::npos && !Reader.Parse<ParseFlags>(Stream, Ignore).IsError();
+	// The text must be all JSON (a NUL inside would end the stream early) and well-formed UTF-8
+	// before the parser sees it.
+	return Utf8.find('\0') == std::string::npos && StringConv::FindInvalidUtf8(Utf8) == Utf8.size()
+		&& !Reader.Parse<ParseFlags>(Stream, Ignore).IsError();
 }
 
 // Keeps positions exact: RapidJSON parses a plain StringStream through a private copy.
@@ -236,6 +244,13 @@ bool XmppTypedMessage::Decode(const std::string& Body, FDecoded& Out, FString& O
 	if (Body.find('\0') != std::string::npos)
 	{
 		OutError = TEXT("body holds a NUL character");
+		return false;
+	}
+	// The parser's own check reads past the end of a sequence cut short by the end of the text.
+	const SIZE_T Invalid = StringConv::FindInvalidUtf8(Body);
+	if (Invalid != Body.size())
+	{
+		OutError = FString::Printf(TEXT("body is not valid UTF-8 at offset %d"), static_cast<int32>(Invalid));
 		return false;
 	}
 	FTrackedStream Stream(Body.c_str());

@@ -102,6 +102,25 @@ TEST(XmppTypedMessage, RefusesBodiesThatAreNotTypedMessages)
 	}
 }
 
+// A sequence cut short by the end of the body once made the parser read past the text.
+TEST(XmppTypedMessage, RefusesMalformedUtf8BeforeParsing)
+{
+	const std::string Bodies[] = {
+		std::string("{\"type\":\"com.example.\xf1\x66"),
+		std::string("{\"type\":\"T\",\"payload\":\"\xe2\x82"),
+		std::string("{\"type\":\"\xc0\xaf\"}"),
+		std::string("{\"type\":\"\xed\xa0\x80\"}"),
+		std::string("{\"type\":\"T\",\"payload\":{\"a\":\"\x80\"}}"),
+	};
+	for (const std::string& Body : Bodies)
+	{
+		XmppTypedMessage::FDecoded Decoded;
+		FString Error;
+		EXPECT_FALSE(XmppTypedMessage::Decode(Body, Decoded, Error)) << Body;
+		EXPECT_TRUE(Error.StartsWith(TEXT("body is not valid UTF-8 at offset"))) << Error.ToUtf8();
+	}
+}
+
 TEST(XmppText, DropsWhatXmlForbids)
 {
 	EXPECT_EQ(XmppText::ForXml("a\x01" "b\tc\nd\re\x1f" "f\xef\xbf\xbfg\xef\xbf\xbeh\xef\xbf\xbdi"), "ab\tc\nd\ref" "gh\xef\xbf\xbdi");

@@ -1,4 +1,5 @@
 #include "Strings/StringConv.h"
+#include <cstring>
 
 namespace
 {
@@ -199,4 +200,67 @@ std::u16string StringConv::AnsiToUtf16(std::string_view Source, bool* bReplaced)
 		*bReplaced = bAny;
 	}
 	return Out;
+}
+
+SIZE_T StringConv::FindInvalidUtf8(std::string_view In)
+{
+	const unsigned char* const B = reinterpret_cast<const unsigned char*>(In.data());
+	const SIZE_T N = In.size();
+	SIZE_T I = 0;
+	while (I < N)
+	{
+		// Plain ASCII eight bytes at a time.
+		if (I + 8 <= N)
+		{
+			uint64 Word;
+			std::memcpy(&Word, B + I, 8);
+			if ((Word & 0x8080808080808080ull) == 0)
+			{
+				I += 8;
+				continue;
+			}
+		}
+		const unsigned char C = B[I];
+		if (C < 0x80)
+		{
+			++I;
+			continue;
+		}
+		SIZE_T Len = 0;
+		unsigned char Low = 0x80;
+		unsigned char High = 0xBF;
+		if (C >= 0xC2 && C <= 0xDF)
+		{
+			Len = 2;
+		}
+		else if (C >= 0xE0 && C <= 0xEF)
+		{
+			Len = 3;
+			Low = C == 0xE0 ? 0xA0 : 0x80;
+			High = C == 0xED ? 0x9F : 0xBF;
+		}
+		else if (C >= 0xF0 && C <= 0xF4)
+		{
+			Len = 4;
+			Low = C == 0xF0 ? 0x90 : 0x80;
+			High = C == 0xF4 ? 0x8F : 0xBF;
+		}
+		else
+		{
+			return I;
+		}
+		if (I + Len > N || B[I + 1] < Low || B[I + 1] > High)
+		{
+			return I;
+		}
+		for (SIZE_T K = 2; K < Len; ++K)
+		{
+			if ((B[I + K] & 0xC0) != 0x80)
+			{
+				return I;
+			}
+		}
+		I += Len;
+	}
+	return N;
 }

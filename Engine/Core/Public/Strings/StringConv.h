@@ -12,6 +12,11 @@ namespace StringConv
 	CORE_API std::string Utf16ToUtf8(std::u16string_view Source);
 	CORE_API std::u16string Utf8ToUtf16(std::string_view Source);
 
+	// The offset of the first byte that does not begin a well-formed UTF-8 sequence (overlong
+	// forms, surrogates, code points above U+10FFFF and truncated sequences included), or
+	// Source.size() when the whole text is well formed.
+	CORE_API SIZE_T FindInvalidUtf8(std::string_view Source);
+
 	// Narrow 7-bit text: characters above 127 become '?'; bReplaced tells whether any did.
 	CORE_API std::string Utf16ToAnsi(std::u16string_view Source, bool* bReplaced = nullptr);
 	CORE_API std::u16string AnsiToUtf16(std::string_view Source, bool* bReplaced = nullptr);

@@ -58,8 +58,8 @@ public:
 	virtual ~FOnlineStompClientKovo() override;
 
 	// IStompClient: Connect and Disconnect do nothing; the manager decides about the connection.
-	virtual void Connect(const FStompHeader& Header = FStompHeader()) override {}
-	virtual void Disconnect(const FStompHeader& Header = FStompHeader()) override {}
+	virtual void Connect(const FStompHeader& /*Header*/ = FStompHeader()) override {}
+	virtual void Disconnect(const FStompHeader& /*Header*/ = FStompHeader()) override {}
 	virtual bool IsConnected() override { return true; }
 	virtual FString Subscribe(const FString& Destination, const FStompSubscriptionEvent& EventCallback,
 		const FStompRequestCompleted& CompletionCallback = FStompRequestCompleted()) override;

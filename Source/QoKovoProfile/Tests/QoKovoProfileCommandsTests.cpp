@@ -1,0 +1,337 @@
+// Profile commands and queries over the online subsystem's request road to the loopback
+// backend, and the profile manager's answers to the game.
+#include <gtest/gtest.h>
+
+#include "EnginePump.h"
+#include "KovoRequestTestFixtures.h"
+#include "QoKovoProfileManager.h"
+
+namespace
+{
+using KovoRequestTests::Utf8;
+
+constexpr const TCHAR* PlayerAccount = TEXT("a1b2c3");
+constexpr const TCHAR* PlayerToken = TEXT("player-access-token");
+constexpr const TCHAR* ServerToken = TEXT("server-client-token");
+
+const std::string ClientQueryPath = "/qo/api/game/profile/a1b2c3/client/QueryProfile";
+
+struct FAnswer
+{
+	int32 Calls = 0;
+	bool bValid = false;
+	FString Text;
+};
+
+struct FCommandResult
+{
+	int32 Calls = 0;
+	bool bSucceeded = false;
+	FString Error;
+};
+
+class FQoProfileBackendTest : public ::testing::Test
+{
+protected:
+	virtual bool IsDedicated() const { return false; }
+
+	void SetUp() override
+	{
+		Ini.Set(FString::Printf(TEXT("[OnlineSubsystemKovo]\nbEnabled=true\nbEnableXmpp=false\n")
+			TEXT("[OnlineSubsystemKovo.BaseServiceKovo]\nProtocol=http\nDomain=127.0.0.1:%d\nServiceName=qo\nGameName=Vostrel\n")
+			TEXT("ServicePermissions=(Name=Client,Id=c0ffee00c0ffee00c0ffee00c0ffee00,Key=5ec2e75ec2e75ec2e75ec2e75ec2e75e)\n"),
+			Backend.GetPort()));
+		Subsystem = MakeShared<FOnlineSubsystemKovo>(FName(TEXT("QoProfileTest")));
+		Subsystem->SetForceDedicated(IsDedicated());
+		ASSERT_TRUE(Subsystem->Init());
+		Identity = MakeShared<KovoRequestTests::FTestIdentityKovo>(Subsystem.Get());
+		FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = Identity;
+		Identity->AddLoggedInUser(0, PlayerAccount, PlayerToken);
+		Identity->SetClientToken(Subsystem->GetClientId(), ServerToken, EAuthTokenState::Valid);
+		Manager = MakeUnique<UQoKovoProfileManager>();
+		Manager->SetKovoSubsystem(Subsystem);
+		PlayerId = MakeShared<FUniqueNetIdString>(FString(PlayerAccount));
+	}
+
+	void TearDown() override
+	{
+		Backend.ReleaseAllHeld();
+		Pump([this] { return Manager->GetProfileRequestsInFlight() == 0; });
+		Manager.reset();
+		FOnlineSubsystemKovoTestAccess::Identity(*Subsystem).Reset();
+		Identity.Reset();
+		Subsystem->Shutdown();
+		Subsystem.Reset();
+	}
+
+	bool Pump(const std::function<bool()>& Condition)
+	{
+		return KovoTesting::PumpUntil([this, &Condition] {
+			Subsystem->Tick(0.0f);
+			return Condition();
+		});
+	}
+
+	FOnQoKovoProfileComplete Record(FAnswer& Answer)
+	{
+		return FOnQoKovoProfileComplete::CreateLambda([&Answer](bool bValid, const FText& Text) {
+			++Answer.Calls;
+			Answer.bValid = bValid;
+			Answer.Text = Text.ToString();
+		});
+	}
+
+	static FOnKovoQueryComplete Record(FCommandResult& Result)
+	{
+		return FOnKovoQueryComplete::CreateLambda([&Result](const FKovoQueryResult& QueryResult) {
+			++Result.Calls;
+			Result.bSucceeded = QueryResult.bSucceeded;
+			Result.Error = QueryResult.GetErrorMessage().ToString();
+		});
+	}
+
+	static std::string ProfileAnswer(const std::string& Stats)
+	{
+		return "{\"profileId\":\"profile0\",\"rvn\":3,\"stats\":" + Stats + "}";
+	}
+
+	// Init for the player's own profile, answered with those stats.
+	UQoKovoProfile* InitOwnProfile(const std::string& Stats = "{}")
+	{
+		Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer(Stats)));
+		FAnswer Answer;
+		Manager->Init(PlayerId, PlayerId, TEXT("Given Name"), Record(Answer));
+		EXPECT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+		EXPECT_TRUE(Answer.bValid);
+		return Cast<UQoKovoProfile>(Manager->GetKovoProfile(EQoKovoProfile::Profile));
+	}
+
+	FLoopbackBackend Backend;
+	KovoRequestTests::FScopedIni Ini;
+	FOnlineSubsystemKovoPtr Subsystem;
+	TSharedPtr<KovoRequestTests::FTestIdentityKovo, ESPMode::ThreadSafe> Identity;
+	TUniquePtr<UQoKovoProfileManager> Manager;
+	TSharedPtr<const FUniqueNetId> PlayerId;
+	KovoTesting::FLogCapture Log;
+};
+
+TEST_F(FQoProfileBackendTest, InitQueriesOwnProfileAndAnswersWithTheDisplayNameStat)
+{
+	Backend.QueueReply("POST", ClientQueryPath,
+		FLoopbackReply::Json(200, ProfileAnswer("{\"displayName\":\"Stat Name\",\"XP\":1200,\"Avatar\":\"Qo.Avatar.7\",\"CountryFlag\":\"Velmar\"}")));
+	FAnswer Answer;
+	Manager->Init(PlayerId, PlayerId, TEXT("Given Name"), Record(Answer));
+	EXPECT_EQ(Answer.Calls, 0);
+	EXPECT_EQ(Manager->GetProfileRequestsInFlight(), 1);
+	ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+
+	EXPECT_TRUE(Answer.bValid);
+	EXPECT_EQ(Answer.Text, TEXT("Stat Name"));
+	EXPECT_FALSE(Manager->IsSharedAccount());
+	EXPECT_EQ(Manager->GetAccountId(), PlayerAccount);
+	ASSERT_EQ(Backend.GetRequestCount(), 1u);
+	const FLoopbackRequest Request = Backend.GetRequests()[0];
+	EXPECT_EQ(Request.Method, "POST");
+	EXPECT_EQ(Request.Target, ClientQueryPath + "?profileId=profile0");
+	EXPECT_EQ(Request.Body, "{}");
+	EXPECT_EQ(Request.GetHeader("Authorization"), std::string("bearer ") + Utf8(PlayerToken));
+
+	UQoKovoProfile* Profile = Cast<UQoKovoProfile>(Manager->GetKovoProfile(EQoKovoProfile::Profile));
+	ASSERT_NE(Profile, nullptr);
+	EXPECT_EQ(Profile->GetProfileId(), TEXT("profile0"));
+	EXPECT_EQ(Profile->GetProfileType(), EQoKovoProfile::Profile);
+	EXPECT_EQ(&Profile->GetProfileManager(), Manager.get());
+	EXPECT_EQ(Profile->GetXP(), 1200);
+	EXPECT_EQ(Profile->GetAvatar(), FName(TEXT("Qo.Avatar.7")));
+	EXPECT_EQ(Profile->GetCountryFlag(), FName(TEXT("Velmar")));
+	EXPECT_EQ(Profile->GetRevision(), 3);
+}
+
+TEST_F(FQoProfileBackendTest, WithoutADisplayNameStatTheGivenNameIsUsed)
+{
+	InitOwnProfile("{\"displayName\":\"\"}");
+	FAnswer Answer;
+	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer("{\"XP\":1}")));
+	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Answer));
+	ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+	EXPECT_TRUE(Answer.bValid);
+	EXPECT_EQ(Answer.Text, TEXT("Given Name"));
+}
+
+TEST_F(FQoProfileBackendTest, SharedAccountIsQueriedThroughTheSharedRouteAsThePlayer)
+{
+	TSharedPtr<const FUniqueNetId> Shared = MakeShared<FUniqueNetIdString>(FString(TEXT("shared/acct")));
+	Backend.SetPrefixReply("POST", "/qo/api/game/profile/", FLoopbackReply::Json(200, ProfileAnswer("{}")));
+	FAnswer Answer;
+	Manager->Init(PlayerId, Shared, TEXT("Given Name"), Record(Answer));
+	ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+
+	EXPECT_TRUE(Answer.bValid);
+	EXPECT_EQ(Answer.Text, TEXT("Given Name"));
+	EXPECT_TRUE(Manager->IsSharedAccount());
+	EXPECT_EQ(Manager->GetKovoProfileGroup()->SharedAccountId.ToString(), TEXT("shared/acct"));
+	EXPECT_TRUE(Cast<UQoKovoProfileBase>(Manager->GetKovoProfile(EQoKovoProfile::Profile))->IsSharedProfile());
+	ASSERT_EQ(Backend.GetRequestCount(), 1u);
+	const FLoopbackRequest Request = Backend.GetRequests()[0];
+	// The account id is one path segment, whatever it holds.
+	EXPECT_EQ(Request.Target, "/qo/api/game/profile/shared%2Facct/shared/QueryProfile?profileId=profile0");
+	EXPECT_EQ(Request.GetHeader("Authorization"), std::string("bearer ") + Utf8(PlayerToken));
+}
+
+TEST_F(FQoProfileBackendTest, InitWithNeitherIdAnswersWithAFailureAndSendsNothing)
+{
+	FAnswer Answer;
+	Manager->Init(nullptr, nullptr, TEXT("Nobody"), Record(Answer));
+	EXPECT_EQ(Answer.Calls, 0);
+	EXPECT_NE(Manager->GetKovoProfileGroup(), nullptr);
+	EXPECT_FALSE(Manager->IsKovoProfileValid());
+	EXPECT_EQ(Manager->GetAccountId(), TEXT(""));
+	ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+	KovoTesting::PumpFrames(3);
+	EXPECT_EQ(Answer.Calls, 1);
+	EXPECT_FALSE(Answer.bValid);
+	EXPECT_FALSE(Answer.Text.IsEmpty());
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+	EXPECT_EQ(Manager->GetKovoProfile(EQoKovoProfile::Profile), nullptr);
+}
+
+TEST_F(FQoProfileBackendTest, EveryRefreshCallerIsAnsweredWithTheLastQuerysOutcome)
+{
+	InitOwnProfile();
+	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(500, "{\"errorCode\":\"errors.profile.busy\",\"errorMessage\":\"busy\"}").Held());
+	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer("{\"displayName\":\"Second\"}")).Held());
+	FAnswer First;
+	FAnswer Second;
+	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(First));
+	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Second));
+	EXPECT_EQ(Manager->GetProfileRequestsInFlight(), 2);
+	ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 2; }));
+
+	// The failed query completes first: nobody hears of it yet.
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(Pump([this] { return Manager->GetProfileRequestsInFlight() == 1; }));
+	EXPECT_EQ(First.Calls + Second.Calls, 0);
+	EXPECT_FALSE(Manager->IsKovoProfileValid());
+
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(Pump([&] { return First.Calls + Second.Calls == 2; }));
+	for (const FAnswer* Answer : {&First, &Second})
+	{
+		EXPECT_EQ(Answer->Calls, 1);
+		EXPECT_TRUE(Answer->bValid);
+		EXPECT_EQ(Answer->Text, TEXT("Second"));
+	}
+}
+
+TEST_F(FQoProfileBackendTest, FailedQueryReportsInvalidWithTheErrorMessage)
+{
+	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(404, "{\"errorCode\":\"errors.profile.not_found\",\"errorMessage\":\"no such profile\"}"));
+	FAnswer Answer;
+	Manager->Init(PlayerId, PlayerId, TEXT("Given Name"), Record(Answer));
+	ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+	EXPECT_FALSE(Answer.bValid);
+	EXPECT_FALSE(Manager->IsKovoProfileValid());
+	EXPECT_FALSE(Answer.Text.IsEmpty());
+	EXPECT_NE(Answer.Text, TEXT("Given Name"));
+}
+
+TEST_F(FQoProfileBackendTest, ClientCommandsSendTheirParametersWithoutTheContext)
+{
+	UQoKovoProfile* Profile = InitOwnProfile();
+	ASSERT_NE(Profile, nullptr);
+	Backend.ClearRequests();
+	Backend.SetPrefixReply("POST", "/qo/api/game/profile/a1b2c3/client/",
+		FLoopbackReply::Json(200, ProfileAnswer("{\"GoldStars\":3,\"BlueStars\":4,\"Avatar\":\"Qo.Avatar.3\"}")));
+
+	struct FCase
+	{
+		std::function<void(UQoKovoProfile&, const FClientUrlContext&)> Send;
+		std::string Command;
+		std::string Body;
+	};
+	const FCase Cases[] = {
+		{[](UQoKovoProfile& P, const FClientUrlContext& C) { P.CheckForStuff(C); }, "CheckForStuff", "{}"},
+		{[](UQoKovoProfile& P, const FClientUrlContext& C) { P.SetAvatarAndFlag(TEXT("Qo.Avatar.3"), TEXT("Vel\"mar"), C); }, "SetAvatarAndFlag",
+			"{\"newAvatar\":\"Qo.Avatar.3\",\"newFlag\":\"Vel\\\"mar\"}"},
+		{[](UQoKovoProfile& P, const FClientUrlContext& C) { P.SetStars(3, -4, C); }, "SetStars", "{\"newGoldStars\":3,\"newBlueStars\":-4}"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Command);
+		Backend.ClearRequests();
+		FCommandResult Result;
+		Case.Send(*Profile, FClientUrlContext(Record(Result)));
+		EXPECT_EQ(Result.Calls, 0);
+		ASSERT_TRUE(Pump([&Result] { return Result.Calls > 0; }));
+		EXPECT_TRUE(Result.bSucceeded);
+		ASSERT_EQ(Backend.GetRequestCount(), 1u);
+		const FLoopbackRequest Request = Backend.GetRequests()[0];
+		EXPECT_EQ(Request.Method, "POST");
+		EXPECT_EQ(Request.Target, "/qo/api/game/profile/a1b2c3/client/" + Case.Command + "?profileId=profile0");
+		EXPECT_EQ(Request.Body, Case.Body);
+		EXPECT_EQ(Request.GetHeader("Content-Type"), "application/json");
+		EXPECT_EQ(Request.GetHeader("Authorization"), std::string("bearer ") + Utf8(PlayerToken));
+	}
+	// The answers were read into the profile.
+	EXPECT_EQ(Profile->GetChallengeStars(FName(TEXT("REWARD_BlueStars"))), 4);
+	EXPECT_EQ(Profile->GetChallengeStars(FName(TEXT("REWARD_GoldStars"))), 3);
+	EXPECT_EQ(Profile->GetAvatar(), FName(TEXT("Qo.Avatar.3")));
+}
+
+TEST_F(FQoProfileBackendTest, ServerOnlyCommandIsRefusedOnAGameClient)
+{
+	UQoKovoProfile* Profile = InitOwnProfile();
+	ASSERT_NE(Profile, nullptr);
+	Backend.ClearRequests();
+	FCommandResult Result;
+	Profile->GrantXP(50, FDedicatedServerUrlContext(Record(Result)));
+	EXPECT_EQ(Result.Calls, 0);
+	ASSERT_TRUE(Pump([&Result] { return Result.Calls > 0; }));
+	KovoTesting::PumpFrames(3);
+	EXPECT_EQ(Result.Calls, 1);
+	EXPECT_FALSE(Result.bSucceeded);
+	EXPECT_TRUE(Result.Error.Contains(TEXT("dedicated server")));
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}
+
+TEST_F(FQoProfileBackendTest, RefusedRequestAnswersWithTheSubsystemsReason)
+{
+	UQoKovoProfile* Profile = InitOwnProfile();
+	ASSERT_NE(Profile, nullptr);
+	Backend.ClearRequests();
+	Identity->RemoveUser(PlayerAccount);
+	FCommandResult Result;
+	Profile->CheckForStuff(FClientUrlContext(Record(Result)));
+	ASSERT_TRUE(Pump([&Result] { return Result.Calls > 0; }));
+	KovoTesting::PumpFrames(3);
+	EXPECT_EQ(Result.Calls, 1);
+	EXPECT_FALSE(Result.bSucceeded);
+	EXPECT_TRUE(Result.Error.Contains(TEXT("Need to login first")));
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}
+
+class FQoProfileDedicatedServerTest : public FQoProfileBackendTest
+{
+protected:
+	bool IsDedicated() const override { return true; }
+};
+
+TEST_F(FQoProfileDedicatedServerTest, ServerOnlyCommandIsSentByTheDedicatedServerWithItsClientToken)
+{
+	UKovoProfileGroup* Group = Manager->CreateProfileGroup(FUniqueNetIdRepl(PlayerId), FUniqueNetIdRepl(PlayerId), true, true);
+	UQoKovoProfile* Profile = Cast<UQoKovoProfile>(Group->AddProfile(TEXT("profile0"), UQoKovoProfile::StaticClass(), true));
+	ASSERT_NE(Profile, nullptr);
+	Backend.SetPrefixReply("POST", "/qo/api/game/profile/", FLoopbackReply::Json(200, ProfileAnswer("{\"XP\":150}")));
+	FCommandResult Result;
+	Profile->GrantXP(50, FDedicatedServerUrlContext(Record(Result)));
+	ASSERT_TRUE(Pump([&Result] { return Result.Calls > 0; }));
+
+	EXPECT_TRUE(Result.bSucceeded);
+	ASSERT_EQ(Backend.GetRequestCount(), 1u);
+	const FLoopbackRequest Request = Backend.GetRequests()[0];
+	EXPECT_EQ(Request.Target, "/qo/api/game/profile/a1b2c3/dedicated_server/GrantXP?profileId=profile0");
+	EXPECT_EQ(Request.Body, "{\"xpAmount\":50}");
+	EXPECT_EQ(Request.GetHeader("Authorization"), std::string("bearer ") + Utf8(ServerToken));
+	EXPECT_EQ(Profile->GetXP(), 150);
+}
+} // namespace
