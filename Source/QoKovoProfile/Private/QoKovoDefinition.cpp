@@ -51,6 +51,17 @@ const T* Resolve(const PtrType& Reference)
 }
 
 constexpr uint64 EditedReadOnly = CPF_Edit | CPF_BlueprintVisible | CPF_BlueprintReadOnly;
+constexpr uint32 PureGetter = FUNC_Native | FUNC_Public | FUNC_BlueprintCallable | FUNC_BlueprintPure | FUNC_Const;
+
+struct FGetIconAssetParms
+{
+	TSoftObjectPtr<UObject> ReturnValue;
+};
+struct FGetExplicitCardsParms
+{
+	TArray<UObject*> OutCards;
+	bool ReturnValue = false;
+};
 } // namespace
 
 FString EQoItemType_ToString(EQoItemType Type)
@@ -79,6 +90,10 @@ void UQoKovoDefinition::RegisterReflection(UClass& Class)
 	AddProperty(Class, TEXT("ItemRarity"), &UQoKovoDefinition::ItemRarity, EditedReadOnly, MakeRarityEnum());
 	AddProperty(Class, TEXT("TemplateId"), &UQoKovoDefinition::TemplateId, CPF_BlueprintVisible | CPF_BlueprintReadOnly);
 	AddProperty(Class, TEXT("ItemDisplayAsset"), &UQoKovoDefinition::ItemDisplayAsset, CPF_Edit);
+
+	UFunction* Function = AddFunction(Class, TEXT("GetIconAsset"), PureGetter,
+		+[](UQoKovoDefinition& Definition, FGetIconAssetParms& Parms) { Parms.ReturnValue = Definition.GetIconAsset(); });
+	AddParameter(*Function, TEXT("ReturnValue"), &FGetIconAssetParms::ReturnValue, CPF_OutParm | CPF_ReturnParm);
 }
 
 FText UQoKovoDefinition::GetDisplayName(bool bNoPrefix) const
@@ -187,6 +202,11 @@ void UQoKovoCardPackDefinition::RegisterReflection(UClass& Class)
 	AddProperty(Class, TEXT("OptionalSubcategory"), &UQoKovoCardPackDefinition::OptionalSubcategory, EditedReadOnly);
 	AddProperty(Class, TEXT("ExplicitItems"), &UQoKovoCardPackDefinition::ExplicitItems, EditedReadOnly);
 	AddProperty(Class, TEXT("DisplayActor"), &UQoKovoCardPackDefinition::DisplayActor, EditedReadOnly);
+
+	UFunction* Function = AddFunction(Class, TEXT("GetExplicitCards"), FUNC_Native | FUNC_Public | FUNC_BlueprintCallable | FUNC_Const,
+		+[](UQoKovoCardPackDefinition& Definition, FGetExplicitCardsParms& Parms) { Parms.ReturnValue = Definition.GetExplicitCards(Parms.OutCards); });
+	AddParameter(*Function, TEXT("OutCards"), &FGetExplicitCardsParms::OutCards, CPF_OutParm);
+	AddParameter(*Function, TEXT("ReturnValue"), &FGetExplicitCardsParms::ReturnValue, CPF_OutParm | CPF_ReturnParm);
 }
 
 UQoKovoCardPackDefinition::UQoKovoCardPackDefinition()

@@ -4,6 +4,8 @@
 
 namespace
 {
+constexpr uint32 PureGetter = FUNC_Native | FUNC_Public | FUNC_BlueprintCallable | FUNC_BlueprintPure | FUNC_Const;
+
 struct FIntReturnParms
 {
 	int32 ReturnValue = 0;
@@ -12,8 +14,19 @@ struct FStringReturnParms
 {
 	FString ReturnValue;
 };
+struct FObjectReturnParms
+{
+	UObject* ReturnValue = nullptr;
+};
 
-constexpr uint32 PureGetter = FUNC_Native | FUNC_Public | FUNC_BlueprintCallable | FUNC_BlueprintPure | FUNC_Const;
+// GetInternalData of a concrete item, callable by scripts.
+template <typename ItemType>
+void AddGetInternalData(UClass& Class)
+{
+	UFunction* Function = KovoReflection::AddFunction(Class, TEXT("GetInternalData"), PureGetter | FUNC_Final,
+		+[](ItemType& Item, FObjectReturnParms& Parms) { Parms.ReturnValue = Item.GetInternalData(); });
+	KovoReflection::AddParameter(*Function, TEXT("ReturnValue"), &FObjectReturnParms::ReturnValue, CPF_OutParm | CPF_ReturnParm);
+}
 } // namespace
 
 void UQoKovoItemAware::RegisterReflection(UClass& Class)
@@ -87,7 +100,10 @@ int32 UQoKovoItem::GetStackSpace() const
 	return Space > 0 ? static_cast<int32>(FMath::Min<int64>(Space, MAX_int32)) : 0;
 }
 
-void UQoKovoBoostItem::RegisterReflection(UClass& /*Class*/) {}
+void UQoKovoBoostItem::RegisterReflection(UClass& Class)
+{
+	AddGetInternalData<UQoKovoBoostItem>(Class);
+}
 
 void UQoKovoBoostItem::ParseAttributes(int64 Revision)
 {
@@ -99,7 +115,10 @@ void UQoKovoBoostItem::ParseAttributes(int64 Revision)
 	}
 }
 
-void UQoKovoCardPackItem::RegisterReflection(UClass& /*Class*/) {}
+void UQoKovoCardPackItem::RegisterReflection(UClass& Class)
+{
+	AddGetInternalData<UQoKovoCardPackItem>(Class);
+}
 
 void UQoKovoCardPackItem::ParseAttributes(int64 Revision)
 {
@@ -111,7 +130,10 @@ void UQoKovoCardPackItem::ParseAttributes(int64 Revision)
 	}
 }
 
-void UQoKovoTokenItem::RegisterReflection(UClass& /*Class*/) {}
+void UQoKovoTokenItem::RegisterReflection(UClass& Class)
+{
+	AddGetInternalData<UQoKovoTokenItem>(Class);
+}
 
 IMPLEMENT_KOVO_CLASS(UQoKovoItemAware)
 IMPLEMENT_KOVO_CLASS(UQoKovoItem)

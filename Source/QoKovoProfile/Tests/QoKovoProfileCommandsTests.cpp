@@ -147,6 +147,23 @@ TEST_F(FQoProfileBackendTest, InitQueriesOwnProfileAndAnswersWithTheDisplayNameS
 	EXPECT_EQ(Profile->GetRevision(), 3);
 }
 
+TEST_F(FQoProfileBackendTest, MissingActiveProfilesAreReportedAndNotKept)
+{
+	FAnswer Answer;
+	EXPECT_EQ(Manager->GetKovoProfile(EQoKovoProfile::Profile), nullptr);
+	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Answer));
+	ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+	EXPECT_FALSE(Answer.bValid);
+	EXPECT_EQ(Manager->GetProfileRequestsInFlight(), 0);
+
+	InitOwnProfile();
+	EXPECT_EQ(Manager->GetKovoProfile(EQoKovoProfile::None), nullptr);
+	EXPECT_TRUE(Log.HasLine(TEXT("UQoKovoProfileManager::GetKovoProfile - Profile None - If running game on Kovo, this should not happen, please report."),
+		ELogVerbosity::Warning));
+	EXPECT_EQ(Manager->GetKovoProfile(EQoKovoProfile::MAX), nullptr);
+	EXPECT_EQ(Backend.GetRequestCount(), 1u);
+}
+
 TEST_F(FQoProfileBackendTest, WithoutADisplayNameStatTheGivenNameIsUsed)
 {
 	InitOwnProfile("{\"displayName\":\"\"}");

@@ -323,6 +323,9 @@ TEST(QoKovoItems, ItemsDropADefinitionOfTheWrongKindWithAWarning)
 	BoostItem.SetItemDefinition(&Boost);
 	BoostItem.ParseAttributes(0);
 	EXPECT_EQ(BoostItem.GetInternalData(), &Boost);
+	UObject* Parms[1] = {nullptr};
+	BoostItem.ProcessEvent(BoostItem.FindFunctionChecked(FName(TEXT("GetInternalData"))), Parms);
+	EXPECT_EQ(Parms[0], &Boost);
 
 	UQoKovoCardPackItem PackItem;
 	PackItem.SetItemDefinition(&Token);
