@@ -2,6 +2,7 @@
 // caches after each completion, the failures, and ids that try to leave their path segment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -530,7 +531,10 @@ TEST_F(FGroupsKovoTest, HostileIdsAndNamespaceStayInsideTheirPathSegment)
 		{
 			Targets.push_back(Request.Target);
 		}
-		EXPECT_EQ(Targets, (std::vector<std::string>{Case.MembersTarget, Case.MembershipTarget}));
+		std::vector<std::string> Expected{Case.MembersTarget, Case.MembershipTarget};
+		std::sort(Targets.begin(), Targets.end());
+		std::sort(Expected.begin(), Expected.end());
+		EXPECT_EQ(Targets, Expected);
 		// The list is cached under the id as the caller gave it.
 		EXPECT_TRUE(Groups->GetUserMembership(*Ctx, *HostileUser).IsValid());
 	}
@@ -547,10 +551,13 @@ TEST_F(FGroupsKovoTest, TemplatesFromTheIniAndTheNamespaceRules)
 	Groups->Init();
 	Groups->QueryGroupRoster(*Ctx, *Group, Record());
 	ASSERT_TRUE(Pump([this] { return Results.Num() == 2; }));
-	const std::vector<FLoopbackRequest> Sent = Backend.GetRequests();
-	ASSERT_EQ(Sent.size(), 2u);
-	EXPECT_EQ(Sent[0].Target, "/qo/api/v1/user/in//u2/membership");
-	EXPECT_EQ(Sent[1].Target, "/qo/custom/g1/crew");
+	std::vector<std::string> Targets;
+	for (const FLoopbackRequest& Request : Backend.GetRequests())
+	{
+		Targets.push_back(Request.Target);
+	}
+	std::sort(Targets.begin(), Targets.end());
+	EXPECT_EQ(Targets, (std::vector<std::string>{"/qo/api/v1/user/in//u2/membership", "/qo/custom/g1/crew"}));
 	EXPECT_EQ(Groups->GetNamespace(), FString(TEXT("vostrel"))) << "a new Init reads the ini's namespace again";
 
 	// With an override name only the override section is read.

@@ -83,6 +83,12 @@ public:
 		UserAccounts.Remove(AccountId);
 	}
 
+	/** The local user number no longer names anyone; the account stays. */
+	void RemoveLocalUser(int32 LocalUserNum)
+	{
+		LocalUsers.Remove(LocalUserNum);
+	}
+
 	TSharedRef<FClientOnlineAuth> SetClientToken(const FString& ClientId, const FString& AccessToken, EAuthTokenState::Type State)
 	{
 		TSharedRef<FClientOnlineAuth> Auth = MakeShared<FClientOnlineAuth>();
@@ -167,7 +173,7 @@ protected:
 	void SetUp() override
 	{
 		Ini.Set(BaseIni() + ExtraIni());
-		Subsystem = MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoRequestTest")));
+		Subsystem = MakeSubsystem();
 		ASSERT_TRUE(Subsystem->Init());
 		Identity = MakeShared<FTestIdentityKovo>(Subsystem.Get());
 		FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = Identity;
@@ -202,6 +208,8 @@ protected:
 	}
 
 	virtual FString ExtraIni() const { return FString(); }
+	/** The subsystem under test; a fixture may return one of a derived class. */
+	virtual FOnlineSubsystemKovoPtr MakeSubsystem() const { return MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoRequestTest"))); }
 
 	FHttpRetrySystem::FManager& RetryManager() { return *FOnlineSubsystemKovoTestAccess::HttpRetryManager(*Subsystem); }
 	FGameServiceKovo& GameService() { return *FOnlineSubsystemKovoTestAccess::GameService(*Subsystem); }

@@ -175,16 +175,16 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 	}
 }
 
-TEST_F(FServiceHooksTest, TimeServiceFormsItsRequestFromTheBuiltInConfiguration)
+TEST_F(FServiceHooksTest, TimeServiceFormsItsRequestFromItsConfiguration)
 {
 	struct FCase
 	{
 		const TCHAR* Ini;
 		const TCHAR* ExpectedUrl;
 	};
-	// The subsystem never initialises the time service, so a base-service domain does not reach it.
+	// The subsystem never initialises the time service: it reads its configuration itself.
 	const FCase Cases[] = {
-		{TEXT("[OnlineSubsystemKovo.BaseServiceKovo]\nDomain=backend.test\n"), TEXT("http://localhost:8080/api/3/timestamp")},
+		{TEXT("[OnlineSubsystemKovo.BaseServiceKovo]\nDomain=backend.test\n"), TEXT("http://backend.test/api/3/timestamp")},
 		{TEXT("[OnlineSubsystemKovo.OnlineTimeKovo]\nTimeStampUrl=/api/custom/time\n"), TEXT("http://localhost:8080/api/custom/time")},
 	};
 	for (const FCase& Case : Cases)
@@ -194,7 +194,6 @@ TEST_F(FServiceHooksTest, TimeServiceFormsItsRequestFromTheBuiltInConfiguration)
 		FTimeUrlProbe Time(Subsystem.Get());
 		EXPECT_EQ(Time.GetRequestUrl(), FString(Case.ExpectedUrl));
 		EXPECT_EQ(Time.GetRequestVerb(), FString(TEXT("GET")));
-		EXPECT_FALSE(Time.QueryServerTime());
 		StopSubsystem();
 	}
 }

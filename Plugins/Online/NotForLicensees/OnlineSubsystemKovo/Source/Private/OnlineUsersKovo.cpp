@@ -1,11 +1,49 @@
 #include "OnlineUsersKovo.h"
 
+#include "OnlineAccountMappingKovo.h"
 #include "OnlineIdentityKovo.h"
+#include "OnlinePersonaKovo.h"
 #include "OnlineServiceKovoHelpers.h"
 #include "OnlineSubsystemKovo.h"
+#include "OnlineSubsystemKovoLog.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
+#include "Interfaces/OnlineMessageSanitizerInterface.h"
+#include "Dom/JsonObject.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
+
+namespace
+{
+	constexpr int32 MaxIdsPerUserRequest = 100;
+}
+
+FString FOnlineUserInfoKovo::GetRealName() const
+{
+	return Attributes.FindRef(TEXT("name"));
+}
+
+FString FOnlineUserInfoKovo::GetDisplayName(const FString& Platform) const
+{
+	if (Platform.IsEmpty())
+	{
+		return Attributes.FindRef(TEXT("displayName"));
+	}
+	return Attributes.FindRef(FString::Printf(TEXT("%s:displayname"), *Platform));
+}
+
+bool FOnlineUserInfoKovo::GetUserAttribute(const FString& AttrName, FString& OutAttrValue) const
+{
+	if (const FString* Value = Attributes.Find(AttrName))
+	{
+		OutAttrValue = *Value;
+		return true;
+	}
+	return false;
+}
 
 FOnlineUsersKovo::FOnlineUsersKovo(FOnlineSubsystemKovo* InSubsystem)
 	: FAccountServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineUsersKovo"))
+	, QueryUserAccountsUrl(TEXT("/api/public/account"))
 {
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QueryUserAccountsUrl"), QueryUserAccountsUrl);
 }
@@ -17,24 +55,333 @@ FString FOnlineUsersKovo::GetLocalUserIdStr(int32 LocalUserNum) const
 	return LocalUserId.IsValid() ? LocalUserId->ToString() : FString();
 }
 
-bool FOnlineUsersKovo::QueryUserInfo(int32 /*LocalUserNum*/, const FUniqueNetIdRefArray& /*UserIds*/)
+void FOnlineUsersKovo::NoteFailure(const FString& Error)
 {
-	OnlineServiceKovo::RefuseNotImplemented(TEXT("FOnlineUsersKovo::QueryUserInfo"));
+	if (QueryError.IsEmpty())
+	{
+		QueryError = Error;
+	}
+}
+
+bool FOnlineUsersKovo::QueryUserInfo(int32 LocalUserNum, const FUniqueNetIdRefArray& UserIds)
+{
+	FString Error;
+	const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
+	if (UserIds.Num() == 0)
+	{
+		Error = TEXT("No users specified");
+	}
+	else if (LocalUserNum != 0)
+	{
+		Error = FString::Printf(TEXT("Invalid LocalUserNum=%d"), LocalUserNum);
+	}
+	else if (LocalUserIdStr.IsEmpty())
+	{
+		Error = TEXT("Invalid userid");
+	}
+	else
+	{
+		for (const auto& Pending : PendingUserInfoRequests)
+		{
+			if (Pending.Value.LocalUserNum == LocalUserNum)
+			{
+				Error = FString::Printf(TEXT("Already pending for LocalUserNum=%d"), LocalUserNum);
+				break;
+			}
+		}
+	}
+
+	if (Error.IsEmpty())
+	{
+		const FStringNetId LocalUserId(LocalUserIdStr);
+		FString RefusalError;
+		int32 Accepted = 0;
+		for (int32 First = 0; First < UserIds.Num(); First += MaxIdsPerUserRequest)
+		{
+			FString Url = GetBaseUrl() + QueryUserAccountsUrl;
+			for (int32 Index = First; Index < FMath::Min(First + MaxIdsPerUserRequest, UserIds.Num()); ++Index)
+			{
+				Url += Index == First ? TEXT("?accountId=") : TEXT("&accountId=");
+				Url += FGenericPlatformHttp::UrlEncode(UserIds[Index]->ToString());
+			}
+			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+			FPendingUserInfoQueryKovo Pending;
+			Pending.LocalUserNum = LocalUserNum;
+			Pending.UserIds = UserIds;
+			PendingUserInfoRequests.Emplace(Request, MoveTemp(Pending));
+			Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete);
+			Request->SetURL(Url);
+			Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+			Request->SetVerb(TEXT("GET"));
+			KOVO_LOG(Verbose, TEXT("Starting QueryUserInfo request."));
+			FString BatchError;
+			const bool bHanded = KovoSubsystem->IsServer()
+				? KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, BatchError)
+				: KovoSubsystem->ProcessRequestAsUser(*this, LocalUserId, Request, BatchError);
+			if (bHanded)
+			{
+				++Accepted;
+				continue;
+			}
+			// The refused batch is cancelled: its completion must not run, and the query fails.
+			Request->OnProcessRequestComplete().Unbind();
+			PendingUserInfoRequests.RemoveAll([&Request](const TPair<TSharedRef<IHttpRequest>, FPendingUserInfoQueryKovo>& Entry) { return &Entry.Key.Get() == &Request.Get(); });
+			if (RefusalError.IsEmpty())
+			{
+				RefusalError = BatchError;
+			}
+		}
+		if (Accepted > 0)
+		{
+			if (!RefusalError.IsEmpty())
+			{
+				KOVO_LOG(Warning, TEXT("QueryUserInfo request failed. %s"), *RefusalError);
+				NoteFailure(RefusalError);
+			}
+			return true;
+		}
+		Error = RefusalError;
+	}
+
+	KOVO_LOG(Warning, TEXT("QueryUserInfo request failed. %s"), *Error);
+	TriggerOnQueryUserInfoCompleteDelegates(LocalUserNum, false, UserIds, Error);
 	return false;
+}
+
+void FOnlineUsersKovo::ReplaceCachedUser(TArray<TSharedRef<FOnlineUser>>& Users, const TSharedRef<FOnlineUserInfoKovo>& Record)
+{
+	const int32 Index = Users.IndexOfByPredicate([&Record](const TSharedRef<FOnlineUser>& User) { return *User->GetUserId() == *Record->UserId; });
+	if (Index != INDEX_NONE)
+	{
+		Users.RemoveAt(Index);
+	}
+	Users.Add(Record);
+}
+
+void FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineUsers.QueryUserInfo")));
+	FPendingUserInfoQueryKovo Pending;
+	const int32 PendingIndex = PendingUserInfoRequests.IndexOfByPredicate(
+		[&Request](const TPair<TSharedRef<IHttpRequest>, FPendingUserInfoQueryKovo>& Entry) { return Request.IsValid() && &Entry.Key.Get() == Request.Get(); });
+	if (PendingIndex != INDEX_NONE)
+	{
+		Pending = PendingUserInfoRequests[PendingIndex].Value;
+		PendingUserInfoRequests.RemoveAt(PendingIndex);
+	}
+	const int32 LocalUserNum = Pending.LocalUserNum;
+
+	FString ExcludedAuthType;
+	const IMessageSanitizerPtr Sanitizer = KovoSubsystem->GetMessageSanitizer(LocalUserNum, ExcludedAuthType);
+
+	FString Error;
+	TArray<FString> NamesToSanitize;
+	FKovoQueryResult Result(false);
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = Result.ErrorMessage.ToString();
+	}
+	else
+	{
+		const FString Body = Response->GetContentAsString();
+		// The records name other players: the body stays out of the log.
+		KOVO_LOG(Verbose, TEXT("QueryUserInfo request complete. url=%s code=%d response=<REDACTED>"), *Request->GetURL(), Response->GetResponseCode());
+		TSharedPtr<FJsonObject> Wrapped;
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
+		if (LocalUserIdStr.IsEmpty() || !FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(FString(TEXT("{\"users\":")) + Body + TEXT("}")), Wrapped)
+			|| !Wrapped.IsValid() || !Wrapped->TryGetArrayField(TEXT("users"), Elements))
+		{
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+		}
+		else
+		{
+			TArray<TSharedRef<FOnlineUser>>& Users = UserInfoCache.FindOrAdd(LocalUserIdStr);
+			for (const TSharedPtr<FJsonValue>& Element : *Elements)
+			{
+				const TSharedPtr<FJsonObject>* Object = nullptr;
+				FString Id;
+				if (!Element.IsValid() || !Element->TryGetObject(Object) || !(*Object)->TryGetStringField(TEXT("id"), Id) || Id.IsEmpty())
+				{
+					continue;
+				}
+				TSharedRef<FOnlineUserInfoKovo> Record = MakeShared<FOnlineUserInfoKovo>(Id);
+				const bool bLocalUser = Id.Equals(LocalUserIdStr, ESearchCase::IgnoreCase);
+				FUserInfoSanitizeEntryKovo Entry{Record, {}};
+				bool bHasName = false;
+				for (const auto& Field : (*Object)->Values)
+				{
+					FString Text;
+					const TSharedPtr<FJsonObject>* Auths = nullptr;
+					if (Field.Value.IsValid() && Field.Value->TryGetString(Text))
+					{
+						// Names with ":" are the platform attributes written below: a field of
+						// the answer must not stand in for a sanitized external name.
+						if (!Field.Key.Contains(TEXT(":")))
+						{
+							Record->Attributes.Add(Field.Key, Text);
+						}
+					}
+					else if (Field.Key.Equals(TEXT("externalAuths"), ESearchCase::IgnoreCase) && Field.Value.IsValid() && Field.Value->TryGetObject(Auths))
+					{
+						for (const auto& Auth : (*Auths)->Values)
+						{
+							const TSharedPtr<FJsonObject>* AuthObject = nullptr;
+							if (!Auth.Value.IsValid() || !Auth.Value->TryGetObject(AuthObject))
+							{
+								continue;
+							}
+							const FString AuthType = Auth.Key.ToLower();
+							FString ExternalId;
+							if ((*AuthObject)->TryGetStringField(TEXT("externalAuthId"), ExternalId))
+							{
+								Record->Attributes.Add(FString::Printf(TEXT("%s:id"), *AuthType), ExternalId);
+							}
+							FString ExternalName;
+							if ((*AuthObject)->TryGetStringField(TEXT("externalDisplayName"), ExternalName))
+							{
+								if (!bLocalUser && Sanitizer.IsValid() && !AuthType.Equals(ExcludedAuthType, ESearchCase::IgnoreCase))
+								{
+									Entry.Names.Add(AuthType, ExternalName);
+								}
+								Record->Attributes.Add(FString::Printf(TEXT("%s:displayname"), *AuthType), ExternalName);
+								bHasName = true;
+							}
+						}
+					}
+				}
+				const FString DisplayName = Record->Attributes.FindRef(TEXT("displayName"));
+				if (!DisplayName.IsEmpty())
+				{
+					bHasName = true;
+					if (Sanitizer.IsValid() && !bLocalUser)
+					{
+						Entry.Names.Add(FString(), DisplayName);
+					}
+				}
+				if (Sanitizer.IsValid() && Entry.Names.Num() > 0)
+				{
+					for (const auto& Name : Entry.Names)
+					{
+						if (!NamesToSanitize.ContainsByPredicate([&Name](const FString& Known) { return Known.Equals(Name.Value, ESearchCase::IgnoreCase); }))
+						{
+							NamesToSanitize.Add(Name.Value);
+						}
+					}
+					PendingSanitizeEntries.Add(MoveTemp(Entry));
+					continue;
+				}
+				const int32 Existing = Users.IndexOfByPredicate([&Record](const TSharedRef<FOnlineUser>& User) { return *User->GetUserId() == *Record->UserId; });
+				if (Existing != INDEX_NONE)
+				{
+					Users.RemoveAt(Existing);
+				}
+				if (bHasName)
+				{
+					Users.Add(Record);
+					CompletedUserIds.Add(Record->UserId);
+				}
+			}
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryUserInfo request failed. %s"), *Error);
+		NoteFailure(Error);
+	}
+	if (NamesToSanitize.Num() > 0)
+	{
+		bSendingToSanitizer = true;
+		Sanitizer->SanitizeDisplayNames(NamesToSanitize,
+			FOnMessageArrayProcessed::CreateThreadSafeSP(this, &FOnlineUsersKovo::HandleSanitizedMessage, LocalUserNum, NamesToSanitize));
+		bSendingToSanitizer = false;
+	}
+	FireWhenDone(LocalUserNum);
+}
+
+void FOnlineUsersKovo::HandleSanitizedMessage(bool bSuccess, const TArray<FString>& SanitizedMessages, int32 LocalUserNum, TArray<FString> SanitizingNames)
+{
+	if (!ensure((bSuccess == false) || (SanitizedMessages.Num() == SanitizingNames.Num())))
+	{
+		// A short or long answer cannot be matched name by name: treated as a failed one.
+		bSuccess = false;
+	}
+	if (!bSuccess)
+	{
+		NoteFailure(TEXT("Display names could not be sanitized"));
+	}
+
+	const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
+	TArray<TSharedRef<FOnlineUser>>* Users = LocalUserIdStr.IsEmpty() ? nullptr : &UserInfoCache.FindOrAdd(LocalUserIdStr);
+	for (int32 EntryIndex = 0; EntryIndex < PendingSanitizeEntries.Num();)
+	{
+		FUserInfoSanitizeEntryKovo& Entry = PendingSanitizeEntries[EntryIndex];
+		int32 Found = 0;
+		for (const auto& Name : Entry.Names)
+		{
+			const int32 Position = SanitizingNames.IndexOfByPredicate([&Name](const FString& Sent) { return Sent.Equals(Name.Value, ESearchCase::IgnoreCase); });
+			if (Position == INDEX_NONE)
+			{
+				continue;
+			}
+			++Found;
+			if (!Users)
+			{
+				continue;
+			}
+			if (bSuccess)
+			{
+				const FString Attribute = Name.Key.IsEmpty() ? FString(TEXT("displayName")) : FString::Printf(TEXT("%s:displayname"), *Name.Key);
+				Entry.User->Attributes.Add(Attribute, SanitizedMessages[Position]);
+			}
+			else
+			{
+				KOVO_LOG(Warning, TEXT("HandleSanitizedMessage failed to sanitize name '%s' for user '%s'"), *Name.Value, *Entry.User->UserId->ToString());
+			}
+		}
+		if (Found < Entry.Names.Num())
+		{
+			++EntryIndex;
+			continue;
+		}
+		// Without a local user the entry has no cache to go to; dropped, it no longer holds
+		// back later queries.
+		if (Users)
+		{
+			ReplaceCachedUser(*Users, Entry.User);
+			CompletedUserIds.Add(Entry.User->UserId);
+		}
+		PendingSanitizeEntries.RemoveAt(EntryIndex);
+	}
+	if (!bSendingToSanitizer)
+	{
+		FireWhenDone(LocalUserNum);
+	}
+}
+
+void FOnlineUsersKovo::FireWhenDone(int32 LocalUserNum)
+{
+	if (PendingSanitizeEntries.Num() > 0 || PendingUserInfoRequests.Num() > 0)
+	{
+		return;
+	}
+	const TArray<FUniqueNetIdRef> Ids = MoveTemp(CompletedUserIds);
+	const FString Error = MoveTemp(QueryError);
+	CompletedUserIds.Empty();
+	QueryError.Empty();
+	TriggerOnQueryUserInfoCompleteDelegates(LocalUserNum, Error.IsEmpty(), Ids, Error);
 }
 
 bool FOnlineUsersKovo::GetAllUserInfo(int32 LocalUserNum, TArray<TSharedRef<FOnlineUser>>& OutUsers)
 {
 	OutUsers.Empty();
 	const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
-	if (LocalUserIdStr.IsEmpty())
+	const TArray<TSharedRef<FOnlineUser>>* Users = LocalUserIdStr.IsEmpty() ? nullptr : UserInfoCache.Find(LocalUserIdStr);
+	if (!Users)
 	{
 		return false;
 	}
-	if (const TArray<TSharedRef<FOnlineUser>>* Users = UserInfoCache.Find(LocalUserIdStr))
-	{
-		OutUsers = *Users;
-	}
+	OutUsers = *Users;
 	return true;
 }
 
@@ -58,29 +405,46 @@ TSharedPtr<FOnlineUser> FOnlineUsersKovo::GetUserInfo(int32 LocalUserNum, const 
 	return nullptr;
 }
 
-bool FOnlineUsersKovo::QueryUserIdMapping(const FUniqueNetId& /*UserId*/, const FString& /*DisplayNameOrEmail*/, const FOnQueryUserMappingComplete& /*Delegate*/)
+bool FOnlineUsersKovo::QueryUserIdMapping(const FUniqueNetId& UserId, const FString& DisplayNameOrEmail, const FOnQueryUserMappingComplete& Delegate)
 {
-	OnlineServiceKovo::RefuseNotImplemented(TEXT("FOnlineUsersKovo::QueryUserIdMapping"));
-	return false;
-}
-
-bool FOnlineUsersKovo::QueryExternalIdMappings(const FUniqueNetId& /*UserId*/, const FExternalIdQueryOptions& /*QueryOptions*/, const TArray<FString>& /*ExternalIds*/, const FOnQueryExternalIdMappingsComplete& /*Delegate*/)
-{
-	OnlineServiceKovo::RefuseNotImplemented(TEXT("FOnlineUsersKovo::QueryExternalIdMappings"));
-	return false;
-}
-
-void FOnlineUsersKovo::GetExternalIdMappings(const FExternalIdQueryOptions& /*QueryOptions*/, const TArray<FString>& ExternalIds, TArray<FUniqueNetIdPtr>& OutIds)
-{
-	// No mapping is cached until mappings are queried: one empty entry per id.
-	OutIds.Empty();
-	for (int32 Index = 0; Index < ExternalIds.Num(); ++Index)
+	const FOnlinePersonaKovoPtr Persona = KovoSubsystem ? KovoSubsystem->GetKovoPersonaService() : nullptr;
+	if (!Persona.IsValid())
 	{
-		OutIds.Add(nullptr);
+		const FString Error = TEXT("No persona service");
+		KOVO_LOG(Warning, TEXT("QueryUserIdMapping request failed. %s"), *Error);
+		Delegate.ExecuteIfBound(false, UserId, DisplayNameOrEmail, FStringNetId(), Error);
+		return false;
 	}
+	return Persona->QueryUserIdMapping(UserId, DisplayNameOrEmail, Delegate);
 }
 
-FUniqueNetIdPtr FOnlineUsersKovo::GetExternalIdMapping(const FExternalIdQueryOptions& /*QueryOptions*/, const FString& /*ExternalId*/)
+bool FOnlineUsersKovo::QueryExternalIdMappings(const FUniqueNetId& UserId, const FExternalIdQueryOptions& QueryOptions, const TArray<FString>& ExternalIds,
+	const FOnQueryExternalIdMappingsComplete& Delegate)
 {
-	return nullptr;
+	const FOnlineAccountMappingKovoPtr AccountMapping = KovoSubsystem ? KovoSubsystem->GetKovoAccountMappingService() : nullptr;
+	if (!AccountMapping.IsValid())
+	{
+		const FString Error = TEXT("No account mapping service");
+		KOVO_LOG(Warning, TEXT("QueryExternalIdMappings request failed. %s"), *Error);
+		Delegate.ExecuteIfBound(false, UserId, QueryOptions, ExternalIds, Error);
+		return false;
+	}
+	return AccountMapping->QueryExternalIdMappings(UserId, QueryOptions, ExternalIds, Delegate);
+}
+
+void FOnlineUsersKovo::GetExternalIdMappings(const FExternalIdQueryOptions& QueryOptions, const TArray<FString>& ExternalIds, TArray<FUniqueNetIdPtr>& OutIds)
+{
+	const FOnlineAccountMappingKovoPtr AccountMapping = KovoSubsystem ? KovoSubsystem->GetKovoAccountMappingService() : nullptr;
+	if (AccountMapping.IsValid())
+	{
+		AccountMapping->GetExternalIdMappings(QueryOptions, ExternalIds, OutIds);
+		return;
+	}
+	OutIds.SetNum(ExternalIds.Num());
+}
+
+FUniqueNetIdPtr FOnlineUsersKovo::GetExternalIdMapping(const FExternalIdQueryOptions& QueryOptions, const FString& ExternalId)
+{
+	const FOnlineAccountMappingKovoPtr AccountMapping = KovoSubsystem ? KovoSubsystem->GetKovoAccountMappingService() : nullptr;
+	return AccountMapping.IsValid() ? AccountMapping->GetExternalIdMapping(QueryOptions, ExternalId) : nullptr;
 }
