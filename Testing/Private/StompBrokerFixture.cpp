@@ -33,6 +33,7 @@ namespace
 const char* const ServerPath = "/usr/lib/rabbitmq/bin/rabbitmq-server";
 const char* const CtlPath = "/usr/lib/rabbitmq/bin/rabbitmqctl";
 const char* const EpmdPath = "/usr/bin/epmd";
+const char* const OpensslPath = "/usr/bin/openssl";
 
 using FClockType = std::chrono::steady_clock;
 
@@ -374,13 +375,24 @@ bool FStompBrokerFixture::Start(std::string* OutError)
 	Folder = Template;
 	::chmod(Folder.c_str(), 0700);
 	NodeName = "kovo" + std::to_string(::getpid()) + "@localhost";
+	const bool bHaveCertificate = MakeCertificate();
 
 	for (int Attempt = 0; Attempt < 3; ++Attempt)
 	{
 		Port = PickFreePort();
+		TlsPort = bHaveCertificate ? PickFreePort() : 0;
 		DistPort = PickFreePort();
 		EpmdPort = PickFreePort();
-		if (Port == 0 || DistPort == 0 || EpmdPort == 0 || Port == DistPort || Port == EpmdPort || DistPort == EpmdPort)
+		const std::vector<int> Ports = {Port, TlsPort, DistPort, EpmdPort};
+		bool bDistinct = true;
+		for (size_t A = 0; A < Ports.size(); ++A)
+		{
+			for (size_t B = A + 1; B < Ports.size(); ++B)
+			{
+				bDistinct = bDistinct && Ports[A] != Ports[B];
+			}
+		}
+		if (Port == 0 || DistPort == 0 || EpmdPort == 0 || !bDistinct)
 		{
 			continue;
 		}
@@ -444,6 +456,20 @@ void FStompBrokerFixture::Stop()
 		Folder.clear();
 	}
 	Port = 0;
+	TlsPort = 0;
+}
+
+bool FStompBrokerFixture::MakeCertificate()
+{
+	const std::vector<std::string> Args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+		"-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", Folder + "/broker.key", "-out", GetCaFile()};
+	std::vector<std::string> Env;
+	for (char** Entry = environ; Entry && *Entry; ++Entry)
+	{
+		Env.push_back(*Entry);
+	}
+	const pid_t Child = Spawn(OpensslPath, Args, Env, Folder + "/tools.log");
+	return Child > 0 && WaitForExit(Child, std::chrono::seconds(Options.TimeoutSeconds)) == 0;
 }
 
 bool FStompBrokerFixture::WriteConfig(std::string* OutError)
@@ -454,6 +480,9 @@ bool FStompBrokerFixture::WriteConfig(std::string* OutError)
 		 << "stomp.listeners.tcp = none\n"
 		 << "web_stomp.tcp.port = " << Port << "\n"
 		 << "web_stomp.tcp.ip = 127.0.0.1\n"
+		 << (TlsPort > 0 ? "web_stomp.ssl.port = " + std::to_string(TlsPort) + "\nweb_stomp.ssl.ip = 127.0.0.1\nweb_stomp.ssl.certfile = " + GetCaFile()
+					+ "\nweb_stomp.ssl.keyfile = " + Folder + "/broker.key\nweb_stomp.ssl.cacertfile = " + GetCaFile() + "\n"
+							: std::string())
 		 << "loopback_users = none\n"
 		 << "load_definitions = " << Folder << "/definitions.json\n"
 		 << "log.console = false\n"

@@ -46,6 +46,10 @@ public:
 	bool IsRunning() const { return Pid > 0; }
 
 	std::string GetUrl() const { return "ws://127.0.0.1:" + std::to_string(Port) + "/ws"; }
+	// The same over TLS, with a self-signed certificate for "localhost" and 127.0.0.1 (GetCaFile);
+	// empty when the certificate could not be made.
+	std::string GetTlsUrl() const { return TlsPort > 0 ? "wss://127.0.0.1:" + std::to_string(TlsPort) + "/ws" : std::string(); }
+	std::string GetCaFile() const { return Folder + "/broker.crt"; }
 	int GetPort() const { return Port; }
 	// The user's password; empty for an unknown user.
 	std::string GetPassword(const std::string& User) const;
@@ -58,6 +62,7 @@ public:
 
 private:
 	bool WriteConfig(std::string* OutError);
+	bool MakeCertificate();
 	bool WaitUntilListening(std::string* OutError);
 	std::vector<std::string> MakeEnvironment() const;
 	int RunCtl(const std::vector<std::string>& Args, std::string* OutOutput = nullptr);
@@ -66,6 +71,7 @@ private:
 	std::string Folder;
 	std::string NodeName;
 	int Port = 0;
+	int TlsPort = 0;
 	int DistPort = 0;
 	int EpmdPort = 0;
 	pid_t Pid = -1;

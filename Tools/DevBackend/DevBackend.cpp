@@ -705,6 +705,49 @@ int main(int Argc, char** Argv)
 		Res.status = 204;
 	});
 
+	// Public records of other users, as many as the query names; unknown ids are left out.
+	Server.Get(Route("/api/public/account"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		const size_t Count = Req.get_param_value_count("accountId");
+		if (Count == 0 || Count > 100)
+		{
+			SendBadRequest(Res, "Between 1 and 100 accountId parameters are required");
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		for (size_t Index = 0; Index < Count; ++Index)
+		{
+			auto Account = State.FindAccount(Req.get_param_value("accountId", Index));
+			if (!Account)
+			{
+				continue;
+			}
+			W.StartObject();
+			Key(W, "id", Account->Id);
+			Key(W, "displayName", Account->DisplayName);
+			W.Key("externalAuths");
+			W.StartObject();
+			for (const FExternalAuth& Auth : Account->ExternalAuths)
+			{
+				W.Key(Auth.Type.c_str());
+				W.StartObject();
+				Key(W, "type", Auth.Type);
+				Key(W, "externalAuthId", Auth.ExternalAuthId);
+				Key(W, "externalDisplayName", Auth.DisplayName);
+				W.EndObject();
+			}
+			W.EndObject();
+			W.EndObject();
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
 	Server.Post(Route("/api/public/account"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
 		auto Token = Bearer(Req, Res);
 		if (!Token)
@@ -784,6 +827,12 @@ int main(int Argc, char** Argv)
 		Key(W, "version", "1.0.0");
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
+	});
+
+	// The game service's clock, as plain text.
+	Server.Get(Route("/api/3/timestamp"), [](const httplib::Request&, httplib::Response& Res) {
+		Res.status = 200;
+		Res.set_content(ToIso8601(Clock::now()), "text/plain");
 	});
 
 	// The web exchange page on the redirect host: trades the code for a web session and sends the

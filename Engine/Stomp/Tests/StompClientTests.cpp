@@ -264,3 +264,20 @@ TEST(StompClient, UnreachableAndMalformedEndpointsAreConnectionErrorsRaisedLater
 		EXPECT_FALSE(Client->IsConnected());
 	}
 }
+
+TEST_F(StompClientTest, ATlsBrokerWithAnUntrustedCertificateIsRefused)
+{
+	if (Broker().GetTlsUrl().empty())
+	{
+		GTEST_SKIP() << "no TLS listener";
+	}
+	FClientEvents Events;
+	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Broker().GetTlsUrl()));
+	Events.Bind(*Client);
+	Client->Connect(Credentials("stomp-user-a", Broker().GetPassword("stomp-user-a")));
+	ASSERT_TRUE(PumpUntil([&] { return Events.ConnectionErrors > 0 || Events.Connected > 0; }, BrokerTimeoutSeconds));
+	EXPECT_EQ(Events.Connected, 0) << "a self-signed certificate must not be trusted";
+	EXPECT_EQ(Events.ConnectionErrors, 1);
+	// Refused in the TLS handshake, not for want of a listener.
+	EXPECT_TRUE(Events.LastError.Contains(TEXT("SSL"))) << TCHAR_TO_UTF8(*Events.LastError);
+}

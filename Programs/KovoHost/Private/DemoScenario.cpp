@@ -8,6 +8,8 @@
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Interfaces/OnlineIdentityInterface.h"
+#include "Interfaces/OnlineTimeInterface.h"
+#include "Interfaces/OnlineUserInterface.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemModule.h"
@@ -135,6 +137,11 @@ public:
 		Runner.Run("Player 2: read the account info", {Login2}, [&] { return AccountInfo(P2, HostSetting(TEXT("Player2DisplayName"))); });
 		Runner.Run("Player 2: check the CanPlayOnline privilege", {Login2}, [&] { return Privilege(P2); });
 		const H Xmpp2 = Runner.Run("Player 2: connect over XMPP", {Login2}, [&] { return XmppConnected(P2); });
+
+		Runner.Run("Player 1: read the server time", {Login1}, [&] { return ServerTime(P1); });
+		Runner.Run("Player 1: look up Player 2's public record", {Login1, Login2}, [&] {
+			return UserInfo(P1, P2, HostSetting(TEXT("Player2DisplayName")));
+		});
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
@@ -357,6 +364,102 @@ private:
 		return FStepResult::Pass(Printf("%s at %s: app %s, version %s, build %s, branch %s", Utf8(Service.GetIniSectionName()).c_str(),
 			Utf8(Service.GetBaseUrl()).c_str(), Utf8(Version.App).c_str(), Utf8(Version.Version).c_str(), Utf8(Version.Build).c_str(),
 			Utf8(Version.Branch).c_str()));
+	}
+
+	FStepResult ServerTime(FInstance& Player)
+	{
+		const IOnlineTimePtr Time = Player.Kovo->GetTimeInterface();
+		if (!Time.IsValid())
+		{
+			return FStepResult::NotBuilt("the subsystem has no time service");
+		}
+		// The completion may come after a timed-out wait: it writes to shared state, not to this frame.
+		struct FAnswer
+		{
+			bool bDone = false;
+			bool bOk = false;
+			FString Time;
+			FString Error;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		FDelegateHandle Handle = Time->AddOnQueryServerTimeCompleteDelegate_Handle(FOnQueryServerTimeCompleteDelegate::CreateLambda(
+			[Answer](bool bWasSuccessful, const FString& DateTime, const FString& Error)
+			{
+				Answer->bDone = true;
+				Answer->bOk = bWasSuccessful;
+				Answer->Time = DateTime;
+				Answer->Error = Error;
+			}));
+		const bool bStarted = Time->QueryServerTime();
+		const FStepRunner::EWait Waited = bStarted || Answer->bDone ? Runner.Wait([&] { return Answer->bDone; }) : FStepRunner::EWait::TimedOut;
+		Time->ClearOnQueryServerTimeCompleteDelegate_Handle(Handle);
+		if (!bStarted && !Answer->bDone)
+		{
+			return Runner.FailOrNotBuilt("QueryServerTime refused to start");
+		}
+		if (Waited == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no server time in time");
+		}
+		if (!Answer->bOk)
+		{
+			return Runner.FailOrNotBuilt("server time query failed: " + Utf8(Answer->Error));
+		}
+		if (Time->GetLastServerTime() != Answer->Time)
+		{
+			return FStepResult::Fail("the service kept another time than it reported");
+		}
+		return FStepResult::Pass("the game service's clock reads " + Utf8(Answer->Time));
+	}
+
+	FStepResult UserInfo(FInstance& Player, const FInstance& Other, const FString& ExpectedName)
+	{
+		const IOnlineUserPtr Users = Player.Kovo->GetUserInterface();
+		if (!Users.IsValid())
+		{
+			return FStepResult::NotBuilt("the subsystem has no users service");
+		}
+		struct FAnswer
+		{
+			bool bDone = false;
+			bool bOk = false;
+			FString Error;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		FDelegateHandle Handle = Users->AddOnQueryUserInfoCompleteDelegate_Handle(0, FOnQueryUserInfoCompleteDelegate::CreateLambda(
+			[Answer](int32, bool bWasSuccessful, const FUniqueNetIdRefArray&, const FString& Error)
+			{
+				Answer->bDone = true;
+				Answer->bOk = bWasSuccessful;
+				Answer->Error = Error;
+			}));
+		const FUniqueNetIdRef OtherId = Other.UserId.ToSharedRef();
+		const bool bStarted = Users->QueryUserInfo(0, FUniqueNetIdRefArray{OtherId});
+		const FStepRunner::EWait Waited = bStarted || Answer->bDone ? Runner.Wait([&] { return Answer->bDone; }) : FStepRunner::EWait::TimedOut;
+		Users->ClearOnQueryUserInfoCompleteDelegate_Handle(0, Handle);
+		if (!bStarted && !Answer->bDone)
+		{
+			return Runner.FailOrNotBuilt("QueryUserInfo refused to start");
+		}
+		if (Waited == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no user info in time");
+		}
+		if (!Answer->bOk)
+		{
+			return Runner.FailOrNotBuilt("user info query failed: " + Utf8(Answer->Error));
+		}
+		const TSharedPtr<FOnlineUser> Record = Users->GetUserInfo(0, *OtherId);
+		if (!Record.IsValid())
+		{
+			return FStepResult::Fail("the query passed but cached no record of the user");
+		}
+		const FString DisplayName = Record->GetDisplayName();
+		if (!ExpectedName.IsEmpty() && !DisplayName.Equals(ExpectedName, ESearchCase::CaseSensitive))
+		{
+			return FStepResult::Fail(Printf("display name \"%s\", expected \"%s\"", Utf8(DisplayName).c_str(), Utf8(ExpectedName).c_str()));
+		}
+		return FStepResult::Pass(Printf("account %s is \"%s\"", Utf8(OtherId->ToString()).c_str(), Utf8(DisplayName).c_str()));
 	}
 
 	FStepResult Privilege(FInstance& Player)
