@@ -139,12 +139,6 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 	};
 	FOnlineSubsystemKovo& Kovo = *Subsystem;
 	const FCase Cases[] = {
-		{TEXT("presence"), [&](TArray<FString>& Out) {
-			 Kovo.GetPresenceInterface()->SetPresence(User, FOnlineUserPresenceStatus(),
-				 IOnlinePresence::FOnPresenceTaskCompleteDelegate::CreateLambda([&Out](const FUniqueNetId& Id, bool bOk) {
-					 Out.Add(FString::Printf(TEXT("%d %s"), bOk ? 1 : 0, *Id.ToString()));
-				 }));
-		 }},
 		{TEXT("checkout"), [&](TArray<FString>& Out) {
 			 Kovo.GetPurchaseInterface()->Checkout(User, FPurchaseCheckoutRequest(),
 				 FOnPurchaseCheckoutComplete::CreateLambda([&Out](const FOnlineError& Result, const TSharedRef<FPurchaseReceipt>& Receipt) {
@@ -159,7 +153,6 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 		 }},
 	};
 	const TCHAR* const Expected[] = {
-		TEXT("0 refused-user"),
 		TEXT("0 Failed to show purchase flow UI. state=3"),
 		TEXT("status=0 Invalid user auth for id=refused-user. Need to login first"),
 	};

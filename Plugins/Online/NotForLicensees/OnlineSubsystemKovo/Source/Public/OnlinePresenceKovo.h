@@ -5,8 +5,20 @@
 #include "Interfaces/OnlinePresenceInterface.h"
 #include "BaseServiceKovo.h"
 #include "XmppConnection.h"
+#include "XmppPresence.h"
 
-struct FXmppUserPresence;
+/** One cached presence, with the XMPP presence it was last built from. */
+class FOnlineUserPresenceKovo : public FOnlineUserPresence
+{
+public:
+	FOnlineUserPresenceKovo()
+	{
+		XmppPresence.Status = EXmppPresenceStatus::Offline;
+		XmppPresence.bIsAvailable = true;
+	}
+
+	FXmppUserPresence XmppPresence;
+};
 
 class FOnlinePresenceKovo
 	: public IOnlinePresence
@@ -18,6 +30,11 @@ public:
 	virtual ~FOnlinePresenceKovo() override = default;
 
 	// IOnlinePresence
+	/**
+	 * Publishes the status on the user's XMPP connection. Without a logged-in connection the
+	 * status is kept, an XMPP login is started (it publishes the status once connected) and the
+	 * completion reports false; a refused update reports false too.
+	 */
 	virtual void SetPresence(const FUniqueNetId& User, const FOnlineUserPresenceStatus& Status, const FOnPresenceTaskCompleteDelegate& Delegate = FOnPresenceTaskCompleteDelegate()) override;
 	virtual void QueryPresence(const FUniqueNetId& User, const FOnPresenceTaskCompleteDelegate& Delegate = FOnPresenceTaskCompleteDelegate()) override;
 	virtual EOnlineCachedResult::Type GetCachedPresence(const FUniqueNetId& User, TSharedPtr<FOnlineUserPresence>& OutPresence) override;
@@ -29,13 +46,22 @@ public:
 	/** A logout empties the whole presence cache. */
 	virtual void HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus) override;
 
-protected:
 	void OnXmppPresenceReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppUserPresence>& Presence);
+	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
 
-	/** Account id text -> the last presence received for it. */
-	TMap<FString, TSharedRef<FOnlineUserPresence>> CachedPresence;
+	/** The status text that carries Status (and the game session and voice state) in the XMPP presence. */
+	FString BuildStatusText(const FOnlineUserPresenceStatus& Status) const;
+	/** Rebuilds Out from an XMPP presence and its status text. */
+	void BuildFromXmpp(const FXmppUserPresence& Xmpp, FOnlineUserPresenceKovo& Out) const;
+
+	static const TCHAR* StateToString(int32 State);
+
+protected:
+	/** Account id text -> the account's presence. */
+	TMap<FString, TSharedRef<FOnlineUserPresenceKovo>> CachedPresence;
 
 	FDelegateHandle XmppPresenceHandle;
+	FDelegateHandle XmppLoginChangedHandle;
 };
 
 typedef TSharedPtr<FOnlinePresenceKovo, ESPMode::ThreadSafe> FOnlinePresenceKovoPtr;

@@ -1,0 +1,217 @@
+// Presence: the status text as a table of forms, and presence published by one user through a
+// real XMPP server reaching another user's cache (and his friends list) with its status text,
+// application id and platform.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "IdentityKovoRestTestFixtures.h"
+#include "OnlineFriendsKovo.h"
+#include "OnlinePresenceKovo.h"
+#include "XmppModule.h"
+#include "XmppServerFixture.h"
+
+using namespace IdentityKovoRestTests;
+
+namespace
+{
+class FPresenceKovoTest : public FIdentityRestTest
+{
+protected:
+	FString ExtraIni() const override
+	{
+		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+		return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
+			TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
+			*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
+	}
+
+	void SetUp() override
+	{
+		ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
+		FIdentityRestTest::SetUp();
+		if (HasFatalFailure())
+		{
+			return;
+		}
+		Presence = Subsystem->GetKovoPresenceService();
+		ASSERT_TRUE(Presence.IsValid());
+	}
+
+	void TearDown() override
+	{
+		for (const FString& Id : Accounts)
+		{
+			Subsystem->RemoveXmppConnection(FStringNetId(Id));
+		}
+		FXmppModule::Get().ProcessPendingRemovals();
+		Presence.Reset();
+		FIdentityRestTest::TearDown();
+	}
+
+	FString NewAccount()
+	{
+		const FString Id = FString::Printf(TEXT("pr%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
+		const FString Password = TEXT("presence-") + FGuid::NewGuid().ToString();
+		EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
+		AddSecret(Password);
+		Accounts.Add(Id);
+		Passwords.Add(Password);
+		return Id;
+	}
+
+	/** The subsystem's connection of the account, logged in. */
+	TSharedPtr<IXmppConnection> Connect(int32 AccountIndex)
+	{
+		const FString& Id = Accounts[AccountIndex];
+		TSharedPtr<IXmppConnection> Connection = Subsystem->CreateXmppConnection(FStringNetId(Id), false);
+		EXPECT_TRUE(Connection.IsValid());
+		if (!Connection.IsValid())
+		{
+			return nullptr;
+		}
+		// The identity that Init made (replaced by the test one) knows no account and would close the session.
+		for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
+		{
+			if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get()) && Service->GetIniSectionName() == Identity->GetIniSectionName())
+			{
+				Service->HandleXmppConnectionRemoved(Connection.ToSharedRef());
+			}
+		}
+		Connection->Login(Id, Passwords[AccountIndex]);
+		EXPECT_TRUE(Pump([&] { return Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn; }));
+		return Connection;
+	}
+
+	FOnlinePresenceKovoPtr Presence;
+	TArray<FString> Accounts;
+	TArray<FString> Passwords;
+};
+} // namespace
+
+TEST_F(FPresenceKovoTest, TheStatusTextIsReadInEachOfItsForms)
+{
+	struct FCase
+	{
+		const char* Name;
+		const TCHAR* StatusStr;
+		std::function<void(const FOnlineUserPresenceKovo&)> Check;
+	};
+	const FCase Cases[] = {
+		{"plain text", TEXT("Just chilling"), [](const FOnlineUserPresenceKovo& P) {
+			 EXPECT_EQ(P.Status.StatusStr, TEXT("Just chilling"));
+			 EXPECT_FALSE(P.bIsPlaying || P.bIsJoinable || P.bHasVoiceSupport);
+			 EXPECT_EQ(P.Status.Properties.Num(), 3);
+		 }},
+		{"full document", TEXT("{\"Status\":\"In a match\",\"bIsPlaying\":true,\"bIsJoinable\":true,\"bHasVoiceSupport\":true,\"SessionId\":\"s-1\",")
+			TEXT("\"Properties\":[{\"type\":\"String\",\"value\":\"v\",\"Name\":\"party.joininfodata.7\"},{\"type\":\"String\",\"value\":\"fake\",\"Name\":\"AppId\"},{\"Name\":\"\"}]}"),
+			[](const FOnlineUserPresenceKovo& P) {
+				EXPECT_EQ(P.Status.StatusStr, TEXT("In a match"));
+				EXPECT_TRUE(P.bIsPlaying && P.bIsJoinable && P.bHasVoiceSupport);
+				ASSERT_TRUE(P.SessionId.IsValid());
+				EXPECT_EQ(P.SessionId->ToString(), TEXT("s-1"));
+				const FVariantData* Party = P.Status.Properties.Find(TEXT("party.joininfodata.7"));
+				ASSERT_NE(Party, nullptr);
+				EXPECT_EQ(Party->ToString(), TEXT("v"));
+				EXPECT_EQ(P.Status.Properties.FindChecked(TEXT("AppId")).ToString(), TEXT("RealApp")) << "the sender's application wins";
+			}},
+		{"wrong types", TEXT("{\"bIsPlaying\":\"yes\",\"bIsJoinable\":1,\"SessionId\":\"\"}"), [](const FOnlineUserPresenceKovo& P) {
+			 EXPECT_TRUE(P.Status.StatusStr.IsEmpty());
+			 EXPECT_FALSE(P.bIsPlaying || P.bIsJoinable);
+			 EXPECT_FALSE(P.SessionId.IsValid());
+		 }},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FXmppUserPresence Xmpp;
+		Xmpp.Status = EXmppPresenceStatus::Away;
+		Xmpp.bIsAvailable = true;
+		Xmpp.AppId = TEXT("RealApp");
+		Xmpp.Platform = TEXT("WINDOWS");
+		Xmpp.StatusStr = Case.StatusStr;
+		Xmpp.UserJid = FXmppUserJid(TEXT("u"), TEXT("d"), TEXT("V2:RealApp:WINDOWS:abc"));
+		FOnlineUserPresenceKovo Built;
+		Presence->BuildFromXmpp(Xmpp, Built);
+		EXPECT_EQ(Built.Status.State, EOnlinePresenceState::Away);
+		EXPECT_TRUE(Built.bIsOnline);
+		EXPECT_EQ(Built.Status.Properties.FindChecked(TEXT("Platform")).ToString(), TEXT("windows"));
+		EXPECT_EQ(Built.Status.Properties.FindChecked(TEXT("ResourceKey")).ToString(), TEXT("V2:RealApp:WINDOWS:abc"));
+		Case.Check(Built);
+	}
+
+	// Writing never publishes the reserved keys.
+	FOnlineUserPresenceStatus Status;
+	Status.StatusStr = TEXT("Ready");
+	Status.Properties.Add(TEXT("appid"), FVariantData(FString(TEXT("spoof"))));
+	Status.Properties.Add(TEXT("party.x"), FVariantData(FString(TEXT("1"))));
+	const FString Text = Presence->BuildStatusText(Status);
+	EXPECT_TRUE(Text.StartsWith(TEXT("{\"Status\":\"Ready\",\"bIsPlaying\":false,\"bIsJoinable\":false,\"bHasVoiceSupport\":false,\"SessionId\":\"\",\"Properties\":["),
+		ESearchCase::CaseSensitive)) << Utf8(Text);
+	EXPECT_FALSE(Text.Contains(TEXT("spoof"), ESearchCase::CaseSensitive));
+	EXPECT_TRUE(Text.Contains(TEXT("\"Name\":\"party.x\""), ESearchCase::CaseSensitive));
+}
+
+TEST_F(FPresenceKovoTest, PresenceSetByOneUserReachesAFriendWithStatusAppAndPlatform)
+{
+	const FString Ann = NewAccount();
+	const FString Bob = NewAccount();
+	ASSERT_TRUE(FXmppServerFixture::Shared().AddSharedRosterGroup(Utf8(Ann), {Utf8(Ann), Utf8(Bob)}));
+	LogInUser(0, Ann, TEXT("ann-rest-token"));
+	TSharedPtr<IXmppConnection> AnnConnection = Connect(0);
+	TSharedPtr<IXmppConnection> BobConnection = Connect(1);
+	ASSERT_TRUE(AnnConnection.IsValid() && BobConnection.IsValid());
+
+	TArray<FString> Received;
+	Presence->AddOnPresenceReceivedDelegate_Handle(FOnPresenceReceivedDelegate::CreateLambda(
+		[&](const FUniqueNetId& User, const TSharedRef<FOnlineUserPresence>& Got) { Received.Add(User.ToString() + TEXT(" ") + Got->Status.StatusStr); }));
+
+	FOnlineUserPresenceStatus Status;
+	Status.StatusStr = TEXT("Looking for a squad");
+	Status.State = EOnlinePresenceState::Away;
+	bool bCompleted = false;
+	bool bSucceeded = false;
+	Presence->SetPresence(FStringNetId(Bob), Status, IOnlinePresence::FOnPresenceTaskCompleteDelegate::CreateLambda([&](const FUniqueNetId&, bool bOk) { bCompleted = true; bSucceeded = bOk; }));
+	EXPECT_TRUE(bCompleted && bSucceeded);
+
+	TSharedPtr<FOnlineUserPresence> Cached;
+	ASSERT_TRUE(Pump([&] {
+		return Presence->GetCachedPresence(FStringNetId(Bob), Cached) == EOnlineCachedResult::Success && Cached->Status.State == EOnlinePresenceState::Away
+			&& Cached->Status.StatusStr == TEXT("Looking for a squad") && Cached->Status.Properties.Contains(TEXT("AppId"));
+	}));
+	EXPECT_TRUE(Cached->bIsOnline);
+	EXPECT_EQ(Cached->Status.Properties.FindChecked(TEXT("AppId")).ToString(), Subsystem->GetAppId());
+	EXPECT_EQ(Cached->Status.Properties.FindChecked(TEXT("Platform")).ToString(), BobConnection->Presence()->GetPresence().Platform.ToLower());
+	EXPECT_TRUE(Cached->bIsPlayingThisGame);
+
+	// The same presence again sends nothing (a sent one is announced inside the call).
+	const int32 Seen = Received.Num();
+	Presence->SetPresence(FStringNetId(Bob), Status);
+	EXPECT_EQ(Received.Num(), Seen);
+	Status.StatusStr = TEXT("Looking for a squad!");
+	Presence->SetPresence(FStringNetId(Bob), Status);
+	EXPECT_EQ(Received.Num(), Seen + 1);
+	Status.StatusStr = TEXT("Looking for a squad");
+	Presence->SetPresence(FStringNetId(Bob), Status);
+
+	// The friend record of Ann's friends list shows it.
+	Backend.QueueReply("GET", "/qo/api/public/friends/" + Utf8(Ann), FLoopbackReply::Json(200, "[{\"accountId\":\"" + Utf8(Bob) + "\",\"status\":\"ACCEPTED\"}]"));
+	bool bRead = false;
+	ASSERT_TRUE(Subsystem->GetKovoFriendsService()->ReadFriendsList(0, TEXT("default"), FOnReadFriendsListComplete::CreateLambda([&](int32, bool bOk, const FString&, const FString&) { bRead = bOk; })));
+	ASSERT_TRUE(Pump([&] { return bRead; }));
+	TArray<TSharedRef<FOnlineFriend>> List;
+	ASSERT_TRUE(Subsystem->GetKovoFriendsService()->GetFriendsList(0, FString(), List));
+	ASSERT_EQ(List.Num(), 1);
+	EXPECT_EQ(List[0]->GetPresence().Status.StatusStr, TEXT("Looking for a squad"));
+	EXPECT_EQ(List[0]->GetPresence().Status.State, EOnlinePresenceState::Away);
+
+	// Without a logged-in connection the status is kept, a login starts and the caller hears false.
+	BobConnection->Logout();
+	ASSERT_TRUE(Pump([&] { return BobConnection->GetLoginStatus() == EXmppLoginStatus::LoggedOut; }));
+	bCompleted = false;
+	Presence->SetPresence(FStringNetId(TEXT("nobody")), Status, IOnlinePresence::FOnPresenceTaskCompleteDelegate::CreateLambda([&](const FUniqueNetId&, bool bOk) { bCompleted = true; bSucceeded = bOk; }));
+	EXPECT_TRUE(bCompleted);
+	EXPECT_FALSE(bSucceeded);
+	ExpectNoSecretsInLog();
+}
