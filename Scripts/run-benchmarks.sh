@@ -20,6 +20,8 @@ PROGRAMS=(
   "KovoJsonBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoIdleTickBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoRequestRoadBenchmark|"
+  "KovoTitleCacheBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
+  "KovoCatalogBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
 )
 
 LINES=$(mktemp)

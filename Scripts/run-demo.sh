@@ -206,6 +206,10 @@ RedirectUrl=$BACKEND_HOST
 RefreshTokenThreshold=10
 VerifyTokenInterval=3
 
+[OnlineSubsystemKovo.OnlineEulaServiceKovo]
+Domain=$BACKEND_HOST
+ServiceName=eulatracking
+
 [OnlineSubsystemKovo.XMPP]
 bUseSSL=false
 ServerAddr=127.0.0.1
@@ -225,7 +229,9 @@ EOF
 chmod 600 "$INI"
 
 echo "run-demo: development backend on http://$BACKEND_HOST, prosody on 127.0.0.1:$XMPP_PORT ($XMPP_DOMAIN)"
-host_args=(--ini "$INI" --log "$LOG_LEVEL")
+# The host's saved files (the title-file cache) stay in the run's own folder.
+mkdir -p -m 700 "$WORK/host"
+host_args=(--ini "$INI" --log "$LOG_LEVEL" --root-dir "$WORK/host")
 if [ -n "$LOG_FILE" ]; then host_args+=(--log-file "$LOG_FILE"); fi
 status=0
 timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?

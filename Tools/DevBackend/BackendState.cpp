@@ -398,6 +398,24 @@ std::optional<FAccount> FBackendState::FindAccount(const std::string& AccountId)
 	return It->second;
 }
 
+std::optional<FAccount> FBackendState::FindAccountByName(const std::string& Name) const
+{
+	auto Same = [](const std::string& A, const std::string& B) {
+		return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+			return std::tolower(static_cast<unsigned char>(X)) == std::tolower(static_cast<unsigned char>(Y));
+		});
+	};
+	std::lock_guard<std::mutex> Lock(Mutex);
+	for (const auto& Entry : Accounts)
+	{
+		if (!Name.empty() && (Same(Entry.second.DisplayName, Name) || Same(Entry.second.Email, Name)))
+		{
+			return Entry.second;
+		}
+	}
+	return std::nullopt;
+}
+
 bool FBackendState::SetMetaData(const std::string& AccountId, const std::string& Key, const std::string& Value)
 {
 	std::lock_guard<std::mutex> Lock(Mutex);

@@ -111,6 +111,8 @@ public:
 	std::string ConsumeExchangeCode(const std::string& Code);
 
 	std::optional<FAccount> FindAccount(const std::string& AccountId) const;
+	// The account whose display name or email is Name, compared without case.
+	std::optional<FAccount> FindAccountByName(const std::string& Name) const;
 	bool SetMetaData(const std::string& AccountId, const std::string& Key, const std::string& Value);
 	std::optional<FExternalAuth> AddExternalAuth(const std::string& AccountId, const std::string& Type, const std::string& Token, FError& OutError);
 	bool RemoveExternalAuth(const std::string& AccountId, const std::string& Type);

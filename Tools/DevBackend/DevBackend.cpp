@@ -18,6 +18,7 @@
 #include "BackendState.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 using namespace DevBackend;
@@ -35,7 +37,7 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 namespace
 {
-const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice))?";
+const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice|eulatracking))?";
 
 httplib::Server* GServer = nullptr;
 
@@ -587,6 +589,32 @@ int main(int Argc, char** Argv)
 		return Account;
 	};
 
+	// Another user by display name or email; registered before the own-account route, whose id
+	// pattern "lookup" would match too.
+	Server.Get(Route("/api/public/account/lookup"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		const std::string Name = Req.get_param_value("q");
+		auto Account = State.FindAccountByName(Name);
+		if (!Account)
+		{
+			SendError(Res, FError{404, "errors.com.dravikgames.account.account_not_found", "Sorry, we couldn't find an account for " + Name, 18007});
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "id", Account->Id);
+		Key(W, "displayName", Account->DisplayName);
+		W.Key("externalAuths");
+		W.StartObject();
+		W.EndObject();
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
 	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
 		auto Account = OwnAccount(Req, Res);
 		if (!Account)
@@ -827,6 +855,148 @@ int main(int Argc, char** Argv)
 		Key(W, "version", "1.0.0");
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
+	});
+
+	// End-user agreements: one agreement per key, at version 1; an account's answer is kept in
+	// memory. While an account has not accepted the current version, asking for it returns the
+	// agreement; afterwards 204.
+	struct FAgreementAnswers
+	{
+		std::mutex Mutex;
+		std::map<std::pair<std::string, std::string>, bool> Accepted; // (account, key) -> accepted
+	};
+	auto Agreements = std::make_shared<FAgreementAnswers>();
+	auto WriteAgreement = [](Writer& W, const std::string& Key, const std::string& Locale) {
+		W.StartObject();
+		::Key(W, "key", Key);
+		W.Key("version");
+		W.Int(1);
+		::Key(W, "locale", Locale.empty() ? "en" : Locale);
+		::Key(W, "title", "Terms of play");
+		::Key(W, "body", "Play fair and be kind to other players.");
+		::Key(W, "createdTimestamp", "2026-12-01T00:00:00.000Z");
+		W.Key("wasDeclined");
+		W.Bool(false);
+		W.Key("HasResponse");
+		W.Bool(false);
+		W.EndObject();
+	};
+	// The caller's token must belong to the account of the path.
+	auto AccountBearer = [&Bearer](const httplib::Request& Req, httplib::Response& Res, const std::string& AccountId) {
+		auto Token = Bearer(Req, Res);
+		if (Token && Token->AccountId != AccountId)
+		{
+			SendForbidden(Res, "eulatracking:agreements:" + AccountId);
+			return false;
+		}
+		return Token.has_value();
+	};
+	Server.Get(Route("/api/public/agreements/([0-9a-zA-Z_.-]+)/account/([0-9a-zA-Z_-]+)"),
+		[Agreements, WriteAgreement, AccountBearer](const httplib::Request& Req, httplib::Response& Res) {
+			const std::string Key = Req.matches[1];
+			const std::string AccountId = Req.matches[2];
+			if (!AccountBearer(Req, Res, AccountId))
+			{
+				return;
+			}
+			{
+				std::lock_guard<std::mutex> Lock(Agreements->Mutex);
+				auto It = Agreements->Accepted.find({AccountId, Key});
+				if (It != Agreements->Accepted.end() && It->second)
+				{
+					Res.status = 204;
+					return;
+				}
+			}
+			rapidjson::StringBuffer Buffer;
+			Writer W(Buffer);
+			WriteAgreement(W, Key, Req.get_param_value("locale"));
+			SendJson(Res, 200, Buffer);
+		});
+	Server.Post(Route("/api/public/agreements/([0-9a-zA-Z_.-]+)/version/([0-9]+)/account/([0-9a-zA-Z_-]+)/(accept|decline)"),
+		[Agreements, AccountBearer](const httplib::Request& Req, httplib::Response& Res) {
+			const std::string Key = Req.matches[1];
+			const std::string AccountId = Req.matches[3];
+			if (!AccountBearer(Req, Res, AccountId))
+			{
+				return;
+			}
+			if (std::string(Req.matches[2]) != "1")
+			{
+				SendError(Res, FError{404, "errors.com.dravikgames.eulatracking.agreement_not_found", "Agreement " + Key + " has no such version", 1004});
+				return;
+			}
+			std::lock_guard<std::mutex> Lock(Agreements->Mutex);
+			Agreements->Accepted[{AccountId, Key}] = std::string(Req.matches[4]) == "accept";
+			Res.status = 204;
+		});
+
+	// Title files: a fixed set, listed with their hashes and served to any live token.
+	struct FTitleFile
+	{
+		std::string Name;
+		std::string Contents;
+	};
+	static const std::vector<FTitleFile> TitleFiles = {
+		{"motd.json", "{\"message\":\"Welcome to the demo evening\",\"playlist\":\"duos\"}"},
+		{"tuning.ini", "[Match]\nRoundSeconds=300\nMaxPlayers=4\n"},
+	};
+	auto HexDigest = [](const EVP_MD* Type, const std::string& Bytes) {
+		unsigned char Digest[EVP_MAX_MD_SIZE];
+		unsigned int Length = 0;
+		EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, Type, nullptr);
+		static const char* Hex = "0123456789abcdef";
+		std::string Text;
+		for (unsigned int Index = 0; Index < Length; ++Index)
+		{
+			Text += Hex[Digest[Index] >> 4];
+			Text += Hex[Digest[Index] & 15];
+		}
+		return Text;
+	};
+	Server.Get(Route("/api/cloudstorage/system"), [&Bearer, HexDigest](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		for (const FTitleFile& File : TitleFiles)
+		{
+			W.StartObject();
+			Key(W, "uniqueFilename", File.Name);
+			Key(W, "filename", File.Name);
+			Key(W, "hash", HexDigest(EVP_sha1(), File.Contents));
+			Key(W, "hash256", HexDigest(EVP_sha256(), File.Contents));
+			W.Key("length");
+			W.Uint64(File.Contents.size());
+			Key(W, "contentType", "application/octet-stream");
+			Key(W, "uploaded", "2026-12-01T00:00:00.000Z");
+			Key(W, "storageType", "S3");
+			W.Key("doNotCache");
+			W.Bool(false);
+			W.EndObject();
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+	Server.Get(Route("/api/cloudstorage/system/([0-9a-zA-Z_.-]+)"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		const std::string Name = Req.matches[1];
+		for (const FTitleFile& File : TitleFiles)
+		{
+			if (File.Name == Name)
+			{
+				Res.status = 200;
+				Res.set_content(File.Contents, "application/octet-stream");
+				return;
+			}
+		}
+		SendError(Res, FError{404, "errors.com.dravikgames.cloudstorage.file_not_found", "Sorry, we couldn't find a system file for " + Name, 12004});
 	});
 
 	// The game service's clock, as plain text.

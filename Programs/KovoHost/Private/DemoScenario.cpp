@@ -9,10 +9,14 @@
 #include "Interfaces/IHttpResponse.h"
 #include "Interfaces/OnlineIdentityInterface.h"
 #include "Interfaces/OnlineTimeInterface.h"
+#include "Interfaces/OnlineTitleFileInterface.h"
 #include "Interfaces/OnlineUserInterface.h"
+#include "OnlineEulaServiceKovo.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemModule.h"
+#include "OnlineTitleFileKovo.h"
+#include "Misc/FileHelper.h"
 #include "XmppConnection.h"
 #include "XmppModule.h"
 
@@ -142,6 +146,11 @@ public:
 		Runner.Run("Player 1: look up Player 2's public record", {Login1, Login2}, [&] {
 			return UserInfo(P1, P2, HostSetting(TEXT("Player2DisplayName")));
 		});
+		Runner.Run("Player 2: find Player 1 by display name", {Login1, Login2}, [&] {
+			return FindByName(P2, P1, HostSetting(TEXT("Player1DisplayName")));
+		});
+		Runner.Run("Player 1: read and accept the end-user agreement", {Login1}, [&] { return Agreement(P1, TEXT("kovo_demo_terms")); });
+		Runner.Run("Player 1: read a title file through the cache", {Login1}, [&] { return TitleFile(P1, TEXT("motd.json")); });
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
@@ -460,6 +469,216 @@ private:
 			return FStepResult::Fail(Printf("display name \"%s\", expected \"%s\"", Utf8(DisplayName).c_str(), Utf8(ExpectedName).c_str()));
 		}
 		return FStepResult::Pass(Printf("account %s is \"%s\"", Utf8(OtherId->ToString()).c_str(), Utf8(DisplayName).c_str()));
+	}
+
+	FStepResult FindByName(FInstance& Player, const FInstance& Other, const FString& Name)
+	{
+		const IOnlineUserPtr Users = Player.Kovo->GetUserInterface();
+		if (!Users.IsValid())
+		{
+			return FStepResult::NotBuilt("the subsystem has no users service");
+		}
+		if (Name.IsEmpty())
+		{
+			return FStepResult::Fail("the host's ini gives no Player1DisplayName ([KovoHost])");
+		}
+		struct FAnswer
+		{
+			bool bDone = false;
+			bool bOk = false;
+			FString FoundId;
+			FString Error;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		const bool bStarted = Users->QueryUserIdMapping(*Player.UserId, Name, IOnlineUser::FOnQueryUserMappingComplete::CreateLambda(
+			[Answer](bool bWasSuccessful, const FUniqueNetId&, const FString&, const FUniqueNetId& FoundUserId, const FString& Error)
+			{
+				Answer->bDone = true;
+				Answer->bOk = bWasSuccessful;
+				Answer->FoundId = FoundUserId.ToString();
+				Answer->Error = Error;
+			}));
+		if (!bStarted && !Answer->bDone)
+		{
+			return Runner.FailOrNotBuilt("QueryUserIdMapping refused to start");
+		}
+		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no lookup answer in time");
+		}
+		if (!Answer->bOk)
+		{
+			return Runner.FailOrNotBuilt("lookup failed: " + Utf8(Answer->Error));
+		}
+		if (Answer->FoundId != Other.UserId->ToString())
+		{
+			return FStepResult::Fail(Printf("\"%s\" is account %s, expected %s", Utf8(Name).c_str(), Utf8(Answer->FoundId).c_str(),
+				Utf8(Other.UserId->ToString()).c_str()));
+		}
+		return FStepResult::Pass(Printf("\"%s\" is account %s", Utf8(Name).c_str(), Utf8(Answer->FoundId).c_str()));
+	}
+
+	FStepResult Agreement(FInstance& Player, const FString& Key)
+	{
+		const FOnlineEulaServiceKovoPtr Eula = Player.Kovo->GetKovoEulaService();
+		if (!Eula.IsValid())
+		{
+			return FStepResult::NotBuilt("the subsystem has no agreement service");
+		}
+		struct FAnswer
+		{
+			bool bDone = false;
+			TSharedPtr<FOnlineEulaKovo> Eula;
+			bool bOk = false;
+			FString Error;
+		};
+		const TSharedRef<const FUniqueNetId> UserId = Player.UserId.ToSharedRef();
+		auto Fetch = [&](const TSharedRef<FAnswer>& Answer) {
+			const bool bStarted = Eula->GetAgreement(Key, UserId, FOnGetAgreementComplete::CreateLambda(
+				[Answer](TSharedPtr<FOnlineEulaKovo> Agreement, const FString& Error)
+				{
+					Answer->bDone = true;
+					Answer->Eula = Agreement;
+					Answer->bOk = Error.IsEmpty();
+					Answer->Error = Error;
+				}));
+			return (bStarted || Answer->bDone) && Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::Done;
+		};
+
+		const TSharedRef<FAnswer> First = MakeShared<FAnswer>();
+		if (!Fetch(First))
+		{
+			return Runner.FailOrNotBuilt("no agreement answer in time");
+		}
+		if (!First->bOk || !First->Eula.IsValid())
+		{
+			return Runner.FailOrNotBuilt("no agreement to accept: " + (First->bOk ? std::string("the backend has nothing outstanding") : Utf8(First->Error)));
+		}
+		const TSharedRef<FOnlineEulaKovo> Terms = First->Eula.ToSharedRef();
+
+		const TSharedRef<FAnswer> Accepted = MakeShared<FAnswer>();
+		const bool bStarted = Eula->AcceptAgreement(Terms, UserId, FOnAgreementResponseComplete::CreateLambda(
+			[Accepted](bool bWasSuccessful, const FString& Error)
+			{
+				Accepted->bDone = true;
+				Accepted->bOk = bWasSuccessful;
+				Accepted->Error = Error;
+			}));
+		if ((!bStarted && !Accepted->bDone) || Runner.Wait([&] { return Accepted->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no answer to the acceptance in time");
+		}
+		if (!Accepted->bOk)
+		{
+			return FStepResult::Fail("the acceptance failed: " + Utf8(Accepted->Error));
+		}
+
+		// Once accepted, the backend has nothing more for this player to answer.
+		const TSharedRef<FAnswer> Again = MakeShared<FAnswer>();
+		if (!Fetch(Again))
+		{
+			return FStepResult::Fail("no second agreement answer in time");
+		}
+		if (!Again->bOk || Again->Eula.IsValid())
+		{
+			return FStepResult::Fail(Again->bOk ? "the agreement is still outstanding after the acceptance" : "second query failed: " + Utf8(Again->Error));
+		}
+		return FStepResult::Pass(Printf("\"%s\" (%s) version %d, locale %s, accepted; nothing more outstanding", Utf8(Terms->Title.ToString()).c_str(),
+			Utf8(Terms->Key).c_str(), Terms->Version, Utf8(Terms->Locale).c_str()));
+	}
+
+	FStepResult TitleFile(FInstance& Player, const FString& Name)
+	{
+		const IOnlineTitleFilePtr Files = Player.Kovo->GetTitleFileInterface();
+		if (!Files.IsValid())
+		{
+			return FStepResult::NotBuilt("the subsystem has no title file service");
+		}
+		struct FAnswer
+		{
+			bool bListed = false;
+			bool bListOk = false;
+			int32 Reads = 0;
+			bool bReadOk = false;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		FDelegateHandle ListHandle = Files->AddOnEnumerateFilesCompleteDelegate_Handle(FOnEnumerateFilesCompleteDelegate::CreateLambda(
+			[Answer](bool bWasSuccessful)
+			{
+				Answer->bListed = true;
+				Answer->bListOk = bWasSuccessful;
+			}));
+		FDelegateHandle ReadHandle = Files->AddOnReadFileCompleteDelegate_Handle(FOnReadFileCompleteDelegate::CreateLambda(
+			[Answer, Name](bool bWasSuccessful, const FString& FileName)
+			{
+				if (FileName.Equals(Name, ESearchCase::IgnoreCase))
+				{
+					++Answer->Reads;
+					Answer->bReadOk = bWasSuccessful;
+				}
+			}));
+		auto Done = [&](FStepResult Result) {
+			Files->ClearOnEnumerateFilesCompleteDelegate_Handle(ListHandle);
+			Files->ClearOnReadFileCompleteDelegate_Handle(ReadHandle);
+			return Result;
+		};
+
+		const bool bListStarted = Files->EnumerateFiles();
+		if ((!bListStarted && !Answer->bListed) || Runner.Wait([&] { return Answer->bListed; }) == FStepRunner::EWait::TimedOut)
+		{
+			return Done(Runner.FailOrNotBuilt("no file list in time"));
+		}
+		if (!Answer->bListOk)
+		{
+			return Done(Runner.FailOrNotBuilt("the file list failed"));
+		}
+		TArray<FCloudFileHeaderEntry> Headers;
+		Files->GetFileList(Headers);
+		const FCloudFileHeaderEntry* Header = Headers.FindByPredicate([&Name](const FCloudFileHeaderEntry& Entry) { return Entry.DLName == Name; });
+		if (!Header)
+		{
+			return Done(FStepResult::Fail(Printf("the list of %d files has no %s", Headers.Num(), Utf8(Name).c_str())));
+		}
+
+		// The first read downloads the file (or finds it cached by an earlier run) and keeps it on disk.
+		auto Read = [&](TArray<uint8>& Contents) {
+			const int32 ReadsBefore = Answer->Reads;
+			const bool bStarted = Files->ReadFile(Name);
+			if ((!bStarted && Answer->Reads == ReadsBefore) || Runner.Wait([&] { return Answer->Reads > ReadsBefore; }) == FStepRunner::EWait::TimedOut)
+			{
+				return false;
+			}
+			return Answer->bReadOk && Files->GetFileContents(Name, Contents);
+		};
+		TArray<uint8> First;
+		if (!Read(First))
+		{
+			return Done(Runner.FailOrNotBuilt("the first read of " + Utf8(Name) + " failed"));
+		}
+		if (First.Num() != Header->FileSize)
+		{
+			return Done(FStepResult::Fail(Printf("read %d bytes, the list says %d", First.Num(), Header->FileSize)));
+		}
+		TArray<uint8> Cached;
+		const FString CachePath = FOnlineTitleFileKovo::GetTitleFileCacheDir() + Header->DLName;
+		if (!FFileHelper::LoadFileToArray(Cached, *CachePath) || Cached != First)
+		{
+			return Done(FStepResult::Fail("the file was read but not kept in the local cache"));
+		}
+
+		// Forgotten in memory, read again: the cached copy matches the listed hash and is used.
+		Files->ClearFile(Name);
+		TArray<uint8> Second;
+		if (!Read(Second))
+		{
+			return Done(FStepResult::Fail("the second read of " + Utf8(Name) + " failed"));
+		}
+		if (Second != First)
+		{
+			return Done(FStepResult::Fail("the second read gave other bytes"));
+		}
+		return Done(FStepResult::Pass(Printf("%d files listed; %s, %d bytes, %s %s; downloaded, kept in the cache and read again from it",
+			Headers.Num(), Utf8(Name).c_str(), First.Num(), Utf8(Header->HashType.ToString()).c_str(), Utf8(Header->Hash.Left(12)).c_str())));
 	}
 
 	FStepResult Privilege(FInstance& Player)

@@ -1,11 +1,12 @@
 // The example host: runs the engine loop, loads the online-services plug-in through the module
 // manager, configures it from an ini and plays the demo scenario against a local backend.
 //
-//   KovoHost --ini FILE [--log VERBOSITY] [--log-file FILE] [--step-timeout SECONDS] [engine switches]
+//   KovoHost --ini FILE [--log VERBOSITY] [--log-file FILE] [--root-dir DIR] [--step-timeout SECONDS] [engine switches]
 //
 // --log shows the engine's log (the subsystem's "KOVO: " lines among them) under the transcript
 // at that verbosity (Error, Warning, Display, Log, Verbose, VeryVerbose; default Warning);
-// --log-file writes it to a file as well. Other arguments reach the engine's command line, so
+// --log-file writes it to a file as well. --root-dir is where the engine keeps its saved files
+// (the title-file cache among them); the working directory by default. Other arguments reach the engine's command line, so
 // the plug-in's switches (-NOKOVOXMPP, DRAVIKAPP=...) work as in a game.
 //
 // Exit status: 0 when no step that the plug-in can run failed, 1 when one did, 2 for bad usage.
@@ -24,7 +25,7 @@ namespace
 void Usage()
 {
 	std::fprintf(stderr,
-		"usage: KovoHost --ini FILE [--log VERBOSITY] [--log-file FILE] [--step-timeout SECONDS] [engine switches]\n"
+		"usage: KovoHost --ini FILE [--log VERBOSITY] [--log-file FILE] [--root-dir DIR] [--step-timeout SECONDS] [engine switches]\n"
 		"  VERBOSITY: Error, Warning, Display, Log, Verbose or VeryVerbose (default Warning)\n");
 }
 } // namespace
@@ -57,6 +58,10 @@ int main(int Argc, char** Argv)
 		else if (Arg == "--log-file" && bHasValue)
 		{
 			LogFile = Argv[++Index];
+		}
+		else if (Arg == "--root-dir" && bHasValue)
+		{
+			FPaths::SetRootDir(FString(Argv[++Index]));
 		}
 		else if (Arg == "--step-timeout" && bHasValue)
 		{
