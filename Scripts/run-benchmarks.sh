@@ -18,6 +18,7 @@ BIN="$BUILD_DIR/Binaries"
 # request road times three batches of its own.
 PROGRAMS=(
   "KovoJsonBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
+  "KovoXmppStreamBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoIdleTickBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoRequestRoadBenchmark|"
   "KovoTitleCacheBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"

@@ -1,5 +1,12 @@
 #include "CoreTestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KOVO_HAS_ALLOCATOR_STATS 1
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#define KOVO_HAS_ALLOCATOR_STATS 0
+#endif
+
 namespace
 {
 	struct FValueCase
@@ -196,5 +203,49 @@ namespace
 		EXPECT_EQ(Password, FString(TEXT("a b")));
 		EXPECT_TRUE(FParse::Param(FCommandLine::Get(), TEXT("NOKOVO")));
 		FCommandLine::Set(*Saved);
+	}
+
+	TEST(CommandLine, ArgumentsHoldingQuotesHideNothingAfterThem)
+	{
+		const FString Saved = FCommandLine::Get();
+		char Program[] = "game";
+		char Quoted[] = "-AUTH_PASSWORD=pa\"ss";
+		char Trailing[] = "-DIR=C:\\a b\\";
+		char Bare[] = "say\"hi";
+		char Login[] = "-AUTH_LOGIN=bob";
+		char Switch[] = "-NOKOVO";
+		char* Args[] = {Program, Quoted, Trailing, Bare, Login, Switch};
+		FCommandLine::SetFromArguments(6, Args);
+		FString Value;
+		EXPECT_TRUE(FParse::Value(FCommandLine::Get(), TEXT("AUTH_PASSWORD="), Value));
+		EXPECT_TRUE(Value.Equals(TEXT("pa\"ss"), ESearchCase::CaseSensitive)) << Value.ToUtf8();
+		EXPECT_TRUE(FParse::Value(FCommandLine::Get(), TEXT("DIR="), Value));
+		EXPECT_TRUE(Value.Equals(TEXT("C:\\a b\\"), ESearchCase::CaseSensitive)) << Value.ToUtf8();
+		EXPECT_TRUE(FParse::Value(FCommandLine::Get(), TEXT("AUTH_LOGIN="), Value));
+		EXPECT_EQ(Value, FString(TEXT("bob")));
+		EXPECT_TRUE(FParse::Param(FCommandLine::Get(), TEXT("NOKOVO")));
+		FCommandLine::Set(*Saved);
+	}
+
+	TEST(CommandLine, KeepsOnlyTheCurrentText)
+	{
+#if KOVO_HAS_ALLOCATOR_STATS
+		// Appending many times must cost the length of the result, not the sum of every
+		// earlier text: the old text is released when a new one replaces it.
+		const FString Saved = FCommandLine::Get();
+		FCommandLine::Set(TEXT("-A"));
+		const FString Piece = TEXT(" ") + FString::ChrN(999, u'x');
+		const SIZE_T Before = __sanitizer_get_current_allocated_bytes();
+		for (int32 I = 0; I < 200; ++I)
+		{
+			FCommandLine::Append(*Piece);
+		}
+		const SIZE_T After = __sanitizer_get_current_allocated_bytes();
+		EXPECT_EQ(FCString::Strlen(FCommandLine::Get()), 2 + 200 * 1000);
+		EXPECT_LT(After - Before, SIZE_T(4) << 20) << "earlier texts are kept";
+		FCommandLine::Set(*Saved);
+#else
+		GTEST_SKIP() << "needs the sanitizer's allocator statistics";
+#endif
 	}
 }

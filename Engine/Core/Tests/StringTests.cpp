@@ -86,6 +86,27 @@ namespace
 						.Equals(TEXT("https://host/api/`ID/items?ID=42"), ESearchCase::CaseSensitive));
 	}
 
+	TEST(StringCase, ComparisonsCountEveryCharacterIncludingNul)
+	{
+		// A NUL inside a string is a character: nothing may read the string as cut there.
+		const FString WithNul(std::u16string(u"ab\0cd", 5));
+		const FString Cut(TEXT("ab"));
+		const FString NulTail(std::u16string(u"\0cd", 3));
+		EXPECT_FALSE(Cut.StartsWith(WithNul));
+		EXPECT_FALSE(Cut.EndsWith(FString(std::u16string(u"b\0", 2))));
+		EXPECT_FALSE(FString(TEXT("xab")).EndsWith(FString(std::u16string(u"ab\0", 3))));
+		EXPECT_TRUE(WithNul.StartsWith(FString(std::u16string(u"AB\0", 3))));
+		EXPECT_TRUE(WithNul.EndsWith(NulTail));
+		EXPECT_FALSE(WithNul == Cut);
+		EXPECT_FALSE(WithNul == TEXT("ab"));
+		EXPECT_NE(WithNul.Compare(Cut), 0);
+		EXPECT_NE(WithNul.Compare(Cut, ESearchCase::IgnoreCase), 0);
+		EXPECT_TRUE(Cut < WithNul);
+		EXPECT_FALSE(WithNul < Cut);
+		EXPECT_EQ(FString(TEXT("ABC")).Compare(FString(TEXT("abd")), ESearchCase::IgnoreCase), -1);
+		EXPECT_EQ(FString(TEXT("b")).Compare(FString(TEXT("a"))), 1);
+	}
+
 	TEST(StringSearch, ReplaceDoesNotRescanInsertedText)
 	{
 		FString Str = TEXT("aXa");

@@ -154,6 +154,24 @@ namespace
 		EXPECT_EQ(FTimespan::MinValue().ToString(TEXT("%n%d")), FString(TEXT("-10675199")));
 	}
 
+	TEST(Timespan, ArithmeticSaturatesAtTheEndsOfTheRange)
+	{
+		const FDateTime Now(2026, 1, 1);
+		EXPECT_EQ((Now + FTimespan::MaxValue()).GetTicks(), MAX_int64);
+		EXPECT_EQ((Now - FTimespan::MaxValue()).GetTicks(), Now.GetTicks() - MAX_int64);
+		EXPECT_EQ((FDateTime(MIN_int64 + 5) - FTimespan::FromSeconds(1)).GetTicks(), MIN_int64);
+		EXPECT_EQ((FDateTime(MIN_int64) - Now).GetTicks(), MIN_int64);
+		EXPECT_EQ((Now - FDateTime(MIN_int64)).GetTicks(), MAX_int64);
+		FDateTime Moving = Now;
+		Moving += FTimespan::MaxValue();
+		EXPECT_EQ(Moving.GetTicks(), MAX_int64);
+		EXPECT_EQ(FTimespan::MaxValue() + FTimespan(1), FTimespan::MaxValue());
+		EXPECT_EQ(FTimespan::MinValue() - FTimespan(1), FTimespan::MinValue());
+		EXPECT_EQ(-FTimespan::MinValue(), FTimespan::MaxValue());
+		EXPECT_EQ(FTimespan::MaxValue() * 2.0, FTimespan::MaxValue());
+		EXPECT_EQ(FTimespan::FromSeconds(1) / 0.0, FTimespan::MaxValue());
+	}
+
 	TEST(Clock, ManualClockMovesBothReadingsTogether)
 	{
 		CoreTest::FManualClockScope Clock(FDateTime(2026, 3, 1, 12, 0, 0));

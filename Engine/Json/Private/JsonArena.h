@@ -31,8 +31,9 @@ namespace JsonDetail
 		// Builder thread only. Memory covered by the node it belongs to; takes no reference.
 		void* Allocate(SIZE_T Size, SIZE_T Align)
 		{
-			char* Aligned = AlignUp(Cursor, Align);
-			if (Cursor != nullptr && Size <= static_cast<SIZE_T>(Limit - Aligned))
+			// Aligning may step past the chunk's end, so compare before subtracting.
+			char* Aligned = Cursor != nullptr ? AlignUp(Cursor, Align) : nullptr;
+			if (Aligned != nullptr && Aligned <= Limit && Size <= static_cast<SIZE_T>(Limit - Aligned))
 			{
 				Cursor = Aligned + Size;
 				return Aligned;

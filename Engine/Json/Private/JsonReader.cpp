@@ -115,7 +115,17 @@ namespace
 			return true;
 		}
 		// Integers come exact from the parser.
-		bool Int(int Value) { return PushNumber(static_cast<int64>(Value)); }
+		bool Int(int Value)
+		{
+			// "-0" is a negative zero, which an integer cannot hold.
+			const char* Literal = nullptr;
+			const char* LiteralEnd = nullptr;
+			if (Value == 0 && FindNumberLiteral(Literal, LiteralEnd) && *Literal == '-')
+			{
+				return PushNumber(-0.0);
+			}
+			return PushNumber(static_cast<int64>(Value));
+		}
 		bool Uint(unsigned Value) { return PushNumber(static_cast<int64>(Value)); }
 		bool Int64(int64_t Value) { return PushNumber(static_cast<int64>(Value)); }
 		bool Uint64(uint64_t Value) { return PushNumber(static_cast<uint64>(Value)); }

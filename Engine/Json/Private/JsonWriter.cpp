@@ -86,6 +86,12 @@ namespace
 			std::memcpy(Buffer, "null", 4);
 			return 4;
 		}
+		if (Value == 0.0 && std::signbit(Value))
+		{
+			// Written as an integer it would read back as +0.
+			std::memcpy(Buffer, "-0", 2);
+			return 2;
+		}
 		if (Value == std::trunc(Value) && std::fabs(Value) <= Two53)
 		{
 			return static_cast<SIZE_T>(std::to_chars(Buffer, Buffer + Capacity, static_cast<int64>(Value)).ptr - Buffer);

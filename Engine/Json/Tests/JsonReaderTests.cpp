@@ -38,7 +38,8 @@ namespace
 			FRoundTrip{"[9223372036854775807,-9223372036854775808,18446744073709551615,4294967295,9007199254740993,0,-1]", nullptr},
 			// Doubles: shortest form that reads back the same.
 			FRoundTrip{"[0.1,-2.5,1e+300,1e-300,5e-324,1.7976931348623157e+308]", nullptr},
-			FRoundTrip{"[1E2,1.0,-0,0.10,1e-7,123456789012345678901234567890.0,1e-400,-2.5e-400]", "[100,1,0,0.1,1e-07,1.2345678901234568e+29,0,0]"},
+			// Negative zero stays negative, however it is spelled or underflows.
+			FRoundTrip{"[1E2,1.0,-0,0.10,1e-7,123456789012345678901234567890.0,1e-400,-2.5e-400,-0.0,0]", "[100,1,-0,0.1,1e-07,1.2345678901234568e+29,0,-0,-0,0]"},
 			// Exactly rounded near the ends of the range.
 			FRoundTrip{"[1.7976931348623158e308,17976931348623157e292,2.2250738585072011e-308,4.9e-324]", "[1.7976931348623157e+308,1.7976931348623157e+308,2.225073858507201e-308,5e-324]"},
 			FRoundTrip{"[{},[],{\"a\":[]},[[{}]],true,false,null]", nullptr},
@@ -217,5 +218,50 @@ namespace
 		ASSERT_TRUE(Object.IsValid());
 		EXPECT_EQ(Object->Values.Num(), 2);
 		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Object)), "{\"A\":3,\"b\":2}");
+	}
+}
+
+namespace
+{
+	// Documents of strings padded to odd total sizes, so that the reader's memory is carved at
+	// every alignment and runs out at every offset near the ends of its blocks.
+	std::string StringsDocument(int32 Strings, int32 StringLength, int32 Blanks)
+	{
+		std::string Doc = "[";
+		for (int32 Index = 0; Index < Strings; ++Index)
+		{
+			Doc += Index ? ",\"" : "\"";
+			Doc.append(StringLength, 'a');
+			Doc += '"';
+		}
+		Doc += ']';
+		Doc.append(Blanks, ' ');
+		return Doc;
+	}
+
+	TEST(JsonReader, ParsesDocumentsOfEverySizeAroundMemoryBlockEnds)
+	{
+		// The case once found by fuzzing: 514 bytes.
+		{
+			const std::string Doc = StringsDocument(15, 17, 213);
+			ASSERT_EQ(Doc.size(), 514u);
+			const FParsed Parsed = ParseBytes(Doc);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			EXPECT_EQ(Parsed.Value->AsArray().Num(), 15);
+		}
+		for (int32 StringLength : {1, 3, 5, 7, 9, 17, 31, 63})
+		{
+			for (int32 Strings : {1, 7, 15, 40, 200})
+			{
+				for (int32 Blanks = 0; Blanks < 600; Blanks += 37)
+				{
+					const std::string Doc = StringsDocument(Strings, StringLength, Blanks);
+					const FParsed Parsed = ParseBytes(Doc);
+					ASSERT_TRUE(Parsed.bOk) << Doc.size() << ": " << Parsed.Error;
+					ASSERT_EQ(Parsed.Value->AsArray().Num(), Strings) << Doc.size();
+					ASSERT_EQ(Parsed.Value->AsArray()[Strings - 1]->AsString().Len(), StringLength);
+				}
+			}
+		}
 	}
 }

@@ -186,16 +186,19 @@ namespace
 		Writer->WriteValue(16777217.0f);
 		Writer->WriteValue(std::numeric_limits<double>::quiet_NaN());
 		Writer->WriteValue(-std::numeric_limits<double>::infinity());
+		Writer->WriteValue(-0.0);
+		Writer->WriteValue(-0.0f);
 		Writer->WriteArrayEnd();
 		ASSERT_TRUE(Writer->Close());
 		// An integral double beyond 2^53 keeps an exponent so that it reads back as a double;
 		// JSON has no spelling for NaN or infinity, so they become null.
 		EXPECT_EQ(Out.ToUtf8(), "[-5,4294967295,-9223372036854775808,18446744073709551615,100,-9007199254740992,0.1,1e+300,"
-								"1e+20,1.2345678901234569e+23,0.1,16777216,null,null]");
+								"1e+20,1.2345678901234569e+23,0.1,16777216,null,null,-0,-0]");
 
 		const FParsed Back = ParseBytes(Out.ToUtf8());
 		ASSERT_TRUE(Back.bOk) << Back.Error;
 		EXPECT_EQ(Back.Value->AsArray()[9]->AsNumber(), 123456789012345678901234.0);
+		EXPECT_TRUE(std::signbit(Back.Value->AsArray()[14]->AsNumber()));
 	}
 
 	TEST(JsonWriter, MisuseMakesCloseFail)

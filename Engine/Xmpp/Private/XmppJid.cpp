@@ -31,6 +31,12 @@ FXmppUserJid FXmppUserJid::FromFullJid(const FString& JidText)
 	{
 		Jid.Id = Bare.Left(At);
 		Jid.Domain = Bare.Mid(At + 1);
+		int32 SecondAt = INDEX_NONE;
+		if (Jid.Id.IsEmpty() || Jid.Domain.IsEmpty() || Jid.Domain.FindChar(TEXT('@'), SecondAt))
+		{
+			// Such a text would not write back as itself, and could read as another address.
+			return FXmppUserJid();
+		}
 	}
 	else
 	{

@@ -137,14 +137,30 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length)
 	constexpr int32_t MaxDepth = FXmppStreamGuard::MaxStanzaDepth + 2;
 	for (size_t I = 0; I < Length; ++I)
 	{
+		// Text and quoted attribute values are most of a stream: skip them whole.
+		if (S.Scan == EScan::Text || (S.Scan == EScan::StartTag && S.Quote))
+		{
+			const char Wanted = S.Scan == EScan::Text ? '<' : S.Quote;
+			const void* Found = std::memchr(Bytes + I, Wanted, Length - I);
+			if (!Found)
+			{
+				break;
+			}
+			I = static_cast<size_t>(static_cast<const char*>(Found) - Bytes);
+			if (S.Scan == EScan::Text)
+			{
+				S.Scan = EScan::Open;
+			}
+			else
+			{
+				S.Quote = 0;
+			}
+			continue;
+		}
 		const char C = Bytes[I];
 		switch (S.Scan)
 		{
 		case EScan::Text:
-			if (C == '<')
-			{
-				S.Scan = EScan::Open;
-			}
 			break;
 		case EScan::Open:
 			if (C == '/')
@@ -169,14 +185,7 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length)
 			}
 			break;
 		case EScan::StartTag:
-			if (S.Quote)
-			{
-				if (C == S.Quote)
-				{
-					S.Quote = 0;
-				}
-			}
-			else if (C == '\'' || C == '"')
+			if (C == '\'' || C == '"')
 			{
 				S.Quote = C;
 				S.bSlash = false;

@@ -87,7 +87,8 @@ struct FXmppUserJid
 	bool IsValid() const { return !Id.IsEmpty() && !Domain.IsEmpty(); }
 
 	// Reads "id@domain/resource", "id@domain" or "domain[/resource]". The resource is all that
-	// follows the first '/'.
+	// follows the first '/'. A text with an '@' but no id before it, no domain after it, or a
+	// second '@' in the domain is refused: the result is empty (not IsValid, no domain).
 	static FXmppUserJid FromFullJid(const FString& JidText);
 
 	// The resource form above.

@@ -234,7 +234,9 @@ TEST_F(XmppHostileStreamTest, AStreamThatDiesDuringAuthenticationLeavesNothingBe
 		FEventLog* Log = nullptr;
 		IXmppConnectionRef Connection = LogInTo(Server, Log);
 		EXPECT_TRUE(Log->Has("LoginComplete fail"));
-		EXPECT_TRUE(Capture.HasLine(TEXT("blocks that the released connection left behind"))) << Capture.GetText().ToUtf8();
+		// The connection thread frees what it held after it has reported the failed login.
+		EXPECT_TRUE(PumpUntil([&] { return Capture.HasLine(TEXT("blocks that the released connection left behind")); }))
+			<< Capture.GetText().ToUtf8();
 	}
 
 	// A stall during authentication that the connection's removal ends.

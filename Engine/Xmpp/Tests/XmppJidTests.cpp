@@ -32,6 +32,16 @@ TEST(XmppUserJid, FromFullJidSplitsAtTheFirstAtAndSlash)
 	}
 }
 
+TEST(XmppUserJid, AddressesThatWouldReadBackAsAnotherAreRefused)
+{
+	for (const char* Text : {"@a@b", "@kovo.test", "@kovo.test/Res", "user@", "user@/Res", "a@b@c", "a@b@c/Res"})
+	{
+		const FXmppUserJid Jid = FXmppUserJid::FromFullJid(FString(Text));
+		EXPECT_FALSE(Jid.IsValid()) << Text;
+		EXPECT_TRUE(Jid.GetFullPath().IsEmpty()) << Text;
+	}
+}
+
 TEST(XmppUserJid, EqualityIgnoresCaseOfIdAndDomainButNotOfTheResource)
 {
 	const FXmppUserJid Jid(TEXT("User"), TEXT("Kovo.Test"), TEXT("Res"));

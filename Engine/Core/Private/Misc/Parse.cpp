@@ -18,6 +18,22 @@ namespace
 		return FChar::IsAlnum(C) || C == u'_';
 	}
 
+	// A '"' after an odd number of backslashes is a quote character, not a quote mark (the
+	// platform's command-line rule, which FCommandLine::SetFromArguments writes).
+	bool IsQuoteMark(const TCHAR* Begin, const TCHAR* P)
+	{
+		if (*P != u'"')
+		{
+			return false;
+		}
+		int32 Backslashes = 0;
+		while (P - Backslashes > Begin && P[-1 - Backslashes] == u'\\')
+		{
+			++Backslashes;
+		}
+		return Backslashes % 2 == 0;
+	}
+
 	// The first place after Match's occurrence in Stream that begins a key (see FParse::Value);
 	// text inside quotes is not searched. nullptr when there is none.
 	const TCHAR* FindValueStart(const TCHAR* Stream, const TCHAR* Match)
@@ -30,7 +46,7 @@ namespace
 		bool bInQuotes = false;
 		for (const TCHAR* P = Stream; *P; ++P)
 		{
-			if (*P == u'"')
+			if (IsQuoteMark(Stream, P))
 			{
 				bInQuotes = !bInQuotes;
 				continue;
@@ -53,9 +69,32 @@ namespace
 		const TCHAR* P = Start;
 		if (*P == u'"')
 		{
+			// Backslashes count only before a '"': 2n of them give n and end the quote, 2n+1
+			// give n and a quote character.
 			++P;
-			while (*P && *P != u'"')
+			while (*P)
 			{
+				int32 Backslashes = 0;
+				while (P[Backslashes] == u'\\')
+				{
+					++Backslashes;
+				}
+				if (P[Backslashes] != u'"')
+				{
+					Out.append(static_cast<SIZE_T>(Backslashes), u'\\');
+					P += Backslashes;
+					if (*P)
+					{
+						Out += *P++;
+					}
+					continue;
+				}
+				Out.append(static_cast<SIZE_T>(Backslashes / 2), u'\\');
+				P += Backslashes;
+				if (Backslashes % 2 == 0)
+				{
+					break;
+				}
 				Out += *P++;
 			}
 			return Out;
@@ -239,7 +278,7 @@ bool FParse::Param(const TCHAR* Stream, const TCHAR* Param)
 		bool bInQuotes = false;
 		while (*P && (bInQuotes || !FChar::IsWhitespace(*P)))
 		{
-			if (*P == u'"')
+			if (IsQuoteMark(Stream, P))
 			{
 				bInQuotes = !bInQuotes;
 			}

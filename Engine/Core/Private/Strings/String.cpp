@@ -85,7 +85,18 @@ bool FString::Equals(const FString& Other, ESearchCase::Type SearchCase) const
 
 int32 FString::Compare(const FString& Other, ESearchCase::Type SearchCase) const
 {
-	return SearchCase == ESearchCase::CaseSensitive ? FCString::Strcmp(**this, *Other) : FCString::Stricmp(**this, *Other);
+	// Over the whole lengths: a NUL inside either string is a character like any other.
+	const SIZE_T Common = std::min(Data.size(), Other.Data.size());
+	for (SIZE_T I = 0; I < Common; ++I)
+	{
+		const TCHAR A = SearchCase == ESearchCase::CaseSensitive ? Data[I] : Lower(Data[I]);
+		const TCHAR B = SearchCase == ESearchCase::CaseSensitive ? Other.Data[I] : Lower(Other.Data[I]);
+		if (A != B)
+		{
+			return A < B ? -1 : 1;
+		}
+	}
+	return Data.size() == Other.Data.size() ? 0 : (Data.size() < Other.Data.size() ? -1 : 1);
 }
 
 void FString::AppendInt(int64 Value)
@@ -190,15 +201,28 @@ bool FString::FindLastChar(TCHAR Char, int32& Index) const
 
 bool FString::StartsWith(const TCHAR* Prefix, ESearchCase::Type SearchCase) const
 {
-	const SIZE_T PrefixLen = static_cast<SIZE_T>(FCString::Strlen(Prefix));
-	return PrefixLen > 0 && PrefixLen <= Data.size() && EqualRange(Data.data(), Prefix, PrefixLen, SearchCase);
+	return StartsWithImpl(Prefix ? std::u16string_view(Prefix) : std::u16string_view(), SearchCase);
 }
 
 bool FString::EndsWith(const TCHAR* Suffix, ESearchCase::Type SearchCase) const
 {
-	const SIZE_T SuffixLen = static_cast<SIZE_T>(FCString::Strlen(Suffix));
-	return SuffixLen > 0 && SuffixLen <= Data.size() &&
-		   EqualRange(Data.data() + (Data.size() - SuffixLen), Suffix, SuffixLen, SearchCase);
+	return EndsWithImpl(Suffix ? std::u16string_view(Suffix) : std::u16string_view(), SearchCase);
+}
+
+bool FString::EqualsImpl(std::u16string_view Other, ESearchCase::Type SearchCase) const
+{
+	return Data.size() == Other.size() && EqualRange(Data.data(), Other.data(), Data.size(), SearchCase);
+}
+
+bool FString::StartsWithImpl(std::u16string_view Prefix, ESearchCase::Type SearchCase) const
+{
+	return !Prefix.empty() && Prefix.size() <= Data.size() && EqualRange(Data.data(), Prefix.data(), Prefix.size(), SearchCase);
+}
+
+bool FString::EndsWithImpl(std::u16string_view Suffix, ESearchCase::Type SearchCase) const
+{
+	return !Suffix.empty() && Suffix.size() <= Data.size() &&
+		   EqualRange(Data.data() + (Data.size() - Suffix.size()), Suffix.data(), Suffix.size(), SearchCase);
 }
 
 FString FString::Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase) const

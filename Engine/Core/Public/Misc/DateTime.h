@@ -17,6 +17,25 @@ namespace ETimespan
 	inline constexpr int64 NanosecondsPerTick = 100;
 }
 
+namespace DateTimeMath
+{
+	constexpr int64 SaturatingAdd(int64 A, int64 B)
+	{
+		int64 Sum = 0;
+		return __builtin_add_overflow(A, B, &Sum) ? (B > 0 ? MAX_int64 : MIN_int64) : Sum;
+	}
+	constexpr int64 SaturatingSub(int64 A, int64 B)
+	{
+		int64 Difference = 0;
+		return __builtin_sub_overflow(A, B, &Difference) ? (B < 0 ? MAX_int64 : MIN_int64) : Difference;
+	}
+	constexpr int64 SaturatingFromDouble(double Value)
+	{
+		return !(Value < 9.2233720368547758e18) ? (Value != Value ? 0 : MAX_int64)
+			   : !(Value > -9.2233720368547758e18) ? MIN_int64 : static_cast<int64>(Value);
+	}
+}
+
 class CORE_API FTimespan
 {
 public:
@@ -61,13 +80,14 @@ public:
 	// (3 digits), %u microseconds, %n "-" for a negative span, %N "-" or "+", %% a percent.
 	FString ToString(const TCHAR* Format) const;
 
-	constexpr FTimespan operator+(const FTimespan& Other) const { return FTimespan(Ticks + Other.Ticks); }
-	constexpr FTimespan operator-(const FTimespan& Other) const { return FTimespan(Ticks - Other.Ticks); }
-	constexpr FTimespan operator-() const { return FTimespan(-Ticks); }
-	FTimespan operator*(double Scalar) const { return FTimespan(static_cast<int64>(static_cast<double>(Ticks) * Scalar)); }
-	FTimespan operator/(double Scalar) const { return FTimespan(static_cast<int64>(static_cast<double>(Ticks) / Scalar)); }
-	FTimespan& operator+=(const FTimespan& Other) { Ticks += Other.Ticks; return *this; }
-	FTimespan& operator-=(const FTimespan& Other) { Ticks -= Other.Ticks; return *this; }
+	// Arithmetic saturates at the ends of the tick range instead of overflowing.
+	constexpr FTimespan operator+(const FTimespan& Other) const { return FTimespan(DateTimeMath::SaturatingAdd(Ticks, Other.Ticks)); }
+	constexpr FTimespan operator-(const FTimespan& Other) const { return FTimespan(DateTimeMath::SaturatingSub(Ticks, Other.Ticks)); }
+	constexpr FTimespan operator-() const { return FTimespan(DateTimeMath::SaturatingSub(0, Ticks)); }
+	FTimespan operator*(double Scalar) const { return FTimespan(DateTimeMath::SaturatingFromDouble(static_cast<double>(Ticks) * Scalar)); }
+	FTimespan operator/(double Scalar) const { return FTimespan(DateTimeMath::SaturatingFromDouble(static_cast<double>(Ticks) / Scalar)); }
+	FTimespan& operator+=(const FTimespan& Other) { return *this = *this + Other; }
+	FTimespan& operator-=(const FTimespan& Other) { return *this = *this - Other; }
 	constexpr auto operator<=>(const FTimespan&) const = default;
 	constexpr bool operator==(const FTimespan&) const = default;
 
@@ -163,11 +183,12 @@ public:
 	// and asctime ("Sun Nov  6 08:49:37 1994"); the result is UTC.
 	static bool ParseHttpDate(const FString& HttpDate, FDateTime& OutDateTime);
 
-	FDateTime operator+(const FTimespan& Span) const { return FDateTime(Ticks + Span.GetTicks()); }
-	FDateTime operator-(const FTimespan& Span) const { return FDateTime(Ticks - Span.GetTicks()); }
-	FTimespan operator-(const FDateTime& Other) const { return FTimespan(Ticks - Other.Ticks); }
-	FDateTime& operator+=(const FTimespan& Span) { Ticks += Span.GetTicks(); return *this; }
-	FDateTime& operator-=(const FTimespan& Span) { Ticks -= Span.GetTicks(); return *this; }
+	// Arithmetic saturates at the ends of the tick range instead of overflowing.
+	FDateTime operator+(const FTimespan& Span) const { return FDateTime(DateTimeMath::SaturatingAdd(Ticks, Span.GetTicks())); }
+	FDateTime operator-(const FTimespan& Span) const { return FDateTime(DateTimeMath::SaturatingSub(Ticks, Span.GetTicks())); }
+	FTimespan operator-(const FDateTime& Other) const { return FTimespan(DateTimeMath::SaturatingSub(Ticks, Other.Ticks)); }
+	FDateTime& operator+=(const FTimespan& Span) { return *this = *this + Span; }
+	FDateTime& operator-=(const FTimespan& Span) { return *this = *this - Span; }
 	constexpr auto operator<=>(const FDateTime&) const = default;
 	constexpr bool operator==(const FDateTime&) const = default;
 

@@ -113,7 +113,7 @@ public:
 	int32 Compare(const FString& Other, ESearchCase::Type SearchCase = ESearchCase::CaseSensitive) const;
 
 	friend bool operator==(const FString& A, const FString& B) { return A.Equals(B, ESearchCase::IgnoreCase); }
-	friend bool operator==(const FString& A, const TCHAR* B) { return FCString::Stricmp(*A, B) == 0; }
+	friend bool operator==(const FString& A, const TCHAR* B) { return A.EqualsImpl(B ? std::u16string_view(B) : std::u16string_view(), ESearchCase::IgnoreCase); }
 	friend bool operator<(const FString& A, const FString& B) { return A.Compare(B, ESearchCase::IgnoreCase) < 0; }
 	friend bool operator>(const FString& A, const FString& B) { return B < A; }
 	friend bool operator<=(const FString& A, const FString& B) { return !(B < A); }
@@ -205,10 +205,11 @@ public:
 	}
 
 	// An empty prefix or suffix does not match.
+	// An FString argument counts with its whole length, NUL characters included.
 	bool StartsWith(const TCHAR* Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
-	bool StartsWith(const FString& Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return StartsWith(*Prefix, SearchCase); }
+	bool StartsWith(const FString& Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return StartsWithImpl(Prefix.Data, SearchCase); }
 	bool EndsWith(const TCHAR* Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
-	bool EndsWith(const FString& Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return EndsWith(*Suffix, SearchCase); }
+	bool EndsWith(const FString& Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return EndsWithImpl(Suffix.Data, SearchCase); }
 
 	// Replaces every non-overlapping occurrence, left to right; the inserted text is not searched again.
 	FString Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
@@ -282,6 +283,9 @@ public:
 	const TCHAR* end() const { return Data.data() + Data.size(); }
 
 private:
+	bool EqualsImpl(std::u16string_view Other, ESearchCase::Type SearchCase) const;
+	bool StartsWithImpl(std::u16string_view Prefix, ESearchCase::Type SearchCase) const;
+	bool EndsWithImpl(std::u16string_view Suffix, ESearchCase::Type SearchCase) const;
 	int32 FindImpl(std::u16string_view SubStr, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir, int32 StartPosition) const;
 
 	template <typename T>

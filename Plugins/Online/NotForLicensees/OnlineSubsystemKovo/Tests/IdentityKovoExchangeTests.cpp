@@ -225,16 +225,23 @@ TEST_F(FIdentityExchangeTest, OnlyHostsOnASingleSignOnDomainGetACode)
 		// The port and user information are not part of the host.
 		{TEXT("https://shop.sso-domain.example:8443/buy"), true},
 		{TEXT("https://sso-domain.example:notaport/"), false},
-		{TEXT("https://user:pass@shop.sso-domain.example/"), true},
+		// User information is refused, wherever a reader would end it.
+		{TEXT("https://user:pass@shop.sso-domain.example/"), false},
 		{TEXT("https://shop.sso-domain.example@evil.example/"), false},
 		{TEXT("https://shop.sso-domain.example:443@evil.example/"), false},
+		{TEXT("https://x.sso-domain.example\\@evil.example/"), false},
+		{TEXT("https://x.sso-domain.example\\/"), false},
+		{TEXT("https://shop.sso-domain.example/\tpath"), false},
 		// Only web destinations; without a scheme the text is host and path.
 		{TEXT("javascript://shop.sso-domain.example/%0aalert(1)"), false},
 		{TEXT("ftp://shop.sso-domain.example/"), false},
 		{TEXT("https:shop.sso-domain.example"), false},
 		{TEXT("shop.sso-domain.example/path"), true},
 		{TEXT("evil.example/?u=https://shop.sso-domain.example"), false},
-		{TEXT("https://shop%2esso-domain.example/"), false},
+		// Percent escapes of unreserved characters name the same host for every reader.
+		{TEXT("https://shop%2esso-domain.example/"), true},
+		{TEXT("https:/shop.sso-domain.example/"), false},
+		{TEXT("https:///shop.sso-domain.example/"), false},
 		{TEXT("https://evil.example%2f.sso-domain.example/"), false},
 		{TEXT("https://evil.example./"), false},
 		{TEXT(""), false},

@@ -2,6 +2,8 @@
 // kill and the post-login steps with the events that end a login.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "IdentityKovoTestFixture.h"
 
 using namespace KovoIdentityTests;
@@ -264,10 +266,11 @@ TEST_F(FIdentityLoginTest, LogoutBeforeTheLastStepEndsTheLoginWithOneFailure)
 	ASSERT_TRUE(PumpUntil([&] { return RequestsTo("GET", Path(TEXT("/api/public/account/acct-quit"))).size() == 1; }));
 	ASSERT_TRUE(Identity->Logout(0));
 
-	const std::string Expected = "LoginComplete 0 0 acct-quit Login canceled by logout. Logout requested\n"
-		"LogoutComplete 0 1\n"
+	// The logout's own events first, then the one failed completion of the login.
+	const std::string Expected = "LogoutComplete 0 1\n"
 		"LoginStatusChanged 0 2 0 acct-quit\n"
-		"LoginChanged 0";
+		"LoginChanged 0\n"
+		"LoginComplete 0 0 acct-quit Login canceled by logout. Logout requested";
 	EXPECT_EQ(EventLog(), Expected);
 
 	// The late user info finds no login to end.
@@ -340,6 +343,22 @@ TEST_F(FIdentityLoginTest, ServerTimeFallsBackToTheLocalClockWithAWarning)
 			EXPECT_TRUE(Log.HasLine(Case.Warning, ELogVerbosity::Warning));
 		}
 		EXPECT_TRUE(Log.HasLine(TEXT(" drift: "), ELogVerbosity::Verbose));
+	}
+}
+
+TEST_F(FIdentityLoginTest, OutlandishLifetimesAreBoundedBeforeDateArithmetic)
+{
+	const FDateTime Now = Clock.UtcNow();
+	for (const double Lifetime : {1e12, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN()})
+	{
+		SCOPED_TRACE(Lifetime);
+		FAuthTokenKovo Token;
+		Token.ExpiresIn = Lifetime;
+		Token.RefreshExpiresIn = Lifetime;
+		FOnlineIdentityKovo::ApplyServerTimeToAuthToken(Now.ToHttpDate(), Token);
+		EXPECT_LE(FMath::Abs(Token.ExpiresIn), 10.0 * 366 * 24 * 3600);
+		EXPECT_NEAR((Token.ExpiresAt - Now).GetTotalSeconds(), Token.ExpiresIn, 1.0);
+		EXPECT_NEAR((Token.RefreshExpiresAt - Now).GetTotalSeconds(), Token.RefreshExpiresIn, 1.0);
 	}
 }
 

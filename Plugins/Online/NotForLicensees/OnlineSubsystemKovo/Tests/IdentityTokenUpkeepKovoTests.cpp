@@ -125,9 +125,12 @@ TEST_F(FTokenRetryTest, UnansweredRefreshesAreRetriedOnTheIntervalUntilTheLimitT
 	EXPECT_FALSE(Account->UserToken.bRefreshRetryPending);
 	EXPECT_EQ(Utf8(Account->UserToken.AccessToken), "acc-Retry2-5e6f");
 
-	// Three unanswered refreshes in a row: two retries, then the user is logged out.
+	// Three unanswered refreshes in a row: two retries, then the user is logged out. A token
+	// that a refresh has just replaced is held back for the floor first.
 	Account->UserToken.ExpiresIn = 50.0;
-	AdvanceAndTick(0.5);
+	AdvanceAndTick(FAuthTokenKovo::RefreshHoldFloor - 0.5);
+	EXPECT_EQ(GrantCount(), 3u);
+	AdvanceAndTick(1.0);
 	ASSERT_TRUE(WaitForEvents(TEXT("RefreshAuthComplete"), 3, 1e-5));
 	AdvanceAndTick(5.5);
 	ASSERT_TRUE(WaitForEvents(TEXT("RefreshAuthComplete"), 4, 1e-5));

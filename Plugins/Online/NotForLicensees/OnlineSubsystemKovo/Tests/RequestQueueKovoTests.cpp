@@ -1,7 +1,9 @@
 // The per-user and per-client request queues, through libcurl to the loopback backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "KovoRequestTestFixtures.h"
 #include "HttpServiceTracker.h"
@@ -185,12 +187,12 @@ TEST_F(FRequestQueueTest, RequestForAUserWithoutAccountWhileNobodyIsLoggedInIsRe
 	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::UserRequests(*Subsystem).Num(), 0);
 	EXPECT_EQ(FOnlineSubsystemKovoTestAccess::ClientRequests(*Subsystem).Num(), 0);
 
-	// The cancel reaches the request's completion on a later update, without a response.
-	EXPECT_FALSE(Probe->bCompleted);
+	// The request is cancelled, and only the caller reports the refusal: the completion is cut
+	// first, so nothing completes later into a caller that may be gone.
 	RetryManager().Update();
-	EXPECT_TRUE(Probe->bCompleted);
-	EXPECT_FALSE(Probe->bSucceeded);
-	EXPECT_FALSE(Probe->bHadResponse);
+	EXPECT_NE(Probe->Request->GetStatus(), EHttpRequestStatus::NotStarted);
+	EXPECT_FALSE(Probe->bCompleted);
+	EXPECT_FALSE(Probe->Request->OnProcessRequestComplete().IsBound());
 	EXPECT_EQ(Backend.GetRequestCount(), 0u);
 }
 
@@ -219,7 +221,8 @@ struct FTokenStateCase
 
 const FTokenStateCase TokenStateCases[] = {
 	{"NoToken", false, EAuthTokenState::NotStarted, false, EQueueOutcome::Authenticate, EQueueOutcome::CancelAll},
-	{"NotStarted", true, EAuthTokenState::NotStarted, false, EQueueOutcome::Authenticate, EQueueOutcome::Wait},
+	// Nothing starts a user token that was never granted: its requests end rather than wait.
+	{"NotStarted", true, EAuthTokenState::NotStarted, false, EQueueOutcome::Authenticate, EQueueOutcome::CancelAll},
 	{"Valid", true, EAuthTokenState::Valid, false, EQueueOutcome::Start, EQueueOutcome::Start},
 	{"InProgress", true, EAuthTokenState::InProgress, false, EQueueOutcome::Wait, EQueueOutcome::Wait},
 	{"VerifyInProgress", true, EAuthTokenState::Verify_InProgress, false, EQueueOutcome::Start, EQueueOutcome::Start},
@@ -295,11 +298,13 @@ TEST_P(FTokenStateTest, ClientQueue)
 TEST_P(FTokenStateTest, UserQueue)
 {
 	const FTokenStateCase& Case = GetParam();
-	TSharedRef<FUserOnlineAccountKovo> Account = LogIn(0, TEXT("acct-state"), TEXT("state-user-token"), Case.State);
+	// Queued while the token is usable; the state changes before the queue runs.
+	TSharedRef<FUserOnlineAccountKovo> Account = LogIn(0, TEXT("acct-state"), TEXT("state-user-token"));
 	FRequestProbe* First = nullptr;
 	FRequestProbe* Second = nullptr;
 	ASSERT_TRUE(QueueForUser(TEXT("acct-state"), MakeRequest(TEXT("/api/one"), First)));
 	ASSERT_TRUE(QueueForUser(TEXT("acct-state"), MakeRequest(TEXT("/api/two"), Second)));
+	Account->UserToken.State = Case.State;
 	if (!Case.bHasToken)
 	{
 		// The account is gone by the time the queue runs.
@@ -500,4 +505,174 @@ TEST(FilterResponseStr, RedactsListedTopLevelStringsOnlyAndHidesEverythingElse)
 		EXPECT_TRUE(Filtered.Equals(Expected, ESearchCase::CaseSensitive)) << Case.Name << ": " << Utf8(Filtered);
 		EXPECT_FALSE(Filtered.Contains(TEXT("Jo Bloggs"))) << Case.Name;
 	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests that end before they start, and requests queued off the game thread.
+
+TEST_F(FRequestQueueTest, ARequestItsOwnerCancelledLeavesTheQueueAndCompletesOnce)
+{
+	LogIn(0, TEXT("acct-cancel"), TEXT("cancel-token"));
+	for (const bool bUpdateFirst : {false, true})
+	{
+		SCOPED_TRACE(bUpdateFirst);
+		int32 Completions = 0;
+		FRequestProbe* Probe = nullptr;
+		TSharedRef<FOnlineHttpRequest> Request = MakeRequest(TEXT("/api/cancelled"), Probe);
+		Request->OnProcessRequestComplete().BindLambda([&Completions](FHttpRequestPtr, FHttpResponsePtr, bool) { ++Completions; });
+		ASSERT_TRUE(QueueForUser(TEXT("acct-cancel"), Request));
+		Request->CancelRequest();
+		if (bUpdateFirst)
+		{
+			// The cancel has completed the request before the queue looks at it.
+			RetryManager().Update();
+		}
+		TickUsers();
+		EXPECT_EQ(QueuedForUser(TEXT("acct-cancel")), 0);
+		ASSERT_TRUE(KovoTesting::PumpUntil([&] {
+			RetryManager().Update();
+			TickUsers();
+			return Completions > 0;
+		}));
+		for (int32 Frame = 0; Frame < 5; ++Frame)
+		{
+			RetryManager().Update();
+			TickUsers();
+		}
+		EXPECT_EQ(Completions, 1);
+		EXPECT_EQ(Backend.GetRequestCount(), 0u);
+	}
+}
+
+TEST_F(FRequestQueueTest, AUserTokenThatWasNeverGrantedRefusesRequestsWithAClearError)
+{
+	// An account added with a bare token: nothing will ever make its token valid.
+	Identity->AddUserAccount(0, TEXT("acct-bare"), TEXT("bare-token"));
+	Secrets.Add(TEXT("bare-token"));
+	FRequestProbe* Probe = nullptr;
+	FString Error;
+	EXPECT_FALSE(QueueForUser(TEXT("acct-bare"), MakeRequest(TEXT("/api/bare"), Probe), &Error));
+	EXPECT_EQ(Utf8(Error), "Invalid user auth for id=acct-bare. The user's token was never granted; need to login first");
+	EXPECT_EQ(QueuedForUser(TEXT("acct-bare")), 0);
+	// Only the caller reports a refusal: the request's completion never runs.
+	for (int32 Frame = 0; Frame < 5; ++Frame)
+	{
+		RetryManager().Update();
+		TickUsers();
+	}
+	EXPECT_FALSE(Probe->bCompleted);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}
+
+TEST_F(FRequestQueueTest, RequestsQueuedFromAWorkerResolveTheirAccountOnTheGameThread)
+{
+	// The game thread adds and removes the account while a worker queues: every request ends
+	// exactly once, sent when the account was there at the tick, refused with the reason when not.
+	constexpr int32 Count = 60;
+	std::atomic<int32> Queued{0};
+	TArray<TSharedRef<FOnlineHttpRequest>> Requests;
+	TArray<int32> Completions;
+	Completions.SetNumZeroed(Count);
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		FRequestProbe* Probe = nullptr;
+		TSharedRef<FOnlineHttpRequest> Request = MakeRequest(FString::Printf(TEXT("/api/worker/%d"), Index), Probe);
+		int32* Slot = &Completions[Index];
+		Request->OnProcessRequestComplete().BindLambda([Slot, Probe](FHttpRequestPtr, FHttpResponsePtr Response, bool bSucceeded) {
+			++*Slot;
+			Probe->bCompleted = true;
+			Probe->bSucceeded = bSucceeded && Response.IsValid();
+		});
+		Requests.Add(Request);
+	}
+	std::thread Worker([&] {
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			FString Error;
+			EXPECT_TRUE(Subsystem->ProcessRequestAsUser(GameService(), FUniqueNetIdString(TEXT("acct-worker")), Requests[Index], Error));
+			EXPECT_TRUE(Error.IsEmpty());
+			Queued.fetch_add(1);
+		}
+	});
+	int32 Frame = 0;
+	const bool bAllEnded = KovoTesting::PumpUntil([&] {
+		if (Frame++ % 2 == 0)
+		{
+			LogIn(0, TEXT("acct-worker"), TEXT("worker-token"));
+		}
+		else if (Queued.load() < Count)
+		{
+			Identity->RemoveUser(TEXT("acct-worker"));
+		}
+		RetryManager().Update();
+		TickUsers();
+		for (const int32 Done : Completions)
+		{
+			if (Done == 0)
+			{
+				return false;
+			}
+		}
+		return Queued.load() == Count;
+	});
+	Worker.join();
+	ASSERT_TRUE(bAllEnded);
+	int32 Sent = 0;
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		EXPECT_EQ(Completions[Index], 1) << Index;
+		const FString Refusal = FOnlineHttpRequest::GetRefusalOf(Requests[Index]);
+		if (!Refusal.IsEmpty())
+		{
+			EXPECT_EQ(Utf8(Refusal), "Invalid user auth for id=acct-worker. Need to login first");
+		}
+		Sent += Probes[Index]->bSucceeded ? 1 : 0;
+	}
+	EXPECT_EQ(Backend.GetRequestCount(), static_cast<size_t>(Sent));
+	EXPECT_EQ(Identity->RefreshCalls, 0);
+}
+
+TEST_F(FRequestQueueTest, ARequestWhoseUrlHasNoHostIsRefusedNamingTheSetting)
+{
+	LogIn(0, TEXT("acct-nohost"), TEXT("nohost-token"));
+	FRequestProbe* UserProbe = nullptr;
+	FRequestProbe* ClientProbe = nullptr;
+	TSharedRef<FOnlineHttpRequest> UserRequest = MakeRequest(TEXT("/api/secret"), UserProbe);
+	TSharedRef<FOnlineHttpRequest> ClientRequest = MakeRequest(TEXT("/api/secret"), ClientProbe);
+	UserRequest->SetURL(TEXT("http:///account/api/oauth/token"));
+	ClientRequest->SetURL(TEXT("http://"));
+	FString UserError;
+	FString ClientError;
+	EXPECT_FALSE(QueueForUser(TEXT("acct-nohost"), UserRequest, &UserError));
+	EXPECT_FALSE(Subsystem->ProcessRequestAsClient(GameService(), ClientId, ClientRequest, ClientError));
+	for (const FString& Error : {UserError, ClientError})
+	{
+		EXPECT_TRUE(Error.Contains(TEXT("names no host. Set Protocol and Domain in [OnlineSubsystemKovo.BaseServiceKovo] or [OnlineSubsystemKovo.GameServiceKovo]"))) << Utf8(Error);
+	}
+	EXPECT_EQ(QueuedForUser(TEXT("acct-nohost")), 0);
+	EXPECT_EQ(QueuedForClient(ClientId), 0);
+
+	// A request started directly is refused as well, and completes failed with the reason.
+	FRequestProbe* DirectProbe = nullptr;
+	TSharedRef<FOnlineHttpRequest> Direct = MakeRequest(TEXT("/api/secret"), DirectProbe);
+	Direct->SetURL(TEXT("http:///account/api/oauth/token"));
+	EXPECT_FALSE(Direct->ProcessRequest());
+	ASSERT_TRUE(WaitForCompletion(*DirectProbe));
+	EXPECT_FALSE(DirectProbe->bSucceeded);
+	FKovoQueryResult Result;
+	EXPECT_FALSE(GameService().ProcessConnectionStatus(Direct, nullptr, false, Result));
+	EXPECT_TRUE(Result.ErrorMessage.ToString().Contains(TEXT("names no host"))) << Utf8(Result.ErrorMessage.ToString());
+	EXPECT_FALSE(UserProbe->bCompleted);
+	EXPECT_FALSE(ClientProbe->bCompleted);
+}
+
+TEST_F(FRequestQueueTest, StartUpNamesTheServicesWithoutAHostOnce)
+{
+	EXPECT_EQ(Log.CountLines(TEXT("Services without a host"), ELogVerbosity::Error), 0) << "the base section names a host";
+	Ini.Set(TEXT("[OnlineSubsystemKovo]\nbEnabled=true\nbEnableXmpp=false\n[OnlineSubsystemKovo.BaseServiceKovo]\nProtocol=http\nDomain=\nServiceName=account\n"));
+	FOnlineSubsystemKovoPtr Broken = MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoNoHost")));
+	ASSERT_TRUE(Broken->Init());
+	EXPECT_EQ(Log.CountLines(TEXT("Services without a host (their requests are refused): OnlineSubsystemKovo.GameServiceKovo, OnlineSubsystemKovo.OnlineIdentityKovo, "),
+				  ELogVerbosity::Error), 1);
+	Broken->Shutdown();
 }

@@ -399,8 +399,9 @@ TEST_F(FSessionHostingTest, ARequestTheQueueRefusesEndsItsTaskOnceAndNeverComple
 
 	EXPECT_TRUE(Sessions->StartSession(Game));
 	ASSERT_TRUE(WaitForEvent(TEXT("Start Game 0")));
-	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: Could not start session request Error: Invalid user auth for id=host-account. Need to login first."),
-		ELogVerbosity::Warning));
+	// Queued from the task thread, the request finds its account on the game thread's next
+	// tick (nothing of identity runs off it), which ends it with the refusal's reason.
+	EXPECT_TRUE(Log.HasLine(TEXT("Invalid user auth for id=host-account. Need to login first"), ELogVerbosity::Warning));
 	// The cancelled request completes on a later frame; its task is gone by then.
 	KovoTesting::PumpFrames(10, 0.0);
 	Subsystem->Tick(0.0f);

@@ -40,20 +40,30 @@ public:
 class FThreadProbeTask : public FOnlineAsyncTask
 {
 public:
+	// What the task saw, owned by the test: the task is deleted once it has reported.
+	struct FProbe
+	{
+		std::atomic<bool> bTicked{false};
+		std::atomic<bool> bTickedOnGameThread{true};
+		bool bReportedOnGameThread = false;
+	};
+
+	explicit FThreadProbeTask(FProbe& InProbe) : Probe(InProbe) {}
+
 	virtual FString ToString() const override { return TEXT("ThreadProbeTask"); }
 	virtual bool IsDone() const override { return bDone; }
 	virtual bool WasSuccessful() const override { return true; }
 	virtual void Tick() override
 	{
-		// Written outside the task, which is deleted as soon as it has reported.
-		TickedOnGameThread->store(IsInGameThread());
+		Probe.bTickedOnGameThread = IsInGameThread();
+		Probe.bTicked = true;
 		bDone = true;
 	}
-	virtual void TriggerDelegates() override { *bReported = IsInGameThread(); }
+	virtual void TriggerDelegates() override { Probe.bReportedOnGameThread = IsInGameThread(); }
 
+private:
 	std::atomic<bool> bDone{false};
-	std::atomic<bool>* TickedOnGameThread = nullptr;
-	bool* bReported = nullptr;
+	FProbe& Probe;
 };
 } // namespace
 
@@ -207,6 +217,27 @@ TEST_F(FSubsystemLifecycleTest, NoVoiceInterfaceWhenVoiceCannotStart)
 	EXPECT_EQ(FEnsureReports::Count(), 0);
 }
 
+TEST_F(FSubsystemLifecycleTest, ForcedFailRateSwitchNeedsANumber)
+{
+	const struct
+	{
+		const TCHAR* CommandLine;
+		bool bApplied;
+		float Rate;
+	} Cases[] = {{TEXT("-httpretryforcefailrate=abc"), false, 0.0f}, {TEXT("-httpretryforcefailrate= 1"), false, 0.0f},
+		{TEXT("-httpretryforcefailrate=0.25"), true, 0.25f}};
+	for (const auto& Case : Cases)
+	{
+		SCOPED_TRACE(FString(Case.CommandLine).ToUtf8());
+		KovoRequestTests::FScopedCommandLine CommandLine(Case.CommandLine);
+		Log.Clear();
+		StartSubsystem();
+		EXPECT_EQ(Log.CountLines(TEXT("Setting HttpRetryForceFailRate to"), ELogVerbosity::Warning), Case.bApplied ? 1 : 0);
+		EXPECT_FLOAT_EQ(FOnlineSubsystemKovoTestAccess::HttpRetryManager(*Subsystem)->GetRandomFailureRate(), Case.Rate);
+		StopSubsystem();
+	}
+}
+
 TEST_F(FSubsystemLifecycleTest, ForcedFailRateAcceptsTheWholeClosedRangeOnly)
 {
 	struct FCase
@@ -287,19 +318,16 @@ TEST_F(FSubsystemLifecycleTest, ServiceTrackerComesFromTheFactoryOrTheDefaultSet
 TEST_F(FSubsystemLifecycleTest, QueuedTasksRunOnTheTaskThreadAndReportOnTheGameThread)
 {
 	StartSubsystem();
-	bool bReportedOnGameThread = false;
-	std::atomic<bool> bTickedOnGameThread{true};
-	FThreadProbeTask* Task = new FThreadProbeTask();
-	Task->bReported = &bReportedOnGameThread;
-	Task->TickedOnGameThread = &bTickedOnGameThread;
-	Subsystem->QueueAsyncTask(Task);
+	FThreadProbeTask::FProbe Probe;
+	Subsystem->QueueAsyncTask(new FThreadProbeTask(Probe));
 
 	// Only the subsystem's own tick hands finished tasks back; the task is deleted after it reports.
 	ASSERT_TRUE(KovoTesting::PumpUntil([&] {
 		Subsystem->Tick(0.0f);
-		return bReportedOnGameThread;
+		return Probe.bReportedOnGameThread;
 	}));
-	EXPECT_FALSE(bTickedOnGameThread.load());
+	EXPECT_TRUE(Probe.bTicked);
+	EXPECT_FALSE(Probe.bTickedOnGameThread);
 }
 
 TEST_F(FSubsystemLifecycleTest, TickAfterShutdownIsRefusedButStillMeasures)

@@ -2,6 +2,15 @@
 
 float FAuthTokenKovo::VerifyTokenInterval = 60.0f;
 float FAuthTokenKovo::RefreshTokenThreshold = 100.0f;
+
+bool FAuthTokenKovo::HoldAfterRefresh(int32 PreviousStormCount)
+{
+	const bool bDueOnArrival = static_cast<double>(RefreshTokenThreshold) > ExpiresIn;
+	RefreshStormCount = bDueOnArrival ? PreviousStormCount + 1 : 0;
+	const int32 Doublings = FMath::Min(RefreshStormCount, 16);
+	RefreshHoldTimer = FMath::Min(RefreshHoldFloor * static_cast<double>(int64(1) << Doublings), RefreshHoldMax);
+	return bDueOnArrival && PreviousStormCount == 0;
+}
 float FAuthTokenKovo::RefreshTokenRetryInterval = 0.0f;
 int32 FAuthTokenKovo::RefreshTokenMaxRetries = 0;
 

@@ -250,7 +250,9 @@ void FBaseServiceKovo::HandleLoginChanged(const FUniqueNetId& /*UserId*/, ELogin
 TSharedRef<FOnlineHttpRequest> FBaseServiceKovo::CreateOnlineHttpRequest() const
 {
 	check(KovoSubsystem);
-	return KovoSubsystem->CreateRequest(KovoConfig.HttpRetryLimit, KovoConfig.HttpRetryTimeout, KovoConfig.HttpRetryResponseCodes);
+	TSharedRef<FOnlineHttpRequest> Request = KovoSubsystem->CreateRequest(KovoConfig.HttpRetryLimit, KovoConfig.HttpRetryTimeout, KovoConfig.HttpRetryResponseCodes);
+	Request->SetServiceSection(IniSectionName);
+	return Request;
 }
 
 bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result)
@@ -258,6 +260,17 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 	const EOnlineServerConnectionStatus::Type OwnStatus = GetConnectionStatus();
 
 	FKovoQueryResult::Parse(Result, Response);
+	if (!Response.IsValid())
+	{
+		// The request road ended it: say why rather than blame the connection.
+		const FString Refusal = FOnlineHttpRequest::GetRefusalOf(Request);
+		if (!Refusal.IsEmpty())
+		{
+			Result.ErrorCode = TEXT("RequestRefused");
+			Result.ErrorRaw = Result.ErrorCode;
+			Result.ErrorMessage = FText::FromString(Refusal);
+		}
+	}
 	EOnlineServerConnectionStatus::Type Status = Result.GetConnectionStatusFromHttpResult();
 
 	if (Result.bSucceeded)

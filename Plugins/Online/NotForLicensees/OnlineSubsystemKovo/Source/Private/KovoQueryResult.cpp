@@ -55,6 +55,17 @@ TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpR
 
 	Error.HttpResult = Response->GetResponseCode();
 
+	if (Error.HttpResult >= 300 && Error.HttpResult < 400)
+	{
+		// Redirects are not followed (credentials must not go to wherever they point): say where.
+		const FString Location = Response->GetHeader(TEXT("Location"));
+		Error.ErrorCode = TEXT("Redirected");
+		Error.ErrorRaw = Response->GetContentAsString();
+		Error.ErrorMessage = FText::FromString(FString::Printf(TEXT("The backend redirected the request (status %d) to %s"), Error.HttpResult,
+			Location.IsEmpty() ? TEXT("no location") : *Location));
+		return JsonValue;
+	}
+
 	if (Error.HttpResult == 204)
 	{
 		Error.bSucceeded = true;
@@ -92,6 +103,10 @@ TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpR
 			FString BackendErrorCode;
 			if (ErrorObject->TryGetStringField(TEXT("errorCode"), BackendErrorCode))
 			{
+				for (TCHAR& Char : BackendErrorCode)
+				{
+					Char = Char == 0 ? TCHAR(0xFFFD) : Char;
+				}
 				Error.ErrorCode = BackendErrorCode;
 			}
 			else
@@ -108,6 +123,11 @@ TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpR
 			FString BackendMessage;
 			if (ErrorObject->TryGetStringField(TEXT("errorMessage"), BackendMessage))
 			{
+				// Texts are passed on as C strings: a NUL would cut everything after it.
+				for (TCHAR& Char : BackendMessage)
+				{
+					Char = Char == 0 ? TCHAR(0xFFFD) : Char;
+				}
 				if (FInternationalization::Get().GetCurrentCulture()->GetTwoLetterISOLanguageName().Equals(TEXT("en"), ESearchCase::IgnoreCase))
 				{
 					Error.ErrorMessage = FText::FromString(BackendMessage);

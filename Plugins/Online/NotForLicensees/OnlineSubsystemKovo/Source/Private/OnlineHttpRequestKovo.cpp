@@ -1,6 +1,8 @@
 #include "OnlineHttpRequestKovo.h"
 
 #include "HttpModule.h"
+#include "HttpUrl.h"
+#include "OnlineSubsystemKovoLog.h"
 
 FOnlineHttpRequest::FOnlineHttpRequest(
 	FHttpRetrySystem::FManager& InManager,
@@ -13,3 +15,46 @@ FOnlineHttpRequest::FOnlineHttpRequest(
 }
 
 FOnlineHttpRequest::~FOnlineHttpRequest() = default;
+
+bool FOnlineHttpRequest::ProcessRequest()
+{
+	const FString Missing = FindMissingHost(GetURL(), ServiceSection);
+	if (!Missing.IsEmpty())
+	{
+		KOVO_LOG(Error, TEXT("%s"), *Missing);
+		SetRefusal(Missing);
+		CancelRequest();
+		return false;
+	}
+	return FHttpRetrySystem::FRequest::ProcessRequest();
+}
+
+void FOnlineHttpRequest::SetRefusal(const FString& Reason)
+{
+	FScopeLock Lock(&RefusalLock);
+	Refusal = Reason;
+}
+
+FString FOnlineHttpRequest::GetRefusal() const
+{
+	FScopeLock Lock(&RefusalLock);
+	return Refusal;
+}
+
+FString FOnlineHttpRequest::FindMissingHost(const FString& Url, const FString& ServiceSection)
+{
+	// An empty URL is the retry system's own refusal.
+	FHttpUrlParts Parts;
+	if (Url.IsEmpty() || (FHttpUrl::Parse(Url, Parts) && !Parts.Host.IsEmpty()))
+	{
+		return FString();
+	}
+	return FString::Printf(TEXT("Request refused: the URL %s names no host. Set Protocol and Domain in [OnlineSubsystemKovo.BaseServiceKovo] or [%s]."),
+		*Url, ServiceSection.IsEmpty() ? TEXT("the service's section") : *ServiceSection);
+}
+
+FString FOnlineHttpRequest::GetRefusalOf(const FHttpRequestPtr& Request)
+{
+	const FOnlineHttpRequest* Online = dynamic_cast<const FOnlineHttpRequest*>(Request.Get());
+	return Online != nullptr ? Online->GetRefusal() : FString();
+}

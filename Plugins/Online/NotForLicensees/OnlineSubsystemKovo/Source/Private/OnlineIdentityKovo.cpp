@@ -77,9 +77,18 @@ namespace
 	}
 
 	/** Seconds from Now to When, in the engine's 100 ns ticks. */
+	// Lifetimes from the backend are bounded before any date arithmetic: ten years is far
+	// beyond any real grant, and NaN reads as already expired.
+	constexpr double MaxLifetimeSeconds = 10.0 * 365.0 * 24.0 * 3600.0;
+
+	double ClampLifetime(double Seconds)
+	{
+		return Seconds == Seconds ? FMath::Clamp(Seconds, -MaxLifetimeSeconds, MaxLifetimeSeconds) : 0.0;
+	}
+
 	double SecondsUntil(const FDateTime& When, const FDateTime& Now)
 	{
-		return static_cast<double>((When - Now).GetTicks()) * 1e-7;
+		return ClampLifetime(static_cast<double>((When - Now).GetTicks()) * 1e-7);
 	}
 
 	/** The server's time from a response's "Date", or the local clock when it has none. */
@@ -436,7 +445,7 @@ void FOnlineIdentityKovo::ApplyServerTimeToAuthToken(const FString& DateHeader, 
 	// measuring against the zero date would leave the token expired on arrival.
 	if (Token.ExpiresAt.GetTicks() == 0)
 	{
-		Token.ExpiresAt = Now + FTimespan::FromSeconds(Token.ExpiresIn);
+		Token.ExpiresAt = Now + FTimespan::FromSeconds(Token.ExpiresIn = ClampLifetime(Token.ExpiresIn));
 	}
 	else
 	{
@@ -444,7 +453,7 @@ void FOnlineIdentityKovo::ApplyServerTimeToAuthToken(const FString& DateHeader, 
 	}
 	if (Token.RefreshExpiresAt.GetTicks() == 0)
 	{
-		Token.RefreshExpiresAt = Now + FTimespan::FromSeconds(Token.RefreshExpiresIn);
+		Token.RefreshExpiresAt = Now + FTimespan::FromSeconds(Token.RefreshExpiresIn = ClampLifetime(Token.RefreshExpiresIn));
 	}
 	else
 	{
@@ -467,7 +476,7 @@ void FOnlineIdentityKovo::ApplyServerTimeToAuthTokenVerify(const FString& DateHe
 	// As for grants: without an absolute expiry the answer's seconds stand.
 	if (Verify.ExpiresAt.GetTicks() == 0)
 	{
-		Verify.ExpiresAt = Now + FTimespan::FromSeconds(Verify.ExpiresIn);
+		Verify.ExpiresAt = Now + FTimespan::FromSeconds(Verify.ExpiresIn = ClampLifetime(Verify.ExpiresIn));
 	}
 	else
 	{
@@ -609,6 +618,17 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 				Account = MakeShared<FUserOnlineAccountKovo>(Token.AccountId);
 				UserAccounts.Add(Token.AccountId, Account.ToSharedRef());
 			}
+			else if (Account->UserToken.State != EAuthTokenState::Failed && Account->UserToken.HasValidAccessToken() &&
+				!PreviousLogins.Contains(Token.AccountId))
+			{
+				// Logged in already: kept until this attempt's steps succeed.
+				FPreviousLoginKovo& Previous = PreviousLogins.Add(Token.AccountId, FPreviousLoginKovo());
+				Previous.Record = *Account;
+				if (const FUniqueNetIdPtr* AtSlot = LocalUsers.Find(LocalUserNum))
+				{
+					Previous.LocalUserAtLoginSlot = *AtSlot;
+				}
+			}
 			Account->UserToken = Token;
 			Account->UserToken.State = EAuthTokenState::Valid;
 			Account->LoginCredentials = Pending.Credentials;
@@ -696,7 +716,31 @@ void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
 		}
 	}
 
-	if (!bWasSuccessful)
+	FPreviousLoginKovo Previous;
+	const bool bHadPrevious = PreviousLogins.RemoveAndCopyValue(UserIdStr, Previous);
+	if (!bWasSuccessful && bHadPrevious)
+	{
+		// The account was logged in before this attempt: the attempt's backend session goes,
+		// and the earlier login stays as it was (token, record, local user).
+		if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr))
+		{
+			FAuthTokenKovo Attempt = Account->UserToken;
+			if (Attempt.HasValidAccessToken() && Attempt.AccessToken != Previous.Record.UserToken.AccessToken)
+			{
+				KillAuthSessionById(Attempt);
+			}
+			*Account = Previous.Record;
+		}
+		if (Previous.LocalUserAtLoginSlot.IsValid())
+		{
+			LocalUsers.Add(LocalUserNum, Previous.LocalUserAtLoginSlot);
+		}
+		else
+		{
+			LocalUsers.Remove(LocalUserNum);
+		}
+	}
+	else if (!bWasSuccessful)
 	{
 		// A login that failed leaves nobody logged in: drop the token it granted and the local user.
 		if (const TSharedPtr<FUserOnlineAccountKovo> Failed = FindAccount(UserIdStr))
@@ -711,7 +755,9 @@ void FOnlineIdentityKovo::FinalizeAsyncLoginTasks(const FUniqueNetId& InUserId)
 	}
 
 	TriggerOnLoginCompleteDelegates(LocalUserNum, bWasSuccessful, UserId, Error);
-	if (bWasSuccessful)
+	// A handler that logged the user out has had the last word.
+	int32 StillLocalUserNum = 0;
+	if (bWasSuccessful && FindAccount(UserIdStr).IsValid() && GetLocalUserIdx(UserId, StillLocalUserNum) && StillLocalUserNum == LocalUserNum)
 	{
 		TriggerOnLoginStatusChangedDelegates(LocalUserNum, ELoginStatus::NotLoggedIn, ELoginStatus::LoggedIn, UserId);
 		TriggerOnLoginChangedDelegates(LocalUserNum);
@@ -776,10 +822,23 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 		}
 		else
 		{
-			bWasSuccessful = true;
 			FString AccountId;
-			const TSharedPtr<FUserOnlineAccountKovo> Account =
-				(JsonObject->TryGetStringField(TEXT("id"), AccountId) && !AccountId.IsEmpty()) ? FindAccount(AccountId) : nullptr;
+			FString DisplayName;
+			FString Name;
+			JsonObject->TryGetStringField(TEXT("id"), AccountId);
+			JsonObject->TryGetStringField(TEXT("displayName"), DisplayName);
+			JsonObject->TryGetStringField(TEXT("name"), Name);
+			if (!AccountId.Equals(Pending.UserId.ToString(), ESearchCase::IgnoreCase))
+			{
+				// Another account's record (or none): nothing of it may pass for the player's.
+				Error = TEXT("Invalid response: the account record is not the logged-in account's");
+			}
+			else if (DisplayName.Len() > MaxIdLength || Name.Len() > MaxIdLength)
+			{
+				Error = FString::Printf(TEXT("Invalid response: a name is longer than %d characters"), MaxIdLength);
+			}
+			bWasSuccessful = Error.IsEmpty();
+			const TSharedPtr<FUserOnlineAccountKovo> Account = bWasSuccessful ? FindAccount(AccountId) : nullptr;
 			if (Account.IsValid())
 			{
 				FString LastLogin;
@@ -1016,12 +1075,22 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 			Token.ExpiresIn -= Delta;
 			Token.RefreshExpiresIn -= Delta;
 			Token.VerifyTimer -= Delta;
-			if (Token.State == EAuthTokenState::Valid)
+			Token.RefreshHoldTimer -= Delta;
+			const bool bRefreshDue = (!Token.HasValidAccessToken() && !Token.HasValidRefreshToken()) ||
+				static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn;
+			if (Token.State == EAuthTokenState::Verify_InProgress && bRefreshDue && Token.CanUpkeepRefresh())
 			{
-				if ((!Token.HasValidAccessToken() && !Token.HasValidRefreshToken()) ||
-					static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn)
+				// A verification that hangs must not let the token run out.
+				RefreshAuth(Token);
+			}
+			else if (Token.State == EAuthTokenState::Valid)
+			{
+				if (bRefreshDue)
 				{
-					RefreshAuth(Token);
+					if (Token.CanUpkeepRefresh())
+					{
+						RefreshAuth(Token);
+					}
 				}
 				else if (Token.VerifyTimer < 0.0)
 				{
@@ -1085,9 +1154,16 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 	}
 }
 
+float FOnlineIdentityKovo::UpkeepTimeout(const FAuthTokenKovo& Token)
+{
+	// Well under what is left of the token, so that a hung request ends in time for another.
+	return static_cast<float>(FMath::Clamp(Token.ExpiresIn * 0.25, 5.0, 30.0));
+}
+
 bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& Token)
 {
-	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
+	// A verification in flight does not hold a refresh up: its late answer is dropped.
+	if (Token.State == EAuthTokenState::Refresh_InProgress)
 	{
 		KOVO_LOG(Verbose, TEXT("RefreshAuth already in progress."));
 		return false;
@@ -1131,6 +1207,7 @@ bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& Token)
 
 	Token.State = EAuthTokenState::Refresh_InProgress;
 	Token.bRefreshRetryPending = false;
+	Request->SetTimeout(UpkeepTimeout(Token));
 	return Request->ProcessRequest();
 }
 
@@ -1155,10 +1232,22 @@ void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Reques
 	}
 	LogIdentityRequestFailed(TEXT("Refresh auth"), Error);
 
-	const TSharedPtr<FUserOnlineAccountKovo> Account =
+	TSharedPtr<FUserOnlineAccountKovo> Account =
 		OldToken.Kind == EAuthTokenKind::User ? FindAccount(OldToken.AccountId) : nullptr;
 	const TSharedRef<FClientOnlineAuth>* ClientAuth =
 		OldToken.Kind == EAuthTokenKind::Client ? ClientAuths.Find(OldToken.ClientId) : nullptr;
+	// An answer about a token that has been replaced since (a logout and a new login, a new
+	// client grant) says nothing about the token held now.
+	if (Account.IsValid() && !IsSameGrant(Account->UserToken, OldToken))
+	{
+		KOVO_LOG(Log, TEXT("Refresh auth answer dropped: the token of %s was replaced meanwhile."), *OldToken.AccountId);
+		return;
+	}
+	if (ClientAuth && !IsSameGrant((*ClientAuth)->AuthToken, OldToken))
+	{
+		KOVO_LOG(Log, TEXT("Refresh auth answer dropped: the token of client %s was replaced meanwhile."), *OldToken.ClientId);
+		return;
+	}
 
 	if (!Response.IsValid())
 	{
@@ -1203,12 +1292,18 @@ void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Reques
 	{
 		FAuthTokenKovo& Token = Account->UserToken;
 		const bool bWasRefreshing = Token.State == EAuthTokenState::Refresh_InProgress;
+		const int32 PreviousStormCount = Token.RefreshStormCount;
 		Token = NewToken;
 		Token.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
 		Token.RefreshRetryCount = 0;
 		if (bWasSuccessful)
 		{
 			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
+			if (Token.HoldAfterRefresh(PreviousStormCount))
+			{
+				KOVO_LOG(Error, TEXT("The token granted to %s is already due for refresh on arrival (%0.0f seconds left); the backend's clock may be wrong. Refreshes back off."),
+					*Token.AccountId, Token.ExpiresIn);
+			}
 		}
 		if (Token.State == EAuthTokenState::Failed)
 		{
@@ -1250,7 +1345,14 @@ bool FOnlineIdentityKovo::VerifyAuth(FAuthTokenKovo& Token)
 		bClient ? TEXT("client") : TEXT("user"), bClient ? *Token.ClientId : *Token.AccountId, static_cast<int32>(Token.State), Token.ExpiresIn);
 
 	Token.State = EAuthTokenState::Verify_InProgress;
+	Request->SetTimeout(UpkeepTimeout(Token));
 	return Request->ProcessRequest();
+}
+
+bool FOnlineIdentityKovo::IsSameGrant(const FAuthTokenKovo& Held, const FAuthTokenKovo& Asked)
+{
+	return Held.AccessToken.Equals(Asked.AccessToken, ESearchCase::CaseSensitive) &&
+		Held.RefreshToken.Equals(Asked.RefreshToken, ESearchCase::CaseSensitive);
 }
 
 void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
@@ -1295,6 +1397,10 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 		{
 			KOVO_LOG(Warning, TEXT("Verify auth response ignored, can't find ClientAuth for %s"), *OldToken.ClientId);
 		}
+		else if (!IsSameGrant((*ClientAuth)->AuthToken, OldToken))
+		{
+			KOVO_LOG(Log, TEXT("Verify auth answer dropped: the token of client %s was replaced meanwhile."), *OldToken.ClientId);
+		}
 		else
 		{
 			FAuthTokenKovo& Token = (*ClientAuth)->AuthToken;
@@ -1318,17 +1424,26 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 			}
 		}
 	}
+	else if (const TSharedPtr<FUserOnlineAccountKovo> Replaced = FindAccount(OldToken.AccountId); Replaced && !IsSameGrant(Replaced->UserToken, OldToken))
+	{
+		KOVO_LOG(Log, TEXT("Verify auth answer dropped: the token of %s was replaced meanwhile."), *OldToken.AccountId);
+	}
 	else if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(OldToken.AccountId))
 	{
 		FAuthTokenKovo& Token = Account->UserToken;
 		Token.VerifyTimer = static_cast<double>(FAuthTokenKovo::VerifyTokenInterval);
 		Token.Kind = EAuthTokenKind::User;
+		// A refresh that went ahead meanwhile decides the state.
+		const bool bRefreshing = Token.State == EAuthTokenState::Refresh_InProgress;
 		if (bWasSuccessful)
 		{
 			ApplyServerTimeToAuthTokenVerify(GetResponseDate(Response), Verify, Token.ExpiresIn);
 			Account->UserTokenVerify = Verify;
 			Token.ExpiresIn = FMath::Min(Token.ExpiresIn, Verify.ExpiresIn);
-			Token.State = EAuthTokenState::Valid;
+			if (!bRefreshing)
+			{
+				Token.State = EAuthTokenState::Valid;
+			}
 
 			bool bPermsChanged = Verify.Perms.Num() != Token.Perms.Num();
 			for (int32 Index = 0; !bPermsChanged && Index < Verify.Perms.Num(); ++Index)
@@ -1340,6 +1455,10 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 				Token.Perms = Verify.Perms;
 				TriggerOnAuthPermissionsUpdateDelegates(Account.ToSharedRef());
 			}
+		}
+		else if (bRefreshing)
+		{
+			KOVO_LOG(Verbose, TEXT("Verify auth response for user %s left to the refresh in flight"), *OldToken.AccountId);
 		}
 		else if (bRejected)
 		{
@@ -1390,6 +1509,13 @@ void FOnlineIdentityKovo::HandleConnectionDenied(const FHttpRequestPtr& Request,
 void FOnlineIdentityKovo::HandleInvalidAuth(FAuthTokenKovo& Token)
 {
 	KOVO_LOG(Warning, TEXT("Invalid auth token %s"), *Token.ToDebugString());
+	if (Token.State == EAuthTokenState::Verify_InProgress && Token.ExpiresIn <= 0.0)
+	{
+		// The token has run out while its verification hangs: a refresh is the way on.
+		KOVO_LOG(Log, TEXT("HandleInvalidAuth of an expired token during its verification: refreshing"));
+		RefreshAuth(Token);
+		return;
+	}
 	if (Token.State == EAuthTokenState::Verify_InProgress || Token.State == EAuthTokenState::Refresh_InProgress)
 	{
 		// The answer of the request in flight decides.
@@ -1521,7 +1647,13 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 	const ELogVerbosity::Type CompleteVerbosity = GetResponseCode(Response) == 200 ? ELogVerbosity::Verbose : ELogVerbosity::Warning;
 	if (ProcessIdentityResponse(TEXT("Client auth"), Request, Response, bSucceeded, Result, ResponseStr, Error, CompleteVerbosity))
 	{
-		if (ReadTokenGrant(ResponseStr, false, NewToken, Error))
+		if (ReadTokenGrant(ResponseStr, false, NewToken, Error) && !NewToken.ClientId.IsEmpty() &&
+			!NewToken.ClientId.Equals(ClientId, ESearchCase::IgnoreCase))
+		{
+			Error = FString::Printf(TEXT("Invalid response: the token is for client %s, not %s"), *NewToken.ClientId, *ClientId);
+			NewToken = FAuthTokenKovo();
+		}
+		else if (Error.IsEmpty())
 		{
 			bWasSuccessful = true;
 			FAuthTokenKovo& Token = ClientAuth->AuthToken;
@@ -1535,9 +1667,8 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 	LogIdentityRequestFailed(TEXT("Client auth"), Error);
 	ClientAuth->AuthToken.State = bWasSuccessful ? EAuthTokenState::Valid : EAuthTokenState::Failed;
 
-	// Listeners must learn which grant ended: a failed answer names no client of its own.
-	const FString ReportedClientId = NewToken.ClientId.IsEmpty() ? ClientId : NewToken.ClientId;
-	TriggerOnAuthClientCompleteDelegates(bWasSuccessful, ReportedClientId, Error);
+	// Listeners learn which grant ended: the client asked for, whatever the answer named.
+	TriggerOnAuthClientCompleteDelegates(bWasSuccessful, ClientId, Error);
 }
 
 bool FOnlineIdentityKovo::CanAutoLogin() const
@@ -1556,8 +1687,22 @@ bool FOnlineIdentityKovo::CanAutoLogin() const
 	return !Login.IsEmpty() && (!Json.IsEmpty() || !Ticket.IsEmpty() || (!Password.IsEmpty() && !Type.IsEmpty()));
 }
 
+bool FOnlineIdentityKovo::IsServerProcess() const
+{
+	return KovoSubsystem != nullptr && KovoSubsystem->IsServer();
+}
+
 bool FOnlineIdentityKovo::AutoLogin(int32 LocalUserNum)
 {
+	if (!IsServerProcess())
+	{
+		// The placeholder account stands for a server's client credentials; a game client
+		// given one would look logged in while none of its requests could ever be authorised.
+		const FString Error = TEXT("AutoLogin failed. Only a server logs in with its client credentials; a game client logs in with Login.");
+		KOVO_LOG(Warning, TEXT("%s"), *Error);
+		TriggerOnLoginCompleteDelegates(LocalUserNum, false, FUniqueNetIdString(), Error);
+		return false;
+	}
 	const FString ClientId = KovoSubsystem ? KovoSubsystem->GetClientId() : FString();
 	const FString PlaceholderAccountId = FGuid::NewGuid().ToString(EGuidFormats::Digits);
 
@@ -1617,7 +1762,8 @@ bool FOnlineIdentityKovo::LogoutInternal(int32 LocalUserNum, const FString& Reas
 	const FString UserIdStr = UserId.ToString();
 	const ELoginStatus::Type OldStatus = GetLoginStatus(LocalUserNum);
 
-	if (const TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(UserIdStr))
+	const TSharedPtr<FUserOnlineAccountKovo> LoggedOutAccount = FindAccount(UserIdStr);
+	if (const TSharedPtr<FUserOnlineAccountKovo>& Account = LoggedOutAccount)
 	{
 		if (Account->UserToken.HasValidAccessToken())
 		{
@@ -1631,22 +1777,32 @@ bool FOnlineIdentityKovo::LogoutInternal(int32 LocalUserNum, const FString& Reas
 		Account->UserToken.AccessToken.Empty();
 	}
 
-	// A login whose steps are still running ends here, and its caller hears of it once.
-	if (AsyncLoginTasks.Contains(UserIdStr))
-	{
-		AsyncLoginTasks.Remove(UserIdStr);
-		const FString Error = FString::Printf(TEXT("Login canceled by logout. %s"), *Reason);
-		KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
-		TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
-	}
+	// A login whose steps are still running ends here; its caller hears of it once, after the
+	// logout's own events. A logout is the last word: no earlier login comes back for it.
+	const bool bLoginCanceled = AsyncLoginTasks.Remove(UserIdStr) > 0;
+	PreviousLogins.Remove(UserIdStr);
 
 	TriggerOnLogoutCompleteDelegates(LocalUserNum, true);
 	TriggerOnLoginStatusChangedDelegates(LocalUserNum, OldStatus, ELoginStatus::NotLoggedIn, UserId);
 	TriggerOnLoginChangedDelegates(LocalUserNum);
 
-	UserAccounts.Remove(UserIdStr);
-	LocalUsers.Remove(LocalUserNum);
+	// Only this logout's record goes: a handler above may have started another login.
+	if (FindAccount(UserIdStr) == LoggedOutAccount)
+	{
+		UserAccounts.Remove(UserIdStr);
+	}
+	if (const FUniqueNetIdPtr* Mapped = LocalUsers.Find(LocalUserNum); Mapped && Mapped->IsValid() && (*Mapped)->ToString() == UserIdStr)
+	{
+		LocalUsers.Remove(LocalUserNum);
+	}
 	LogoutXmpp(UserId);
+
+	if (bLoginCanceled)
+	{
+		const FString Error = FString::Printf(TEXT("Login canceled by logout. %s"), *Reason);
+		KOVO_LOG(Warning, TEXT("Login request failed. %s"), *Error);
+		TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
+	}
 	return true;
 }
 

@@ -62,7 +62,13 @@ bool FOnlineIdentityKovo::CreateAccount(int32 LocalUserNum, const FCreateAccount
 	KOVO_LOG(Verbose, TEXT("Starting CreateAccount request. url=%s"), *GetBaseUrl());
 
 	FString Error;
-	return KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error);
+	if (!KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error))
+	{
+		PendingCreateAccountRequests.Remove(FHttpRequestPtr(Request));
+		KOVO_LOG(Warning, TEXT("CreateAccount request failed. %s"), *Error);
+		return false;
+	}
+	return true;
 }
 
 void FOnlineIdentityKovo::CreateAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)

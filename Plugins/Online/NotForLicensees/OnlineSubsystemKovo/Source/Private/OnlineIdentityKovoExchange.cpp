@@ -6,6 +6,7 @@
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 #include "GenericPlatform/GenericPlatformHttp.h"
+#include "HttpUrl.h"
 #include "Dom/JsonValue.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
@@ -29,89 +30,46 @@ namespace
 		return IsAsciiLetter(Char) || IsAsciiDigit(Char) || Char == TEXT('-') || Char == TEXT('.') || Char == TEXT('_');
 	}
 
-	/** Where the authority of a URL ends: browsers treat "\" like "/" and "#" starts the fragment. */
-	bool EndsAuthority(TCHAR Char)
+	/** A backslash, a control character or a NUL: parsers disagree on what these mean in a URL. */
+	bool HasAmbiguousChar(const FString& Text)
 	{
-		return Char == TEXT('/') || Char == TEXT('\\') || Char == TEXT('?') || Char == TEXT('#');
+		for (const TCHAR Char : Text)
+		{
+			if (Char == TEXT('\\') || Char < 0x20 || Char == 0x7f)
+			{
+				return true;
+			}
+		}
+		return false;
 	}
 
 	/**
-	 * The host a browser would go to for Url, lower case; false when it cannot be told safely.
-	 * A scheme must be http or https and be followed by "//"; without a scheme the text is taken
-	 * as host and path. User information and the port are not part of the host, and a host of
-	 * anything but letters, digits, '-', '.' and '_' (percent escapes, IPv6, non-ASCII) is refused.
+	 * The host that the HTTP transport (and any RFC 3986 reader) would go to for Url, lower
+	 * case; false when it cannot be told safely. Only http and https; without a scheme the
+	 * text is taken as host and path. A URL with user information, a backslash, a control
+	 * character or a NUL is refused, and so is a host of anything but letters, digits, '-',
+	 * '.' and '_' (percent escapes, IPv6, non-ASCII).
 	 */
 	bool ParseUrlHost(const FString& Url, FString& OutHost)
 	{
-		int32 Pos = 0;
-		const int32 Len = Url.Len();
-
-		// A scheme is letters first, then letters, digits, '+', '-' or '.', ended by ':'.
-		int32 SchemeEnd = 0;
-		if (Len > 0 && IsAsciiLetter(Url[0]))
-		{
-			SchemeEnd = 1;
-			while (SchemeEnd < Len && (IsAsciiLetter(Url[SchemeEnd]) || IsAsciiDigit(Url[SchemeEnd]) || Url[SchemeEnd] == TEXT('+') ||
-									   Url[SchemeEnd] == TEXT('-') || Url[SchemeEnd] == TEXT('.')))
-			{
-				++SchemeEnd;
-			}
-		}
-		if (SchemeEnd > 0 && SchemeEnd < Len && Url[SchemeEnd] == TEXT(':'))
-		{
-			const FString Scheme = Url.Left(SchemeEnd);
-			if (!(Scheme.Equals(TEXT("http"), ESearchCase::IgnoreCase) || Scheme.Equals(TEXT("https"), ESearchCase::IgnoreCase)))
-			{
-				return false;
-			}
-			Pos = SchemeEnd + 1;
-			if (Url.Mid(Pos, 2) != TEXT("//"))
-			{
-				return false;
-			}
-			Pos += 2;
-		}
-
-		int32 AuthorityEnd = Pos;
-		while (AuthorityEnd < Len && !EndsAuthority(Url[AuthorityEnd]))
-		{
-			++AuthorityEnd;
-		}
-		FString HostAndPort = Url.Mid(Pos, AuthorityEnd - Pos);
-
-		int32 AtIndex = INDEX_NONE;
-		if (HostAndPort.FindLastChar(TEXT('@'), AtIndex))
-		{
-			HostAndPort = HostAndPort.RightChop(AtIndex + 1);
-		}
-
-		FString Host = HostAndPort;
-		int32 ColonIndex = INDEX_NONE;
-		if (HostAndPort.FindLastChar(TEXT(':'), ColonIndex))
-		{
-			const FString Port = HostAndPort.RightChop(ColonIndex + 1);
-			for (int32 Index = 0; Index < Port.Len(); ++Index)
-			{
-				if (!IsAsciiDigit(Port[Index]))
-				{
-					return false;
-				}
-			}
-			Host = HostAndPort.Left(ColonIndex);
-		}
-
-		if (Host.IsEmpty())
+		if (Url.IsEmpty() || HasAmbiguousChar(Url))
 		{
 			return false;
 		}
-		for (int32 Index = 0; Index < Host.Len(); ++Index)
+		FHttpUrlParts Parts;
+		if (!FHttpUrl::Parse(Url, Parts, /*bDefaultToHttps*/ true) || Parts.bHasUserInfo ||
+			!(Parts.Scheme == TEXT("http") || Parts.Scheme == TEXT("https")) || Parts.Host.IsEmpty())
 		{
-			if (!IsHostChar(Host[Index]))
+			return false;
+		}
+		for (const TCHAR Char : Parts.Host)
+		{
+			if (!IsHostChar(Char))
 			{
 				return false;
 			}
 		}
-		OutHost = Host.ToLower();
+		OutHost = Parts.Host.ToLower();
 		return true;
 	}
 }
@@ -131,8 +89,6 @@ bool FOnlineIdentityKovo::GenerateExchangeCode(const FUniqueNetId& UserId)
 	FString Error;
 	if (!KovoSubsystem->ProcessRequest(*this, UserId, Request, Error))
 	{
-		// The refused request is cancelled by the queue; its completion must not report a second time.
-		Request->OnProcessRequestComplete().Unbind();
 		PendingExchangeCodeRequests.Remove(FHttpRequestPtr(Request));
 		KOVO_LOG(Warning, TEXT("GenerateExchangeCode request failed. %s"), *Error);
 		TriggerOnGenerateExchangeCodeCompleteDelegates(false, UserId, FAuthTokenExchangeCodeKovo(), Error);
@@ -171,7 +127,6 @@ bool FOnlineIdentityKovo::GenerateAuthRedirectUrl(const FUniqueNetId& UserId, co
 		{
 			return true;
 		}
-		Request->OnProcessRequestComplete().Unbind();
 		PendingExchangeCodeRequests.Remove(FHttpRequestPtr(Request));
 	}
 
@@ -288,6 +243,10 @@ bool FOnlineIdentityKovo::DoesURLContainSSODomain(const FString& Url) const
 	}
 	for (const FString& Entry : SSODomains)
 	{
+		if (HasAmbiguousChar(Entry))
+		{
+			continue;
+		}
 		const FString Domain = Entry.ToLower();
 		FString BareDomain = Domain;
 		while (BareDomain.StartsWith(TEXT(".")))

@@ -65,8 +65,6 @@ void FOnlineIdentityKovo::GetUserPrivilege(const FUniqueNetId& UserId, EUserPriv
 
 	if (!KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error))
 	{
-		// The answer goes out here; the request must not answer a second time.
-		Request->OnProcessRequestComplete().Unbind();
 		PendingPrivilegeRequests.Remove(TWeakPtr<IHttpRequest>(Request));
 		KOVO_LOG(Warning, TEXT("User Privilege request failed. %s"), *Error);
 		Delegate.ExecuteIfBound(UserId, EUserPrivileges::CanPlayOnline, static_cast<uint32>(EPrivilegeResults::GenericFailure));

@@ -54,12 +54,52 @@ namespace IdentityKovoRequests
 	 * A token grant read from Body; false, with the reason in OutError, when it is no usable one.
 	 * A grant for a user must name the account; one for a client names none.
 	 */
+	/** Longest token and longest id or name an answer may hold. */
+	inline constexpr int32 MaxTokenLength = 64 * 1024;
+	inline constexpr int32 MaxIdLength = 1024;
+
+	/**
+	 * Empty when Value may be used as an id (in URLs and as a map key); else why not. A
+	 * replacement character stands for bytes that were not UTF-8.
+	 */
+	inline FString CheckAnswerId(const TCHAR* Field, const FString& Value)
+	{
+		if (Value.Len() > MaxIdLength)
+		{
+			return FString::Printf(TEXT("Invalid response: %s is longer than %d characters"), Field, MaxIdLength);
+		}
+		for (const TCHAR Char : Value)
+		{
+			if (Char < 0x20 || Char == 0x7f || Char == 0xFFFD)
+			{
+				return FString::Printf(TEXT("Invalid response: %s holds a control character or bytes that are not UTF-8"), Field);
+			}
+		}
+		return FString();
+	}
+
 	inline bool ReadTokenGrant(const FString& Body, bool bRequireAccountId, FAuthTokenKovo& OutToken, FString& OutError)
 	{
 		if (!OutToken.FromJson(Body))
 		{
 			OutError = TEXT("Invalid response payload");
 			return false;
+		}
+		if (OutToken.AccessToken.Len() > MaxTokenLength || OutToken.RefreshToken.Len() > MaxTokenLength)
+		{
+			OutError = FString::Printf(TEXT("Invalid response: a token is longer than %d characters"), MaxTokenLength);
+			OutToken = FAuthTokenKovo();
+			return false;
+		}
+		for (const auto& [Field, Value] : {std::pair<const TCHAR*, const FString*>(TEXT("account_id"), &OutToken.AccountId),
+				 std::pair<const TCHAR*, const FString*>(TEXT("client_id"), &OutToken.ClientId)})
+		{
+			OutError = CheckAnswerId(Field, *Value);
+			if (!OutError.IsEmpty())
+			{
+				OutToken = FAuthTokenKovo();
+				return false;
+			}
 		}
 		if (bRequireAccountId && OutToken.AccountId.IsEmpty())
 		{

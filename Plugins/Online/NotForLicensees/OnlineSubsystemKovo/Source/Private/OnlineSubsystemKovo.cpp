@@ -35,6 +35,7 @@
 #include "IStompClient.h"
 #include "OnlineStoreKovo.h"
 #include "OnlineSubsystemKovoLog.h"
+#include "OnlineHttpRequestKovo.h"
 #include "OnlineTimeKovo.h"
 #include "OnlineTitleFileKovo.h"
 #include "OnlineUserCloudKovo.h"
@@ -77,10 +78,11 @@ bool FOnlineSubsystemKovo::Init()
 
 	HttpRetryManager = MakeShared<FHttpRetrySystem::FManager, ESPMode::NotThreadSafe>(
 		FHttpRetrySystem::FRetryLimitCountSetting(5), FHttpRetrySystem::FRetryTimeoutRelativeSecondsSetting());
-	float ForcedFailRate = 0.0f;
-	if (FParse::Value(FCommandLine::Get(), TEXT("httpretryforcefailrate="), ForcedFailRate))
+	// Only a number counts: "abc" must not read as 0.
+	FString ForcedFailRateText;
+	if (FParse::Value(FCommandLine::Get(), TEXT("httpretryforcefailrate="), ForcedFailRateText) && ForcedFailRateText.IsNumeric())
 	{
-		ForceHttpFailRate(ForcedFailRate);
+		ForceHttpFailRate(FCString::Atof(*ForcedFailRateText));
 	}
 
 	OnlineAsyncTaskThreadRunnable = MakeUnique<FOnlineAsyncTaskManagerKovo>(this);
@@ -150,6 +152,7 @@ bool FOnlineSubsystemKovo::Init()
 	InitService(KovoWaitingRoom);
 	KovoStompConnectionManager = MakeShareable(new FOnlineStompConnectionManagerKovo(this));
 	InitService(KovoStompConnectionManager);
+	LogServicesWithoutHost();
 
 	bool bEnableNotificationHandler = false;
 	GConfig->GetBool(KovoIniSection, TEXT("bEnableNotificationHandler"), bEnableNotificationHandler, GEngineIni);
@@ -583,4 +586,22 @@ bool FOnlineSubsystemKovo::IsXmppEnabled() const
 bool FOnlineSubsystemKovo::IsNotificationTransportXmppEnabled() const
 {
 	return bNotificationTransportXmppEnabled;
+}
+
+void FOnlineSubsystemKovo::LogServicesWithoutHost() const
+{
+	// Their requests are refused one by one; say once at start-up which settings are missing.
+	TArray<FString> Sections;
+	for (const FBaseServiceKovoPtr& Service : Services)
+	{
+		if (Service.IsValid() && !FOnlineHttpRequest::FindMissingHost(Service->GetBaseUrl(), Service->GetIniSectionName()).IsEmpty())
+		{
+			Sections.AddUnique(Service->GetIniSectionName());
+		}
+	}
+	if (Sections.Num() > 0)
+	{
+		KOVO_LOG(Error, TEXT("Services without a host (their requests are refused): %s. Set Protocol and Domain in [OnlineSubsystemKovo.BaseServiceKovo] or the service's section."),
+			*FString::Join(Sections, TEXT(", ")));
+	}
 }

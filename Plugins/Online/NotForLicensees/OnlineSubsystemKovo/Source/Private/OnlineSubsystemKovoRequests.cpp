@@ -25,6 +25,42 @@ namespace
 			Request->CancelRequest();
 		}
 	}
+
+	/**
+	 * A request the road refuses is reported by its caller alone: its completion and progress
+	 * are cut before the cancel, so nothing completes later into a caller that may be gone.
+	 */
+	void RefuseRequest(const TSharedRef<IHttpRequest>& Request)
+	{
+		Request->OnProcessRequestComplete().Unbind();
+		Request->OnRequestProgress().Unbind();
+		Request->CancelRequest();
+	}
+
+	/** Ends a queued request that will never start, with the reason its completion reports. */
+	void EndQueuedRequest(const TSharedRef<IHttpRequest>& Request, const FString& Reason)
+	{
+		if (FOnlineHttpRequest* Online = dynamic_cast<FOnlineHttpRequest*>(&Request.Get()))
+		{
+			Online->SetRefusal(Reason);
+		}
+		Request->CancelRequest();
+	}
+
+	FString MissingHostOf(const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request)
+	{
+		return FOnlineHttpRequest::FindMissingHost(Request->GetURL(), Service.GetIniSectionName());
+	}
+
+	/**
+	 * Only a request that nobody has started or cancelled may start: one its owner cancelled
+	 * while it waited has completed (or will) already, and must neither reach the backend nor
+	 * complete a second time.
+	 */
+	void DropEndedRequests(TArray<TSharedRef<IHttpRequest>>& Requests)
+	{
+		Requests.RemoveAll([](const TSharedRef<IHttpRequest>& Request) { return Request->GetStatus() != EHttpRequestStatus::NotStarted; });
+	}
 }
 
 float FOnlineSubsystemKovo::MeasureTickDelta()
@@ -63,8 +99,16 @@ bool FOnlineSubsystemKovo::ProcessRequest(const FBaseServiceKovo& Service, const
 	return ProcessRequestAsUser(Service, UserId, Request, OutError);
 }
 
-bool FOnlineSubsystemKovo::ProcessRequestAsClient(const FBaseServiceKovo& Service, const FString& ClientId, const TSharedRef<IHttpRequest>& Request, FString& /*OutError*/)
+bool FOnlineSubsystemKovo::ProcessRequestAsClient(const FBaseServiceKovo& Service, const FString& ClientId, const TSharedRef<IHttpRequest>& Request, FString& OutError)
 {
+	OutError = MissingHostOf(Service, Request);
+	if (!OutError.IsEmpty())
+	{
+		KOVO_LOG(Error, TEXT("%s"), *OutError);
+		RefuseRequest(Request);
+		return false;
+	}
+
 	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for client=%s url=%s"), *ClientId, *Request->GetURL());
 	Request->SetHeader(TEXT("User-Agent"), Service.GetUserAgent());
 	Service.SetCommonRequestHeaders(Request);
@@ -75,10 +119,8 @@ bool FOnlineSubsystemKovo::ProcessRequestAsClient(const FBaseServiceKovo& Servic
 	return true;
 }
 
-bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service, const FUniqueNetId& UserId, const TSharedRef<IHttpRequest>& Request, FString& OutError)
+TSharedPtr<FUserOnlineAccountKovo> FOnlineSubsystemKovo::FindQueueAccount(const FUniqueNetId& UserId) const
 {
-	check(KovoIdentity.IsValid());
-
 	// A request for someone without an account goes out as local user 0.
 	TSharedPtr<FUserOnlineAccountKovo> Account = KovoIdentity->GetUserAccountKovo(UserId);
 	if (!Account.IsValid())
@@ -89,28 +131,68 @@ bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service,
 			Account = KovoIdentity->GetUserAccountKovo(*LocalUserId);
 		}
 	}
+	return Account;
+}
+
+FString FOnlineSubsystemKovo::QueueRequestForAccount(const FString& UserIdText, const TSharedPtr<FUserOnlineAccountKovo>& Account, const TSharedRef<IHttpRequest>& Request)
+{
+	// Game thread only: the identity's records are read and a refresh may start.
 	if (!Account.IsValid())
 	{
-		OutError = FString::Printf(TEXT("Invalid user auth for id=%s. Need to login first"), *UserId.ToString());
-		Request->CancelRequest();
-		return false;
+		return FString::Printf(TEXT("Invalid user auth for id=%s. Need to login first"), *UserIdText);
+	}
+	// A token that was never granted (an account added with a bare token) has nobody to start
+	// it: a request would wait for ever.
+	if (Account->UserToken.State == EAuthTokenState::NotStarted)
+	{
+		return FString::Printf(TEXT("Invalid user auth for id=%s. The user's token was never granted; need to login first"), *UserIdText);
 	}
 
 	// An expired token is refreshed first; the queue then waits for the new one.
-	if (Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.ExpiresIn <= 0.0)
+	if (Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.ExpiresIn <= 0.0 && Account->UserToken.CanUpkeepRefresh())
 	{
 		KovoIdentity->RefreshAuth(Account->UserToken);
+	}
+
+	FScopeLock Lock(&UserRequestsLock);
+	UserRequests.FindOrAdd(Account->UserId->ToString()).Add(Request);
+	return FString();
+}
+
+bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service, const FUniqueNetId& UserId, const TSharedRef<IHttpRequest>& Request, FString& OutError)
+{
+	check(KovoIdentity.IsValid());
+
+	OutError = MissingHostOf(Service, Request);
+	if (!OutError.IsEmpty())
+	{
+		KOVO_LOG(Error, TEXT("%s"), *OutError);
+		RefuseRequest(Request);
+		return false;
 	}
 
 	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for user=%s url=%s"), *UserId.ToString(), *Request->GetURL());
 	Request->SetHeader(TEXT("User-Agent"), Service.GetUserAgent());
 	Service.SetCommonRequestHeaders(Request);
 
+	if (!IsInGameThread())
 	{
+		// Nothing of identity runs off the game thread: the next tick finds the account (and
+		// refreshes its token when due), and a request without one completes failed there.
 		FScopeLock Lock(&UserRequestsLock);
-		UserRequests.FindOrAdd(Account->UserId->ToString()).Add(Request);
+		UnresolvedUserRequests.Add(FUnresolvedUserRequest{UserId.ToString(), Request});
+		return true;
 	}
-	return OutError.IsEmpty();
+
+	// Requests queued earlier from other threads go first: each user's queue keeps the order of the calls.
+	ResolveUnresolvedUserRequests();
+	OutError = QueueRequestForAccount(UserId.ToString(), FindQueueAccount(UserId), Request);
+	if (!OutError.IsEmpty())
+	{
+		RefuseRequest(Request);
+		return false;
+	}
+	return true;
 }
 
 bool FOnlineSubsystemKovo::ProcessUserPurchaseRequest(const FBaseServiceKovo& Service, const FUniqueNetId& UserId, const TSharedRef<IHttpRequest>& Request, FString& OutError)
@@ -144,6 +226,11 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 	{
 		const FString& ClientId = Entry.Key;
 		TArray<TSharedRef<IHttpRequest>>& Requests = Entry.Value;
+		if (Requests.Num() == 0)
+		{
+			continue;
+		}
+		DropEndedRequests(Requests);
 		if (Requests.Num() == 0)
 		{
 			continue;
@@ -201,6 +288,31 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 	}
 }
 
+void FOnlineSubsystemKovo::ResolveUnresolvedUserRequests()
+{
+	FScopeLock Lock(&UserRequestsLock);
+	if (UnresolvedUserRequests.Num() > 0)
+	{
+		// Requests queued off the game thread find their account here, in the order queued.
+		TArray<FUnresolvedUserRequest> Unresolved = MoveTemp(UnresolvedUserRequests);
+		UnresolvedUserRequests.Reset();
+		for (const FUnresolvedUserRequest& Entry : Unresolved)
+		{
+			if (Entry.Request->GetStatus() != EHttpRequestStatus::NotStarted)
+			{
+				continue;
+			}
+			const FUniqueNetIdString UserId(Entry.UserId);
+			const FString Error = QueueRequestForAccount(Entry.UserId, FindQueueAccount(UserId), Entry.Request);
+			if (!Error.IsEmpty())
+			{
+				KOVO_LOG(Warning, TEXT("Canceling Kovo request for user=%s url=%s: %s"), *Entry.UserId, *Entry.Request->GetURL(), *Error);
+				EndQueuedRequest(Entry.Request, Error);
+			}
+		}
+	}
+}
+
 void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 {
 	if (!KovoIdentity.IsValid())
@@ -209,6 +321,7 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 	}
 
 	FScopeLock Lock(&UserRequestsLock);
+	ResolveUnresolvedUserRequests();
 	for (auto& Entry : UserRequests)
 	{
 		const FString& Key = Entry.Key;
@@ -216,6 +329,11 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 		if (Requests.Num() == 0)
 		{
 			// Nothing to start or cancel; skipping keeps an idle frame free of allocations.
+			continue;
+		}
+		DropEndedRequests(Requests);
+		if (Requests.Num() == 0)
+		{
 			continue;
 		}
 		const FUniqueNetIdString UserId(Key);
@@ -229,6 +347,20 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 				Requests.RemoveAt(0);
 				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Key, *Request->GetURL());
 				Request->CancelRequest();
+			}
+			continue;
+		}
+		if (Account->UserToken.State == EAuthTokenState::NotStarted)
+		{
+			// Nothing will start this token: end the wait with the reason.
+			const FString Reason = FString::Printf(TEXT("Invalid user auth for id=%s. The user's token was never granted; need to login first"), *Key);
+			KOVO_LOG(Warning, TEXT("%s"), *Reason);
+			while (Requests.Num() > 0)
+			{
+				TSharedRef<IHttpRequest> Request = Requests[0];
+				Requests.RemoveAt(0);
+				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Key, *Request->GetURL());
+				EndQueuedRequest(Request, Reason);
 			}
 			continue;
 		}
@@ -255,6 +387,12 @@ void FOnlineSubsystemKovo::CleanupPendingRequests()
 {
 	{
 		FScopeLock Lock(&UserRequestsLock);
+		for (const FUnresolvedUserRequest& Entry : UnresolvedUserRequests)
+		{
+			KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Entry.UserId, *Entry.Request->GetURL());
+			Entry.Request->CancelRequest();
+		}
+		UnresolvedUserRequests.Empty();
 		for (auto& Entry : UserRequests)
 		{
 			for (const TSharedRef<IHttpRequest>& Request : Entry.Value)

@@ -61,6 +61,13 @@ struct FAuthTokenKovo : public FJsonSerializable
 	FString ClientService;
 	TMap<FString, FString> AdditionalInformation;
 	double VerifyTimer;
+	/**
+	 * Seconds before token upkeep may refresh this token again, and how many refreshes in a row
+	 * were answered with a token already due for refresh (a backend whose clock is wrong):
+	 * each such answer doubles the wait, up to RefreshHoldMax.
+	 */
+	double RefreshHoldTimer = 0.0;
+	int32 RefreshStormCount = 0;
 	EAuthTokenState::Type State = EAuthTokenState::NotStarted;
 	EAuthTokenKind::Type Kind = EAuthTokenKind::User;
 	TArray<FAuthTokenPermissionKovo> Perms;
@@ -70,6 +77,17 @@ struct FAuthTokenKovo : public FJsonSerializable
 	static float RefreshTokenThreshold;
 	static float RefreshTokenRetryInterval;
 	static int32 RefreshTokenMaxRetries;
+	/** Shortest wait between two refreshes of one token, and the longest back-off, in seconds. */
+	static constexpr double RefreshHoldFloor = 5.0;
+	static constexpr double RefreshHoldMax = 300.0;
+
+	/** Whether upkeep may refresh now: not within the hold after the last refresh. */
+	bool CanUpkeepRefresh() const { return RefreshHoldTimer <= 0.0; }
+	/**
+	 * After a refresh answered with this token: holds the next one back (doubling while answers
+	 * come already due). True the first time an answer is due on arrival.
+	 */
+	bool HoldAfterRefresh(int32 PreviousStormCount);
 
 	/** Takes the two timer settings as they stand now. */
 	FAuthTokenKovo();

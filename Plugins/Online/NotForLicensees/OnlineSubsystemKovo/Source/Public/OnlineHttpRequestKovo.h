@@ -18,4 +18,29 @@ public:
 		const FHttpRetrySystem::FRetryTimeoutRelativeSecondsSetting& InRetryTimeoutRelativeSecondsOverride,
 		const FHttpRetrySystem::FRetryResponseCodes& InRetryResponseCodes);
 	virtual ~FOnlineHttpRequest();
+
+	/** A URL without a host is refused (see FindMissingHost): the request is cancelled, so it completes failed with the refusal. */
+	virtual bool ProcessRequest() override;
+
+	/** The ini section of the service that made the request, named in refusals. */
+	void SetServiceSection(const FString& InSection) { ServiceSection = InSection; }
+	const FString& GetServiceSection() const { return ServiceSection; }
+
+	/** Why the request road refused or ended the request; completions report it in place of a connection failure. */
+	void SetRefusal(const FString& Reason);
+	FString GetRefusal() const;
+
+	/**
+	 * Empty when Url names a host. Otherwise the error to report: the transport would read the
+	 * path as a host name and send the request (credentials included) wherever that resolves.
+	 */
+	static FString FindMissingHost(const FString& Url, const FString& ServiceSection);
+
+	/** The refusal recorded on Request, when it is one of these. */
+	static FString GetRefusalOf(const FHttpRequestPtr& Request);
+
+private:
+	FString ServiceSection;
+	mutable FCriticalSection RefusalLock;
+	FString Refusal;
 };

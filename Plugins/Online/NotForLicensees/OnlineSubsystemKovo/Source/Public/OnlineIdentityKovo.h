@@ -164,6 +164,8 @@ public:
 
 	/** Refreshes the stored token in place. */
 	virtual bool RefreshAuth(FAuthTokenKovo& Token);
+	/** The time-out of one refresh or verification of Token, in seconds. */
+	static float UpkeepTimeout(const FAuthTokenKovo& Token);
 	/** Verifies the stored token in place. */
 	virtual bool VerifyAuth(FAuthTokenKovo& Token);
 
@@ -324,6 +326,20 @@ protected:
 
 	/** User id text -> the post-login steps of the login that is finishing. */
 	TMap<FString, FAsyncLoginSteps> AsyncLoginTasks;
+
+	/** What a login of an account that was logged in already replaced, until its steps succeed. */
+	struct FPreviousLoginKovo
+	{
+		FUserOnlineAccountKovo Record;
+		/** Who the login's local user number belonged to before. */
+		FUniqueNetIdPtr LocalUserAtLoginSlot;
+	};
+	TMap<FString, FPreviousLoginKovo> PreviousLogins;
+
+	/** Whether this process is a server, which alone may log in with its client credentials. */
+	bool IsServerProcess() const;
+	/** Whether Held is still the grant that a request was made about. */
+	static bool IsSameGrant(const FAuthTokenKovo& Held, const FAuthTokenKovo& Asked);
 	TArray<FString> SSODomains;
 
 	FDelegateHandle AutoLoginDelegateHandle;

@@ -12,6 +12,7 @@
 class FBaseServiceKovo;
 class FGameServiceKovo;
 class FOnlineHttpRequest;
+class FUserOnlineAccountKovo;
 class FOnlineAsyncTask;
 class FOnlineAsyncTaskManagerKovo;
 class FOnlineVoiceImpl;
@@ -221,6 +222,13 @@ private:
 	float MeasureTickDelta();
 	void TickClientRequests(float DeltaTime);
 	void TickUserRequests(float DeltaTime);
+	void LogServicesWithoutHost() const;
+	/** Queues (or ends) the user requests that were queued off the game thread, in their order. Game thread. */
+	void ResolveUnresolvedUserRequests();
+	/** The account a user request goes out with: the user's own, else local user 0's. Game thread. */
+	TSharedPtr<FUserOnlineAccountKovo> FindQueueAccount(const FUniqueNetId& UserId) const;
+	/** Queues a user request for Account; the refusal's error text, empty when queued. Game thread. */
+	FString QueueRequestForAccount(const FString& UserIdText, const TSharedPtr<FUserOnlineAccountKovo>& Account, const TSharedRef<IHttpRequest>& Request);
 	void CleanupPendingRequests();
 
 	void InitXmpp();
@@ -263,6 +271,15 @@ private:
 	TUniquePtr<FOnlineAsyncTaskManagerKovo> OnlineAsyncTaskThreadRunnable;
 	/** Declared after the runnable so that it is destroyed (stopped and joined) first. */
 	TUniquePtr<FRunnableThread> OnlineAsyncTaskThread;
+
+	/** A user request queued off the game thread, waiting for the tick to find its account. */
+	struct FUnresolvedUserRequest
+	{
+		FString UserId;
+		TSharedRef<IHttpRequest> Request;
+	};
+	/** Guarded by UserRequestsLock. */
+	TArray<FUnresolvedUserRequest> UnresolvedUserRequests;
 
 	/** Account id text -> that user's queued requests, oldest first. */
 	TMap<FString, TArray<TSharedRef<IHttpRequest>>> UserRequests;

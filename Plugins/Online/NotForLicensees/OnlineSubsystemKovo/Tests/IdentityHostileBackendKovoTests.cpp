@@ -1,0 +1,193 @@
+// Identity against a broken or hostile backend: wrong clocks, hanging verifications, answers for
+// another client or account, ids that cannot go into a URL, oversized answers and redirects.
+// Each ends in one clear failure, never in a flood, a hang or a wrong account.
+#include <gtest/gtest.h>
+
+#include "IdentityKovoTestFixture.h"
+
+using namespace KovoIdentityTests;
+
+namespace
+{
+class FIdentityHostileTest : public FIdentityKovoTest
+{
+protected:
+	FOnlineAccountCredentials Password()
+	{
+		return FOnlineAccountCredentials(TEXT("dravik"), TEXT("player@example.test"), Secret(TEXT("pa55-Hostile-3e4f5a")));
+	}
+
+	/** Logs in local user 0 with Answer and the login's scripted answers; false when it did not end. */
+	bool LogInAndWait(const FTokenAnswer& Answer, const std::string& UserInfo = std::string())
+	{
+		ScriptLogin(Answer, UserInfo);
+		const int32 Before = CountEvents(TEXT("LoginComplete"));
+		return Identity->Login(0, Password()) && PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) > Before; });
+	}
+
+	/** Runs the clock forward in steps, letting every request answer before the next step. */
+	void RunClock(double Seconds, double Step)
+	{
+		for (double Done = 0.0; Done < Seconds; Done += Step)
+		{
+			PumpUntil([this] { return RequestsInRetryManager() == 0; });
+			AdvanceAndTick(Step);
+		}
+		PumpUntil([this] { return RequestsInRetryManager() == 0; });
+	}
+
+	size_t TokenRequests() const { return RequestsTo("POST", Path(TEXT("/api/oauth/token"))).size(); }
+};
+
+class FServerHostileTest : public FIdentityHostileTest
+{
+protected:
+	bool IsDedicated() const override { return true; }
+};
+} // namespace
+
+TEST_F(FIdentityHostileTest, GrantsAlreadyExpiredOnArrivalDoNotStartARefreshStorm)
+{
+	ASSERT_TRUE(LogInAndWait(UserToken(TEXT("acct-clock"), TEXT("acc-Clock-1a2b"), TEXT("rfr-Clock-3c4d"))));
+	// From now on every grant the backend hands out is expired on arrival.
+	FTokenAnswer Expired = UserToken(TEXT("acct-clock"), TEXT("acc-ClockStale-5e6f"), TEXT("rfr-ClockStale-7a8b"));
+	Expired.ExpiresIn = -30.0;
+	Backend.SetReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Expired));
+	const size_t Before = TokenRequests();
+
+	// The login's token comes due; then a minute of upkeep.
+	AdvanceAndTick(3550.0);
+	RunClock(60.0, 0.25);
+	const size_t Refreshes = TokenRequests() - Before;
+	EXPECT_GE(Refreshes, 2u);
+	EXPECT_LE(Refreshes, 6u) << "refreshes back off while every answer is already expired";
+	EXPECT_EQ(Log.CountLines(TEXT("is already due for refresh on arrival"), ELogVerbosity::Error), 1);
+}
+
+TEST_F(FIdentityHostileTest, ADueRefreshGoesAheadOfAVerificationThatHangs)
+{
+	ASSERT_TRUE(LogInAndWait(UserToken(TEXT("acct-hang"), TEXT("acc-Hang-1a2b"), TEXT("rfr-Hang-3c4d"))));
+	Backend.QueueReply("GET", Path(TEXT("/api/oauth/verify")),
+		FLoopbackReply::Json(200, "{\"account_id\":\"acct-hang\",\"client_id\":\"x\",\"expires_in\":3000}").Held());
+	AdvanceAndTick(61.0);
+	ASSERT_TRUE(Backend.WaitForHeldCount(1));
+	const TSharedPtr<FUserOnlineAccountKovo> Account = Identity->GetUserAccountKovo(FUniqueNetIdString(TEXT("acct-hang")));
+	ASSERT_TRUE(Account.IsValid());
+	EXPECT_EQ(Account->UserToken.State, EAuthTokenState::Verify_InProgress);
+
+	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(UserToken(TEXT("acct-hang"), TEXT("acc-HangNew-5e6f"), TEXT("rfr-HangNew-7a8b"))));
+	const size_t Before = TokenRequests();
+	AdvanceAndTick(3450.0);
+	ASSERT_TRUE(PumpUntil([&] { return TokenRequests() > Before && Account->UserToken.State == EAuthTokenState::Valid; }));
+	EXPECT_EQ(Utf8(Account->UserToken.AccessToken), "acc-HangNew-5e6f");
+
+	// The verification's late answer is about the old token and changes nothing.
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(PumpUntil([&] { return Log.HasLine(TEXT("Verify auth answer dropped: the token of acct-hang was replaced meanwhile.")); }));
+	EXPECT_EQ(Utf8(Account->UserToken.AccessToken), "acc-HangNew-5e6f");
+	EXPECT_EQ(Account->UserToken.State, EAuthTokenState::Valid);
+}
+
+TEST_F(FServerHostileTest, AnAutoLoginAnsweredForAnotherClientFailsOnce)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		const TCHAR* Error;
+	};
+	const std::string Other = "{\"access_token\":\"" + Utf8(Secret(TEXT("cli-Foreign-1a2b"))) + "\",\"expires_in\":3600,\"client_id\":\"" +
+		Utf8(OtherClientId) + "\"}";
+	const std::string Garbled = "{\"access_token\":\"" + Utf8(Secret(TEXT("cli-Garbled-3c4d"))) + "\",\"expires_in\":3600,\"client_id\":\"\xff\xfe" +
+		"\"}";
+	const FCase Cases[] = {
+		{"another client", Other, TEXT("Invalid response: the token is for client")},
+		{"invalid UTF-8", Garbled, TEXT("Invalid response")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Events.Empty();
+		Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), FLoopbackReply::Json(200, Case.Body));
+		Identity->AutoLogin(0);
+		ASSERT_TRUE(PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) == 1; })) << EventLog();
+		PumpFrame();
+		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
+		ASSERT_EQ(Logins.Num(), 1) << EventLog();
+		EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 0 "))) << EventLog();
+		EXPECT_TRUE(Logins[0].Contains(Case.Error)) << EventLog();
+	}
+}
+
+TEST_F(FIdentityHostileTest, LoginAnswersThatCannotBeThePlayersFailClearly)
+{
+	struct FCase
+	{
+		const char* Name;
+		FString AccountId;
+		FString AccessToken;
+		std::string UserInfo;
+		const TCHAR* Error;
+	};
+	const FCase Cases[] = {
+		{"another account's record", TEXT("acct-mine"), TEXT("acc-Mine-1a2b"), "{\"id\":\"acct-theirs\",\"displayName\":\"Theirs\"}",
+			TEXT("Invalid response: the account record is not the logged-in account's")},
+		{"a record without an id", TEXT("acct-noid"), TEXT("acc-NoId-3c4d"), "{\"displayName\":\"Nobody\"}",
+			TEXT("Invalid response: the account record is not the logged-in account's")},
+		{"a control character in the id", TEXT("acct\\u0001ctl"), TEXT("acc-Ctl-5e6f"), std::string(),
+			TEXT("Invalid response: account_id holds a control character or bytes that are not UTF-8")},
+		{"a replacement character in the id", TEXT("acct\uFFFDbad"), TEXT("acc-Bad-7a8b"), std::string(),
+			TEXT("Invalid response: account_id holds a control character or bytes that are not UTF-8")},
+		{"an id over 1 KiB", FString::ChrN(1025, TEXT('a')), TEXT("acc-Long-9c0d"), std::string(),
+			TEXT("Invalid response: account_id is longer than 1024 characters")},
+		{"a token over 64 KiB", TEXT("acct-bigtoken"), FString::ChrN(64 * 1024 + 1, TEXT('t')), std::string(),
+			TEXT("Invalid response: a token is longer than 65536 characters")},
+		{"a name over 1 KiB", TEXT("acct-bigname"), TEXT("acc-BigName-1e2f"),
+			"{\"id\":\"acct-bigname\",\"displayName\":\"" + std::string(1025, 'n') + "\"}",
+			TEXT("Invalid response: a name is longer than 1024 characters")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Events.Empty();
+		Backend.ClearRequests();
+		ASSERT_TRUE(LogInAndWait(UserToken(Case.AccountId, Case.AccessToken), Case.UserInfo));
+		PumpFrame();
+		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
+		ASSERT_EQ(Logins.Num(), 1) << EventLog();
+		EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 0"))) << EventLog();
+		EXPECT_TRUE(Logins[0].Contains(Case.Error)) << EventLog();
+		EXPECT_FALSE(Logins[0].Contains(TEXT("canceled by logout"))) << EventLog();
+		EXPECT_EQ(CountEvents(TEXT("LogoutComplete")), 0) << EventLog();
+		EXPECT_FALSE(Identity->GetUniquePlayerId(0).IsValid());
+		EXPECT_EQ(Identity->GetAllUserAccounts().Num(), 0);
+		// Nothing of a refused id reached a URL.
+		for (const FLoopbackRequest& Request : Backend.GetRequests())
+		{
+			EXPECT_EQ(Request.Path.find("/api/public/account/acct\xef\xbf\xbd"), std::string::npos) << Request.Path;
+			EXPECT_EQ(Request.Path.find("%01"), std::string::npos) << Request.Path;
+		}
+	}
+}
+
+TEST_F(FIdentityHostileTest, AnErrorMessageKeepsWhatFollowsANul)
+{
+	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")),
+		FLoopbackReply::Json(400, R"({"errorCode":"errors.com.dravikgames.account.invalid_account_credentials","errorMessage":"Sorry\u0000 the rest","numericErrorCode":18031})"));
+	ASSERT_TRUE(Identity->Login(0, Password()));
+	ASSERT_TRUE(PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) == 1; }));
+	EXPECT_TRUE(EventsOf(TEXT("LoginComplete"))[0].Contains(TEXT(" the rest"))) << EventLog();
+}
+
+TEST_F(FIdentityHostileTest, ARedirectIsNotFollowedAndSaysWhereItPointed)
+{
+	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")),
+		FLoopbackReply::Empty(302).WithHeader("Location", "http://elsewhere.example/api/oauth/token"));
+	ASSERT_TRUE(Identity->Login(0, Password()));
+	ASSERT_TRUE(PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) == 1; }));
+	const FString Login = EventsOf(TEXT("LoginComplete"))[0];
+	EXPECT_TRUE(Login.Contains(TEXT("The backend redirected the request (status 302) to http://elsewhere.example/api/oauth/token"))) << Utf8(Login);
+	EXPECT_FALSE(Login.Contains(TEXT("JsonErrorUnknownCode"))) << Utf8(Login);
+	// Not followed: the one request went to the backend, none elsewhere with the credentials.
+	EXPECT_EQ(TokenRequests(), 1u);
+}
