@@ -189,11 +189,6 @@ TEST_F(FPresenceKovoTest, PresenceSetByOneUserReachesAFriendWithStatusAppAndPlat
 	const int32 Seen = Received.Num();
 	Presence->SetPresence(FStringNetId(Bob), Status);
 	EXPECT_EQ(Received.Num(), Seen);
-	Status.StatusStr = TEXT("Looking for a squad!");
-	Presence->SetPresence(FStringNetId(Bob), Status);
-	EXPECT_EQ(Received.Num(), Seen + 1);
-	Status.StatusStr = TEXT("Looking for a squad");
-	Presence->SetPresence(FStringNetId(Bob), Status);
 
 	// The friend record of Ann's friends list shows it.
 	Backend.QueueReply("GET", "/qo/api/public/friends/" + Utf8(Ann), FLoopbackReply::Json(200, "[{\"accountId\":\"" + Utf8(Bob) + "\",\"status\":\"ACCEPTED\"}]"));

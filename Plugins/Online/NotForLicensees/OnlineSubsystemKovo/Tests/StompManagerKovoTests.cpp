@@ -96,6 +96,23 @@ protected:
 		Client.OnClosed().AddLambda([&Counts](const FString&) { ++Counts.Closed; });
 	}
 
+	// The broker may list a new connection a moment after CONNECTED: kill until it is seen.
+	static bool KillUntilClosed(const std::string& User, const FEventCounts& Counts)
+	{
+		for (int32 Attempt = 0; Attempt < 5; ++Attempt)
+		{
+			if (Broker().CloseUserConnections(User) < 0)
+			{
+				return false;
+			}
+			if (PumpUntil([&] { return Counts.Closed > 0; }, 5.0, 0.0))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
 	TSharedPtr<KovoRequestTests::FTestIdentityKovo> Identity;
 	FOnlineIdentityKovoPtr SavedIdentity;
 };
@@ -198,8 +215,7 @@ TEST_F(StompManagerKovoTest, ABrokerKillReconnectsAfterTheBackOffResubscribesAnd
 	}), Subscribed.Make());
 	ASSERT_TRUE(PumpUntil([&] { return Subscribed.Data->Calls > 0; }, BrokerTimeoutSeconds, 0.0));
 
-	ASSERT_GE(Broker().CloseUserConnections(User), 1);
-	ASSERT_TRUE(PumpUntil([&] { return Counts.Closed > 0; }, BrokerTimeoutSeconds, 0.0));
+	ASSERT_TRUE(KillUntilClosed(User, Counts));
 	FCompletion Waited;
 	Client->Emit(TEXT("/queue/kovo.manager.waited"), FString(TEXT("waited")), Waited.Make());
 	PumpFrames(10, 0.0);
@@ -231,8 +247,7 @@ TEST_F(StompManagerKovoTest, LogoutDuringTheBackOffStopsTheReconnect)
 	FEventCounts Counts;
 	Count(*Client, Counts);
 	ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0; }, BrokerTimeoutSeconds, 0.0));
-	ASSERT_GE(Broker().CloseUserConnections(User), 1);
-	ASSERT_TRUE(PumpUntil([&] { return Counts.Closed > 0; }, BrokerTimeoutSeconds, 0.0));
+	ASSERT_TRUE(KillUntilClosed(User, Counts));
 
 	Manager().HandleLoginChanged(UserId, ELoginStatus::NotLoggedIn);
 	Clock.Advance(120.0);
