@@ -210,6 +210,10 @@ VerifyTokenInterval=3
 Domain=$BACKEND_HOST
 ServiceName=eulatracking
 
+[OnlineSubsystemKovo.CommerceServiceKovo]
+Domain=$BACKEND_HOST
+ServiceName=launcher
+
 [OnlineSubsystemKovo.XMPP]
 bUseSSL=false
 ServerAddr=127.0.0.1

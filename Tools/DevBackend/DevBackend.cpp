@@ -37,7 +37,7 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 namespace
 {
-const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice|eulatracking))?";
+const char* Prefix = "(?:/(?:account|qo|friends|persona|imageservice|eulatracking|launcher))?";
 
 httplib::Server* GServer = nullptr;
 
@@ -997,6 +997,46 @@ int main(int Argc, char** Argv)
 			}
 		}
 		SendError(Res, FError{404, "errors.com.dravikgames.cloudstorage.file_not_found", "Sorry, we couldn't find a system file for " + Name, 12004});
+	});
+
+	// The launcher's current build for a platform and label, with a signed download of its
+	// manifest. The signature is made up for the run and reported as a secret.
+	const std::string DownloadSignature = FBackendState::NewId();
+	if (State.OnSecret)
+	{
+		State.OnSecret("download-signature", DownloadSignature);
+	}
+	Server.Get(Route("/api/public/assets/([0-9a-zA-Z_-]+)/x/DravikGamesLauncher"), [&Bearer, DownloadSignature](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(Req, Res))
+		{
+			return;
+		}
+		const std::string Platform = Req.matches[1];
+		const std::string Label = Req.get_param_value("label");
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "appName", "DravikGamesLauncher");
+		Key(W, "labelName", (Label.empty() ? std::string("Live") : Label) + "-" + Platform);
+		Key(W, "buildVersion", "1.0.0-local+" + Platform);
+		Key(W, "catalogItemId", "launcher");
+		Key(W, "namespace", "dravik");
+		Key(W, "expires", ToIso8601(Clock::now() + std::chrono::hours(1)));
+		W.Key("items");
+		W.StartObject();
+		W.Key("MANIFEST");
+		W.StartObject();
+		Key(W, "signature", DownloadSignature);
+		Key(W, "distribution", "http://127.0.0.1/");
+		Key(W, "path", "Builds/Launcher/" + Platform + "/manifest");
+		Key(W, "hash", "0000000000000000000000000000000000000000");
+		W.Key("additionalDistributions");
+		W.StartArray();
+		W.EndArray();
+		W.EndObject();
+		W.EndObject();
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
 	});
 
 	// The game service's clock, as plain text.

@@ -11,6 +11,7 @@
 #include "Interfaces/OnlineTimeInterface.h"
 #include "Interfaces/OnlineTitleFileInterface.h"
 #include "Interfaces/OnlineUserInterface.h"
+#include "OnlineBuildInfoServiceKovoV2.h"
 #include "OnlineEulaServiceKovo.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovo.h"
@@ -164,6 +165,7 @@ public:
 
 		const H ServerLogin = Runner.Run("Server: auto-login with client credentials", {Created}, [&] { return AutoLogin(Server); });
 		Runner.Run("Server: ask the game service's version", {ServerLogin}, [&] { return BackendVersion(*Server.Kovo->GetKovoGameService()); });
+		Runner.Run("Server: ask for the launcher's current build", {ServerLogin}, [&] { return SelfPatchBuild(Server); });
 
 		Runner.Run("shut the subsystems and the plug-in down", {Loaded}, [this] { return ShutdownAll(); });
 
@@ -679,6 +681,47 @@ private:
 		}
 		return Done(FStepResult::Pass(Printf("%d files listed; %s, %d bytes, %s %s; downloaded, kept in the cache and read again from it",
 			Headers.Num(), Utf8(Name).c_str(), First.Num(), Utf8(Header->HashType.ToString()).c_str(), Utf8(Header->Hash.Left(12)).c_str())));
+	}
+
+	FStepResult SelfPatchBuild(FInstance& Instance)
+	{
+		const FOnlineBuildInfoServiceKovoV2Ptr BuildInfo = Instance.Kovo->GetKovoBuildInfoServiceV2();
+		if (!BuildInfo.IsValid())
+		{
+			return FStepResult::NotBuilt("the subsystem has no build information service");
+		}
+		struct FAnswer
+		{
+			bool bDone = false;
+			bool bOk = false;
+			FString Error;
+		};
+		const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+		FDelegateHandle Handle = BuildInfo->AddQuerySelfPatchBuildCompleteDelegate_Handle(FQuerySelfPatchBuildCompleteDelegate::CreateLambda(
+			[Answer](bool bWasSuccessful, const FString& Error)
+			{
+				Answer->bDone = true;
+				Answer->bOk = bWasSuccessful;
+				Answer->Error = Error;
+			}));
+		BuildInfo->QuerySelfPatchBuild(TEXT("Linux"), TEXT("Live"), FString());
+		const FStepRunner::EWait Waited = Runner.Wait([&] { return Answer->bDone; });
+		BuildInfo->ClearQuerySelfPatchBuildCompleteDelegate_Handle(Handle);
+		if (Waited == FStepRunner::EWait::TimedOut)
+		{
+			return Runner.FailOrNotBuilt("no build answer in time");
+		}
+		if (!Answer->bOk)
+		{
+			return Runner.FailOrNotBuilt("build query failed: " + Utf8(Answer->Error));
+		}
+		const FOnlineBuildInfoKovo& Build = BuildInfo->GetSelfPatchBuild();
+		if (Build.BuildVersion.IsEmpty() || !Build.SignedDownload.IsValid() || Build.SignedDownload->Items.Num() == 0)
+		{
+			return FStepResult::Fail("the answer named no build with a signed download");
+		}
+		return FStepResult::Pass(Printf("%s %s (label %s), %d signed download item(s)", Utf8(Build.AppName).c_str(), Utf8(Build.BuildVersion).c_str(),
+			Utf8(Build.LabelName).c_str(), Build.SignedDownload->Items.Num()));
 	}
 
 	FStepResult Privilege(FInstance& Player)

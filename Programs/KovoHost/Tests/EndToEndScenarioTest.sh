@@ -2,7 +2,7 @@
 # End to end: the demo scenario (prosody, the development backend, the host) with the whole log
 # at VeryVerbose, then a sweep of everything the host wrote for every secret the backend was
 # given or issued: client secrets (also in their basic-authorization form), passwords, access
-# and refresh tokens, exchange codes and internal auth keys. None may appear.
+# and refresh tokens, exchange codes, internal auth keys and download signatures. None may appear.
 #
 #   EndToEndScenarioTest.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -36,7 +36,7 @@ grep -q ': VeryVerbose: \|: Verbose: ' "$LOG" || fail "the log file holds no Ver
 # The sweep must have something to look for: the credentials the run was set up with, and the
 # tokens of every login that the scenario made.
 [ -s "$SECRETS" ] || fail "the backend reported no secrets"
-for kind in client-secret client-basic password exchange-code internal-auth-key; do
+for kind in client-secret client-basic password exchange-code internal-auth-key download-signature; do
   grep -q "^$kind"$'\t' "$SECRETS" || fail "the backend reported no $kind"
 done
 if grep -q 'log in with a password \.* ok' "$TRANSCRIPT"; then

@@ -336,6 +336,13 @@ TEST_F(FChatKovoTest, RoomLifecycleWithMembersMessagesAndSanitizedNames)
 	EXPECT_EQ(Take(TEXT("RoomChat")), (TArray<FString>{FString::Printf(TEXT("RoomChat %s %s B*b first line"), *RoomId, *BobId),
 		FString::Printf(TEXT("RoomChat %s %s B*b second line"), *RoomId, *BobId)}));
 
+	// A new nickname is sanitized again; with the answer at once the change is announced as such.
+	// An empty answer leaves the name as it is.
+	Sanitizer->Replacements.Add({TEXT("Robert"), TEXT("")});
+	OtherJoins(Bob.ToSharedRef(), RoomId, TEXT("Robert"), BobId);
+	WaitFor(TEXT("MemberChanged ") + RoomId + TEXT(" ") + BobId);
+	EXPECT_EQ(Utf8(Chat->GetMember(Alice, RoomId, FStringNetId(BobId))->GetNickname()), "Robert");
+
 	// A second refresh (configured after created) replaces the history instead of repeating it.
 	FChatRoomConfig Config;
 	EXPECT_TRUE(Chat->ConfigureRoom(Alice, RoomId, Config));
@@ -508,6 +515,12 @@ TEST_F(FChatKovoTest, BlockedPlayersAreFilteredEvenUnderAnotherName)
 	EXPECT_EQ(Take(TEXT("RoomChat")).Num(), 1);
 	EXPECT_EQ(History(RoomId), TArray<FString>{TEXT("bob real")});
 	EXPECT_TRUE(Pump([&] { return Log.HasLine(TEXT("Ignoring message for blocked user"), ELogVerbosity::Warning); }));
+
+	// Alice joins again after the lines were said: the history she takes over has no blocked lines either.
+	Events.Reset();
+	EXPECT_TRUE(Chat->JoinPublicRoom(FStringNetId(AliceId), RoomId, TEXT("Alice2"), FChatRoomConfig()));
+	WaitFor(TEXT("JoinPublic ") + RoomId + TEXT(" ok"));
+	EXPECT_EQ(History(RoomId), TArray<FString>{TEXT("bob real")});
 
 	FXmppChatMessage Line;
 	Line.Body = TEXT("carol private");

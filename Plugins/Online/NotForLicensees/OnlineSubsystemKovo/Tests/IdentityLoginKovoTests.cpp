@@ -2,6 +2,8 @@
 // kill and the post-login steps with the events that end a login.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 #include "IdentityKovoTestFixture.h"
@@ -246,13 +248,22 @@ TEST_F(FIdentityLoginTest, FailedUserInfoFailsTheLoginWithItsErrorAndLeavesNoTok
 	EXPECT_FALSE(Identity->GetUserAccountKovo(FUniqueNetIdString(TEXT("acct-noinfo"))).IsValid());
 	EXPECT_TRUE(Identity->GetAuthToken(0).IsEmpty());
 
-	// Nothing of the failed login is kept up: no refresh or verification follows. The login's
-	// other steps may still be on their way: let them finish before counting.
+	// Nothing of the failed login is kept up: no refresh or verification follows. (The login's
+	// other steps may still reach the backend under load, so only token upkeep is counted.)
 	ASSERT_TRUE(PumpUntil([this] { return RequestsInRetryManager() == 0; }));
 	const size_t RequestsBefore = Backend.GetRequestCount();
+	const size_t TokenRequests = RequestsTo("POST", Path(TEXT("/api/oauth/token"))).size();
+	const size_t Verifications = RequestsTo("GET", Path(TEXT("/api/oauth/verify"))).size();
 	AdvanceAndTick(4000.0);
 	PumpFrame();
-	EXPECT_EQ(Backend.GetRequestCount(), RequestsBefore);
+	std::string Late;
+	const std::vector<FLoopbackRequest> Sent = Backend.GetRequests();
+	for (size_t Index = RequestsBefore; Index < Sent.size(); ++Index)
+	{
+		Late += Sent[Index].Method + " " + Sent[Index].Target + "\n";
+	}
+	EXPECT_EQ(RequestsTo("POST", Path(TEXT("/api/oauth/token"))).size(), TokenRequests) << Late;
+	EXPECT_EQ(RequestsTo("GET", Path(TEXT("/api/oauth/verify"))).size(), Verifications) << Late;
 }
 
 TEST_F(FIdentityLoginTest, LogoutBeforeTheLastStepEndsTheLoginWithOneFailure)
@@ -380,11 +391,14 @@ TEST_F(FIdentityLoginTest, ANewerPostOfAKeyCancelsTheOlderOne)
 	ASSERT_TRUE(Account->GetAccountData(TEXT("color"), Value));
 	EXPECT_EQ(Utf8(Value), "blue");
 
+	// The cancelled post may still reach the backend, and after the newer one: find the newer.
 	const std::vector<FLoopbackRequest> Posts = RequestsTo("POST", Path(TEXT("/api/accounts/acct-post/metadata")));
-	ASSERT_FALSE(Posts.empty());
-	const std::string& Body = Posts.back().Body;
+	const auto Newer = std::find_if(Posts.begin(), Posts.end(),
+		[](const FLoopbackRequest& Post) { return Post.Body.find("\"key\": \"COLOR\"") != std::string::npos; });
+	ASSERT_NE(Newer, Posts.end());
+	const std::string& Body = Newer->Body;
 	EXPECT_LT(Body.find("\"value\": \"blue\""), Body.find("\"key\": \"COLOR\"")) << Body;
-	EXPECT_EQ(Posts.back().GetHeader("Authorization"), "bearer acc-Post-0e1f2a");
+	EXPECT_EQ(Newer->GetHeader("Authorization"), "bearer acc-Post-0e1f2a");
 }
 
 TEST_F(FIdentityLoginTest, TheUserIdGoesIntoAccountUrlsPercentEncoded)

@@ -610,7 +610,13 @@ void FOnlineChatKovo::RefreshRoomFromXmpp(const IXmppConnectionRef& Connection, 
 		FString Resource;
 		ParseRoomMemberJid(Nickname, AccountId, Resource, XmppMessage->FromJid);
 		const FXmppChatMemberPtr Sender = Muc->GetMember(RoomId, XmppMessage->FromJid);
-		AddRoomMessage(*Live, MakeShared<FChatMessageKovo>(*XmppMessage, Nickname, VerifiedAccountId(RoomId, AccountId, Sender.Get())));
+		AccountId = VerifiedAccountId(RoomId, AccountId, Sender.Get());
+		// A blocked player's lines stay out of the history, as they do when they arrive live.
+		if (IsPlayerBlocked(FStringNetId(Connection->GetUserJid().Id), FStringNetId(AccountId)))
+		{
+			continue;
+		}
+		AddRoomMessage(*Live, MakeShared<FChatMessageKovo>(*XmppMessage, Nickname, AccountId));
 	}
 }
 
