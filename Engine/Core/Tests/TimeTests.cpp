@@ -182,11 +182,13 @@ namespace
 
 		FClock::Advance(30.5);
 		EXPECT_EQ(FDateTime::UtcNow(), FDateTime(2026, 3, 1, 12, 0, 30, 500));
-		EXPECT_DOUBLE_EQ(FPlatformTime::Seconds() - Seconds, 30.5);
+		// The readings are large (seconds since the process began), so their difference keeps
+		// only about a microsecond's worth of exactness in the last bits.
+		EXPECT_NEAR(FPlatformTime::Seconds() - Seconds, 30.5, 1e-6);
 
 		FClock::SetUtcNow(FDateTime(2026, 3, 1, 11, 59, 0));
 		EXPECT_EQ(FDateTime::UtcNow(), FDateTime(2026, 3, 1, 11, 59, 0));
-		EXPECT_DOUBLE_EQ(FPlatformTime::Seconds() - Seconds, -60.0);
+		EXPECT_NEAR(FPlatformTime::Seconds() - Seconds, -60.0, 1e-6);
 
 		FClock::UseSystemClock();
 		EXPECT_FALSE(FClock::IsManual());
