@@ -153,7 +153,7 @@ TEST_F(FServiceHooksTest, OperationsWithoutAResultReportTheirRefusalOnTheNextTic
 		 }},
 	};
 	const TCHAR* const Expected[] = {
-		TEXT("0 FOnlinePurchaseKovo::Checkout is not implemented state=3"),
+		TEXT("0 Failed to show purchase flow UI. state=3"),
 		TEXT("status=0 Invalid user auth for id=refused-user. Need to login first"),
 	};
 	for (int32 Index = 0; Index < static_cast<int32>(std::size(Cases)); ++Index)

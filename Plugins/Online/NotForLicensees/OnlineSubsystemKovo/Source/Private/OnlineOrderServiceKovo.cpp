@@ -1,15 +1,588 @@
 #include "OnlineOrderServiceKovo.h"
 
+#include "Interfaces/IHttpResponse.h"
+#include "KovoQueryResult.h"
+#include "Misc/Guid.h"
+#include "OnlineCatalogRecordsKovo.h"
+#include "OnlineCommerceKovoHelpers.h"
 #include "OnlineServiceKovoHelpers.h"
+#include "OnlineSubsystemKovo.h"
+
+namespace
+{
+	const TCHAR* OperationName(EOrderRequestType Type)
+	{
+		switch (Type)
+		{
+		case EOrderRequestType::QueryOrders: return TEXT("QueryOrders");
+		case EOrderRequestType::QueryOrderById: return TEXT("QueryOrderById");
+		case EOrderRequestType::PreviewOrder: return TEXT("PreviewOrder");
+		case EOrderRequestType::CreateOrder: return TEXT("CreateOrder");
+		case EOrderRequestType::FulfillOrder: return TEXT("FulfillOrder");
+		case EOrderRequestType::CheckoutOrder: return TEXT("CheckoutOrder");
+		default: return TEXT("None");
+		}
+	}
+
+	using FCondensedWriter = TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>;
+	using FCondensedWriterFactory = TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>;
+}
 
 FOnlineOrderServiceKovo::FOnlineOrderServiceKovo(FOnlineSubsystemKovo* InSubsystem)
 	: FCommerceServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineOrderServiceKovo"))
 {
-	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("CreateOrderUrl"), CreateOrderUrl);
+	// Failed answers may name billing accounts: the base service logs them without their body.
+	bRedactResponseBodies = true;
+	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QueryOrdersUrl"), QueryOrdersUrl);
+	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QueryOrdersByIdUrl"), QueryOrdersByIdUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("PreviewOrderUrl"), PreviewOrderUrl);
+	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("CreateOrderUrl"), CreateOrderUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("CheckoutOrderUrl"), CheckoutOrderUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("CheckoutOrderFreeUrl"), CheckoutOrderFreeUrl);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("FulfillOrderUrl"), FulfillOrderUrl);
-	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QueryOrdersUrl"), QueryOrdersUrl);
-	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("QueryOrdersByIdUrl"), QueryOrdersByIdUrl);
+	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("SalesChannelId"), SalesChannelId);
+	EntitlementSource = SalesChannelId;
+	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("EntitlementSource"), EntitlementSource);
+}
+
+FOnlineOrderServiceKovo::~FOnlineOrderServiceKovo()
+{
+	// Nothing is cancelled; answers that still arrive find no service (weak binding).
+	for (const auto& Pair : PendingRequests)
+	{
+		if (Pair.Key.IsValid())
+		{
+			Pair.Key->OnProcessRequestComplete().Unbind();
+		}
+	}
+}
+
+bool FOnlineOrderServiceKovo::GetOrders(const FUniqueNetId& UserId, TArray<TSharedRef<FOnlineOrderDetailsKovo>>& OutOrders) const
+{
+	OutOrders.Empty();
+	const FString Key = UserId.ToString();
+	const TArray<TSharedRef<FOnlineOrderDetailsKovo>>* UserOrders = Orders.Find(Key);
+	const TArray<TSharedRef<FOnlineOrderDetailsKovo>>* UserPreviews = OrderPreviews.Find(Key);
+	if (UserOrders)
+	{
+		OutOrders.Append(*UserOrders);
+	}
+	if (UserPreviews)
+	{
+		OutOrders.Append(*UserPreviews);
+	}
+	return UserOrders != nullptr || UserPreviews != nullptr;
+}
+
+TSharedPtr<FOnlineOrderDetailsKovo> FOnlineOrderServiceKovo::GetOrderById(const FUniqueNetId& UserId, const FString& OrderId) const
+{
+	const FString Key = UserId.ToString();
+	if (const TArray<TSharedRef<FOnlineOrderDetailsKovo>>* UserPreviews = OrderPreviews.Find(Key))
+	{
+		for (const TSharedRef<FOnlineOrderDetailsKovo>& Preview : *UserPreviews)
+		{
+			if (Preview->OrderId.Equals(OrderId, ESearchCase::IgnoreCase))
+			{
+				return Preview;
+			}
+		}
+	}
+	return FindBackendOrder(UserId, OrderId);
+}
+
+TSharedPtr<FOnlineOrderDetailsKovo> FOnlineOrderServiceKovo::FindBackendOrder(const FUniqueNetId& UserId, const FString& OrderId) const
+{
+	if (const TArray<TSharedRef<FOnlineOrderDetailsKovo>>* UserOrders = Orders.Find(UserId.ToString()))
+	{
+		for (const TSharedRef<FOnlineOrderDetailsKovo>& Order : *UserOrders)
+		{
+			if (Order->OrderId.Equals(OrderId, ESearchCase::IgnoreCase))
+			{
+				return Order;
+			}
+		}
+	}
+	return nullptr;
+}
+
+bool FOnlineOrderServiceKovo::ValidateRequest(const FUniqueNetId& UserId, FString& OutError) const
+{
+	OutError.Empty();
+	if (!UserId.IsValid())
+	{
+		OutError = TEXT("Invalid userid");
+	}
+	return OutError.IsEmpty();
+}
+
+FString FOnlineOrderServiceKovo::MakeUrl(const FString& Template, const FUniqueNetId& UserId, const FString& OrderId) const
+{
+	// Encoded values cannot hold the other token (its back-quote is encoded), nor leave their segment.
+	FString Path = OnlineCommerceKovo::ReplaceEncoded(Template, TEXT("`id"), UserId.ToString());
+	Path = OnlineCommerceKovo::ReplaceEncoded(Path, TEXT("`orderId"), OrderId);
+	return GetBaseUrl() + Path;
+}
+
+TSharedRef<FOnlineHttpRequest> FOnlineOrderServiceKovo::StartRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId,
+	const FOnlineOrderCreateKovo& OrderCreate)
+{
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	FOrderRequestInfo Info;
+	Info.RequestType = Type;
+	Info.UserId = FUniqueNetIdString(UserId.ToString());
+	Info.OrderId = OrderId;
+	Info.OrderCreate = OrderCreate;
+	PendingRequests.Add(FHttpRequestPtr(Request), MoveTemp(Info));
+
+	void (FOnlineOrderServiceKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool) = nullptr;
+	switch (Type)
+	{
+	case EOrderRequestType::QueryOrders: Completion = &FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete; break;
+	case EOrderRequestType::QueryOrderById: Completion = &FOnlineOrderServiceKovo::QueryOrderById_HttpRequestComplete; break;
+	case EOrderRequestType::PreviewOrder: Completion = &FOnlineOrderServiceKovo::PreviewOrder_HttpRequestComplete; break;
+	case EOrderRequestType::CreateOrder: Completion = &FOnlineOrderServiceKovo::CreateOrder_HttpRequestComplete; break;
+	case EOrderRequestType::FulfillOrder: Completion = &FOnlineOrderServiceKovo::FulfillOrder_HttpRequestComplete; break;
+	default: Completion = &FOnlineOrderServiceKovo::CheckoutOrder_HttpRequestComplete; break;
+	}
+	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), Completion);
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	return Request;
+}
+
+FString FOnlineOrderServiceKovo::CreateBody(const FOnlineOrderCreateKovo& OrderCreate, bool bWithEntitlementSource) const
+{
+	FString Body;
+	TSharedRef<FCondensedWriter> Writer = FCondensedWriterFactory::Create(&Body);
+	Writer->WriteObjectStart();
+	Writer->WriteValue(TEXT("salesChannel"), SalesChannelId);
+	if (bWithEntitlementSource)
+	{
+		Writer->WriteValue(TEXT("entitlementSource"), EntitlementSource);
+	}
+	Writer->WriteValue(TEXT("returnSplitPaymentItems"), OrderCreate.bReturnSplitPaymentItems);
+	Writer->WriteArrayStart(TEXT("lineOffers"));
+	for (const FOnlineOrderOfferEntryKovo& Offer : OrderCreate.LineOffers)
+	{
+		Writer->WriteObjectStart();
+		Writer->WriteValue(TEXT("offerId"), Offer.OfferId);
+		Writer->WriteValue(TEXT("quantity"), Offer.Quantity);
+		Writer->WriteValue(TEXT("namespace"), Offer.Namespace);
+		Writer->WriteObjectEnd();
+	}
+	Writer->WriteArrayEnd();
+	Writer->WriteObjectEnd();
+	Writer->Close();
+	return Body;
+}
+
+void FOnlineOrderServiceKovo::TriggerFailure(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FString& Error)
+{
+	switch (Type)
+	{
+	case EOrderRequestType::QueryOrders: TriggerQueryOrdersCompleteDelegates(false, UserId, Error); break;
+	case EOrderRequestType::QueryOrderById: TriggerQueryOrderByIdCompleteDelegates(false, UserId, OrderId, Error); break;
+	case EOrderRequestType::PreviewOrder: TriggerPreviewOrderCompleteDelegates(false, UserId, OrderId, Error); break;
+	case EOrderRequestType::CreateOrder: TriggerCreateOrderCompleteDelegates(false, UserId, OrderId, Error); break;
+	case EOrderRequestType::FulfillOrder: TriggerFulfillOrderCompleteDelegates(false, UserId, OrderId, Error); break;
+	case EOrderRequestType::CheckoutOrder: TriggerCheckoutOrderCompleteDelegates(false, UserId, OrderId, Error); break;
+	default: break;
+	}
+}
+
+bool FOnlineOrderServiceKovo::QueryOrders(const FUniqueNetId& UserId)
+{
+	FString Error;
+	if (!ValidateRequest(UserId, Error))
+	{
+		KOVO_LOG(Warning, TEXT("QueryOrders request failed. %s"), *Error);
+		TriggerQueryOrdersCompleteDelegates(false, UserId, Error);
+		return false;
+	}
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::QueryOrders, UserId, FString(), FOnlineOrderCreateKovo());
+	Request->SetURL(MakeUrl(QueryOrdersUrl, UserId, FString()));
+	Request->SetVerb(TEXT("GET"));
+	KOVO_LOG(Verbose, TEXT("Starting QueryOrders request."));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	return true;
+}
+
+bool FOnlineOrderServiceKovo::QueryOrderById(const FUniqueNetId& UserId, const FString& OrderId)
+{
+	FString Error;
+	if (!ValidateRequest(UserId, Error))
+	{
+		KOVO_LOG(Warning, TEXT("QueryOrderById request failed. %s"), *Error);
+		TriggerQueryOrderByIdCompleteDelegates(false, UserId, OrderId, Error);
+		return false;
+	}
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, FOnlineOrderCreateKovo());
+	Request->SetURL(MakeUrl(QueryOrdersByIdUrl, UserId, OrderId));
+	Request->SetVerb(TEXT("GET"));
+	KOVO_LOG(Verbose, TEXT("Starting QueryOrderById request."));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	return true;
+}
+
+bool FOnlineOrderServiceKovo::PreviewOrder(const FUniqueNetId& UserId, const FOnlineOrderCreateKovo& OrderCreate, const FRegionInfo& Region)
+{
+	FString Error;
+	if (!ValidateRequest(UserId, Error))
+	{
+		KOVO_LOG(Warning, TEXT("PreviewOrder request failed. %s"), *Error);
+		TriggerPreviewOrderCompleteDelegates(false, UserId, FString(), Error);
+		return false;
+	}
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::PreviewOrder, UserId, FString(), OrderCreate);
+	Request->SetURL(AppendRegionUrl(MakeUrl(PreviewOrderUrl, UserId, FString()), Region));
+	Request->SetVerb(TEXT("POST"));
+	Request->SetContentAsString(CreateBody(OrderCreate, false));
+	KOVO_LOG(Verbose, TEXT("Starting PreviewOrder request."));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	return true;
+}
+
+bool FOnlineOrderServiceKovo::CreateOrder(const FUniqueNetId& UserId, const FOnlineOrderCreateKovo& OrderCreate, const FRegionInfo& Region)
+{
+	FString Error;
+	if (!ValidateRequest(UserId, Error))
+	{
+		KOVO_LOG(Warning, TEXT("CreateOrder request failed. %s"), *Error);
+		TriggerCreateOrderCompleteDelegates(false, UserId, FString(), Error);
+		return false;
+	}
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::CreateOrder, UserId, FString(), OrderCreate);
+	Request->SetURL(AppendRegionUrl(MakeUrl(CreateOrderUrl, UserId, FString()), Region));
+	Request->SetVerb(TEXT("POST"));
+	Request->SetContentAsString(CreateBody(OrderCreate, true));
+	KOVO_LOG(Verbose, TEXT("Starting CreateOrder request."));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, false));
+	return true;
+}
+
+bool FOnlineOrderServiceKovo::CheckoutOrder(const FUniqueNetId& UserId, const FString& OrderId)
+{
+	FString Error;
+	// Only an order the backend returned is checked out: a preview's id is the client's own, and
+	// its price was never the backend's word on this order.
+	const TSharedPtr<FOnlineOrderDetailsKovo> Order = ValidateRequest(UserId, Error) ? FindBackendOrder(UserId, OrderId) : nullptr;
+	if (Error.IsEmpty() && !Order.IsValid())
+	{
+		Error = FString::Printf(TEXT("No order found for UserId=%s OrderId=%s"), *UserId.ToString(), *OrderId);
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("CheckoutOrder request failed. %s"), *Error);
+		TriggerCheckoutOrderCompleteDelegates(false, UserId, OrderId, Error);
+		return false;
+	}
+
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::CheckoutOrder, UserId, OrderId, FOnlineOrderCreateKovo());
+	Request->SetVerb(TEXT("POST"));
+	// The cached order's own id goes out, as the backend wrote it.
+	const bool bFree = Order->GetTotalPrice() == 0.0;
+	if (bFree)
+	{
+		Request->SetURL(MakeUrl(CheckoutOrderFreeUrl, UserId, Order->OrderId));
+		Request->SetContentAsString(TEXT("{ }"));
+	}
+	else
+	{
+		Request->SetURL(MakeUrl(CheckoutOrderUrl, UserId, Order->OrderId));
+		FString Body;
+		TSharedRef<FCondensedWriter> Writer = FCondensedWriterFactory::Create(&Body);
+		Writer->WriteObjectStart();
+		if (Order->PaymentItems.Num() > 0)
+		{
+			Writer->WriteArrayStart(TEXT("paymentItems"));
+			for (const FOnlineOrderPayment& Payment : Order->PaymentItems)
+			{
+				Writer->WriteObjectStart();
+				if (!Payment.BillingAccountId.IsEmpty())
+				{
+					Writer->WriteValue(TEXT("billingAccountId"), Payment.BillingAccountId);
+				}
+				const FString Name = Payment.BillingAccountName.ToString();
+				if (!Name.IsEmpty())
+				{
+					Writer->WriteValue(TEXT("billingAccountName"), Name);
+				}
+				if (!Payment.BillingAccountAliasType.IsEmpty())
+				{
+					Writer->WriteValue(TEXT("billingAccountAliasType"), Payment.BillingAccountAliasType);
+				}
+				Writer->WriteValue(TEXT("amount"), Payment.Amount);
+				Writer->WriteObjectEnd();
+			}
+			Writer->WriteArrayEnd();
+		}
+		Writer->WriteObjectEnd();
+		Writer->Close();
+		Request->SetContentAsString(Body);
+	}
+	KOVO_LOG(Verbose, TEXT("Starting CheckoutOrder request."));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, !bFree));
+	return true;
+}
+
+bool FOnlineOrderServiceKovo::FulfillOrder(const FUniqueNetId& UserId, const FString& OrderId)
+{
+	FString Error;
+	const TSharedPtr<FOnlineOrderDetailsKovo> Order = ValidateRequest(UserId, Error) ? FindBackendOrder(UserId, OrderId) : nullptr;
+	if (Error.IsEmpty() && !Order.IsValid())
+	{
+		Error = FString::Printf(TEXT("No order found for UserId=%s OrderId=%s"), *UserId.ToString(), *OrderId);
+	}
+	else if (Error.IsEmpty() && !Order->OrderStatus.Equals(TEXT("PAID"), ESearchCase::CaseSensitive))
+	{
+		Error = FString::Printf(TEXT("Order status [%s] != 'PAID' UserId=%s OrderId=%s"), *Order->OrderStatus, *UserId.ToString(), *OrderId);
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("FulfillOrder request failed. %s"), *Error);
+		TriggerFulfillOrderCompleteDelegates(false, UserId, OrderId, Error);
+		return false;
+	}
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::FulfillOrder, UserId, OrderId, FOnlineOrderCreateKovo());
+	Request->SetURL(MakeUrl(FulfillOrderUrl, UserId, Order->OrderId));
+	Request->SetVerb(TEXT("POST"));
+	KOVO_LOG(Verbose, TEXT("Starting FulfillOrder request."));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	return true;
+}
+
+bool FOnlineOrderServiceKovo::CancelOrder(const FUniqueNetId& UserId, const FString& OrderId)
+{
+	TriggerCancelOrderCompleteDelegates(false, UserId, OrderId, TEXT("not implemented!"));
+	return false;
+}
+
+void FOnlineOrderServiceKovo::AddQueuedRequest(const TSharedRef<FOrderRequest>& Request)
+{
+	RequestQueue.Add(Request);
+	if (!OutstandingRequest.IsValid())
+	{
+		ProcessNextRequest();
+	}
+}
+
+void FOnlineOrderServiceKovo::ProcessNextRequest()
+{
+	// One order request at a time: a stray call while one is out must not send a second.
+	while (!OutstandingRequest.IsValid() && RequestQueue.Num() > 0)
+	{
+		const TSharedRef<FOrderRequest> Next = RequestQueue[0];
+		RequestQueue.RemoveAt(0);
+		const FHttpRequestPtr Key(Next->HttpRequest);
+		const FOrderRequestInfo* Found = PendingRequests.Find(Key);
+		if (!Found)
+		{
+			continue;
+		}
+		const FOrderRequestInfo Info = *Found;
+
+		FString Error;
+		OutstandingRequest = Key;
+		const bool bHandedOver = Next->bUsePurchaseAuth
+			? KovoSubsystem->ProcessUserPurchaseRequest(*this, Info.UserId, Next->HttpRequest, Error)
+			: KovoSubsystem->ProcessRequestAsUser(*this, Info.UserId, Next->HttpRequest, Error);
+		if (bHandedOver)
+		{
+			return;
+		}
+		// The refused request is cancelled; its completion must not report a second time.
+		Next->HttpRequest->OnProcessRequestComplete().Unbind();
+		OutstandingRequest.Reset();
+		PendingRequests.Remove(Key);
+		if (Error.IsEmpty())
+		{
+			Error = TEXT("Request could not be started");
+		}
+		TriggerFailure(Info.RequestType, Info.UserId, Info.OrderId, Error);
+	}
+}
+
+void FOnlineOrderServiceKovo::AddOrder(const FUniqueNetId& UserId, const FOnlineOrderDetailsKovo& Order)
+{
+	TArray<TSharedRef<FOnlineOrderDetailsKovo>>& UserOrders = Orders.FindOrAdd(UserId.ToString());
+	for (const TSharedRef<FOnlineOrderDetailsKovo>& Existing : UserOrders)
+	{
+		if (Existing->OrderId.Equals(Order.OrderId, ESearchCase::IgnoreCase))
+		{
+			*Existing = Order;
+			return;
+		}
+	}
+	UserOrders.Add(MakeShared<FOnlineOrderDetailsKovo>(Order));
+}
+
+void FOnlineOrderServiceKovo::AddOrderPreview(const FUniqueNetId& UserId, const FOnlineOrderDetailsKovo& Order)
+{
+	TArray<TSharedRef<FOnlineOrderDetailsKovo>>& UserPreviews = OrderPreviews.FindOrAdd(UserId.ToString());
+	for (const TSharedRef<FOnlineOrderDetailsKovo>& Existing : UserPreviews)
+	{
+		if (Existing->OrderId.Equals(Order.OrderId, ESearchCase::IgnoreCase))
+		{
+			*Existing = Order;
+			return;
+		}
+	}
+	UserPreviews.Add(MakeShared<FOnlineOrderDetailsKovo>(Order));
+}
+
+void FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineOrderService.QueryOrders")));
+	const FOrderRequestInfo* Found = PendingRequests.Find(Request);
+	if (!Found || Request != OutstandingRequest)
+	{
+		// Not this service's outstanding request (a second completion): nothing to report.
+		return;
+	}
+	const FOrderRequestInfo Info = *Found;
+	PendingRequests.Remove(Request);
+	OutstandingRequest.Reset();
+
+	FString Error;
+	bool bWasSuccessful = false;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
+	}
+	else
+	{
+		const FString Body = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("QueryOrders request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
+			*OnlineCommerceKovo::FilterBillingDetails(Body));
+		TSharedPtr<FJsonObject> Root;
+		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid() ||
+			!Root->TryGetObjectField(TEXT("paging"), PagingObject) || !Root->TryGetArrayField(TEXT("elements"), Elements))
+		{
+			Error = TEXT("Invalid response payload");
+		}
+		else
+		{
+			FOnlineCatalogPagingKovo Paging;
+			Paging.FromJson(*PagingObject);
+			for (const TSharedPtr<FJsonValue>& Element : *Elements)
+			{
+				const TSharedPtr<FJsonObject>* Object = nullptr;
+				if (!Element.IsValid() || !Element->TryGetObject(Object) || !Object)
+				{
+					continue;
+				}
+				FOnlineOrderDetailsKovo Order;
+				Order.FromJson(*Object);
+				if (!Order.OrderId.IsEmpty())
+				{
+					AddOrder(Info.UserId, Order);
+				}
+			}
+			bWasSuccessful = true;
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("QueryOrders request failed. %s"), *OnlineCommerceKovo::FilterBillingError(Error));
+	}
+	TriggerQueryOrdersCompleteDelegates(bWasSuccessful, Info.UserId, Error);
+	ProcessNextRequest();
+}
+
+void FOnlineOrderServiceKovo::QueryOrderById_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	CompleteOrderRequest(EOrderRequestType::QueryOrderById, Request, Response, bSucceeded);
+}
+
+void FOnlineOrderServiceKovo::PreviewOrder_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	CompleteOrderRequest(EOrderRequestType::PreviewOrder, Request, Response, bSucceeded);
+}
+
+void FOnlineOrderServiceKovo::CreateOrder_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	CompleteOrderRequest(EOrderRequestType::CreateOrder, Request, Response, bSucceeded);
+}
+
+void FOnlineOrderServiceKovo::CheckoutOrder_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	CompleteOrderRequest(EOrderRequestType::CheckoutOrder, Request, Response, bSucceeded);
+}
+
+void FOnlineOrderServiceKovo::FulfillOrder_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	CompleteOrderRequest(EOrderRequestType::FulfillOrder, Request, Response, bSucceeded);
+}
+
+void FOnlineOrderServiceKovo::CompleteOrderRequest(EOrderRequestType Type, FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	const TCHAR* Operation = OperationName(Type);
+	KovoSubsystem->TrackRequest(Request, FName(*FString::Printf(TEXT("OnlineOrderService.%s"), Operation)));
+	const FOrderRequestInfo* Found = PendingRequests.Find(Request);
+	if (!Found || Request != OutstandingRequest)
+	{
+		return;
+	}
+	const FOrderRequestInfo Info = *Found;
+	PendingRequests.Remove(Request);
+	OutstandingRequest.Reset();
+
+	const bool bSplitRecord = Type == EOrderRequestType::PreviewOrder || Type == EOrderRequestType::CreateOrder;
+	FOnlineOrderDetailsKovo Order;
+	if (bSplitRecord)
+	{
+		Order.bReturnSplitPaymentItems = Info.OrderCreate.bReturnSplitPaymentItems;
+	}
+
+	FString Error;
+	bool bWasSuccessful = false;
+	FKovoQueryResult Result;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
+	}
+	else
+	{
+		const FString Body = Response->GetContentAsString();
+		KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Operation, *Request->GetURL(), Response->GetResponseCode(),
+			*OnlineCommerceKovo::FilterBillingDetails(Body));
+		TSharedPtr<FJsonObject> Root;
+		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid())
+		{
+			Error = TEXT("Invalid response payload");
+		}
+		else
+		{
+			Order.FromJson(Root);
+			if (Type == EOrderRequestType::PreviewOrder)
+			{
+				Order.OrderId = FGuid::NewGuid().ToString(EGuidFormats::Digits);
+				AddOrderPreview(Info.UserId, Order);
+				bWasSuccessful = true;
+			}
+			else if (!Order.OrderId.IsEmpty())
+			{
+				AddOrder(Info.UserId, Order);
+				bWasSuccessful = true;
+			}
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("%s request failed. %s"), Operation, *OnlineCommerceKovo::FilterBillingError(Error));
+	}
+
+	const FString& ReportedId =
+		(Type == EOrderRequestType::PreviewOrder || Type == EOrderRequestType::CreateOrder) ? Order.OrderId : Info.OrderId;
+	switch (Type)
+	{
+	case EOrderRequestType::QueryOrderById: TriggerQueryOrderByIdCompleteDelegates(bWasSuccessful, Info.UserId, ReportedId, Error); break;
+	case EOrderRequestType::PreviewOrder: TriggerPreviewOrderCompleteDelegates(bWasSuccessful, Info.UserId, ReportedId, Error); break;
+	case EOrderRequestType::CreateOrder: TriggerCreateOrderCompleteDelegates(bWasSuccessful, Info.UserId, ReportedId, Error); break;
+	case EOrderRequestType::FulfillOrder: TriggerFulfillOrderCompleteDelegates(bWasSuccessful, Info.UserId, ReportedId, Error); break;
+	default: TriggerCheckoutOrderCompleteDelegates(bWasSuccessful, Info.UserId, ReportedId, Error); break;
+	}
+	ProcessNextRequest();
 }

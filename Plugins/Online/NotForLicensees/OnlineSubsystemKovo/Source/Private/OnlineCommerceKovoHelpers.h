@@ -1,0 +1,112 @@
+// Helpers shared by the order and payment clients: what may appear of an answer in the log, and
+// values put into their URLs.
+#pragma once
+
+#include "CoreMinimal.h"
+#include "Dom/JsonObject.h"
+#include "Dom/JsonValue.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
+#include "Policies/CondensedJsonPrintPolicy.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
+#include "Serialization/JsonWriter.h"
+
+namespace OnlineCommerceKovo
+{
+	inline const FString& RedactedText()
+	{
+		static const FString Text(TEXT("[REDACTED]"));
+		return Text;
+	}
+
+	/** Billing fields: "billingAccountName", "billingAccountId", "billingAccountAliasType" and every other "billing..." key. */
+	inline bool IsBillingField(const FString& Key)
+	{
+		return Key.StartsWith(TEXT("billing"), ESearchCase::IgnoreCase);
+	}
+
+	inline TSharedPtr<FJsonValue> RedactBillingValue(const TSharedPtr<FJsonValue>& Value, int32 Depth)
+	{
+		// Nesting this deep is no answer of ours; nothing of it is shown.
+		constexpr int32 MaxDepth = 64;
+		if (!Value.IsValid())
+		{
+			return Value;
+		}
+		if (Depth > MaxDepth && (Value->Type == EJson::Object || Value->Type == EJson::Array))
+		{
+			return MakeShared<FJsonValueString>(RedactedText());
+		}
+		const TSharedPtr<FJsonObject>* Object = nullptr;
+		if (Value->TryGetObject(Object) && Object && Object->IsValid())
+		{
+			TSharedPtr<FJsonObject> Copy = MakeShared<FJsonObject>();
+			for (const auto& Pair : (*Object)->Values)
+			{
+				Copy->SetField(Pair.Key, IsBillingField(Pair.Key) ? TSharedPtr<FJsonValue>(MakeShared<FJsonValueString>(RedactedText()))
+																  : RedactBillingValue(Pair.Value, Depth + 1));
+			}
+			return MakeShared<FJsonValueObject>(Copy);
+		}
+		const TArray<TSharedPtr<FJsonValue>>* Array = nullptr;
+		if (Value->TryGetArray(Array) && Array)
+		{
+			TArray<TSharedPtr<FJsonValue>> Copy;
+			Copy.Reserve(Array->Num());
+			for (const TSharedPtr<FJsonValue>& Element : *Array)
+			{
+				Copy.Add(RedactBillingValue(Element, Depth + 1));
+			}
+			return MakeShared<FJsonValueArray>(MoveTemp(Copy));
+		}
+		return Value;
+	}
+
+	/**
+	 * The text of an answer as it may be logged: every billing field at every depth reads
+	 * "[REDACTED]". Text that is not JSON is not shown at all, unless bKeepPlainText is set and it
+	 * names nothing of billing (error texts that carry their own words).
+	 */
+	inline FString FilterBillingDetails(const FString& Text, bool bKeepPlainText = false)
+	{
+		TSharedPtr<FJsonValue> Root;
+		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Root) || !Root.IsValid() ||
+			(Root->Type != EJson::Object && Root->Type != EJson::Array))
+		{
+			return bKeepPlainText && !Text.Contains(TEXT("billing"), ESearchCase::IgnoreCase) ? Text : RedactedText();
+		}
+		const TSharedPtr<FJsonValue> Redacted = RedactBillingValue(Root, 0);
+		FString Output;
+		TSharedRef<TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>> Writer =
+			TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Output);
+		const TSharedPtr<FJsonObject>* Object = nullptr;
+		bool bWritten = false;
+		if (Redacted->TryGetObject(Object) && Object)
+		{
+			bWritten = FJsonSerializer::Serialize(*Object, Writer);
+		}
+		else
+		{
+			bWritten = FJsonSerializer::Serialize(Redacted->AsArray(), Writer);
+		}
+		return bWritten ? Output : RedactedText();
+	}
+
+	/** A failure text as it may be logged: the backend's body after "error=" is filtered like an answer. */
+	inline FString FilterBillingError(const FString& Error)
+	{
+		static const FString Prefix(TEXT("error="));
+		if (Error.StartsWith(Prefix, ESearchCase::CaseSensitive))
+		{
+			const FString Raw = Error.RightChop(Prefix.Len());
+			return Raw.IsEmpty() ? Error : Prefix + FilterBillingDetails(Raw, true);
+		}
+		return FilterBillingDetails(Error, true);
+	}
+
+	/** Replaces every Token (any case) by the percent-encoded value, so that it stays one path segment or parameter. */
+	inline FString ReplaceEncoded(const FString& Template, const TCHAR* Token, const FString& Value)
+	{
+		return Template.Replace(Token, *FGenericPlatformHttp::UrlEncode(Value), ESearchCase::IgnoreCase);
+	}
+}
