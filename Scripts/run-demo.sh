@@ -84,6 +84,8 @@ CLIENT_ID=$(random_hex 16)
 CLIENT_SECRET=$(random_hex 16)
 SERVER_ID=$(random_hex 16)
 SERVER_SECRET=$(random_hex 16)
+PURCHASE_ID=$(random_hex 16)
+PURCHASE_SECRET=$(random_hex 16)
 PLAYER1_ID=$(random_hex 16)
 PLAYER2_ID=$(random_hex 16)
 PLAYER1_PASSWORD="pw-$(random_hex 12)"
@@ -153,6 +155,7 @@ backend_args=(
   --access-lifetime 15
   --client "$CLIENT_ID:$CLIENT_SECRET"
   --client "$SERVER_ID:$SERVER_SECRET"
+  --client "$PURCHASE_ID:$PURCHASE_SECRET"
   --account "$PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD"
   --account "$PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD"
   --metadata "$PLAYER1_ID:favouriteMode:duos"
@@ -205,6 +208,13 @@ Protocol=http
 RedirectUrl=$BACKEND_HOST
 RefreshTokenThreshold=10
 VerifyTokenInterval=3
+; Checkouts and billing accounts take a token of the purchase client.
++ServicePermissions=(Name=PurchaseClient,Id=$PURCHASE_ID,Key=$PURCHASE_SECRET)
+
+[OnlineSubsystemKovo.OnlineWaitingRoomKovo]
+bEnabled=true
+Domain=$BACKEND_HOST
+ServiceName=waitingroom
 
 [OnlineSubsystemKovo.OnlineEulaServiceKovo]
 Domain=$BACKEND_HOST

@@ -16,6 +16,7 @@
 // redirects to U, as the backend's web login would.
 
 #include "BackendState.h"
+#include "GameServicesRoutes.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -1044,6 +1045,8 @@ int main(int Argc, char** Argv)
 		Res.status = 200;
 		Res.set_content(ToIso8601(Clock::now()), "text/plain");
 	});
+
+	RegisterGameServicesRoutes(Server, State);
 
 	// The web exchange page on the redirect host: trades the code for a web session and sends the
 	// browser on to the destination.
