@@ -88,8 +88,10 @@ PURCHASE_ID=$(random_hex 16)
 PURCHASE_SECRET=$(random_hex 16)
 PLAYER1_ID=$(random_hex 16)
 PLAYER2_ID=$(random_hex 16)
+PLAYER3_ID=$(random_hex 16)
 PLAYER1_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_PASSWORD="pw-$(random_hex 12)"
+PLAYER3_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_EXCHANGE_CODE=$(random_hex 16)
 XMPP_DOMAIN=kovo.demo
 
@@ -110,7 +112,8 @@ log = { { levels = { min = "info" }, to = "file", filename = "$WORK/prosody.log"
 interfaces = { "127.0.0.1" }
 c2s_interfaces = { "127.0.0.1" }
 c2s_ports = { $port }
-modules_enabled = { "roster", "saslauth", "disco", "ping" }
+admin_socket = "$WORK/xmpp-data/prosody.sock"
+modules_enabled = { "roster", "saslauth", "disco", "ping", "admin_shell" }
 modules_disabled = { "s2s", "offline" }
 c2s_require_encryption = false
 allow_unencrypted_plain_auth = true
@@ -158,10 +161,12 @@ backend_args=(
   --client "$PURCHASE_ID:$PURCHASE_SECRET"
   --account "$PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD"
   --account "$PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD"
+  --account "$PLAYER3_ID:Cy:cy@$XMPP_DOMAIN:$PLAYER3_PASSWORD"
   --metadata "$PLAYER1_ID:favouriteMode:duos"
   --exchange-code "$PLAYER2_EXCHANGE_CODE:$PLAYER2_ID"
   --sso-domain "$XMPP_DOMAIN"
   --xmpp-data-dir "$WORK/xmpp-data" --xmpp-domain "$XMPP_DOMAIN"
+  --xmpp-admin-config "$WORK/prosody.cfg.lua"
 )
 if [ -n "$SECRETS_FILE" ]; then backend_args+=(--secrets-file "$SECRETS_FILE"); fi
 "$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
@@ -237,6 +242,7 @@ Player1Password=$PLAYER1_PASSWORD
 Player1DisplayName=Ana
 Player2ExchangeCode=$PLAYER2_EXCHANGE_CODE
 Player2DisplayName=Bo
+Player3DisplayName=Cy
 MetaDataKey=favouriteMode
 RedirectDestination=https://store.$XMPP_DOMAIN/checkout?item=boost&count=1
 EOF

@@ -17,6 +17,7 @@
 
 #include "BackendState.h"
 #include "GameServicesRoutes.h"
+#include "SocialRoutes.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -295,6 +296,7 @@ int main(int Argc, char** Argv)
 	std::string XmppDomain;
 	std::vector<std::string> Fields;
 	std::vector<std::vector<std::string>> MetaData;
+	FSocialOptions Social;
 
 	// The secrets file comes first, so that the credentials given on the command line reach it.
 	static FSecretsFile Secrets;
@@ -375,6 +377,9 @@ int main(int Argc, char** Argv)
 		else if (Arg == "--xmpp-domain")
 		{
 			XmppDomain = Next();
+		}
+		else if (Social.Parse(Arg, Next))
+		{
 		}
 		else
 		{
@@ -1039,6 +1044,8 @@ int main(int Argc, char** Argv)
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
 	});
+
+	RegisterSocialRoutes(Server, State, Social, XmppDomain);
 
 	// The game service's clock, as plain text.
 	Server.Get(Route("/api/3/timestamp"), [](const httplib::Request&, httplib::Response& Res) {
