@@ -13,6 +13,8 @@
 #
 # Every credential is made up afresh for each run. Exit status: the host's.
 set -euo pipefail
+# Everything the run writes (configuration with credentials, server data, logs) is the user's only.
+umask 077
 
 usage() {
   echo "usage: $0 BUILD_DIR [--log VERBOSITY] [--log-file FILE] [--secrets-file FILE] [--output-dir DIR]" >&2
@@ -56,6 +58,7 @@ else
   KEEP_WORK=0
 fi
 mkdir -p "$WORK/xmpp-data" "$WORK/certs"
+chmod 700 "$WORK/xmpp-data" "$WORK/certs"
 
 PROSODY_PID=""
 BACKEND_PID=""
@@ -109,6 +112,7 @@ pidfile = "$WORK/prosody.pid"
 data_path = "$WORK/xmpp-data"
 certificates = "$WORK/certs"
 log = { { levels = { min = "info" }, to = "file", filename = "$WORK/prosody.log" } }
+umask = "077"
 interfaces = { "127.0.0.1" }
 c2s_interfaces = { "127.0.0.1" }
 c2s_ports = { $port }
@@ -153,17 +157,22 @@ fi
 
 # The development backend on a port it picks itself. Tokens live 15 s and are refreshed 10 s
 # before they expire, so the scenario sees refreshes; verifications come every 3 s.
+# Its credentials go in a file of the user's own, out of every process list.
+cat > "$WORK/backend.credentials" <<EOF
+client $CLIENT_ID:$CLIENT_SECRET
+client $SERVER_ID:$SERVER_SECRET
+client $PURCHASE_ID:$PURCHASE_SECRET
+account $PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD
+account $PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD
+account $PLAYER3_ID:Cy:cy@$XMPP_DOMAIN:$PLAYER3_PASSWORD
+exchange-code $PLAYER2_EXCHANGE_CODE:$PLAYER2_ID
+EOF
+chmod 600 "$WORK/backend.credentials"
 backend_args=(
   --port 0 --port-file "$WORK/backend.port"
   --access-lifetime 15
-  --client "$CLIENT_ID:$CLIENT_SECRET"
-  --client "$SERVER_ID:$SERVER_SECRET"
-  --client "$PURCHASE_ID:$PURCHASE_SECRET"
-  --account "$PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD"
-  --account "$PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD"
-  --account "$PLAYER3_ID:Cy:cy@$XMPP_DOMAIN:$PLAYER3_PASSWORD"
+  --credentials-file "$WORK/backend.credentials"
   --metadata "$PLAYER1_ID:favouriteMode:duos"
-  --exchange-code "$PLAYER2_EXCHANGE_CODE:$PLAYER2_ID"
   --sso-domain "$XMPP_DOMAIN"
   --xmpp-data-dir "$WORK/xmpp-data" --xmpp-domain "$XMPP_DOMAIN"
   --xmpp-admin-config "$WORK/prosody.cfg.lua"
