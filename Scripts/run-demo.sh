@@ -98,6 +98,8 @@ CLIENT_ID=$(random_hex 16)
 CLIENT_SECRET=$(random_hex 16)
 SERVER_ID=$(random_hex 16)
 SERVER_SECRET=$(random_hex 16)
+PURCHASE_ID=$(random_hex 16)
+PURCHASE_SECRET=$(random_hex 16)
 PLAYER1_ID=$(random_hex 16)
 PLAYER2_ID=$(random_hex 16)
 PLAYER3_ID=$(random_hex 16)
@@ -170,6 +172,7 @@ fi
 cat > "$WORK/backend.credentials" <<EOF
 client $CLIENT_ID:$CLIENT_SECRET
 client $SERVER_ID:$SERVER_SECRET
+client $PURCHASE_ID:$PURCHASE_SECRET
 account $PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD
 account $PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD
 account $PLAYER3_ID:Cy:cy@$XMPP_DOMAIN:$PLAYER3_PASSWORD
@@ -230,6 +233,13 @@ Protocol=http
 RedirectUrl=$BACKEND_HOST
 RefreshTokenThreshold=10
 VerifyTokenInterval=3
+; Checkouts and billing accounts take a token of the purchase client.
++ServicePermissions=(Name=PurchaseClient,Id=$PURCHASE_ID,Key=$PURCHASE_SECRET)
+
+[OnlineSubsystemKovo.OnlineWaitingRoomKovo]
+bEnabled=true
+Domain=$BACKEND_HOST
+ServiceName=waitingroom
 
 [OnlineSubsystemKovo.OnlineEulaServiceKovo]
 Domain=$BACKEND_HOST

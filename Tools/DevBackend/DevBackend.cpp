@@ -18,6 +18,7 @@
 
 #include "BackendState.h"
 #include "CredentialsFile.h"
+#include "GameServicesRoutes.h"
 #include "SocialRoutes.h"
 
 #include <httplib.h>
@@ -1051,6 +1052,8 @@ int main(int Argc, char** Argv)
 		Res.status = 200;
 		Res.set_content(ToIso8601(Clock::now()), "text/plain");
 	});
+
+	RegisterGameServicesRoutes(Server, State);
 
 	// The web exchange page on the redirect host: trades the code for a web session and sends the
 	// browser on to the destination.
