@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo: a local XMPP server (prosody) and the development backend on free loopback
 # ports, then the example host's scenario against them. The servers are stopped by their
-# process ids when the script ends, whatever the scenario did.
+# process ids when the script ends, whatever the scenario did, and by the kernel when the script
+# is killed outright.
 #
 #   Scripts/run-demo.sh BUILD_DIR [--log VERBOSITY] [--log-file FILE] [--secrets-file FILE]
 #                                 [--output-dir DIR]
@@ -44,6 +45,7 @@ PROSODY=/usr/bin/prosody
 for exe in "$HOST" "$BACKEND" "$PROSODY"; do
   [ -x "$exe" ] || { echo "run-demo: $exe is missing (build first: make demo)" >&2; exit 2; }
 done
+command -v setpriv >/dev/null || { echo "run-demo: setpriv (util-linux) is missing" >&2; exit 2; }
 
 # Seconds each server gets to come up, and the scenario as a whole.
 START_TIMEOUT=15
@@ -59,6 +61,15 @@ else
 fi
 mkdir -p "$WORK/xmpp-data" "$WORK/certs"
 chmod 700 "$WORK/xmpp-data" "$WORK/certs"
+
+# Every process the script starts is tied to it: the kernel signals it when the script dies,
+# also by SIGKILL, when no trap runs. "${TIED_KILL[@]}" CMD... runs CMD with SIGKILL as its
+# parent-death signal (TIED_TERM: SIGTERM), and refuses to run it when the script died before
+# the signal was set, which the child sees as a parent other than the script. Start tied
+# processes from the script's own shell (CMD & or in the foreground), not from a subshell.
+TIED_CHECK='[ "$PPID" = "$1" ] || exit 127; shift; exec "$@"'
+TIED_KILL=(setpriv --pdeathsig KILL -- bash -c "$TIED_CHECK" tied "$$")
+TIED_TERM=(setpriv --pdeathsig TERM -- bash -c "$TIED_CHECK" tied "$$")
 
 PROSODY_PID=""
 BACKEND_PID=""
@@ -131,7 +142,7 @@ VirtualHost "$XMPP_DOMAIN"
 Component "muc.$XMPP_DOMAIN" "muc"
 	muc_room_locking = false
 EOF
-  "$PROSODY" --config "$WORK/prosody.cfg.lua" -F </dev/null >"$WORK/prosody-console.log" 2>&1 &
+  "${TIED_KILL[@]}" "$PROSODY" --config "$WORK/prosody.cfg.lua" -F </dev/null >"$WORK/prosody-console.log" 2>&1 &
   PROSODY_PID=$!
   for _ in $(seq $((START_TIMEOUT * 10))); do
     kill -0 "$PROSODY_PID" 2>/dev/null || { wait "$PROSODY_PID" 2>/dev/null || true; PROSODY_PID=""; return 1; }
@@ -178,7 +189,7 @@ backend_args=(
   --xmpp-admin-config "$WORK/prosody.cfg.lua"
 )
 if [ -n "$SECRETS_FILE" ]; then backend_args+=(--secrets-file "$SECRETS_FILE"); fi
-"$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
+"${TIED_KILL[@]}" "$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
 BACKEND_PID=$!
 BACKEND_PORT=""
 for _ in $(seq $((START_TIMEOUT * 10))); do
@@ -263,7 +274,8 @@ mkdir -p -m 700 "$WORK/host"
 host_args=(--ini "$INI" --log "$LOG_LEVEL" --root-dir "$WORK/host")
 if [ -n "$LOG_FILE" ]; then host_args+=(--log-file "$LOG_FILE"); fi
 status=0
-timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?
+# timeout passes a SIGTERM on to the host, and kills it 10 s later if it is still there.
+"${TIED_TERM[@]}" timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?
 if [ "$status" = 124 ] || [ "$status" = 137 ]; then
   echo "run-demo: the scenario did not finish within $SCENARIO_TIMEOUT s" >&2
 fi
