@@ -98,8 +98,28 @@ public:
 		return Presence;
 	}
 
+	/** The user's own presence as the presence service caches it once the game has set one. */
+	void CacheOwnPresence(const FString& UserId)
+	{
+		CachedPresence.Add(UserId, MakeShared<FOnlineUserPresenceKovo>());
+	}
+	TSharedPtr<FOnlineUserPresence> OwnPresence(const FString& UserId) const
+	{
+		const TSharedRef<FOnlineUserPresenceKovo>* Found = CachedPresence.Find(UserId);
+		return Found ? TSharedPtr<FOnlineUserPresence>(*Found) : nullptr;
+	}
+
+	/** Recorded and cached; nothing goes out. */
+	virtual void SetPresence(const FUniqueNetId& User, const FOnlineUserPresenceStatus& Status, const FOnPresenceTaskCompleteDelegate& Delegate) override
+	{
+		SetCalls.Add(User.ToString());
+		CachedPresence.FindOrAdd(User.ToString(), MakeShared<FOnlineUserPresenceKovo>())->Status.Properties = Status.Properties;
+		Delegate.ExecuteIfBound(User, true);
+	}
+
 	TMap<FString, TSharedRef<FOnlineUserPresence>> Presences;
 	TArray<FString> AskedAppIds;
+	TArray<FString> SetCalls;
 };
 
 inline FStringNetId Id(const FString& Text)
