@@ -45,6 +45,16 @@ public:
 	{
 		Party.XmppMessage(Connection, FromJid, Message);
 	}
+	static void JoinRoomResult(FOnlinePartySystemKovo& Party, const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId,
+		const FString& Error)
+	{
+		Party.OnXmppJoinRoom(Connection, bSuccess, RoomId, Error);
+	}
+	static void Sanitized(FOnlinePartySystemKovo& Party, bool bSuccess, const TArray<FString>& Names, const FUniqueNetIdRef& LocalUserId,
+		const TSharedRef<FOnlinePartyInfoKovo>& Info, const TArray<TSharedRef<FOnlinePartyMemberKovo>>& Members)
+	{
+		Party.HandleSanitizedPartyMemberArray(bSuccess, Names, LocalUserId, Info, Members);
+	}
 	static void PublishToPresence(FOnlinePartySystemKovo& Party, const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Info)
 	{
 		Party.PublishPartyInfoToPresence(LocalUserId, Info);
