@@ -22,6 +22,16 @@ public:
 			Party.PartyPendingKickResponseTimeout, Party.PartyPendingJoinRequestTimeout, Party.MemberDisconnectGraceTime};
 	}
 	static TMap<FString, FPartyPendingJoinOpKovo>& PendingJoinOps(FOnlinePartySystemKovo& Party) { return Party.PendingJoinOps; }
+	static TMap<FString, FPartyPendingCreateOpKovo>& PendingCreateOps(FOnlinePartySystemKovo& Party) { return Party.PendingCreateOps; }
+	static TMap<FString, FPartyPendingLeaveOpKovo>& PendingLeaveOps(FOnlinePartySystemKovo& Party) { return Party.PendingLeaveOps; }
+	static TMap<FString, TMap<FString, FPartyPendingKickOpKovo>>& PendingKickOps(FOnlinePartySystemKovo& Party) { return Party.PendingKickOps; }
+	static TMap<FString, FPartyPendingPromoteOpKovo>& PendingPromoteOps(FOnlinePartySystemKovo& Party) { return Party.PendingPromoteOps; }
+	static float& PendingCreateResponseTimeout(FOnlinePartySystemKovo& Party) { return Party.PartyPendingCreateResponseTimeout; }
+	/** Hands a received record to its handler as the receive path does. */
+	static void Dispatch(FOnlinePartySystemKovo& Party, const FString& LocalUserId, const FString& SenderId, const TSharedRef<FPartyMessageKovo>& Record)
+	{
+		Party.DispatchPartyMessage(FUniqueNetIdString(LocalUserId), FUniqueNetIdString(SenderId), FXmppUserJid(SenderId, TEXT("kovo.test"), TEXT("res")), Record);
+	}
 };
 
 namespace KovoPartyTests
