@@ -293,8 +293,7 @@ void FOnlinePartySystemKovo::TickPendingOperations(double DeltaSeconds, bool bHa
 
 void FOnlinePartySystemKovo::WritePartyDataPayload(const FOnlinePartyData& Data, FString& OutPayload)
 {
-	const IConsoleVariable* DirtyOnly = IConsoleManager::Get().FindConsoleVariable(TEXT("OSS.UseDirtyOptimization"));
-	if (DirtyOnly == nullptr || DirtyOnly->GetInt() != 0)
+	if (UseDirtyOptimization())
 	{
 		Data.ToJsonDirty(OutPayload);
 	}
