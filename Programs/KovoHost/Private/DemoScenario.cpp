@@ -1,4 +1,5 @@
 #include "DemoScenario.h"
+#include "DemoServiceSteps.h"
 
 #include "HostOutput.h"
 #include "KovoIdentityCalls.h"
@@ -155,6 +156,21 @@ public:
 		Runner.Run("Player 1: read and accept the end-user agreement", {Login1}, [&] { return Agreement(P1, TEXT("kovo_demo_terms")); });
 		Runner.Run("Player 1: read a title file through the cache", {Login1}, [&] { return TitleFile(P1, TEXT("motd.json")); });
 		RunSocialSteps(Xmpp1, Xmpp2, ServerLogin);
+		Runner.Run("Player 1: read the service status", {Login1}, [&] { return DemoSteps::ServiceStatus(Runner, *P1.Kovo); });
+		Runner.Run("Player 1: check the game's availability", {Login1}, [&] { return DemoSteps::ServiceAvailability(Runner, *P1.Kovo); });
+		Runner.Run("Player 1: queue in the waiting room until admitted", {Created}, [&] { return DemoSteps::WaitingRoom(Runner, *P1.Kovo); });
+		const H Catalog = Runner.Run("Player 1: browse the catalog at today's prices", {Login1}, [&] {
+			return DemoSteps::BrowseCatalog(Runner, *P1.Kovo, TEXT("offer-boost-pack"));
+		});
+		const H Wallet = Runner.Run("Player 1: read the billing account and the wallet", {Login1}, [&] {
+			return DemoSteps::BillingAndWallet(Runner, *P1.Kovo, *P1.UserId, HostSetting(TEXT("Player1Login")), HostSetting(TEXT("Player1Password")));
+		});
+		Runner.Run("Player 1: buy the offer, paid from the wallet", {Catalog, Wallet}, [&] {
+			return DemoSteps::BuyOffer(Runner, *P1.Kovo, *P1.UserId, TEXT("offer-boost-pack"));
+		});
+		Runner.Run("Player 1: load the game profile and send a profile command", {Login1}, [&] {
+			return DemoSteps::GameProfile(Runner, *P1.Kovo, *P1.UserId, HostSetting(TEXT("Player1DisplayName")));
+		});
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
