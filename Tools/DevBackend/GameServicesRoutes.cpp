@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -284,6 +285,56 @@ struct FWaitingRoom
 	std::map<std::string, FTicket> Tickets;
 };
 const char* const RoomCookieName = "kovo-room";
+
+// Game profiles: one profile ("profile0") per account, its stats changed by profile commands.
+struct FProfiles
+{
+	struct FProfile
+	{
+		int64_t Revision = 1;
+		int XP = 0;
+		std::string Avatar = "Qo.Avatar.0";
+		std::string CountryFlag = "Sorvane";
+		int GoldStars = 0;
+		int BlueStars = 0;
+	};
+	std::mutex Mutex;
+	std::map<std::string, FProfile> ByAccount;
+};
+const char* const ProfileService = "com.dravikgames.qo.profiles";
+const char* const ProfileId = "profile0";
+
+void WriteProfile(Writer& W, const FProfiles::FProfile& Profile)
+{
+	W.StartObject();
+	Key(W, "profileId", ProfileId);
+	W.Key("rvn");
+	W.Int64(Profile.Revision);
+	W.Key("stats");
+	W.StartObject();
+	W.Key("XP");
+	W.Int(Profile.XP);
+	Key(W, "Avatar", Profile.Avatar);
+	Key(W, "CountryFlag", Profile.CountryFlag);
+	W.Key("GoldStars");
+	W.Int(Profile.GoldStars);
+	W.Key("BlueStars");
+	W.Int(Profile.BlueStars);
+	W.EndObject();
+	W.EndObject();
+}
+
+// An integer field of a command body, within a sane range.
+bool GetInt(const rapidjson::Value& Object, const char* Name, int Min, int Max, int& Out)
+{
+	auto It = Object.FindMember(Name);
+	if (It == Object.MemberEnd() || !It->value.IsInt() || It->value.GetInt() < Min || It->value.GetInt() > Max)
+	{
+		return false;
+	}
+	Out = It->value.GetInt();
+	return true;
+}
 } // namespace
 
 void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
@@ -770,5 +821,90 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
 		[OrderAction](const httplib::Request& Req, httplib::Response& Res) { OrderAction(Req, Res, std::string()); });
 	Server.Post(Route("/api/shared/accounts/([0-9a-zA-Z_-]+)/orders/([0-9a-zA-Z_-]+)/(checkout|freePurchase|fulfill)"),
 		[OrderAction](const httplib::Request& Req, httplib::Response& Res) { OrderAction(Req, Res, Req.matches[3]); });
+
+	// Profile commands: a player's own commands on its own profile, the dedicated server's with
+	// its client token. Every answer is the whole profile.
+	auto Profiles = std::make_shared<FProfiles>();
+	Server.Post(Route("/api/game/profile/([0-9a-zA-Z_-]+)/(client|dedicated_server)/([A-Za-z]+)"),
+		[Bearer, Profiles](const httplib::Request& Req, httplib::Response& Res) {
+			const std::string AccountId = Req.matches[1];
+			const bool bServer = std::string(Req.matches[2]) == "dedicated_server";
+			const std::string Command = Req.matches[3];
+			auto Token = Bearer(Req, Res, ProfileService);
+			if (!Token)
+			{
+				return;
+			}
+			// A player may only touch its own profile, and only a client token speaks for a server.
+			if (bServer ? !Token->AccountId.empty() : Token->AccountId != AccountId)
+			{
+				SendForbidden(Res, "qo:profile:" + AccountId + ":commands", ProfileService);
+				return;
+			}
+			if (Req.get_param_value("profileId") != ProfileId)
+			{
+				SendError(Res, FError{404, "errors.com.dravikgames.modules.profiles.profile_not_found",
+								   "Sorry, we couldn't find a profile " + Req.get_param_value("profileId") + " for " + AccountId, 18007},
+					ProfileService);
+				return;
+			}
+			rapidjson::Document Doc;
+			Doc.Parse(Req.body.c_str(), Req.body.size());
+			if (Doc.HasParseError() || !Doc.IsObject())
+			{
+				SendBadRequest(Res, "Expected a JSON object", ProfileService);
+				return;
+			}
+			std::lock_guard<std::mutex> Lock(Profiles->Mutex);
+			FProfiles::FProfile& Profile = Profiles->ByAccount[AccountId];
+			FProfiles::FProfile Changed = Profile;
+			bool bKnown = true;
+			bool bValid = true;
+			if (Command == "QueryProfile" || Command == "CheckForStuff")
+			{
+			}
+			else if (Command == "SetAvatarAndFlag" && !bServer)
+			{
+				Changed.Avatar = GetString(Doc, "newAvatar");
+				Changed.CountryFlag = GetString(Doc, "newFlag");
+				bValid = Changed.Avatar.rfind("Qo.Avatar.", 0) == 0 && !Changed.CountryFlag.empty() && Changed.CountryFlag.size() <= 64;
+			}
+			else if (Command == "SetStars" && !bServer)
+			{
+				bValid = GetInt(Doc, "newGoldStars", 0, 1000000, Changed.GoldStars) && GetInt(Doc, "newBlueStars", 0, 1000000, Changed.BlueStars);
+			}
+			else if (Command == "GrantXP" && bServer)
+			{
+				int Amount = 0;
+				bValid = GetInt(Doc, "xpAmount", 1, 1000000, Amount);
+				Changed.XP += Amount;
+			}
+			else
+			{
+				bKnown = false;
+			}
+			if (!bKnown)
+			{
+				SendError(Res, FError{400, "errors.com.dravikgames.modules.profiles.operation_forbidden",
+								   "Operation " + Command + " is not valid on " + (bServer ? "a dedicated server's" : "a client's") + " route", 12813},
+					ProfileService);
+				return;
+			}
+			if (!bValid)
+			{
+				SendBadRequest(Res, "Invalid parameters for " + Command, ProfileService);
+				return;
+			}
+			if (Changed.Avatar != Profile.Avatar || Changed.CountryFlag != Profile.CountryFlag || Changed.GoldStars != Profile.GoldStars ||
+				Changed.BlueStars != Profile.BlueStars || Changed.XP != Profile.XP)
+			{
+				++Changed.Revision;
+				Profile = Changed;
+			}
+			rapidjson::StringBuffer Buffer;
+			Writer W(Buffer);
+			WriteProfile(W, Profile);
+			SendJson(Res, 200, Buffer);
+		});
 }
 } // namespace DevBackend

@@ -1,5 +1,5 @@
 // Routes of the game-facing services: service status, the waiting room, the catalog, the price
-// engine, orders, payment and wallet. In memory, with the same token checks and error bodies as
+// engine, orders, payment and wallet, and profile commands. In memory, with the same token checks and error bodies as
 // the account routes.
 #pragma once
 

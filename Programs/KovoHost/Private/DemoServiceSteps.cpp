@@ -8,6 +8,7 @@
 #include "OnlineServiceAvailabilityKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineWaitingRoomKovo.h"
+#include "QoKovoProfileManager.h"
 #include "UserOnlineAccountKovo.h"
 
 #include <cstdarg>
@@ -420,5 +421,73 @@ FStepResult BuyOffer(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUni
 	}
 	return FStepResult::Pass(Printf("order %s for %s %s, paid from the wallet and %s; the wallet now holds %s", Utf8(Created->OrderId).c_str(),
 		Cents(Order->GetTotalPrice()).c_str(), Utf8(Order->Currency).c_str(), Utf8(Status.ToLower()).c_str(), Cents(After->TotalBalance).c_str()));
+}
+
+FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& DisplayName)
+{
+	// The manager keeps a weak reference to the subsystem, which the engine's module owns: this
+	// reference only lends it for the step.
+	const TSharedPtr<FOnlineSubsystemKovo, ESPMode::ThreadSafe> Subsystem(MakeShareable(&Kovo, [](FOnlineSubsystemKovo*) {}));
+	const TUniquePtr<UQoKovoProfileManager> Manager = MakeUnique<UQoKovoProfileManager>();
+	Manager->SetKovoSubsystem(Subsystem);
+	// Whatever happens below, the manager goes only once none of its requests is in flight.
+	struct FDrain
+	{
+		FStepRunner& Runner;
+		UQoKovoProfileManager& Manager;
+		~FDrain() { Runner.Wait([this] { return Manager.GetProfileRequestsInFlight() == 0; }); }
+	} Drain{Runner, *Manager};
+
+	struct FLoaded
+	{
+		bool bDone = false;
+		bool bValid = false;
+		FString Text;
+	};
+	const TSharedRef<FLoaded> Loaded = MakeShared<FLoaded>();
+	const TSharedPtr<const FUniqueNetId> PlayerId = MakeShared<FUniqueNetIdString>(UserId.ToString());
+	Manager->Init(PlayerId, PlayerId, DisplayName, FOnQoKovoProfileComplete::CreateLambda([Loaded](bool bValid, const FText& Text)
+		{
+			Loaded->bDone = true;
+			Loaded->bValid = bValid;
+			Loaded->Text = Text.ToString();
+		}));
+	if (Runner.Wait([&] { return Loaded->bDone; }) == FStepRunner::EWait::TimedOut)
+	{
+		return Runner.FailOrNotBuilt("no profile in time");
+	}
+	UQoKovoProfile* Profile = Cast<UQoKovoProfile>(Manager->GetKovoProfile(EQoKovoProfile::Profile));
+	if (!Loaded->bValid || Profile == nullptr)
+	{
+		return Runner.FailOrNotBuilt("the profile did not load: " + Utf8(Loaded->Text));
+	}
+	const int64 RevisionBefore = Profile->GetRevision();
+	const std::string Before = Printf("XP %d, avatar %s, flag %s", Profile->GetXP(), Utf8(Profile->GetAvatar().ToString()).c_str(),
+		Utf8(Profile->GetCountryFlag().ToString()).c_str());
+
+	const TCHAR* const NewAvatar = TEXT("Qo.Avatar.3");
+	const TCHAR* const NewFlag = TEXT("Velmar");
+	const TSharedRef<FOutcome> Command = MakeShared<FOutcome>();
+	Profile->SetAvatarAndFlag(NewAvatar, NewFlag, FClientUrlContext(FOnKovoQueryComplete::CreateLambda([Command](const FKovoQueryResult& Result)
+		{
+			Command->bDone = true;
+			Command->bOk = Result.bSucceeded;
+			Command->Error = Result.GetErrorMessage().ToString();
+		})));
+	if (Runner.Wait([&] { return Command->bDone; }) == FStepRunner::EWait::TimedOut)
+	{
+		return Runner.FailOrNotBuilt("no answer to the profile command in time");
+	}
+	if (!Command->bOk)
+	{
+		return Runner.FailOrNotBuilt("the profile command failed: " + Utf8(Command->Error));
+	}
+	if (Profile->GetAvatar() != FName(NewAvatar) || Profile->GetCountryFlag() != FName(NewFlag) || Profile->GetRevision() <= RevisionBefore)
+	{
+		return FStepResult::Fail("the command's answer did not change the profile");
+	}
+	return FStepResult::Pass(Printf("\"%s\": %s; SetAvatarAndFlag made it avatar %s, flag %s (revision %lld)", Utf8(Loaded->Text).c_str(), Before.c_str(),
+		Utf8(Profile->GetAvatar().ToString()).c_str(), Utf8(Profile->GetCountryFlag().ToString()).c_str(),
+		static_cast<long long>(Profile->GetRevision())));
 }
 } // namespace DemoSteps

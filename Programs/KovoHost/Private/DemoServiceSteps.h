@@ -1,5 +1,5 @@
 // Scenario steps of the game-facing services: service status and availability, the waiting room,
-// and a purchase from the catalog (prices, billing, wallet, order).
+// a purchase from the catalog (prices, billing, wallet, order), and the game profile.
 #pragma once
 
 #include "DemoScenario.h"
@@ -23,4 +23,6 @@ FStepResult BillingAndWallet(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, co
 	const FString& Password);
 // Orders the offer, checks the order out from the wallet and has it fulfilled; the wallet must show the price.
 FStepResult BuyOffer(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& OfferId);
+// Loads the player's game profile and changes it with a profile command.
+FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& DisplayName);
 } // namespace DemoSteps
