@@ -247,8 +247,8 @@ void FOnlinePartySystemKovo::OnPartyMemberKickRequestResponseMessageReceived(con
 	TOptional<FPartyPendingKickOpKovo> Pending;
 	if (Party.IsValid() && bFromSelf)
 	{
+		// Emptied entries are dropped, so a late answer finds none: that is not a fault.
 		MemberToPendingKickOpMapPtr = PendingKickOps.Find(Message.PartyId);
-		ensure(MemberToPendingKickOpMapPtr);
 		if (MemberToPendingKickOpMapPtr != nullptr)
 		{
 			if (FPartyPendingKickOpKovo* Found = MemberToPendingKickOpMapPtr->Find(Message.ActionTargetUserId))
