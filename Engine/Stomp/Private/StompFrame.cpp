@@ -170,7 +170,7 @@ bool FStompFrameParser::Feed(const char* Data, size_t Size, std::vector<FStompFr
 	}
 	if (Buffer.size() > MaxFrameBytes)
 	{
-		OutError = "frame larger than " + std::to_string(MaxFrameBytes) + " bytes";
+		OutError = TooLarge();
 		bFailed = true;
 		Buffer.clear();
 		return false;
@@ -274,6 +274,11 @@ int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 			OutError = "bad content-length";
 			return -1;
 		}
+		if (BodyStart + BodyLength + 1 > MaxFrameBytes)
+		{
+			OutError = TooLarge();
+			return -1;
+		}
 		if (Buffer.size() < BodyStart + BodyLength + 1)
 		{
 			return 0;
@@ -291,6 +296,12 @@ int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 		if (BodyEnd == std::string::npos)
 		{
 			return 0;
+		}
+		// The limit holds for a frame that arrives in one piece as for one that arrives in many.
+		if (BodyEnd + 1 > MaxFrameBytes)
+		{
+			OutError = TooLarge();
+			return -1;
 		}
 	}
 	OutFrame.Body.assign(Buffer, BodyStart, BodyEnd - BodyStart);

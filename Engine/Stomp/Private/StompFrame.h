@@ -45,6 +45,7 @@ public:
 private:
 	// 1 a frame was taken, 0 more bytes are needed, -1 error.
 	int ParseOne(FStompFrame& OutFrame, std::string& OutError);
+	std::string TooLarge() const { return "frame larger than " + std::to_string(MaxFrameBytes) + " bytes"; }
 
 	std::string Buffer;
 	size_t MaxFrameBytes;
