@@ -131,20 +131,89 @@ protected:
 	template <typename OpType>
 	void DumpPendingOps(const TMap<FString, OpType>& Ops) const;
 
-	void OnXmppMessageReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
+	// ---- Transport: OnlinePartyKovoTransport.cpp ----
+	/** True when the XMPP layer accepted the message; an empty resource addresses the bare JID. */
+	bool SendXmppMessage(const FUniqueNetId& LocalUserId, const FUniqueNetId& RecipientId, const FPartyMessageKovo& Message, const FString& RecipientResource);
+	/** One direct message per addressable member; true when every one was sent, also when none was addressed. */
+	bool SendXmppMessageToParty(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message, bool bSkipLocalUser, const FUniqueNetId& ExcludedUserId);
+	/** Bound to each connection's message-received event. */
+	void XmppMessage(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
+	/** Runs the handler of the record's type; the handler's own outcome is not looked at. */
+	void DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record);
+public:
+	/** "OSS.UsePartyMemberJidResource": members are addressed at the resource they joined with. */
+	static bool UsePartyMemberJidResource();
+	/** "OSS.UseDirtyOptimization": the tick sends only changed data attributes. */
+	static bool UseDirtyOptimization();
+	/**
+	 * Whether an id (often read from a peer's payload) may become the node of an address: not
+	 * empty, no '@', '/', white space or control character. Account ids pass unchanged.
+	 */
+	static bool IsAddressableUserId(const FString& UserIdText);
+	/** A resource may be empty; it may not hold control characters. */
+	static bool IsAddressableResource(const FString& Resource);
+protected:
+
+	// ---- Connection and room events: OnlinePartyKovoConnection.cpp ----
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
 	void OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
+	/** Fires, with their no-answer codes, and drops the pending operations of a user whose connection went. */
+	void CompleteDroppedOperations(const FString& LocalUserText);
+
+	// ---- Presence: OnlinePartyKovoPresence.cpp ----
+	void PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
+
+	// ---- Configuration and data updates: OnlinePartyKovoUpdates.cpp ----
+	/** Republishes the party to presence and sends its configuration to every member. */
+	bool SendPartyConfigToMembers(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, FString& OutErrorText);
+	void OnPartyUpdateInfoMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyUpdateInfoMessageKovo& Message);
+	void OnPartyDataMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyDataMessageKovo& Message);
+	void OnPartyMemberDataMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberDataMessageKovo& Message);
+
+	// ---- Joining, the requester's half: OnlinePartyKovoJoin.cpp ----
+	bool InternalJoinParty(const FUniqueNetId& LocalUserId, const FString& PartyId, const FOnlinePartyTypeId PartyTypeId, const FUniqueNetId& LeaderId, const FString& AccessKey, const FOnJoinPartyComplete& Delegate);
+	static FString GetLocalUserDisplayName(const FOnlineSubsystemKovo* Subsystem, const FUniqueNetId& LocalUserId);
+	static FString GetLocalUserPlatform();
+	void OnPartyJoinRequestApprovedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinRequestApprovedMessageKovo& Message);
+	void OnPartyJoinRequestRejectedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyJoinRequestRejectedMessageKovo& Message);
+	void OnPartyJoinAcknowledgedResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyJoinAcknowledgedResponseMessageKovo& Message);
+
+	// ---- Admitting members at the leader: OnlinePartyKovoAdmit.cpp ----
+	bool InternalCreateParty(const FUniqueNetId& LocalUserId, const FString& PartyId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FOnCreatePartyComplete& Delegate);
+	void OnPartyJoinRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinRequestMessageKovo& Message, bool bSanitized);
+	void OnPartyJoinAcknowledgedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinAcknowledgedMessageKovo& Message);
+	void OnPartyMemberJoinedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberJoinedMessageKovo& Message);
+
+	// ---- Invitations: OnlinePartyKovoInvites.cpp ----
+	void OnPartyInvitationMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyInvitationMessageKovo& Message, bool bSanitized);
+	void OnPartyInvitationResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyInvitationResponseMessageKovo& Message);
+
+	// ---- Leaving, kicking and promoting: OnlinePartyKovoLeave.cpp ----
+	/** Removes a member the tick moved to CleanUp. */
+	bool InternalCleanUpPartyMember(const FUniqueNetId& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId& MemberId);
+	void OnPartyLeaveRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyLeaveRequestMessageKovo& Message);
+	void OnPartyLeaveRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyLeaveRequestResponseMessageKovo& Message);
+	void OnPartyMemberPromoteRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromoteRequestMessageKovo& Message);
+	void OnPartyMemberPromoteRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromoteRequestResponseMessageKovo& Message);
+	void OnPartyMemberKickRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberKickRequestMessageKovo& Message);
+	void OnPartyMemberKickRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberKickRequestResponseMessageKovo& Message);
+	void OnPartyMemberExitedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberExitedMessageKovo& Message);
+	void OnPartyMemberPromotedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromotedMessageKovo& Message);
+
+	// ---- The tick is in OnlinePartyKovoTick.cpp ----
 
 	struct FXmppPartyHandles
 	{
 		FDelegateHandle MessageReceived;
+		FDelegateHandle RoomCreated;
 		FDelegateHandle JoinPublicRoom;
 		FDelegateHandle JoinPrivateRoom;
 		FDelegateHandle RoomMemberExit;
 		FDelegateHandle LoginChanged;
 	};
-	FXmppPartyHandles XmppHandles;
+	/** One set per connection: every local user's connection is listened to. */
+	TMap<const IXmppConnection*, FXmppPartyHandles> XmppHandles;
 
 	/** Party id text -> every party any local user knows. */
 	TMap<FString, TSharedRef<FOnlinePartyInfoKovo>> Parties;
