@@ -211,6 +211,7 @@ private:
 		Runner.Run("Player 1: block and unblock another player", {Xmpp1}, [&] {
 			return SocialSteps::BlockAndUnblock(Runner, P1, HostSetting(TEXT("Player3DisplayName")));
 		});
+		Runner.Run("Players 1 and 2: form a group", {Xmpp1, Xmpp2}, [&] { return SocialSteps::FormGroup(Runner, P1, P2, TEXT("vostrel")); });
 		Runner.Run("Player 1: save a cloud file and read it back", {Xmpp1}, [&] { return SocialSteps::CloudFile(Runner, P1, TEXT("evening.sav")); });
 
 		const H Hosted = Runner.Run("Server: host a matchmaking session", {ServerLogin}, [&] { return SocialSteps::HostSession(Runner, Host); });

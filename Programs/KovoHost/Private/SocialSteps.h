@@ -37,6 +37,10 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 // reads it back from the backend.
 FStepResult CloudFile(FStepRunner& Runner, const FDemoUser& Player, const FString& FileName);
 
+// Owner makes an invite-only group in Namespace and invites Member, who finds the invitation
+// and accepts it; the roster and Member's memberships then name both.
+FStepResult FormGroup(FStepRunner& Runner, const FDemoUser& Owner, const FDemoUser& Member, const FString& Namespace);
+
 // The name of the scenario's matchmaking session on every instance.
 extern const FName GameSessionName;
 // The server creates and starts an advertised dedicated session.
