@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1964,6 +1965,191 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		});
 	}
 }
+
+// ---- Message inbox ---------------------------------------------------------------------------
+
+const char* const MessagingService = "com.dravikgames.messaging";
+// Messages a sender may address at once, and the largest body it may send.
+constexpr size_t MaxMessageRecipients = 100;
+constexpr size_t MaxMessageBodyBytes = 64 * 1024;
+
+struct FInboxMessage
+{
+	std::string Id;
+	std::string From;
+	std::string FromName;
+	std::string Type;
+	std::string Body;
+	Clock::time_point Sent;
+	Clock::time_point ValidUntil;
+};
+
+struct FInboxState
+{
+	std::mutex Mutex;
+	// account -> its messages, oldest first
+	std::map<std::string, std::vector<FInboxMessage>> Inboxes;
+
+	// Drops what has outlived its validity.
+	std::vector<FInboxMessage>& Inbox(const std::string& AccountId)
+	{
+		std::vector<FInboxMessage>& Messages = Inboxes[AccountId];
+		const auto Now = Clock::now();
+		Messages.erase(std::remove_if(Messages.begin(), Messages.end(), [Now](const FInboxMessage& Message) { return Message.ValidUntil <= Now; }),
+			Messages.end());
+		return Messages;
+	}
+};
+
+// "2026-12-31T20:00:00.000Z" and the like; false when it is no such date.
+bool ParseIso8601(const std::string& Text, Clock::time_point& Out)
+{
+	std::tm Tm{};
+	int Millis = 0;
+	char Zone = 0;
+	const int Read = std::sscanf(Text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &Tm.tm_year, &Tm.tm_mon, &Tm.tm_mday, &Tm.tm_hour, &Tm.tm_min, &Tm.tm_sec, &Millis, &Zone);
+	if (Read < 6)
+	{
+		return false;
+	}
+	Tm.tm_year -= 1900;
+	Tm.tm_mon -= 1;
+	const std::time_t Seconds = timegm(&Tm);
+	if (Seconds == static_cast<std::time_t>(-1))
+	{
+		return false;
+	}
+	Out = Clock::from_time_t(Seconds) + std::chrono::milliseconds(Read >= 7 ? Millis : 0);
+	return true;
+}
+
+void RegisterMessages(httplib::Server& Server, FBackendState& State)
+{
+	auto Inboxes = std::make_shared<FInboxState>();
+	auto Own = [&State](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		return OwnBearer(State, Req, Res, AccountId, "messaging:" + AccountId, MessagingService);
+	};
+	auto NotFound = [](httplib::Response& Res, const std::string& MessageId) {
+		SendError(Res, 404, "errors.com.dravikgames.messaging.message_not_found", "No message " + MessageId + " in the inbox", 17004, MessagingService);
+	};
+	const std::string Base = std::string("/api/messaging/") + Id;
+
+	Server.Post(Route(Base + "/outbox"), [&State, Inboxes, Own](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string From = Req.matches[1];
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		rapidjson::Document Doc;
+		Doc.Parse(Req.body.c_str(), Req.body.size());
+		auto Text = [&Doc](const char* Name) {
+			auto It = Doc.IsObject() ? Doc.FindMember(Name) : Doc.MemberEnd();
+			return Doc.IsObject() && It != Doc.MemberEnd() && It->value.IsString() ? std::string(It->value.GetString(), It->value.GetStringLength()) : std::string();
+		};
+		if (Doc.HasParseError() || !Doc.IsObject() || !Doc.HasMember("toAccountIds") || !Doc["toAccountIds"].IsArray())
+		{
+			SendError(Res, 400, "errors.com.dravikgames.common.json_parse_error", "Expected a message with toAccountIds", 1019, MessagingService);
+			return;
+		}
+		const std::vector<std::string> To = StringArray(&Doc["toAccountIds"]);
+		const std::string Body = Text("body");
+		if (To.empty() || To.size() > MaxMessageRecipients || Body.size() > MaxMessageBodyBytes || Text("type").empty())
+		{
+			SendError(Res, 400, "errors.com.dravikgames.messaging.invalid_message", "A message needs a type, 1 to 100 recipients and a body of at most 64 KiB", 17001,
+				MessagingService);
+			return;
+		}
+		Clock::time_point ValidUntil = Clock::now() + std::chrono::hours(24 * 30);
+		const std::string Validity = Text("validUntil");
+		if (!Validity.empty() && !ParseIso8601(Validity, ValidUntil))
+		{
+			SendError(Res, 400, "errors.com.dravikgames.messaging.invalid_message", "validUntil is no date", 17001, MessagingService);
+			return;
+		}
+		for (const std::string& Recipient : To)
+		{
+			if (!State.FindAccount(Recipient))
+			{
+				SendError(Res, 404, "errors.com.dravikgames.messaging.account_not_found", "Account " + Recipient + " does not exist", 17002, MessagingService);
+				return;
+			}
+		}
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		for (const std::string& Recipient : To)
+		{
+			Inboxes->Inbox(Recipient).push_back(FInboxMessage{FBackendState::NewId(16), From, Text("fromName"), Text("type"), Body, Clock::now(), ValidUntil});
+		}
+		Res.status = 204;
+	});
+
+	Server.Get(Route(Base + "/inbox"), [Inboxes, Own](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		{
+			std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+			for (const FInboxMessage& Message : Inboxes->Inbox(Req.matches[1]))
+			{
+				W.StartObject();
+				Key(W, "fromDravikId", Message.From);
+				Key(W, "fromName", Message.FromName);
+				Key(W, "messageId", Message.Id);
+				Key(W, "messageType", Message.Type);
+				Key(W, "timestamp", ToIso8601(Message.Sent));
+				W.EndObject();
+			}
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
+	const std::string MessageRoute = Route(Base + "/inbox/" + Id);
+	Server.Get(MessageRoute, [Inboxes, Own, NotFound](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		for (const FInboxMessage& Message : Inboxes->Inbox(Req.matches[1]))
+		{
+			if (Message.Id == std::string(Req.matches[2]))
+			{
+				rapidjson::StringBuffer Buffer;
+				Writer W(Buffer);
+				W.StartObject();
+				Key(W, "messageId", Message.Id);
+				Key(W, "body", Message.Body);
+				W.EndObject();
+				SendJson(Res, 200, Buffer);
+				return;
+			}
+		}
+		NotFound(Res, Req.matches[2]);
+	});
+
+	Server.Delete(MessageRoute, [Inboxes, Own, NotFound](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		std::vector<FInboxMessage>& Messages = Inboxes->Inbox(Req.matches[1]);
+		const std::string MessageId = Req.matches[2];
+		const auto Found = std::find_if(Messages.begin(), Messages.end(), [&](const FInboxMessage& Message) { return Message.Id == MessageId; });
+		if (Found == Messages.end())
+		{
+			NotFound(Res, MessageId);
+			return;
+		}
+		Messages.erase(Found);
+		Res.status = 204;
+	});
+}
 } // namespace
 
 bool FSocialOptions::Parse(const std::string& Arg, const std::function<std::string()>& Next)
@@ -1989,5 +2175,6 @@ void RegisterSocialRoutes(httplib::Server& Server, FBackendState& State, const F
 	RegisterUserCloud(Server, State);
 	RegisterMatchmaking(Server, State, Xmpp, Friends);
 	RegisterGroups(Server, State);
+	RegisterMessages(Server, State);
 }
 } // namespace DevBackend

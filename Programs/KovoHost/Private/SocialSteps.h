@@ -29,6 +29,8 @@ FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser
 FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B, const FString& RoomId);
 // A line from B reaches A directly.
 FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To);
+// From sends To a message through the backend's inbox; To lists, reads and deletes it.
+FStepResult InboxMessage(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To);
 // Player blocks the account named OtherName (looked up by name), finds it on the block list read
 // back from the backend, and unblocks it.
 FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const FString& OtherName);
