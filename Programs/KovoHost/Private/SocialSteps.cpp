@@ -2,6 +2,7 @@
 
 #include "Interfaces/OnlineChatInterface.h"
 #include "Interfaces/OnlineFriendsInterface.h"
+#include "Interfaces/OnlineMessageInterface.h"
 #include "Interfaces/OnlinePresenceInterface.h"
 #include "Interfaces/OnlineUserInterface.h"
 #include "OnlineChatKovo.h"
@@ -9,77 +10,12 @@
 #include "OnlinePresenceKovo.h"
 #include "OnlineSubsystemKovo.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <functional>
+#include "SocialStepHelpers.h"
+
+using namespace SocialStepHelpers;
 
 namespace
 {
-std::string Utf8(const FString& Text)
-{
-	return Text.ToUtf8();
-}
-
-std::string Printf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* Format, ...)
-{
-	char Buffer[1024];
-	va_list Args;
-	va_start(Args, Format);
-	std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
-	va_end(Args);
-	return Buffer;
-}
-
-// Runs its function when the step ends, whichever way: delegates bound for one step go with it.
-class FOnExit
-{
-public:
-	explicit FOnExit(std::function<void()> InFunction) : Function(std::move(InFunction)) {}
-	~FOnExit() { Function(); }
-	FOnExit(const FOnExit&) = delete;
-	FOnExit& operator=(const FOnExit&) = delete;
-
-private:
-	std::function<void()> Function;
-};
-
-// The outcome of one asynchronous call. Completions may come after a timed-out wait: they write
-// to this shared state, never to the step's frame.
-struct FCall
-{
-	bool bDone = false;
-	bool bOk = false;
-	FString Error;
-};
-using FCallRef = TSharedRef<FCall>;
-
-// Waits for Call after Started said whether the operation began; the step's failure otherwise.
-bool WaitCall(FStepRunner& Runner, bool bStarted, const FCallRef& Call, const std::string& What, FStepResult& OutFailure)
-{
-	if (!bStarted && !Call->bDone)
-	{
-		OutFailure = Runner.FailOrNotBuilt(What + " refused to start");
-		return false;
-	}
-	if (Runner.Wait([&] { return Call->bDone; }) == FStepRunner::EWait::TimedOut)
-	{
-		OutFailure = Runner.FailOrNotBuilt("no answer to " + What + " in time");
-		return false;
-	}
-	if (!Call->bOk)
-	{
-		OutFailure = Runner.FailOrNotBuilt(What + " failed: " + Utf8(Call->Error));
-		return false;
-	}
-	return true;
-}
-
-FString IdText(const FDemoUser& User)
-{
-	return User.UserId.IsValid() ? User.UserId->ToString() : FString();
-}
-
 bool ReadFriends(FStepRunner& Runner, IOnlineFriends& Friends, FStepResult& OutFailure)
 {
 	const FCallRef Call = MakeShared<FCall>();
@@ -90,7 +26,7 @@ bool ReadFriends(FStepRunner& Runner, IOnlineFriends& Friends, FStepResult& OutF
 			Call->bOk = bWasSuccessful;
 			Call->Error = Error;
 		}));
-	return WaitCall(Runner, bStarted, Call, "ReadFriendsList", OutFailure);
+	return WaitCall(Runner, bStarted, *Call, "ReadFriendsList", OutFailure);
 }
 
 EInviteStatus::Type InviteStatusOf(IOnlineFriends& Friends, const FDemoUser& Other)
@@ -142,7 +78,7 @@ FStepResult BecomeFriends(FStepRunner& Runner, const FDemoUser& Inviter, const F
 			Invite->bOk = bWasSuccessful;
 			Invite->Error = Error;
 		}));
-	if (!WaitCall(Runner, bInviteStarted, Invite, "SendInvite", Failure))
+	if (!WaitCall(Runner, bInviteStarted, *Invite, "SendInvite", Failure))
 	{
 		return Failure;
 	}
@@ -163,7 +99,7 @@ FStepResult BecomeFriends(FStepRunner& Runner, const FDemoUser& Inviter, const F
 			Accept->bOk = bWasSuccessful;
 			Accept->Error = Error;
 		}));
-	if (!WaitCall(Runner, bAcceptStarted, Accept, "AcceptInvite", Failure))
+	if (!WaitCall(Runner, bAcceptStarted, *Accept, "AcceptInvite", Failure))
 	{
 		return Failure;
 	}
@@ -218,7 +154,7 @@ FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser
 				Call->bOk = bWasSuccessful;
 			}));
 		FStepResult Failure;
-		if (!WaitCall(Runner, true, Call, "SetPresence", Failure))
+		if (!WaitCall(Runner, true, *Call, "SetPresence", Failure))
 		{
 			return Failure;
 		}
@@ -403,7 +339,7 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 			Found->Error = Error;
 		}));
 	FStepResult Failure;
-	if (!WaitCall(Runner, bLookupStarted, Found, "QueryUserIdMapping", Failure))
+	if (!WaitCall(Runner, bLookupStarted, *Found, "QueryUserIdMapping", Failure))
 	{
 		return Failure;
 	}
@@ -479,5 +415,95 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 	}
 	return FStepResult::Pass(Printf("\"%s\" is account %s: blocked, on the backend's block list, unblocked, off it again", Utf8(OtherName).c_str(),
 		Utf8(Found->Id).c_str()));
+}
+FStepResult InboxMessage(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To)
+{
+	const IOnlineMessagePtr Sender = From.Kovo->GetMessageInterface();
+	const IOnlineMessagePtr Receiver = To.Kovo->GetMessageInterface();
+	if (!Sender.IsValid() || !Receiver.IsValid())
+	{
+		return FStepResult::NotBuilt("the subsystem has no message service");
+	}
+	struct FMessageEvents
+	{
+		FCall Sent;
+		FCall Listed;
+		FCall Read;
+		FCall Deleted;
+	};
+	const TSharedRef<FMessageEvents> Events = MakeShared<FMessageEvents>();
+	FDelegateHandle Sent = Sender->AddOnSendMessageCompleteDelegate_Handle(0, FOnSendMessageCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FString& Error) { Events->Sent = FCall{true, bWasSuccessful, Error}; }));
+	FDelegateHandle Listed = Receiver->AddOnEnumerateMessagesCompleteDelegate_Handle(0, FOnEnumerateMessagesCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FString& Error) { Events->Listed = FCall{true, bWasSuccessful, Error}; }));
+	FDelegateHandle Read = Receiver->AddOnReadMessageCompleteDelegate_Handle(0, FOnReadMessageCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FUniqueMessageId&, const FString& Error) { Events->Read = FCall{true, bWasSuccessful, Error}; }));
+	FDelegateHandle Deleted = Receiver->AddOnDeleteMessageCompleteDelegate_Handle(0, FOnDeleteMessageCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FUniqueMessageId&, const FString& Error) { Events->Deleted = FCall{true, bWasSuccessful, Error}; }));
+	// The bindings go with the step.
+	FOnExit Unbind([&] {
+		Sender->ClearOnSendMessageCompleteDelegate_Handle(0, Sent);
+		Receiver->ClearOnEnumerateMessagesCompleteDelegate_Handle(0, Listed);
+		Receiver->ClearOnReadMessageCompleteDelegate_Handle(0, Read);
+		Receiver->ClearOnDeleteMessageCompleteDelegate_Handle(0, Deleted);
+	});
+
+	const FString Note = TEXT("Thanks for the match - rematch at nine?");
+	FOnlineMessagePayload Payload;
+	Payload.SetAttribute(TEXT("note"), FVariantData(Note));
+	Payload.SetAttribute(TEXT("stars"), FVariantData(static_cast<int32>(5)));
+	FStepResult Failure;
+	if (!WaitCall(Runner, Sender->SendMessage(0, {To.UserId.ToSharedRef()}, TEXT("gg"), Payload), Events->Sent, "SendMessage", Failure))
+	{
+		return Failure;
+	}
+	auto Inbox = [&](TArray<TSharedRef<FOnlineMessageHeader>>& OutHeaders) {
+		Events->Listed = FCall();
+		if (!WaitCall(Runner, Receiver->EnumerateMessages(0), Events->Listed, "EnumerateMessages", Failure))
+		{
+			return false;
+		}
+		Receiver->GetCachedMessageHeaders(0, OutHeaders);
+		return true;
+	};
+	TArray<TSharedRef<FOnlineMessageHeader>> Headers;
+	if (!Inbox(Headers))
+	{
+		return Failure;
+	}
+	const FString FromId = IdText(From);
+	const TSharedRef<FOnlineMessageHeader>* Header =
+		Headers.FindByPredicate([&](const TSharedRef<FOnlineMessageHeader>& Entry) { return Entry->FromUserId->ToString() == FromId && Entry->Type == TEXT("gg"); });
+	if (!Header)
+	{
+		return FStepResult::Fail(Printf("%s's inbox holds %d message(s), none of type gg from %s", Utf8(To.DisplayName).c_str(), Headers.Num(),
+			Utf8(From.DisplayName).c_str()));
+	}
+	const TSharedRef<const FUniqueMessageId> MessageId = (*Header)->MessageId;
+	if (!WaitCall(Runner, Receiver->ReadMessage(0, *MessageId), Events->Read, "ReadMessage", Failure))
+	{
+		return Failure;
+	}
+	const TSharedPtr<FOnlineMessage> Message = Receiver->GetCachedMessage(0, *MessageId);
+	FVariantData Got;
+	FString GotNote;
+	if (Message.IsValid() && Message->Payload.GetAttribute(TEXT("note"), Got))
+	{
+		Got.GetValue(GotNote);
+	}
+	if (!GotNote.Equals(Note, ESearchCase::CaseSensitive))
+	{
+		return FStepResult::Fail("the message read back does not carry the note that was sent");
+	}
+	if (!WaitCall(Runner, Receiver->DeleteMessage(0, *MessageId), Events->Deleted, "DeleteMessage", Failure) || !Inbox(Headers))
+	{
+		return Failure;
+	}
+	if (Headers.ContainsByPredicate([&](const TSharedRef<FOnlineMessageHeader>& Entry) { return Entry->MessageId->ToString() == MessageId->ToString(); }))
+	{
+		return FStepResult::Fail("the message is still in the inbox after its deletion");
+	}
+	return FStepResult::Pass(Printf("%s sent \"%s\"; %s found it in the inbox, read it and deleted it", Utf8(From.DisplayName).c_str(), Utf8(Note).c_str(),
+		Utf8(To.DisplayName).c_str()));
 }
 } // namespace SocialSteps
