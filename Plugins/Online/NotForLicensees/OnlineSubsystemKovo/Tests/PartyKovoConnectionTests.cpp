@@ -3,6 +3,7 @@
 // display names coming back from the sanitiser.
 #include "PartyKovoXmppTestFixture.h"
 
+#include "ManualClock.h"
 #include "OnlineChatKovo.h"
 #include "XmppMultiUserChat.h"
 
@@ -13,6 +14,15 @@ namespace
 class FPartyConnectionTest : public FPartyXmppFixture
 {
 protected:
+	void SetUp() override
+	{
+		FPartyXmppFixture::SetUp();
+		// Party timers stand still: a member left Disconnecting stays so while the test looks.
+		PumpManualStep = 0.0;
+	}
+
+	KovoTesting::FScopedManualClock Clock;
+
 	TSharedRef<FOnlinePartyInfoKovo> PartyOf(FPartyPeer& Peer, const TCHAR* PartyId = TEXT("P1"))
 	{
 		return FOnlinePartySystemKovoTestAccess::Parties(*Peer.Party).FindChecked(PartyId);
@@ -58,47 +68,45 @@ TEST_F(FPartyConnectionTest, TheLeaderMakesTheRoomAndAnnouncesItMembersJoinItAnd
 	FPartyPeer& Ann = AddPeer();
 	FPartyPeer& Bob = AddPeer();
 	FPartyPeer& Cat = AddPeer();
+	FRawUser& Imp = AddRawUser(FString());
 	for (FPartyPeer* Peer : {&Ann, &Bob, &Cat})
 	{
 		AddParty(*Peer, TEXT("P1"), Ann.Id, {&Ann, &Bob, &Cat})->GetConfig().MaxMembers = 4;
 	}
 	const FString RoomId = MakePartyRoomId(TEXT("P1"));
 
-	// The leader's room: connected, flagged, and the configuration goes out with bit 8.
-	PartyOf(Ann)->MucState = EPartyMucStateKovo::Connecting;
-	ASSERT_TRUE(Ann.Subsystem->GetKovoChatService()->CreateRoom(Ann.UserId(), RoomId, Nickname(Ann), FChatRoomConfig()));
-	ASSERT_TRUE(Pump([&] { return PartyOf(Ann)->MucState == EPartyMucStateKovo::Connected; }));
-	EXPECT_TRUE(PartyOf(Ann)->bHasMucRoom);
-	EXPECT_EQ(PartyOf(Ann)->RoomId, RoomId);
+	// The tick opens the room at the leader; its configuration, now with the room's bit, brings
+	// the members in after it.
+	ASSERT_TRUE(Pump([&] {
+		return PartyOf(Ann)->MucState == EPartyMucStateKovo::Connected && PartyOf(Bob)->MucState == EPartyMucStateKovo::Connected &&
+			PartyOf(Cat)->MucState == EPartyMucStateKovo::Connected;
+	}));
+	for (FPartyPeer* Peer : {&Ann, &Bob, &Cat})
+	{
+		EXPECT_TRUE(PartyOf(*Peer)->bHasMucRoom) << Utf8(Peer->Id);
+		EXPECT_EQ(PartyOf(*Peer)->RoomId, RoomId) << Utf8(Peer->Id);
+	}
 	EXPECT_TRUE(Log.HasLine(TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom success."), ELogVerbosity::Verbose));
-	EXPECT_TRUE(Pump([&] { return PartyOf(Bob)->bHasMucRoom && PartyOf(Cat)->bHasMucRoom; }));
-
-	// A member joins (the prefix in other letter case is still the party's room) and sends nothing.
-	const FString BobRoom = TEXT("party-P1");
-	PartyOf(Bob)->MucState = EPartyMucStateKovo::Connecting;
-	Log.Clear();
-	ASSERT_TRUE(Bob.Subsystem->GetKovoChatService()->JoinPublicRoom(Bob.UserId(), BobRoom, Nickname(Bob), FChatRoomConfig()));
-	ASSERT_TRUE(Pump([&] { return PartyOf(Bob)->MucState == EPartyMucStateKovo::Connected; }));
-	EXPECT_EQ(PartyOf(Bob)->RoomId, BobRoom);
+	EXPECT_EQ(Log.CountLines(FString::Printf(TEXT("SendToParty success type=%s user=%s"), *PartyType(TEXT("updatepartyconfiguration")), *Ann.Id)), 1);
 	EXPECT_FALSE(Log.HasLine(FString::Printf(TEXT("SendToParty success type=%s user=%s"), *PartyType(TEXT("updatepartyconfiguration")), *Bob.Id)));
 
 	// The room shows who each occupant really is.
 	TArray<FXmppChatMemberRef> Occupants;
-	ASSERT_TRUE(Bob.Connection->MultiUserChat()->GetMembers(BobRoom, Occupants));
-	ASSERT_TRUE(Occupants.ContainsByPredicate([&](const FXmppChatMemberRef& M) { return M->RealJid.Id == Ann.Id; }));
+	ASSERT_TRUE(Bob.Connection->MultiUserChat()->GetMembers(RoomId, Occupants));
+	EXPECT_TRUE(Occupants.ContainsByPredicate([&](const FXmppChatMemberRef& M) { return M->RealJid.Id == Ann.Id; }));
 
-	// Cat enters claiming to be Bob (Cat's own party room is not connecting: a warning there)
-	// and leaves: Ann keeps Bob Active.
-	Log.Clear();
-	ASSERT_TRUE(Enter(Cat, RoomId, Nickname(Cat, Bob.Id)));
-	EXPECT_TRUE(Pump([&] { return Log.HasLine(TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: "), ELogVerbosity::Warning); }));
-	ASSERT_TRUE(Leave(Cat, RoomId));
+	// Someone enters under a name claiming Bob's account and leaves: Ann keeps Bob Active.
+	FPartyPeer ImpPeer;
+	ImpPeer.Id = Imp.Id;
+	ImpPeer.Connection = Imp.Connection;
+	ASSERT_TRUE(Enter(ImpPeer, RoomId, Nickname(ImpPeer, Bob.Id)));
+	ASSERT_TRUE(Leave(ImpPeer, RoomId));
 	EXPECT_TRUE(Pump([&] { return Log.HasLine(FString::Printf(TEXT("OnlinePartyKovo::OnXmppRoomMemberExit room id %s error:Leaving occupant is not that member"), *RoomId)); }));
 	EXPECT_EQ(PartyOf(Ann)->FindMember(Bob.Id, true)->State, EPartyMemberStateKovo::Active);
 
 	// Bob really leaves: Disconnecting, its timer started.
 	PartyOf(Ann)->FindMember(Bob.Id, true)->StateTimer = 3.0;
-	ASSERT_TRUE(Bob.Subsystem->GetKovoChatService()->ExitRoom(Bob.UserId(), BobRoom));
+	ASSERT_TRUE(Bob.Subsystem->GetKovoChatService()->ExitRoom(Bob.UserId(), RoomId));
 	ASSERT_TRUE(Pump([&] { return PartyOf(Ann)->FindMember(Bob.Id, true)->State == EPartyMemberStateKovo::Disconnecting; }));
 	const TSharedPtr<FOnlinePartyMemberKovo> Gone = PartyOf(Ann)->FindMember(Bob.Id, true);
 	EXPECT_EQ(Gone->PreviousState, EPartyMemberStateKovo::Active);
@@ -107,9 +115,8 @@ TEST_F(FPartyConnectionTest, TheLeaderMakesTheRoomAndAnnouncesItMembersJoinItAnd
 
 	// A member that is not Active stays as it is; the line is written all the same.
 	PartyOf(Ann)->FindMember(Cat.Id, true)->State = EPartyMemberStateKovo::Pending;
-	ASSERT_TRUE(Enter(Cat, RoomId, Nickname(Cat)));
 	Log.Clear();
-	ASSERT_TRUE(Leave(Cat, RoomId));
+	ASSERT_TRUE(Cat.Subsystem->GetKovoChatService()->ExitRoom(Cat.UserId(), RoomId));
 	EXPECT_TRUE(Pump([&] { return Log.HasLine(FString::Printf(TEXT("OnXmppRoomMemberExit success userId=%s senderId=%s partyId=P1"), *Ann.Id, *Cat.Id)); }));
 	EXPECT_EQ(PartyOf(Ann)->FindMember(Cat.Id, true)->State, EPartyMemberStateKovo::Pending);
 	ExpectNoSecretsInLog();
@@ -118,7 +125,7 @@ TEST_F(FPartyConnectionTest, TheLeaderMakesTheRoomAndAnnouncesItMembersJoinItAnd
 TEST_F(FPartyConnectionTest, RoomResultsForOtherRoomsAreIgnoredAndAFailedJoinIsNotConnected)
 {
 	FPartyPeer& Ann = AddPeer();
-	AddParty(Ann, TEXT("P1"), Ann.Id, {&Ann});
+	AddParty(Ann, TEXT("P1"), Ann.Id, {&Ann})->GetConfig().MaxMembers = 4;
 	const IXmppConnectionRef Connection = Ann.Connection.ToSharedRef();
 	PartyOf(Ann)->MucState = EPartyMucStateKovo::Connecting;
 
@@ -128,6 +135,22 @@ TEST_F(FPartyConnectionTest, RoomResultsForOtherRoomsAreIgnoredAndAFailedJoinIsN
 	EXPECT_FALSE(Log.HasLine(TEXT("OnXmppJoinRoom")));
 	EXPECT_EQ(PartyOf(Ann)->MucState, EPartyMucStateKovo::Connecting);
 
+	// Not connecting: a warning with no error text, nothing else.
+	PartyOf(Ann)->MucState = EPartyMucStateKovo::NotConnected;
+	FOnlinePartySystemKovoTestAccess::JoinRoomResult(*Ann.Party, Connection, true, TEXT("Party-P1"), FString());
+	EXPECT_TRUE(Log.HasLine(TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: "), ELogVerbosity::Warning));
+	EXPECT_EQ(PartyOf(Ann)->MucState, EPartyMucStateKovo::NotConnected);
+
+	// The prefix in other letter case still names the party's room.
+	PartyOf(Ann)->MucState = EPartyMucStateKovo::Connecting;
+	FOnlinePartySystemKovoTestAccess::JoinRoomResult(*Ann.Party, Connection, true, TEXT("pARTY-P1"), FString());
+	EXPECT_EQ(PartyOf(Ann)->MucState, EPartyMucStateKovo::Connected);
+	EXPECT_EQ(PartyOf(Ann)->RoomId, TEXT("pARTY-P1"));
+
+	// A failed result leaves the room unconnected and unannounced.
+	PartyOf(Ann)->MucState = EPartyMucStateKovo::Connecting;
+	PartyOf(Ann)->bHasMucRoom = false;
+	Log.Clear();
 	FOnlinePartySystemKovoTestAccess::JoinRoomResult(*Ann.Party, Connection, false, TEXT("Party-P1"), TEXT("Room is full"));
 	EXPECT_EQ(PartyOf(Ann)->MucState, EPartyMucStateKovo::Disconnected);
 	EXPECT_FALSE(PartyOf(Ann)->bHasMucRoom);
@@ -152,11 +175,16 @@ TEST_F(FPartyConnectionTest, LoggingOutDisconnectsTheUsersPartiesAndLoggingInMak
 	FPartyPeer& Ann = AddPeer();
 	FPartyPeer& Bob = AddPeer();
 	TSharedRef<FOnlinePartyInfoKovo> Own = AddParty(Ann, TEXT("P1"), Ann.Id, {&Ann, &Bob});
+	Own->GetConfig().MaxMembers = 4;
 	Own->MucState = EPartyMucStateKovo::Connected;
 	// Another local user's party in the same table is that user's business.
 	TSharedRef<FOnlinePartyInfoKovo> Others = AddParty(Ann, TEXT("P2"), Bob.Id, {&Bob});
 	Others->MucState = EPartyMucStateKovo::Connected;
+	Own->GetConfig().bChatEnabled = false;
+	Others->GetConfig().bChatEnabled = false;
 	const FString OldResource = Ann.Resource();
+	// The tick is held back so that the hooks' own effect can be seen.
+	bTickPeers = false;
 
 	Ann.Connection->Logout();
 	ASSERT_TRUE(Pump([&] { return Ann.Connection->GetLoginStatus() == EXmppLoginStatus::LoggedOut; }));
@@ -175,6 +203,11 @@ TEST_F(FPartyConnectionTest, LoggingOutDisconnectsTheUsersPartiesAndLoggingInMak
 	EXPECT_EQ(Own->FindMember(Ann.Id, false)->XmppResource, Ann.Resource());
 	EXPECT_EQ(Own->FindMember(Bob.Id, false)->XmppResource, Bob.Resource());
 	EXPECT_EQ(Others->State, EPartyStateKovo::Active);
+
+	// The tick then sends the configuration again and the party is Active once more.
+	bTickPeers = true;
+	EXPECT_TRUE(Pump([&] { return Own->State == EPartyStateKovo::Active; }));
+	EXPECT_TRUE(Own->bMembershipEstablished);
 
 	// Messages reach the party system again after the new login.
 	FPartyJoinAcknowledgedMessageKovo Ping(TEXT("P1"));

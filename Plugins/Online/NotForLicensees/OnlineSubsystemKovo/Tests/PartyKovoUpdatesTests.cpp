@@ -18,6 +18,8 @@ protected:
 		{
 			return;
 		}
+		// The handlers alone: the tick would send data and open rooms of its own.
+		bTickPeers = false;
 		Key = TEXT("KEY") + FGuid::NewGuid().ToString();
 		Password = TEXT("PW") + FGuid::NewGuid().ToString();
 		Secrets.Add(Key);
@@ -37,7 +39,7 @@ protected:
 			Peer->Subsystem->GetKovoPresenceService()->SetPresence(Peer->UserId(), FOnlineUserPresenceStatus());
 			const FString Who = Peer->Id;
 			Peer->Party->AddOnPartyConfigChangedDelegate_Handle(FOnPartyConfigChangedDelegate::CreateLambda(
-				[this, Who](const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId, const FPartyConfiguration& Config)
+				[this, Who](const FUniqueNetId&, const FOnlinePartyId& PartyId, const FPartyConfiguration& Config)
 				{ Events.Add(FString::Printf(TEXT("%s config %s %d"), *Who, *PartyId.ToString(), Config.MaxMembers)); }));
 			Peer->Party->AddOnPartyDataReceivedDelegate_Handle(FOnPartyDataReceivedDelegate::CreateLambda(
 				[this, Who](const FUniqueNetId&, const FOnlinePartyId& PartyId, const FOnlinePartyData& Data)

@@ -191,14 +191,19 @@ protected:
 		return KovoTesting::PumpUntil([this, &Condition] {
 			for (FPartyPeer& Peer : Peers)
 			{
-				if (Peer.Subsystem.IsValid())
+				if (bTickPeers && Peer.Subsystem.IsValid())
 				{
 					Peer.Subsystem->Tick(0.0f);
 				}
 			}
 			return Condition();
-		});
+		}, KovoTesting::DefaultPumpTimeoutSeconds, PumpManualStep);
 	}
+
+	/** Off: only the engine runs, so XMPP events arrive and the party tick stays out of the way. */
+	bool bTickPeers = true;
+	/** Under a manual clock, what each pumped frame adds (0 keeps every party timer still). */
+	double PumpManualStep = KovoTesting::DefaultManualStepSeconds;
 
 	/** Sends a raw typed message from a bare connection to a peer. */
 	bool RawSend(FRawUser& From, const FPartyPeer& To, const FString& Type, const FString& Payload)

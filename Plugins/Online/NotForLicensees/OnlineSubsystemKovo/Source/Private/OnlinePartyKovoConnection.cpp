@@ -8,7 +8,9 @@
 void FOnlinePartySystemKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::HandleXmppConnectionCreated"));
-	FXmppPartyHandles& Handles = XmppHandles.FindOrAdd(&Connection.Get());
+	// Told twice of one connection, it is still heard once.
+	UnbindConnection(Connection);
+	FXmppPartyHandles& Handles = XmppHandles.Add(&Connection.Get());
 	if (const IXmppMessagesPtr Messages = Connection->Messages())
 	{
 		Handles.MessageReceived = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlinePartySystemKovo::XmppMessage);
@@ -29,26 +31,32 @@ void FOnlinePartySystemKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppC
 void FOnlinePartySystemKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::HandleXmppConnectionRemoved"));
-	FXmppPartyHandles Handles;
-	if (XmppHandles.RemoveAndCopyValue(&Connection.Get(), Handles))
-	{
-		if (const IXmppMessagesPtr Messages = Connection->Messages())
-		{
-			Messages->OnMessageReceived().Remove(Handles.MessageReceived);
-		}
-		if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
-		{
-			Muc->OnRoomCreated().Remove(Handles.RoomCreated);
-			Muc->OnJoinPublicRoom().Remove(Handles.JoinPublicRoom);
-			Muc->OnJoinPrivateRoom().Remove(Handles.JoinPrivateRoom);
-			Muc->OnRoomMemberExit().Remove(Handles.RoomMemberExit);
-			Muc->OnRoomMemberJoin().Remove(Handles.RoomMemberJoin);
-			Muc->OnRoomMemberChanged().Remove(Handles.RoomMemberChanged);
-		}
-		Connection->OnLoginChanged().Remove(Handles.LoginChanged);
-	}
+	UnbindConnection(Connection);
 	ForgetRoomOccupantsOfUser(Connection->GetUserJid().Id);
 	CompleteDroppedOperations(Connection->GetUserJid().Id);
+}
+
+void FOnlinePartySystemKovo::UnbindConnection(const TSharedRef<IXmppConnection>& Connection)
+{
+	FXmppPartyHandles Handles;
+	if (!XmppHandles.RemoveAndCopyValue(&Connection.Get(), Handles))
+	{
+		return;
+	}
+	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	{
+		Messages->OnMessageReceived().Remove(Handles.MessageReceived);
+	}
+	if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
+	{
+		Muc->OnRoomCreated().Remove(Handles.RoomCreated);
+		Muc->OnJoinPublicRoom().Remove(Handles.JoinPublicRoom);
+		Muc->OnJoinPrivateRoom().Remove(Handles.JoinPrivateRoom);
+		Muc->OnRoomMemberExit().Remove(Handles.RoomMemberExit);
+		Muc->OnRoomMemberJoin().Remove(Handles.RoomMemberJoin);
+		Muc->OnRoomMemberChanged().Remove(Handles.RoomMemberChanged);
+	}
+	Connection->OnLoginChanged().Remove(Handles.LoginChanged);
 }
 
 namespace

@@ -158,6 +158,8 @@ protected:
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
 	void OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
+	/** Removes the bindings made for this connection, if any. */
+	void UnbindConnection(const TSharedRef<IXmppConnection>& Connection);
 	/** Fires, with their no-answer codes, and drops the pending operations of a user whose connection went. */
 	void CompleteDroppedOperations(const FString& LocalUserText);
 	/** Occupants of party rooms come and change: remembers which account each really is. */
