@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built project into a fresh prefix, then configures, builds and runs the consumer
-# host against that prefix alone with find_package, as a game's own build would.
+# host against that prefix alone with find_package, as a game's own build would, with the
+# repository's example ini.
 #
 #   InstallConsumerTest.sh BUILD_DIR SOURCE_DIR CXX_COMPILER [COMPILER_LAUNCHER]
 set -euo pipefail
@@ -36,12 +37,10 @@ if [ -n "$LAUNCHER" ]; then configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$LAUNCHER
 "${configure[@]}" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; fail "the consumer did not configure"; }
 cmake --build "$WORK/build" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log"; fail "the consumer did not build"; }
 
-cat >"$WORK/Consumer.ini" <<INI
-[OnlineSubsystemKovo]
-bEnabled=true
-INI
+# The repository's example ini is what a game starts from: it must load without a complaint.
 status=0
-(cd "$WORK" && "$WORK/build/ConsumerHost" "$WORK/Consumer.ini") >"$WORK/run.log" 2>&1 || status=$?
+(cd "$WORK" && "$WORK/build/ConsumerHost" "$SOURCE_DIR/Config/ExampleEngine.ini") >"$WORK/run.log" 2>&1 || status=$?
 [ "$status" = 0 ] || { tail -n 30 "$WORK/run.log"; fail "the consumer host exited with $status"; }
 grep -q '^ConsumerHost: KOVO subsystem ready' "$WORK/run.log" || { cat "$WORK/run.log"; fail "the consumer host did not report its subsystem"; }
+if grep -E 'LogConfig|Warning:|Error:' "$WORK/run.log"; then fail "the example ini drew warnings or errors"; fi
 echo "ok: installed into a fresh prefix; the consumer host built with find_package and ran"

@@ -144,6 +144,8 @@ public:
 	FString Platform;
 	/** Replies go to this resource of the requester. */
 	FString XmppResource;
+	/** Seconds since it arrived; the leader's tick drops it after the join-request time-out. */
+	double ElapsedTime = 0.0;
 };
 
 /** An operation waiting for an answer; the tick times it out. */
