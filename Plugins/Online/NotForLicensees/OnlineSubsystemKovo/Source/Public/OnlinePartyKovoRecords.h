@@ -144,6 +144,8 @@ public:
 	FString Platform;
 	/** Replies go to this resource of the requester. */
 	FString XmppResource;
+	/** When the leader recorded it (platform seconds): a request the game never answers expires. */
+	double RequestedAt = 0.0;
 };
 
 /** An operation waiting for an answer; the tick times it out. */
