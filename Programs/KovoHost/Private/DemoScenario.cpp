@@ -1,7 +1,9 @@
 #include "DemoScenario.h"
+#include "DemoServiceSteps.h"
 
 #include "HostOutput.h"
 #include "KovoIdentityCalls.h"
+#include "SocialSteps.h"
 
 #include "CoreMinimal.h"
 #include "HttpModule.h"
@@ -152,6 +154,22 @@ public:
 		});
 		Runner.Run("Player 1: read and accept the end-user agreement", {Login1}, [&] { return Agreement(P1, TEXT("kovo_demo_terms")); });
 		Runner.Run("Player 1: read a title file through the cache", {Login1}, [&] { return TitleFile(P1, TEXT("motd.json")); });
+		RunSocialSteps(Xmpp1, Xmpp2);
+		Runner.Run("Player 1: read the service status", {Login1}, [&] { return DemoSteps::ServiceStatus(Runner, *P1.Kovo); });
+		Runner.Run("Player 1: check the game's availability", {Login1}, [&] { return DemoSteps::ServiceAvailability(Runner, *P1.Kovo); });
+		Runner.Run("Player 1: queue in the waiting room until admitted", {Created}, [&] { return DemoSteps::WaitingRoom(Runner, *P1.Kovo); });
+		const H Catalog = Runner.Run("Player 1: browse the catalog at today's prices", {Login1}, [&] {
+			return DemoSteps::BrowseCatalog(Runner, *P1.Kovo, TEXT("offer-boost-pack"));
+		});
+		const H Wallet = Runner.Run("Player 1: read the billing account and the wallet", {Login1}, [&] {
+			return DemoSteps::BillingAndWallet(Runner, *P1.Kovo, *P1.UserId, HostSetting(TEXT("Player1Login")), HostSetting(TEXT("Player1Password")));
+		});
+		Runner.Run("Player 1: buy the offer, paid from the wallet", {Catalog, Wallet}, [&] {
+			return DemoSteps::BuyOffer(Runner, *P1.Kovo, *P1.UserId, TEXT("offer-boost-pack"));
+		});
+		Runner.Run("Player 1: load the game profile and send a profile command", {Login1}, [&] {
+			return DemoSteps::GameProfile(Runner, *P1.Kovo, *P1.UserId, HostSetting(TEXT("Player1DisplayName")));
+		});
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
@@ -174,6 +192,26 @@ public:
 	}
 
 private:
+	FDemoUser Demo(const FInstance& Instance, const TCHAR* NameKey) const
+	{
+		return FDemoUser{Instance.Kovo, Instance.UserId, HostSetting(NameKey)};
+	}
+
+	void RunSocialSteps(FStepRunner::FStepHandle Xmpp1, FStepRunner::FStepHandle Xmpp2)
+	{
+		using H = FStepRunner::FStepHandle;
+		const FDemoUser P1 = Demo(Players[0], TEXT("Player1DisplayName"));
+		const FDemoUser P2 = Demo(Players[1], TEXT("Player2DisplayName"));
+		const H Friends = Runner.Run("Players 1 and 2: become friends", {Xmpp1, Xmpp2}, [&] { return SocialSteps::BecomeFriends(Runner, P1, P2); });
+		Runner.Run("Players 1 and 2: see each other's presence", {Friends}, [&] { return SocialSteps::SeePresence(Runner, P1, P2); });
+		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby")); });
+		Runner.Run("Player 2: chat privately with Player 1", {Friends}, [&] { return SocialSteps::PrivateChat(Runner, P2, P1); });
+		// The party steps come here once the party system is finished.
+		Runner.Run("Player 1: block and unblock another player", {Xmpp1}, [&] {
+			return SocialSteps::BlockAndUnblock(Runner, P1, HostSetting(TEXT("Player3DisplayName")));
+		});
+	}
+
 	FStepResult LoadModules()
 	{
 		FModuleManager& Modules = FModuleManager::Get();

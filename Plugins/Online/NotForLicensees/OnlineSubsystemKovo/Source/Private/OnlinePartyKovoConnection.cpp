@@ -7,36 +7,107 @@
 void FOnlinePartySystemKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::HandleXmppConnectionCreated"));
+	FXmppPartyHandles& Handles = XmppHandles.FindOrAdd(&Connection.Get());
 	if (const IXmppMessagesPtr Messages = Connection->Messages())
 	{
-		XmppHandles.MessageReceived = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlinePartySystemKovo::XmppMessage);
+		Handles.MessageReceived = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlinePartySystemKovo::XmppMessage);
 	}
 	if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
 	{
-		XmppHandles.JoinPublicRoom = Muc->OnJoinPublicRoom().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
-		XmppHandles.JoinPrivateRoom = Muc->OnJoinPrivateRoom().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
-		XmppHandles.RoomMemberExit = Muc->OnRoomMemberExit().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppRoomMemberExit);
+		Handles.RoomCreated = Muc->OnRoomCreated().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
+		Handles.JoinPublicRoom = Muc->OnJoinPublicRoom().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
+		Handles.JoinPrivateRoom = Muc->OnJoinPrivateRoom().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
+		Handles.RoomMemberExit = Muc->OnRoomMemberExit().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppRoomMemberExit);
 	}
-	XmppHandles.LoginChanged = Connection->OnLoginChanged().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppLoginChanged);
+	Handles.LoginChanged = Connection->OnLoginChanged().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppLoginChanged);
 }
 
 void FOnlinePartySystemKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::HandleXmppConnectionRemoved"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	FXmppPartyHandles Handles;
+	if (XmppHandles.RemoveAndCopyValue(&Connection.Get(), Handles))
 	{
-		Messages->OnMessageReceived().Remove(XmppHandles.MessageReceived);
+		if (const IXmppMessagesPtr Messages = Connection->Messages())
+		{
+			Messages->OnMessageReceived().Remove(Handles.MessageReceived);
+		}
+		if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
+		{
+			Muc->OnRoomCreated().Remove(Handles.RoomCreated);
+			Muc->OnJoinPublicRoom().Remove(Handles.JoinPublicRoom);
+			Muc->OnJoinPrivateRoom().Remove(Handles.JoinPrivateRoom);
+			Muc->OnRoomMemberExit().Remove(Handles.RoomMemberExit);
+		}
+		Connection->OnLoginChanged().Remove(Handles.LoginChanged);
 	}
-	if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
-	{
-		Muc->OnJoinPublicRoom().Remove(XmppHandles.JoinPublicRoom);
-		Muc->OnJoinPrivateRoom().Remove(XmppHandles.JoinPrivateRoom);
-		Muc->OnRoomMemberExit().Remove(XmppHandles.RoomMemberExit);
-	}
-	Connection->OnLoginChanged().Remove(XmppHandles.LoginChanged);
-	XmppHandles = FXmppPartyHandles();
+	CompleteDroppedOperations(Connection->GetUserJid().Id);
 }
 
+namespace
+{
+	/** Takes out of Ops the entries of that local user, keeping the table order. */
+	template <typename OpType>
+	TArray<TPair<FString, OpType>> TakeOpsOfUser(TMap<FString, OpType>& Ops, const FString& LocalUserText)
+	{
+		TArray<TPair<FString, OpType>> Taken;
+		for (auto It = Ops.CreateIterator(); It; ++It)
+		{
+			if (It->Value.LocalUserId->ToString().Equals(LocalUserText, ESearchCase::IgnoreCase))
+			{
+				Taken.Emplace(It->Key, It->Value);
+				It.RemoveCurrent();
+			}
+		}
+		return Taken;
+	}
+}
+
+void FOnlinePartySystemKovo::CompleteDroppedOperations(const FString& LocalUserText)
+{
+	// Taken out first: a completion may start a new operation.
+	const auto Leaves = TakeOpsOfUser(PendingLeaveOps, LocalUserText);
+	const auto Creates = TakeOpsOfUser(PendingCreateOps, LocalUserText);
+	const auto Joins = TakeOpsOfUser(PendingJoinOps, LocalUserText);
+	const auto Promotes = TakeOpsOfUser(PendingPromoteOps, LocalUserText);
+	TArray<TPair<FString, FPartyPendingKickOpKovo>> Kicks;
+	for (auto It = PendingKickOps.CreateIterator(); It; ++It)
+	{
+		for (TPair<FString, FPartyPendingKickOpKovo>& Kick : TakeOpsOfUser(It->Value, LocalUserText))
+		{
+			Kicks.Add(MoveTemp(Kick));
+		}
+		if (It->Value.Num() == 0)
+		{
+			It.RemoveCurrent();
+		}
+	}
+
+	// The connection that would have carried the answers is gone: each caller hears it now,
+	// with the code its time-out would have given.
+	for (const auto& Entry : Leaves)
+	{
+		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId, -94);
+	}
+	for (const auto& Entry : Creates)
+	{
+		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, Entry.Value.PartyId, -95);
+	}
+	for (const auto& Entry : Joins)
+	{
+		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId, -87, 0);
+	}
+	for (const auto& Entry : Kicks)
+	{
+		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId, FUniqueNetIdString(Entry.Key), -94);
+	}
+	for (const auto& Entry : Promotes)
+	{
+		const FUniqueNetIdString NoTarget{FString()};
+		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId,
+			Entry.Value.TargetMemberId.IsValid() ? *Entry.Value.TargetMemberId : static_cast<const FUniqueNetId&>(NoTarget), -92);
+	}
+}
 
 void FOnlinePartySystemKovo::HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus)
 {

@@ -141,11 +141,26 @@ protected:
 	void XmppMessage(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
 	/** Runs the handler of the record's type; the handler's own outcome is not looked at. */
 	void DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record);
+public:
+	/** "OSS.UsePartyMemberJidResource": members are addressed at the resource they joined with. */
+	static bool UsePartyMemberJidResource();
+	/** "OSS.UseDirtyOptimization": the tick sends only changed data attributes. */
+	static bool UseDirtyOptimization();
+	/**
+	 * Whether an id (often read from a peer's payload) may become the node of an address: not
+	 * empty, no '@', '/', white space or control character. Account ids pass unchanged.
+	 */
+	static bool IsAddressableUserId(const FString& UserIdText);
+	/** A resource may be empty; it may not hold control characters. */
+	static bool IsAddressableResource(const FString& Resource);
+protected:
 
 	// ---- Connection and room events: OnlinePartyKovoConnection.cpp ----
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
 	void OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
+	/** Fires, with their no-answer codes, and drops the pending operations of a user whose connection went. */
+	void CompleteDroppedOperations(const FString& LocalUserText);
 
 	// ---- Presence: OnlinePartyKovoPresence.cpp ----
 	void PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
@@ -210,12 +225,14 @@ protected:
 	struct FXmppPartyHandles
 	{
 		FDelegateHandle MessageReceived;
+		FDelegateHandle RoomCreated;
 		FDelegateHandle JoinPublicRoom;
 		FDelegateHandle JoinPrivateRoom;
 		FDelegateHandle RoomMemberExit;
 		FDelegateHandle LoginChanged;
 	};
-	FXmppPartyHandles XmppHandles;
+	/** One set per connection: every local user's connection is listened to. */
+	TMap<const IXmppConnection*, FXmppPartyHandles> XmppHandles;
 
 	/** Party id text -> every party any local user knows. */
 	TMap<FString, TSharedRef<FOnlinePartyInfoKovo>> Parties;
