@@ -161,6 +161,8 @@ protected:
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
 	/** Fires, with their no-answer codes, and drops the pending operations of a user whose connection went. */
 	void CompleteDroppedOperations(const FString& LocalUserText);
+	/** The sanitiser's answer for members' names, in the order asked; settles them and fires their events. */
+	void HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId, TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members);
 
 	// ---- Presence: OnlinePartyKovoPresence.cpp ----
 	void PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
