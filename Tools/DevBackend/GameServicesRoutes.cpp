@@ -822,6 +822,48 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
 	Server.Post(Route("/api/shared/accounts/([0-9a-zA-Z_-]+)/orders/([0-9a-zA-Z_-]+)/(checkout|freePurchase|fulfill)"),
 		[OrderAction](const httplib::Request& Req, httplib::Response& Res) { OrderAction(Req, Res, Req.matches[3]); });
 
+	// Voice tokens: what the voice service takes for a login (no channel) or a channel join.
+	// Each is made up afresh and is a secret.
+	Server.Post(Route("/api/game/voice/([0-9a-zA-Z_-]+)/token"), [Bearer, &State](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		auto Token = Bearer(Req, Res, ProfileService);
+		if (!Token)
+		{
+			return;
+		}
+		if (Token->AccountId != AccountId)
+		{
+			SendForbidden(Res, "qo:voice:" + AccountId, ProfileService);
+			return;
+		}
+		rapidjson::Document Doc;
+		Doc.Parse(Req.body.c_str(), Req.body.size());
+		if (Doc.HasParseError() || !Doc.IsObject())
+		{
+			SendBadRequest(Res, "Expected a JSON object", ProfileService);
+			return;
+		}
+		const std::string Channel = GetString(Doc, "channel");
+		if (Channel.size() > 64 || Channel.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
+		{
+			SendBadRequest(Res, "A channel name is up to 64 letters, digits, '-' and '_'", ProfileService);
+			return;
+		}
+		const std::string VoiceToken = FBackendState::NewId(24);
+		if (State.OnSecret)
+		{
+			State.OnSecret("voice-token", VoiceToken);
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "token", VoiceToken);
+		Key(W, "channel", Channel);
+		Key(W, "expiresAt", ToIso8601(Clock::now() + std::chrono::minutes(10)));
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+
 	// Profile commands: a player's own commands on its own profile, the dedicated server's with
 	// its client token. Every answer is the whole profile.
 	auto Profiles = std::make_shared<FProfiles>();

@@ -1,6 +1,7 @@
 #include "SocialRoutes.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -8,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -490,6 +492,755 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 		SendJson(Res, 200, Buffer);
 	});
 }
+
+// ---- User cloud -----------------------------------------------------------------------------
+
+const char* const CloudService = "com.dravikgames.cloudstorage";
+// Each account's quota; a file larger than what is left is refused.
+constexpr size_t CloudQuotaBytes = 16 * 1024 * 1024;
+
+std::string HexDigest(const EVP_MD* Type, const std::string& Bytes)
+{
+	unsigned char Digest[EVP_MAX_MD_SIZE];
+	unsigned int Length = 0;
+	EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, Type, nullptr);
+	static const char* Hex = "0123456789abcdef";
+	std::string Text;
+	for (unsigned int Index = 0; Index < Length; ++Index)
+	{
+		Text += Hex[Digest[Index] >> 4];
+		Text += Hex[Digest[Index] & 15];
+	}
+	return Text;
+}
+
+struct FCloudFile
+{
+	std::string Bytes;
+	Clock::time_point Uploaded;
+};
+
+struct FCloudState
+{
+	std::mutex Mutex;
+	// account -> file name -> file
+	std::map<std::string, std::map<std::string, FCloudFile>> Files;
+};
+
+void RegisterUserCloud(httplib::Server& Server, FBackendState& State)
+{
+	auto Cloud = std::make_shared<FCloudState>();
+	// A user reaches its own files; a game server (a client token) reaches every user's.
+	auto Allowed = [&State](const httplib::Request& Req, httplib::Response& Res, const std::string& AccountId) {
+		auto Token = Bearer(State, Req, Res, CloudService);
+		if (Token && !Token->AccountId.empty() && Token->AccountId != AccountId)
+		{
+			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
+				"Sorry your login does not posses the permissions 'cloudstorage:user:" + AccountId + "' needed to perform the requested operation", 1023, CloudService);
+			return false;
+		}
+		return Token.has_value();
+	};
+	auto NotFound = [](httplib::Response& Res, const std::string& Name) {
+		SendError(Res, 404, "errors.com.dravikgames.cloudstorage.file_not_found", "Sorry, we couldn't find a file " + Name + " for the account", 12004, CloudService);
+	};
+	const std::string FileRoute = Route(std::string("/api/cloudstorage/user/") + Id + "/([^/]+)");
+
+	Server.Get(Route(std::string("/api/cloudstorage/user/") + Id), [Cloud, Allowed](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		if (!Allowed(Req, Res, AccountId))
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		{
+			std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+			for (const auto& [Name, File] : Cloud->Files[AccountId])
+			{
+				W.StartObject();
+				Key(W, "uniqueFilename", Name);
+				Key(W, "filename", Name);
+				Key(W, "hash", HexDigest(EVP_sha1(), File.Bytes));
+				Key(W, "hash256", HexDigest(EVP_sha256(), File.Bytes));
+				W.Key("length");
+				W.Uint64(File.Bytes.size());
+				Key(W, "contentType", "application/octet-stream");
+				Key(W, "uploaded", ToIso8601(File.Uploaded));
+				Key(W, "storageType", "S3");
+				Key(W, "accountId", AccountId);
+				W.EndObject();
+			}
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(FileRoute, [Cloud, Allowed, NotFound](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		const std::string Name = UrlDecode(Req.matches[2]);
+		if (!Allowed(Req, Res, AccountId))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+		auto& Files = Cloud->Files[AccountId];
+		auto Found = Files.find(Name);
+		if (Found == Files.end())
+		{
+			NotFound(Res, Name);
+			return;
+		}
+		Res.status = 200;
+		Res.set_content(Found->second.Bytes, "application/octet-stream");
+	});
+
+	Server.Put(FileRoute, [Cloud, Allowed](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		const std::string Name = UrlDecode(Req.matches[2]);
+		if (!Allowed(Req, Res, AccountId))
+		{
+			return;
+		}
+		if (Name.empty() || Name.size() > 255 || Name == "." || Name == "..")
+		{
+			SendError(Res, 400, "errors.com.dravikgames.cloudstorage.invalid_filename", "The file name is not allowed", 12003, CloudService);
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+		auto& Files = Cloud->Files[AccountId];
+		size_t Used = 0;
+		for (const auto& [OtherName, File] : Files)
+		{
+			Used += OtherName == Name ? 0 : File.Bytes.size();
+		}
+		if (Used + Req.body.size() > CloudQuotaBytes)
+		{
+			SendError(Res, 413, "errors.com.dravikgames.cloudstorage.quota_exceeded", "The file does not fit in the account's storage", 12007, CloudService);
+			return;
+		}
+		Files[Name] = FCloudFile{Req.body, Clock::now()};
+		Res.status = 204;
+	});
+
+	Server.Delete(FileRoute, [Cloud, Allowed, NotFound](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		const std::string Name = UrlDecode(Req.matches[2]);
+		if (!Allowed(Req, Res, AccountId))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+		if (Cloud->Files[AccountId].erase(Name) == 0)
+		{
+			NotFound(Res, Name);
+			return;
+		}
+		Res.status = 204;
+	});
+
+	Server.Get(Route(std::string("/api/cloudstorage/storage/") + Id + "/info"), [Cloud, Allowed](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		if (!Allowed(Req, Res, AccountId))
+		{
+			return;
+		}
+		size_t Used = 0;
+		{
+			std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+			for (const auto& [Name, File] : Cloud->Files[AccountId])
+			{
+				Used += File.Bytes.size();
+			}
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "accountId", AccountId);
+		W.Key("totalStorage");
+		W.Uint64(CloudQuotaBytes);
+		W.Key("totalUsed");
+		W.Uint64(Used);
+		W.EndObject();
+		SendJson(Res, 200, Buffer);
+	});
+}
+
+// ---- Matchmaking sessions --------------------------------------------------------------------
+
+const char* const MatchmakingService = "com.dravikgames.modules.matchmaking";
+const char* const GameInviteType = "com.dravikgames.modules.matchmaking.core.manager.GameInvite";
+
+struct FMatchSession
+{
+	std::string Id;
+	// The document the host sent; the keys the service keeps itself are written over it.
+	rapidjson::Document Document;
+	std::string CreatorClient;
+	std::string CreatorAccount;
+	std::string ServerAddress;
+	std::vector<std::string> PublicPlayers;
+	std::vector<std::string> PrivatePlayers;
+	Clock::time_point LastUpdated;
+	bool bStarted = false;
+
+	int IntField(const char* Name) const
+	{
+		auto It = Document.FindMember(Name);
+		return It != Document.MemberEnd() && It->value.IsNumber() ? static_cast<int>(It->value.GetDouble()) : 0;
+	}
+	bool BoolField(const char* Name) const
+	{
+		auto It = Document.FindMember(Name);
+		return It != Document.MemberEnd() && It->value.IsBool() && It->value.GetBool();
+	}
+	int OpenPublic() const { return std::max(0, IntField("maxPublicPlayers") - static_cast<int>(PublicPlayers.size())); }
+	int OpenPrivate() const { return std::max(0, IntField("maxPrivatePlayers") - static_cast<int>(PrivatePlayers.size())); }
+	bool HasPlayer(const std::string& AccountId) const
+	{
+		return std::find(PublicPlayers.begin(), PublicPlayers.end(), AccountId) != PublicPlayers.end() ||
+			std::find(PrivatePlayers.begin(), PrivatePlayers.end(), AccountId) != PrivatePlayers.end();
+	}
+
+	void Write(Writer& W) const
+	{
+		static const std::set<std::string> Own = {"id", "serverAddress", "lastUpdated", "started", "publicPlayers", "privatePlayers", "openPublicPlayers",
+			"openPrivatePlayers"};
+		W.StartObject();
+		for (auto It = Document.MemberBegin(); It != Document.MemberEnd(); ++It)
+		{
+			if (!Own.count(It->name.GetString()))
+			{
+				W.Key(It->name.GetString(), It->name.GetStringLength());
+				It->value.Accept(W);
+			}
+		}
+		Key(W, "id", Id);
+		Key(W, "serverAddress", ServerAddress);
+		Key(W, "lastUpdated", ToIso8601(LastUpdated));
+		W.Key("started");
+		W.Bool(bStarted);
+		for (const auto& [Name, Players] : {std::make_pair("publicPlayers", &PublicPlayers), std::make_pair("privatePlayers", &PrivatePlayers)})
+		{
+			W.Key(Name);
+			W.StartArray();
+			for (const std::string& Player : *Players)
+			{
+				W.String(Player.c_str());
+			}
+			W.EndArray();
+		}
+		W.Key("openPublicPlayers");
+		W.Int(OpenPublic());
+		W.Key("openPrivatePlayers");
+		W.Int(OpenPrivate());
+		W.EndObject();
+	}
+
+	std::string ToJson() const
+	{
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		Write(W);
+		return Buffer.GetString();
+	}
+};
+
+struct FMatchmakingState
+{
+	std::mutex Mutex;
+	std::map<std::string, std::unique_ptr<FMatchSession>> Sessions;
+};
+
+// One search criterion {type, key, value} against a session's attributes.
+bool MatchesCriterion(const rapidjson::Value& Attributes, const rapidjson::Value& Criterion)
+{
+	if (!Criterion.IsObject() || !Criterion.HasMember("type") || !Criterion.HasMember("key") || !Criterion["type"].IsString() || !Criterion["key"].IsString() ||
+		!Criterion.HasMember("value"))
+	{
+		return false;
+	}
+	const std::string Type = Criterion["type"].GetString();
+	const rapidjson::Value& Wanted = Criterion["value"];
+	if (Type == "DISTANCE")
+	{
+		return true;
+	}
+	auto Found = Attributes.IsObject() ? Attributes.FindMember(Criterion["key"]) : Attributes.MemberEnd();
+	const bool bHas = Attributes.IsObject() && Found != Attributes.MemberEnd();
+	if (Type == "IN" || Type == "NOT_IN")
+	{
+		bool bIn = false;
+		if (bHas && Found->value.IsString() && Wanted.IsArray())
+		{
+			for (const rapidjson::Value& Element : Wanted.GetArray())
+			{
+				bIn |= Element.IsString() && std::string(Element.GetString()) == Found->value.GetString();
+			}
+		}
+		return Type == "IN" ? bIn : !bIn;
+	}
+	if (!bHas)
+	{
+		return Type == "NOT_EQUAL";
+	}
+	const rapidjson::Value& Have = Found->value;
+	int Order = 0;
+	if (Have.IsNumber() && Wanted.IsNumber())
+	{
+		Order = Have.GetDouble() < Wanted.GetDouble() ? -1 : Have.GetDouble() > Wanted.GetDouble() ? 1 : 0;
+	}
+	else if (Have.IsString() && Wanted.IsString())
+	{
+		const int Compare = std::string(Have.GetString()).compare(Wanted.GetString());
+		Order = Compare < 0 ? -1 : Compare > 0 ? 1 : 0;
+	}
+	else if (Have.IsBool() && Wanted.IsBool())
+	{
+		Order = Have.GetBool() == Wanted.GetBool() ? 0 : 1;
+	}
+	else
+	{
+		return Type == "NOT_EQUAL";
+	}
+	if (Type == "EQUAL")
+	{
+		return Order == 0;
+	}
+	if (Type == "NOT_EQUAL")
+	{
+		return Order != 0;
+	}
+	if (Type == "GREATER_THAN")
+	{
+		return Order > 0;
+	}
+	if (Type == "GREATER_THAN_OR_EQUAL")
+	{
+		return Order >= 0;
+	}
+	if (Type == "LESS_THAN")
+	{
+		return Order < 0;
+	}
+	if (Type == "LESS_THAN_OR_EQUAL")
+	{
+		return Order <= 0;
+	}
+	return false;
+}
+
+bool MatchesRequest(const FMatchSession& Session, const rapidjson::Document& Request)
+{
+	if (!Session.BoolField("shouldAdvertise"))
+	{
+		return false;
+	}
+	auto Member = [&Request](const char* Name) -> const rapidjson::Value* {
+		auto It = Request.FindMember(Name);
+		return It != Request.MemberEnd() ? &It->value : nullptr;
+	};
+	const int Players = static_cast<int>(Session.PublicPlayers.size() + Session.PrivatePlayers.size());
+	if (const rapidjson::Value* Build = Member("buildUniqueId"); Build && Build->IsString())
+	{
+		auto Own = Session.Document.FindMember("buildUniqueId");
+		if (Own == Session.Document.MemberEnd() || !Own->value.IsString() || std::string(Own->value.GetString()) != Build->GetString())
+		{
+			return false;
+		}
+	}
+	if (const rapidjson::Value* Dedicated = Member("requireDedicated"); Dedicated && Dedicated->IsBool() && Dedicated->GetBool() && !Session.BoolField("isDedicated"))
+	{
+		return false;
+	}
+	if (const rapidjson::Value* Max = Member("maxCurrentPlayers"); Max && Max->IsNumber() && Players > Max->GetDouble())
+	{
+		return false;
+	}
+	if (const rapidjson::Value* Min = Member("minCurrentPlayers"); Min && Min->IsNumber() && Players < Min->GetDouble())
+	{
+		return false;
+	}
+	if (const rapidjson::Value* Open = Member("openPlayersRequired"); Open && Open->IsNumber() && Session.OpenPublic() < Open->GetDouble())
+	{
+		return false;
+	}
+	if (const rapidjson::Value* Excluded = Member("excludePlayers"); Excluded && Excluded->IsArray())
+	{
+		for (const rapidjson::Value& Player : Excluded->GetArray())
+		{
+			if (Player.IsString() && Session.HasPlayer(Player.GetString()))
+			{
+				return false;
+			}
+		}
+	}
+	const rapidjson::Value Empty(rapidjson::kObjectType);
+	auto Attributes = Session.Document.FindMember("attributes");
+	const rapidjson::Value& SessionAttributes = Attributes != Session.Document.MemberEnd() ? Attributes->value : Empty;
+	if (const rapidjson::Value* Criteria = Member("criteria"); Criteria && Criteria->IsArray())
+	{
+		for (const rapidjson::Value& Criterion : Criteria->GetArray())
+		{
+			if (!MatchesCriterion(SessionAttributes, Criterion))
+			{
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+std::vector<std::string> StringArray(const rapidjson::Value* Value)
+{
+	std::vector<std::string> Out;
+	if (Value && Value->IsArray())
+	{
+		for (const rapidjson::Value& Element : Value->GetArray())
+		{
+			if (Element.IsString() && Element.GetStringLength() > 0)
+			{
+				Out.emplace_back(Element.GetString(), Element.GetStringLength());
+			}
+		}
+	}
+	return Out;
+}
+
+void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const std::shared_ptr<FXmppAdmin>& Xmpp, const std::shared_ptr<FFriendsState>& Friends)
+{
+	auto Matchmaking = std::make_shared<FMatchmakingState>();
+	const std::string Base = "/api/matchmaking/session";
+	auto UnknownSession = [](httplib::Response& Res, const std::string& SessionId) {
+		SendError(Res, 404, "errors.com.dravikgames.modules.matchmaking.unknown_session", "unknown session id " + SessionId, 12101, MatchmakingService);
+	};
+	auto BadBody = [](httplib::Response& Res, const std::string& Message) {
+		SendError(Res, 400, "errors.com.dravikgames.common.json_parse_error", Message, 1019, MatchmakingService);
+	};
+	// The session of the path, for its creator only; null after an answer.
+	auto OwnSession = [&State, Matchmaking, UnknownSession](const httplib::Request& Req, httplib::Response& Res) -> FMatchSession* {
+		auto Token = Bearer(State, Req, Res, MatchmakingService);
+		if (!Token)
+		{
+			return nullptr;
+		}
+		auto Found = Matchmaking->Sessions.find(Req.matches[1]);
+		if (Found == Matchmaking->Sessions.end())
+		{
+			UnknownSession(Res, Req.matches[1]);
+			return nullptr;
+		}
+		if (Found->second->CreatorClient != Token->ClientId || Found->second->CreatorAccount != Token->AccountId)
+		{
+			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
+				"Sorry your login does not posses the permissions 'matchmaking:session:" + Found->first + "' needed to perform the requested operation", 1023,
+				MatchmakingService);
+			return nullptr;
+		}
+		return Found->second.get();
+	};
+	auto SendSession = [](httplib::Response& Res, const FMatchSession& Session) {
+		Res.status = 200;
+		Res.set_content(Session.ToJson(), "application/json");
+	};
+	auto SendSessions = [](httplib::Response& Res, const std::vector<const FMatchSession*>& Sessions) {
+		std::string Body = "[";
+		for (const FMatchSession* Session : Sessions)
+		{
+			Body += (Body.size() > 1 ? "," : "") + Session->ToJson();
+		}
+		Res.status = 200;
+		Res.set_content(Body + "]", "application/json");
+	};
+
+	// Registered before the session-id routes, whose id pattern would take these names too.
+	Server.Post(Route(Base + "/matchMakingRequest"), [&State, Matchmaking, BadBody, SendSessions](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(State, Req, Res, MatchmakingService))
+		{
+			return;
+		}
+		rapidjson::Document Request;
+		Request.Parse(Req.body.c_str(), Req.body.size());
+		if (Request.HasParseError() || !Request.IsObject())
+		{
+			BadBody(Res, "Expected a matchmaking request object");
+			return;
+		}
+		size_t MaxResults = 100;
+		if (Request.HasMember("maxResults") && Request["maxResults"].IsNumber() && Request["maxResults"].GetDouble() >= 0)
+		{
+			MaxResults = std::min<size_t>(MaxResults, static_cast<size_t>(Request["maxResults"].GetDouble()));
+		}
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		std::vector<const FMatchSession*> Found;
+		for (const auto& [SessionId, Session] : Matchmaking->Sessions)
+		{
+			if (Found.size() < MaxResults && MatchesRequest(*Session, Request))
+			{
+				Found.push_back(Session.get());
+			}
+		}
+		SendSessions(Res, Found);
+	});
+
+	Server.Get(Route(Base + "/findPlayer/" + Id), [&State, Matchmaking, SendSessions](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(State, Req, Res, MatchmakingService))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		std::vector<const FMatchSession*> Found;
+		for (const auto& [SessionId, Session] : Matchmaking->Sessions)
+		{
+			if (Session->HasPlayer(Req.matches[1]))
+			{
+				Found.push_back(Session.get());
+			}
+		}
+		SendSessions(Res, Found);
+	});
+
+	Server.Post(Route(Base), [&State, Matchmaking, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(State, Req, Res, MatchmakingService);
+		if (!Token)
+		{
+			return;
+		}
+		auto Session = std::make_unique<FMatchSession>();
+		Session->Document.Parse(Req.body.c_str(), Req.body.size());
+		if (Session->Document.HasParseError() || !Session->Document.IsObject() || !Session->Document.HasMember("ownerId"))
+		{
+			BadBody(Res, "Expected a session document with an ownerId");
+			return;
+		}
+		Session->Id = FBackendState::NewId(16);
+		Session->CreatorClient = Token->ClientId;
+		Session->CreatorAccount = Token->AccountId;
+		// The host is reached where its request came from.
+		Session->ServerAddress = Req.remote_addr;
+		Session->LastUpdated = Clock::now();
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		SendSession(Res, *Session);
+		Matchmaking->Sessions[Session->Id] = std::move(Session);
+	});
+
+	const std::string SessionRoute = Route(Base + "/" + Id);
+	Server.Get(SessionRoute, [&State, Matchmaking, UnknownSession, SendSession](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Bearer(State, Req, Res, MatchmakingService))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		auto Found = Matchmaking->Sessions.find(Req.matches[1]);
+		if (Found == Matchmaking->Sessions.end())
+		{
+			UnknownSession(Res, Req.matches[1]);
+			return;
+		}
+		SendSession(Res, *Found->second);
+	});
+
+	Server.Put(SessionRoute, [Matchmaking, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		FMatchSession* Session = OwnSession(Req, Res);
+		if (!Session)
+		{
+			return;
+		}
+		rapidjson::Document Update;
+		Update.Parse(Req.body.c_str(), Req.body.size());
+		if (Update.HasParseError() || !Update.IsObject())
+		{
+			BadBody(Res, "Expected a session document");
+			return;
+		}
+		Session->Document.Swap(Update);
+		Session->LastUpdated = Clock::now();
+		SendSession(Res, *Session);
+	});
+
+	Server.Delete(SessionRoute, [Matchmaking, OwnSession](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		if (FMatchSession* Session = OwnSession(Req, Res))
+		{
+			Matchmaking->Sessions.erase(Session->Id);
+			Res.status = 204;
+		}
+	});
+
+	for (const char* Action : {"heartbeat", "start", "stop"})
+	{
+		const std::string Name = Action;
+		Server.Post(Route(Base + "/" + Id + "/" + Name), [Matchmaking, OwnSession, Name](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+			FMatchSession* Session = OwnSession(Req, Res);
+			if (!Session)
+			{
+				return;
+			}
+			Session->LastUpdated = Clock::now();
+			if (Name != "heartbeat")
+			{
+				Session->bStarted = Name == "start";
+			}
+			Res.status = 204;
+		});
+	}
+
+	// Registration by the host; players registered together become each other's recent players.
+	const std::string PlayersRoute = Route(Base + "/" + Id + "/players");
+	Server.Post(PlayersRoute, [Matchmaking, Friends, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		FMatchSession* Session = OwnSession(Req, Res);
+		if (!Session)
+		{
+			return;
+		}
+		rapidjson::Document Body;
+		Body.Parse(Req.body.c_str(), Req.body.size());
+		if (Body.HasParseError() || !Body.IsObject())
+		{
+			BadBody(Res, "Expected {\"publicPlayers\":[...],\"privatePlayers\":[...]}");
+			return;
+		}
+		const std::vector<std::string> Public = StringArray(Body.HasMember("publicPlayers") ? &Body["publicPlayers"] : nullptr);
+		const std::vector<std::string> Private = StringArray(Body.HasMember("privatePlayers") ? &Body["privatePlayers"] : nullptr);
+		size_t NewPublic = 0;
+		size_t NewPrivate = 0;
+		for (const std::string& Player : Public)
+		{
+			NewPublic += Session->HasPlayer(Player) ? 0 : 1;
+		}
+		for (const std::string& Player : Private)
+		{
+			NewPrivate += Session->HasPlayer(Player) ? 0 : 1;
+		}
+		if (NewPublic > static_cast<size_t>(Session->OpenPublic()) || NewPrivate > static_cast<size_t>(Session->OpenPrivate()))
+		{
+			SendError(Res, 400, "errors.com.dravikgames.modules.matchmaking.too_many_players", "The session has no room for these players", 12103,
+				MatchmakingService);
+			return;
+		}
+		for (const auto& [List, Players] : {std::make_pair(&Session->PublicPlayers, &Public), std::make_pair(&Session->PrivatePlayers, &Private)})
+		{
+			for (const std::string& Player : *Players)
+			{
+				if (!Session->HasPlayer(Player))
+				{
+					List->push_back(Player);
+				}
+			}
+		}
+		{
+			std::vector<std::string> Everyone = Session->PublicPlayers;
+			Everyone.insert(Everyone.end(), Session->PrivatePlayers.begin(), Session->PrivatePlayers.end());
+			const auto Now = Clock::now();
+			std::lock_guard<std::mutex> FriendsLock(Friends->Mutex);
+			for (const std::string& A : Everyone)
+			{
+				for (const std::string& B : Everyone)
+				{
+					if (A != B)
+					{
+						Friends->Recent[A][B] = Now;
+					}
+				}
+			}
+		}
+		Session->LastUpdated = Clock::now();
+		SendSession(Res, *Session);
+	});
+
+	Server.Delete(PlayersRoute, [Matchmaking, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		FMatchSession* Session = OwnSession(Req, Res);
+		if (!Session)
+		{
+			return;
+		}
+		rapidjson::Document Body;
+		Body.Parse(Req.body.c_str(), Req.body.size());
+		if (Body.HasParseError() || !Body.IsArray())
+		{
+			BadBody(Res, "Expected an array of account ids");
+			return;
+		}
+		for (const std::string& Player : StringArray(&Body))
+		{
+			for (std::vector<std::string>* List : {&Session->PublicPlayers, &Session->PrivatePlayers})
+			{
+				List->erase(std::remove(List->begin(), List->end(), Player), List->end());
+			}
+		}
+		Session->LastUpdated = Clock::now();
+		SendSession(Res, *Session);
+	});
+
+	// A player's own account asks to join; the host registers it once it connects.
+	Server.Post(Route(Base + "/" + Id + "/join"), [&State, Matchmaking, UnknownSession](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.get_param_value("accountId");
+		if (!OwnBearer(State, Req, Res, AccountId, "matchmaking:session:join:" + AccountId, MatchmakingService))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		auto Found = Matchmaking->Sessions.find(Req.matches[1]);
+		if (Found == Matchmaking->Sessions.end())
+		{
+			UnknownSession(Res, Req.matches[1]);
+			return;
+		}
+		if (!Found->second->HasPlayer(AccountId) && Found->second->OpenPublic() + Found->second->OpenPrivate() == 0)
+		{
+			SendError(Res, 400, "errors.com.dravikgames.modules.matchmaking.session_full", "The session is full", 12104, MatchmakingService);
+			return;
+		}
+		Res.status = 204;
+	});
+
+	// A player in the session invites others: each gets the session over XMPP.
+	Server.Post(Route(Base + "/" + Id + "/invite"), [&State, Xmpp, Matchmaking, UnknownSession, BadBody](const httplib::Request& Req, httplib::Response& Res) {
+		auto Token = Bearer(State, Req, Res, MatchmakingService);
+		if (!Token)
+		{
+			return;
+		}
+		rapidjson::Document Body;
+		Body.Parse(Req.body.c_str(), Req.body.size());
+		if (Body.HasParseError() || !Body.IsArray())
+		{
+			BadBody(Res, "Expected an array of account ids");
+			return;
+		}
+		FXmppAdmin::FBatch Batch(*Xmpp);
+		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+		auto Found = Matchmaking->Sessions.find(Req.matches[1]);
+		if (Found == Matchmaking->Sessions.end())
+		{
+			UnknownSession(Res, Req.matches[1]);
+			return;
+		}
+		if (Token->AccountId.empty() || !Found->second->HasPlayer(Token->AccountId))
+		{
+			SendError(Res, 403, "errors.com.dravikgames.modules.matchmaking.not_in_session", "Only a player of the session may invite to it", 12105,
+				MatchmakingService);
+			return;
+		}
+		for (const std::string& Invitee : StringArray(&Body))
+		{
+			if (!State.FindAccount(Invitee))
+			{
+				continue;
+			}
+			// The invite names the session by the engine's default session name: the request does not carry one.
+			Batch.Notify(Invitee, GameInviteType,
+				"{\"fromId\":" + JsonQuote(Token->AccountId) + ",\"sessionName\":\"GameSession\",\"clientId\":" + JsonQuote(Token->ClientId) +
+					",\"sessionSettings\":" + Found->second->ToJson() + "}");
+		}
+		Res.status = 204;
+	});
+}
 } // namespace
 
 bool FSocialOptions::Parse(const std::string& Arg, const std::function<std::string()>& Next)
@@ -512,5 +1263,7 @@ void RegisterSocialRoutes(httplib::Server& Server, FBackendState& State, const F
 	auto Xmpp = std::make_shared<FXmppAdmin>(Options, XmppDomain);
 	auto Friends = std::make_shared<FFriendsState>();
 	RegisterFriends(Server, State, Xmpp, Friends);
+	RegisterUserCloud(Server, State);
+	RegisterMatchmaking(Server, State, Xmpp, Friends);
 }
 } // namespace DevBackend

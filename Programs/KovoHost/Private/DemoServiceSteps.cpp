@@ -9,6 +9,15 @@
 #include "OnlineSubsystemKovo.h"
 #include "OnlineWaitingRoomKovo.h"
 #include "QoKovoProfileManager.h"
+#include "Vivox/VoiceChatFeature.h"
+
+#include "Features/ModularFeatures.h"
+#include "HttpModule.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
+#include "Dom/JsonObject.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
 #include "UserOnlineAccountKovo.h"
 
 #include <cstdarg>
@@ -489,5 +498,114 @@ FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const F
 	return FStepResult::Pass(Printf("\"%s\": %s; SetAvatarAndFlag made it avatar %s, flag %s (revision %lld)", Utf8(Loaded->Text).c_str(), Before.c_str(),
 		Utf8(Profile->GetAvatar().ToString()).c_str(), Utf8(Profile->GetCountryFlag().ToString()).c_str(),
 		static_cast<long long>(Profile->GetRevision())));
+}
+} // namespace DemoSteps
+
+namespace
+{
+// A voice token for the player from the game service (a login token without a channel). Empty
+// with OutError set on failure; the token itself is never shown.
+FString FetchVoiceToken(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& Channel, std::string& OutError)
+{
+	struct FAnswer
+	{
+		bool bDone = false;
+		int32 Code = 0;
+		FString Body;
+	};
+	const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+	const TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+	Request->SetURL(Kovo.GetKovoGameService()->GetBaseUrl() + TEXT("/api/game/voice/") + FGenericPlatformHttp::UrlEncode(UserId.ToString()) + TEXT("/token"));
+	Request->SetVerb(TEXT("POST"));
+	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+	Request->SetHeader(TEXT("Authorization"), TEXT("bearer ") + Kovo.GetKovoIdentityService()->GetAuthToken(0));
+	Request->SetContentAsString(FString::Printf(TEXT("{\"channel\":\"%s\"}"), *Channel));
+	Request->OnProcessRequestComplete().BindLambda([Answer](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+		{
+			Answer->bDone = true;
+			if (Response.IsValid())
+			{
+				Answer->Code = Response->GetResponseCode();
+				Answer->Body = Response->GetContentAsString();
+			}
+		});
+	Request->ProcessRequest();
+	if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+	{
+		Request->CancelRequest();
+		OutError = "the game service gave no voice token in time";
+		return FString();
+	}
+	TSharedPtr<FJsonObject> Root;
+	FString Token;
+	if (Answer->Code != 200 || !FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Answer->Body), Root) || !Root.IsValid() ||
+		!Root->TryGetStringField(TEXT("token"), Token) || Token.IsEmpty())
+	{
+		OutError = Printf("the game service refused a voice token (%d)", Answer->Code);
+		return FString();
+	}
+	return Token;
+}
+} // namespace
+
+namespace DemoSteps
+{
+FStepResult VoiceChannel(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& Channel)
+{
+	if (FModuleManager::Get().LoadModule(FName(TEXT("VoiceChatPlugin"))) == nullptr)
+	{
+		return FStepResult::Fail("the module VoiceChatPlugin did not load");
+	}
+	const FName Feature = IVoiceChatFeature::GetModularFeatureName();
+	if (!IModularFeatures::Get().IsModularFeatureAvailable(Feature))
+	{
+		return FStepResult::Fail("the voice plug-in registered no \"VoiceChat\" feature");
+	}
+	IVoiceChatFeature& Voice = IModularFeatures::Get().GetModularFeature<IVoiceChatFeature>(Feature);
+	if (Runner.Wait([&] { return Voice.IsConnected(); }) == FStepRunner::EWait::TimedOut)
+	{
+		return FStepResult::Fail("the voice client did not connect to its service");
+	}
+	const FString PlayerName = UserId.ToString();
+	std::string Error;
+	const FString LoginToken = FetchVoiceToken(Runner, Kovo, UserId, FString(), Error);
+	if (LoginToken.IsEmpty())
+	{
+		return FStepResult::Fail(Error);
+	}
+	Voice.Login(PlayerName, LoginToken);
+	if (Runner.Wait([&] { return Voice.IsLoggedIn(); }) == FStepRunner::EWait::TimedOut)
+	{
+		return FStepResult::Fail("the voice login did not complete");
+	}
+
+	const FString JoinToken = FetchVoiceToken(Runner, Kovo, UserId, Channel, Error);
+	if (JoinToken.IsEmpty())
+	{
+		return FStepResult::Fail(Error);
+	}
+	bool bJoinFailed = false;
+	const FDelegateHandle FailedHandle = Voice.AddOnVoiceChannelJoinFailedDelegate(FOnVoiceChannelJoinFailedDelegate::CreateLambda([&bJoinFailed] { bJoinFailed = true; }));
+	Voice.JoinChannelUsingToken(PlayerName, Channel, JoinToken);
+	const FStepRunner::EWait Joined = Runner.Wait([&] { return bJoinFailed || !Voice.GetCurrentChannel().IsEmpty(); });
+	const FString ChannelUri = Voice.GetCurrentChannel();
+	Voice.ClearOnVoiceChannelJoinFailedDelegate(FailedHandle);
+	if (Joined == FStepRunner::EWait::TimedOut || bJoinFailed)
+	{
+		Voice.Logout(PlayerName);
+		return FStepResult::Fail(bJoinFailed ? "the channel join failed" : "the channel join did not complete");
+	}
+
+	Voice.LeaveChannel(PlayerName, Channel);
+	if (Runner.Wait([&] { return Voice.GetCurrentChannel().IsEmpty(); }) == FStepRunner::EWait::TimedOut)
+	{
+		return FStepResult::Fail("still in " + Utf8(ChannelUri) + " after leaving it");
+	}
+	Voice.Logout(PlayerName);
+	if (Runner.Wait([&] { return !Voice.IsLoggedIn(); }) == FStepRunner::EWait::TimedOut)
+	{
+		return FStepResult::Fail("the voice logout did not complete");
+	}
+	return FStepResult::Pass("logged in to voice, joined " + Utf8(ChannelUri) + ", left it and logged out");
 }
 } // namespace DemoSteps

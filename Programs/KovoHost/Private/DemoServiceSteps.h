@@ -1,5 +1,5 @@
 // Scenario steps of the game-facing services: service status and availability, the waiting room,
-// a purchase from the catalog (prices, billing, wallet, order), and the game profile.
+// a purchase from the catalog (prices, billing, wallet, order), the game profile and voice.
 #pragma once
 
 #include "DemoScenario.h"
@@ -25,4 +25,7 @@ FStepResult BillingAndWallet(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, co
 FStepResult BuyOffer(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& OfferId);
 // Loads the player's game profile and changes it with a profile command.
 FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& DisplayName);
+// Loads the voice plug-in, logs the player in to voice and joins and leaves a channel, with
+// tokens from the game service.
+FStepResult VoiceChannel(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& Channel);
 } // namespace DemoSteps

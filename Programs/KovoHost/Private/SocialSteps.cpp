@@ -9,77 +9,12 @@
 #include "OnlinePresenceKovo.h"
 #include "OnlineSubsystemKovo.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <functional>
+#include "SocialStepHelpers.h"
+
+using namespace SocialStepHelpers;
 
 namespace
 {
-std::string Utf8(const FString& Text)
-{
-	return Text.ToUtf8();
-}
-
-std::string Printf(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* Format, ...)
-{
-	char Buffer[1024];
-	va_list Args;
-	va_start(Args, Format);
-	std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
-	va_end(Args);
-	return Buffer;
-}
-
-// Runs its function when the step ends, whichever way: delegates bound for one step go with it.
-class FOnExit
-{
-public:
-	explicit FOnExit(std::function<void()> InFunction) : Function(std::move(InFunction)) {}
-	~FOnExit() { Function(); }
-	FOnExit(const FOnExit&) = delete;
-	FOnExit& operator=(const FOnExit&) = delete;
-
-private:
-	std::function<void()> Function;
-};
-
-// The outcome of one asynchronous call. Completions may come after a timed-out wait: they write
-// to this shared state, never to the step's frame.
-struct FCall
-{
-	bool bDone = false;
-	bool bOk = false;
-	FString Error;
-};
-using FCallRef = TSharedRef<FCall>;
-
-// Waits for Call after Started said whether the operation began; the step's failure otherwise.
-bool WaitCall(FStepRunner& Runner, bool bStarted, const FCallRef& Call, const std::string& What, FStepResult& OutFailure)
-{
-	if (!bStarted && !Call->bDone)
-	{
-		OutFailure = Runner.FailOrNotBuilt(What + " refused to start");
-		return false;
-	}
-	if (Runner.Wait([&] { return Call->bDone; }) == FStepRunner::EWait::TimedOut)
-	{
-		OutFailure = Runner.FailOrNotBuilt("no answer to " + What + " in time");
-		return false;
-	}
-	if (!Call->bOk)
-	{
-		OutFailure = Runner.FailOrNotBuilt(What + " failed: " + Utf8(Call->Error));
-		return false;
-	}
-	return true;
-}
-
-FString IdText(const FDemoUser& User)
-{
-	return User.UserId.IsValid() ? User.UserId->ToString() : FString();
-}
-
 bool ReadFriends(FStepRunner& Runner, IOnlineFriends& Friends, FStepResult& OutFailure)
 {
 	const FCallRef Call = MakeShared<FCall>();
@@ -90,7 +25,7 @@ bool ReadFriends(FStepRunner& Runner, IOnlineFriends& Friends, FStepResult& OutF
 			Call->bOk = bWasSuccessful;
 			Call->Error = Error;
 		}));
-	return WaitCall(Runner, bStarted, Call, "ReadFriendsList", OutFailure);
+	return WaitCall(Runner, bStarted, *Call, "ReadFriendsList", OutFailure);
 }
 
 EInviteStatus::Type InviteStatusOf(IOnlineFriends& Friends, const FDemoUser& Other)
@@ -142,7 +77,7 @@ FStepResult BecomeFriends(FStepRunner& Runner, const FDemoUser& Inviter, const F
 			Invite->bOk = bWasSuccessful;
 			Invite->Error = Error;
 		}));
-	if (!WaitCall(Runner, bInviteStarted, Invite, "SendInvite", Failure))
+	if (!WaitCall(Runner, bInviteStarted, *Invite, "SendInvite", Failure))
 	{
 		return Failure;
 	}
@@ -163,7 +98,7 @@ FStepResult BecomeFriends(FStepRunner& Runner, const FDemoUser& Inviter, const F
 			Accept->bOk = bWasSuccessful;
 			Accept->Error = Error;
 		}));
-	if (!WaitCall(Runner, bAcceptStarted, Accept, "AcceptInvite", Failure))
+	if (!WaitCall(Runner, bAcceptStarted, *Accept, "AcceptInvite", Failure))
 	{
 		return Failure;
 	}
@@ -218,7 +153,7 @@ FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser
 				Call->bOk = bWasSuccessful;
 			}));
 		FStepResult Failure;
-		if (!WaitCall(Runner, true, Call, "SetPresence", Failure))
+		if (!WaitCall(Runner, true, *Call, "SetPresence", Failure))
 		{
 			return Failure;
 		}
@@ -403,7 +338,7 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 			Found->Error = Error;
 		}));
 	FStepResult Failure;
-	if (!WaitCall(Runner, bLookupStarted, Found, "QueryUserIdMapping", Failure))
+	if (!WaitCall(Runner, bLookupStarted, *Found, "QueryUserIdMapping", Failure))
 	{
 		return Failure;
 	}

@@ -32,4 +32,27 @@ FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoU
 // Player blocks the account named OtherName (looked up by name), finds it on the block list read
 // back from the backend, and unblocks it.
 FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const FString& OtherName);
+
+// Writes a file to the player's cloud storage, finds it listed with the hash of its bytes, and
+// reads it back from the backend.
+FStepResult CloudFile(FStepRunner& Runner, const FDemoUser& Player, const FString& FileName);
+
+// The name of the scenario's matchmaking session on every instance.
+extern const FName GameSessionName;
+// The server creates and starts an advertised dedicated session.
+FStepResult HostSession(FStepRunner& Runner, const FDemoUser& Server);
+// Player searches the matchmaking service, finds the server's session and joins it; the server
+// registers the player, as a game server does once the player connects.
+FStepResult FindAndJoin(FStepRunner& Runner, const FDemoUser& Player, const FDemoUser& Server);
+// Seeker finds the session that Friend plays in through the friend look-up.
+FStepResult FindFriendSession(FStepRunner& Runner, const FDemoUser& Seeker, const FDemoUser& Friend, const FDemoUser& Server);
+// Inviter invites Invitee into the session; the invite arrives over XMPP, the invitee joins
+// through it and the server registers the invitee.
+FStepResult InviteToSession(FStepRunner& Runner, const FDemoUser& Inviter, const FDemoUser& Invitee, const FDemoUser& Server);
+// Player's recent players, as the backend keeps them from the session, name Other.
+FStepResult RecentPlayers(FStepRunner& Runner, const FDemoUser& Player, const FDemoUser& Other);
+// The server's session heartbeat is answered by the backend (it comes once per interval).
+FStepResult SessionHeartbeat(FStepRunner& Runner, const FDemoUser& Server);
+// The server ends and destroys its session; a player's look-up of it then finds nothing.
+FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, const FDemoUser& Player);
 } // namespace SocialSteps
