@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1241,6 +1242,914 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		Res.status = 204;
 	});
 }
+
+// ---- Groups ----------------------------------------------------------------------------------
+
+const char* const GroupsService = "com.dravikgames.groups";
+// The namespace's limits, as the configuration routes give them.
+constexpr int GroupHeadcountLimit = 100;
+constexpr int GroupMembershipLimit = 10;
+
+struct FGroupMember
+{
+	bool bAdmin = false;
+	Clock::time_point JoinedAt;
+};
+
+struct FGroupInvitation
+{
+	std::string Host;
+	Clock::time_point SentAt;
+};
+
+struct FGroup
+{
+	std::string Id;
+	std::string Namespace;
+	std::string Name;
+	std::string Motto;
+	std::string Language;
+	std::string Description;
+	bool bInviteOnly = false;
+	std::string Owner;
+	Clock::time_point CreatedAt;
+	Clock::time_point UpdatedAt;
+	std::map<std::string, FGroupMember> Members;
+	std::map<std::string, FGroupInvitation> Invitations;
+	std::map<std::string, Clock::time_point> Applications;
+	// account -> whether it was blocked while applying
+	std::map<std::string, bool> Blacklist;
+
+	bool IsAdmin(const std::string& AccountId) const
+	{
+		auto Found = Members.find(AccountId);
+		return Found != Members.end() && (Found->second.bAdmin || AccountId == Owner);
+	}
+
+	void WriteInfo(Writer& W) const
+	{
+		W.StartObject();
+		Key(W, "id", Id);
+		Key(W, "namespace", Namespace);
+		Key(W, "name", Name);
+		Key(W, "motto", Motto);
+		Key(W, "lang", Language);
+		Key(W, "description", Description);
+		Key(W, "owner", Owner);
+		W.Key("inviteOnly");
+		W.Bool(bInviteOnly);
+		W.Key("size");
+		W.Uint(static_cast<unsigned>(Members.size()));
+		Key(W, "createdAt", ToIso8601(CreatedAt));
+		Key(W, "updatedAt", ToIso8601(UpdatedAt));
+		W.EndObject();
+	}
+
+	// Reads the display fields of a create or update body; false when it is no object.
+	bool ReadDisplayFields(const std::string& Body)
+	{
+		rapidjson::Document Doc;
+		Doc.Parse(Body.c_str(), Body.size());
+		if (Doc.HasParseError() || !Doc.IsObject())
+		{
+			return false;
+		}
+		auto Text = [&Doc](const char* Name, std::string& Out) {
+			auto It = Doc.FindMember(Name);
+			if (It != Doc.MemberEnd() && It->value.IsString())
+			{
+				Out.assign(It->value.GetString(), It->value.GetStringLength());
+			}
+		};
+		Text("name", Name);
+		Text("motto", Motto);
+		Text("lang", Language);
+		Text("description", Description);
+		auto InviteOnly = Doc.FindMember("inviteOnly");
+		if (InviteOnly != Doc.MemberEnd() && InviteOnly->value.IsBool())
+		{
+			bInviteOnly = InviteOnly->value.GetBool();
+		}
+		return true;
+	}
+};
+
+struct FGroupsState
+{
+	std::mutex Mutex;
+	std::map<std::string, FGroup> Groups;
+};
+
+// Writes {"elements":[...]} with one object per entry that Each writes.
+template <typename TEach>
+void SendElements(httplib::Response& Res, TEach&& Each)
+{
+	rapidjson::StringBuffer Buffer;
+	Writer W(Buffer);
+	W.StartObject();
+	W.Key("elements");
+	W.StartArray();
+	Each(W);
+	W.EndArray();
+	W.EndObject();
+	SendJson(Res, 200, Buffer);
+}
+
+void RegisterGroups(httplib::Server& Server, FBackendState& State)
+{
+	auto Groups = std::make_shared<FGroupsState>();
+	const std::string Ns = "([0-9a-zA-Z_.-]*)";
+	const std::string GroupBase = "/api/v1/groups/" + std::string(Id);
+
+	// Every groups route needs a user's token; its account is the caller.
+	auto Caller = [&State](const httplib::Request& Req, httplib::Response& Res) -> std::string {
+		auto Token = Bearer(State, Req, Res, GroupsService);
+		if (Token && Token->AccountId.empty())
+		{
+			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission", "Groups are for players' accounts", 1023, GroupsService);
+			return std::string();
+		}
+		return Token ? Token->AccountId : std::string();
+	};
+	auto NoGroup = [](httplib::Response& Res, const std::string& GroupId) {
+		SendError(Res, 404, "errors.com.dravikgames.groups.group_not_found", "Group " + GroupId + " does not exist", 16001, GroupsService);
+	};
+	auto NotAdmin = [](httplib::Response& Res) {
+		SendError(Res, 403, "errors.com.dravikgames.groups.not_an_admin", "Only an admin of the group may do this", 16006, GroupsService);
+	};
+	// The group of the path and the caller, or an answer already sent. The caller holds the lock.
+	struct FTarget
+	{
+		FGroup* Group = nullptr;
+		std::string Caller;
+	};
+	auto Target = [Groups, Caller, NoGroup](const httplib::Request& Req, httplib::Response& Res) {
+		FTarget Out;
+		Out.Caller = Caller(Req, Res);
+		if (Out.Caller.empty())
+		{
+			return Out;
+		}
+		auto Found = Groups->Groups.find(Req.matches[1]);
+		if (Found == Groups->Groups.end())
+		{
+			NoGroup(Res, Req.matches[1]);
+			return Out;
+		}
+		Out.Group = &Found->second;
+		return Out;
+	};
+
+	Server.Post(Route("/api/v1/groups/in/" + Ns), [Groups, Caller](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string Self = Caller(Req, Res);
+		if (Self.empty())
+		{
+			return;
+		}
+		FGroup Group;
+		if (!Group.ReadDisplayFields(Req.body) || Group.Name.empty())
+		{
+			SendError(Res, 400, "errors.com.dravikgames.groups.invalid_group", "A group needs a name", 16002, GroupsService);
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		size_t Memberships = 0;
+		for (const auto& [GroupId, Other] : Groups->Groups)
+		{
+			Memberships += Other.Members.count(Self);
+		}
+		if (Memberships >= static_cast<size_t>(GroupMembershipLimit))
+		{
+			SendError(Res, 400, "errors.com.dravikgames.groups.membership_limit", "The account is in as many groups as it may be", 16010, GroupsService);
+			return;
+		}
+		Group.Id = FBackendState::NewId(16);
+		Group.Namespace = Req.matches[1];
+		Group.Owner = Self;
+		Group.CreatedAt = Group.UpdatedAt = Clock::now();
+		Group.Members[Self] = FGroupMember{true, Group.CreatedAt};
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		Group.WriteInfo(W);
+		Groups->Groups[Group.Id] = std::move(Group);
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Get(Route("/api/v1/groups/in/" + Ns), [Groups, Caller](const httplib::Request& Req, httplib::Response& Res) {
+		if (Caller(Req, Res).empty())
+		{
+			return;
+		}
+		std::string Query = Req.get_param_value("q");
+		std::transform(Query.begin(), Query.end(), Query.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+		const std::string Namespace = Req.matches[1];
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		SendElements(Res, [&](Writer& W) {
+			for (const auto& [GroupId, Group] : Groups->Groups)
+			{
+				std::string Name = Group.Name;
+				std::transform(Name.begin(), Name.end(), Name.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+				if (Group.Namespace == Namespace && Name.find(Query) != std::string::npos)
+				{
+					Group.WriteInfo(W);
+				}
+			}
+		});
+	});
+
+	Server.Get(Route(GroupBase), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		if (FGroup* Group = Target(Req, Res).Group)
+		{
+			rapidjson::StringBuffer Buffer;
+			Writer W(Buffer);
+			Group->WriteInfo(W);
+			SendJson(Res, 200, Buffer);
+		}
+	});
+
+	Server.Post(Route(GroupBase), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		if (!At.Group)
+		{
+			return;
+		}
+		if (!At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		FGroup Updated = *At.Group;
+		if (!Updated.ReadDisplayFields(Req.body) || Updated.Name.empty())
+		{
+			SendError(Res, 400, "errors.com.dravikgames.groups.invalid_group", "A group needs a name", 16002, GroupsService);
+			return;
+		}
+		Updated.UpdatedAt = Clock::now();
+		*At.Group = std::move(Updated);
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		At.Group->WriteInfo(W);
+		SendJson(Res, 200, Buffer);
+	});
+
+	Server.Delete(Route(GroupBase), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		if (!At.Group)
+		{
+			return;
+		}
+		if (At.Group->Owner != At.Caller)
+		{
+			SendError(Res, 403, "errors.com.dravikgames.groups.not_the_owner", "Only the owner may delete the group", 16007, GroupsService);
+			return;
+		}
+		Groups->Groups.erase(At.Group->Id);
+		Res.status = 204;
+	});
+
+	Server.Get(Route(GroupBase + "/members"), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		if (FGroup* Group = Target(Req, Res).Group)
+		{
+			SendElements(Res, [&](Writer& W) {
+				for (const auto& [Member, Entry] : Group->Members)
+				{
+					W.StartObject();
+					Key(W, "accountId", Member);
+					W.Key("admin");
+					W.Bool(Entry.bAdmin || Member == Group->Owner);
+					W.Key("isOwner");
+					W.Bool(Member == Group->Owner);
+					Key(W, "joinedAt", ToIso8601(Entry.JoinedAt));
+					W.EndObject();
+				}
+			});
+		}
+	});
+
+	// Leaving (the member itself) or removal (an admin); the owner hands the group over first.
+	Server.Delete(Route(GroupBase + "/members/" + Id), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		const std::string Member = Req.matches[2];
+		if (!At.Group)
+		{
+			return;
+		}
+		if (Member != At.Caller && !At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		if (Member == At.Group->Owner || At.Group->Members.erase(Member) == 0)
+		{
+			SendError(Res, 400, "errors.com.dravikgames.groups.cannot_remove", "The account is not a member the group can lose", 16008, GroupsService);
+			return;
+		}
+		Res.status = 204;
+	});
+
+	for (const bool bPromote : {true, false})
+	{
+		auto Handler = [Groups, Target, bPromote](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Groups->Mutex);
+			const FTarget At = Target(Req, Res);
+			if (!At.Group)
+			{
+				return;
+			}
+			auto Member = At.Group->Members.find(Req.matches[2]);
+			if (At.Group->Owner != At.Caller || Member == At.Group->Members.end())
+			{
+				SendError(Res, 403, "errors.com.dravikgames.groups.not_the_owner", "Only the owner may change the admins, and only of members", 16007, GroupsService);
+				return;
+			}
+			Member->second.bAdmin = bPromote;
+			Res.status = 204;
+		};
+		if (bPromote)
+		{
+			Server.Put(Route(GroupBase + "/admins/" + Id), Handler);
+		}
+		else
+		{
+			Server.Delete(Route(GroupBase + "/admins/" + Id), Handler);
+		}
+	}
+
+	Server.Put(Route(GroupBase + "/owner/" + Id), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		if (!At.Group)
+		{
+			return;
+		}
+		const std::string NewOwner = Req.matches[2];
+		if (At.Group->Owner != At.Caller || !At.Group->Members.count(NewOwner))
+		{
+			SendError(Res, 403, "errors.com.dravikgames.groups.not_the_owner", "Only the owner may hand the group to a member", 16007, GroupsService);
+			return;
+		}
+		At.Group->Owner = NewOwner;
+		At.Group->Members[NewOwner].bAdmin = true;
+		At.Group->UpdatedAt = Clock::now();
+		Res.status = 204;
+	});
+
+	// Invitations: an admin invites, the invited account accepts or rejects, either cancels.
+	Server.Get(Route(GroupBase + "/invitations"), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		if (!At.Group)
+		{
+			return;
+		}
+		if (!At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		SendElements(Res, [&](Writer& W) {
+			for (const auto& [Invitee, Invitation] : At.Group->Invitations)
+			{
+				W.StartObject();
+				Key(W, "accountId", Invitee);
+				Key(W, "groupHost", Invitation.Host);
+				Key(W, "sentAt", ToIso8601(Invitation.SentAt));
+				W.EndObject();
+			}
+		});
+	});
+
+	Server.Post(Route(GroupBase + "/invitations/" + Id), [&State, Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		const std::string Invitee = Req.matches[2];
+		if (!At.Group)
+		{
+			return;
+		}
+		if (!At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		if (!State.FindAccount(Invitee) || At.Group->Members.count(Invitee) || At.Group->Blacklist.count(Invitee))
+		{
+			SendError(Res, 400, "errors.com.dravikgames.groups.cannot_invite", "The account cannot be invited to the group", 16011, GroupsService);
+			return;
+		}
+		if (At.Group->Members.size() >= static_cast<size_t>(GroupHeadcountLimit))
+		{
+			SendError(Res, 400, "errors.com.dravikgames.groups.group_full", "The group is full", 16012, GroupsService);
+			return;
+		}
+		At.Group->Invitations[Invitee] = FGroupInvitation{At.Caller, Clock::now()};
+		Res.status = 204;
+	});
+
+	Server.Delete(Route(GroupBase + "/invitations/" + Id), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		const std::string Invitee = Req.matches[2];
+		if (!At.Group)
+		{
+			return;
+		}
+		if (Invitee != At.Caller && !At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		if (At.Group->Invitations.erase(Invitee) == 0)
+		{
+			SendError(Res, 404, "errors.com.dravikgames.groups.invitation_not_found", "No invitation of that account", 16013, GroupsService);
+			return;
+		}
+		Res.status = 204;
+	});
+
+	// Accepting or rejecting an invitation (the invited account) or an application (an admin).
+	for (const char* List : {"invitations", "applications"})
+	{
+		for (const char* Answer : {"accept", "reject"})
+		{
+			const bool bInvitation = std::string(List) == "invitations";
+			const bool bAccept = std::string(Answer) == "accept";
+			Server.Post(Route(GroupBase + "/" + List + "/" + Id + "/" + Answer), [Groups, Target, NotAdmin, bInvitation, bAccept](const httplib::Request& Req, httplib::Response& Res) {
+				std::lock_guard<std::mutex> Lock(Groups->Mutex);
+				const FTarget At = Target(Req, Res);
+				const std::string Account = Req.matches[2];
+				if (!At.Group)
+				{
+					return;
+				}
+				if (bInvitation ? Account != At.Caller : !At.Group->IsAdmin(At.Caller))
+				{
+					NotAdmin(Res);
+					return;
+				}
+				const bool bPending = bInvitation ? At.Group->Invitations.erase(Account) > 0 : At.Group->Applications.erase(Account) > 0;
+				if (!bPending)
+				{
+					SendError(Res, 404, "errors.com.dravikgames.groups.request_not_found", "Nothing of that account waits for an answer", 16014, GroupsService);
+					return;
+				}
+				if (bAccept)
+				{
+					At.Group->Members[Account] = FGroupMember{false, Clock::now()};
+					At.Group->UpdatedAt = Clock::now();
+				}
+				Res.status = 204;
+			});
+		}
+	}
+
+	// Applications: an account applies (or withdraws); admins see and answer them.
+	Server.Get(Route(GroupBase + "/applications"), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		if (!At.Group)
+		{
+			return;
+		}
+		if (!At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		SendElements(Res, [&](Writer& W) {
+			for (const auto& [Applicant, SentAt] : At.Group->Applications)
+			{
+				W.StartObject();
+				Key(W, "accountId", Applicant);
+				Key(W, "sentAt", ToIso8601(SentAt));
+				W.EndObject();
+			}
+		});
+	});
+
+	for (const bool bApply : {true, false})
+	{
+		auto Handler = [Groups, Target, NotAdmin, bApply](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Groups->Mutex);
+			const FTarget At = Target(Req, Res);
+			const std::string Applicant = Req.matches[2];
+			if (!At.Group)
+			{
+				return;
+			}
+			if (Applicant != At.Caller)
+			{
+				NotAdmin(Res);
+				return;
+			}
+			if (!bApply)
+			{
+				At.Group->Applications.erase(Applicant);
+				Res.status = 204;
+				return;
+			}
+			if (At.Group->bInviteOnly || At.Group->Members.count(Applicant))
+			{
+				SendError(Res, 400, "errors.com.dravikgames.groups.cannot_apply", "The group takes no application from the account", 16015, GroupsService);
+				return;
+			}
+			if (At.Group->Blacklist.count(Applicant))
+			{
+				At.Group->Blacklist[Applicant] = true;
+				SendError(Res, 403, "errors.com.dravikgames.groups.blacklisted", "The account is on the group's blacklist", 16016, GroupsService);
+				return;
+			}
+			At.Group->Applications[Applicant] = Clock::now();
+			Res.status = 204;
+		};
+		if (bApply)
+		{
+			Server.Post(Route(GroupBase + "/applications/" + Id), Handler);
+		}
+		else
+		{
+			Server.Delete(Route(GroupBase + "/applications/" + Id), Handler);
+		}
+	}
+
+	Server.Get(Route(GroupBase + "/blacklist"), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		const FTarget At = Target(Req, Res);
+		if (!At.Group)
+		{
+			return;
+		}
+		if (!At.Group->IsAdmin(At.Caller))
+		{
+			NotAdmin(Res);
+			return;
+		}
+		SendElements(Res, [&](Writer& W) {
+			for (const auto& [Blocked, bApplicant] : At.Group->Blacklist)
+			{
+				W.StartObject();
+				Key(W, "accountId", Blocked);
+				W.Key("applicant");
+				W.Bool(bApplicant);
+				W.EndObject();
+			}
+		});
+	});
+
+	for (const bool bBlock : {true, false})
+	{
+		auto Handler = [Groups, Target, NotAdmin, bBlock](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Groups->Mutex);
+			const FTarget At = Target(Req, Res);
+			const std::string Account = Req.matches[2];
+			if (!At.Group)
+			{
+				return;
+			}
+			if (!At.Group->IsAdmin(At.Caller) || Account == At.Group->Owner)
+			{
+				NotAdmin(Res);
+				return;
+			}
+			if (bBlock)
+			{
+				At.Group->Blacklist[Account] = At.Group->Applications.erase(Account) > 0;
+				At.Group->Invitations.erase(Account);
+				At.Group->Members.erase(Account);
+			}
+			else
+			{
+				At.Group->Blacklist.erase(Account);
+			}
+			Res.status = 204;
+		};
+		if (bBlock)
+		{
+			Server.Put(Route(GroupBase + "/blacklist/" + Id), Handler);
+		}
+		else
+		{
+			Server.Delete(Route(GroupBase + "/blacklist/" + Id), Handler);
+		}
+	}
+
+	// A user's memberships, applications and invitations in a namespace: the user's own only.
+	const std::string UserBase = "/api/v1/user/in/" + Ns + "/" + Id;
+	auto OwnUser = [Caller](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string Self = Caller(Req, Res);
+		if (!Self.empty() && Self != std::string(Req.matches[2]))
+		{
+			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
+				"Sorry your login does not posses the permissions 'groups:user:" + std::string(Req.matches[2]) + "' needed to perform the requested operation", 1023,
+				GroupsService);
+			return false;
+		}
+		return !Self.empty();
+	};
+	Server.Get(Route(UserBase + "/membership"), [Groups, OwnUser](const httplib::Request& Req, httplib::Response& Res) {
+		if (!OwnUser(Req, Res))
+		{
+			return;
+		}
+		const std::string Namespace = Req.matches[1];
+		const std::string Self = Req.matches[2];
+		std::lock_guard<std::mutex> Lock(Groups->Mutex);
+		SendElements(Res, [&](Writer& W) {
+			for (const auto& [GroupId, Group] : Groups->Groups)
+			{
+				auto Member = Group.Members.find(Self);
+				if (Group.Namespace != Namespace || Member == Group.Members.end())
+				{
+					continue;
+				}
+				W.StartObject();
+				Key(W, "accountId", Self);
+				W.Key("admin");
+				W.Bool(Group.IsAdmin(Self));
+				W.Key("isOwner");
+				W.Bool(Group.Owner == Self);
+				Key(W, "joinedAt", ToIso8601(Member->second.JoinedAt));
+				Key(W, "namespace", Group.Namespace);
+				Key(W, "groupId", Group.Id);
+				Key(W, "name", Group.Name);
+				Key(W, "owner", Group.Owner);
+				W.EndObject();
+			}
+		});
+	});
+	for (const char* Direction : {"outgoing", "incoming"})
+	{
+		const bool bOutgoing = std::string(Direction) == "outgoing";
+		Server.Get(Route(UserBase + "/applications/" + Direction), [Groups, OwnUser, bOutgoing](const httplib::Request& Req, httplib::Response& Res) {
+			if (!OwnUser(Req, Res))
+			{
+				return;
+			}
+			const std::string Namespace = Req.matches[1];
+			const std::string Self = Req.matches[2];
+			std::lock_guard<std::mutex> Lock(Groups->Mutex);
+			SendElements(Res, [&](Writer& W) {
+				for (const auto& [GroupId, Group] : Groups->Groups)
+				{
+					if (Group.Namespace != Namespace || (!bOutgoing && !Group.IsAdmin(Self)))
+					{
+						continue;
+					}
+					for (const auto& [Applicant, SentAt] : Group.Applications)
+					{
+						if (bOutgoing && Applicant != Self)
+						{
+							continue;
+						}
+						W.StartObject();
+						Key(W, "accountId", Applicant);
+						Key(W, "sentAt", ToIso8601(SentAt));
+						Key(W, "groupId", Group.Id);
+						Key(W, "namespace", Group.Namespace);
+						Key(W, "name", Group.Name);
+						W.EndObject();
+					}
+				}
+			});
+		});
+		Server.Get(Route(UserBase + "/invitations/" + Direction), [Groups, OwnUser, bOutgoing](const httplib::Request& Req, httplib::Response& Res) {
+			if (!OwnUser(Req, Res))
+			{
+				return;
+			}
+			const std::string Namespace = Req.matches[1];
+			const std::string Self = Req.matches[2];
+			std::lock_guard<std::mutex> Lock(Groups->Mutex);
+			SendElements(Res, [&](Writer& W) {
+				for (const auto& [GroupId, Group] : Groups->Groups)
+				{
+					if (Group.Namespace != Namespace)
+					{
+						continue;
+					}
+					for (const auto& [Invitee, Invitation] : Group.Invitations)
+					{
+						if (bOutgoing ? Invitation.Host != Self : Invitee != Self)
+						{
+							continue;
+						}
+						W.StartObject();
+						Key(W, "accountId", Invitee);
+						Key(W, "groupHost", Invitation.Host);
+						Key(W, "sentAt", ToIso8601(Invitation.SentAt));
+						Key(W, "groupId", Group.Id);
+						Key(W, "namespace", Group.Namespace);
+						Key(W, "name", Group.Name);
+						W.EndObject();
+					}
+				}
+			});
+		});
+	}
+
+	// The namespace's limits, each a bare number.
+	for (const auto& [Name, Value] : {std::make_pair("headcount", GroupHeadcountLimit), std::make_pair("membership", GroupMembershipLimit)})
+	{
+		const int Limit = Value;
+		Server.Get(Route("/api/v1/config/" + Ns + "/limits/" + Name), [Caller, Limit](const httplib::Request& Req, httplib::Response& Res) {
+			if (!Caller(Req, Res).empty())
+			{
+				Res.status = 200;
+				Res.set_content(std::to_string(Limit), "application/json");
+			}
+		});
+	}
+}
+
+// ---- Message inbox ---------------------------------------------------------------------------
+
+const char* const MessagingService = "com.dravikgames.messaging";
+// Messages a sender may address at once, and the largest body it may send.
+constexpr size_t MaxMessageRecipients = 100;
+constexpr size_t MaxMessageBodyBytes = 64 * 1024;
+
+struct FInboxMessage
+{
+	std::string Id;
+	std::string From;
+	std::string FromName;
+	std::string Type;
+	std::string Body;
+	Clock::time_point Sent;
+	Clock::time_point ValidUntil;
+};
+
+struct FInboxState
+{
+	std::mutex Mutex;
+	// account -> its messages, oldest first
+	std::map<std::string, std::vector<FInboxMessage>> Inboxes;
+
+	// Drops what has outlived its validity.
+	std::vector<FInboxMessage>& Inbox(const std::string& AccountId)
+	{
+		std::vector<FInboxMessage>& Messages = Inboxes[AccountId];
+		const auto Now = Clock::now();
+		Messages.erase(std::remove_if(Messages.begin(), Messages.end(), [Now](const FInboxMessage& Message) { return Message.ValidUntil <= Now; }),
+			Messages.end());
+		return Messages;
+	}
+};
+
+// "2026-12-31T20:00:00.000Z" and the like; false when it is no such date.
+bool ParseIso8601(const std::string& Text, Clock::time_point& Out)
+{
+	std::tm Tm{};
+	int Millis = 0;
+	char Zone = 0;
+	const int Read = std::sscanf(Text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &Tm.tm_year, &Tm.tm_mon, &Tm.tm_mday, &Tm.tm_hour, &Tm.tm_min, &Tm.tm_sec, &Millis, &Zone);
+	if (Read < 6)
+	{
+		return false;
+	}
+	Tm.tm_year -= 1900;
+	Tm.tm_mon -= 1;
+	const std::time_t Seconds = timegm(&Tm);
+	if (Seconds == static_cast<std::time_t>(-1))
+	{
+		return false;
+	}
+	Out = Clock::from_time_t(Seconds) + std::chrono::milliseconds(Read >= 7 ? Millis : 0);
+	return true;
+}
+
+void RegisterMessages(httplib::Server& Server, FBackendState& State)
+{
+	auto Inboxes = std::make_shared<FInboxState>();
+	auto Own = [&State](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		return OwnBearer(State, Req, Res, AccountId, "messaging:" + AccountId, MessagingService);
+	};
+	auto NotFound = [](httplib::Response& Res, const std::string& MessageId) {
+		SendError(Res, 404, "errors.com.dravikgames.messaging.message_not_found", "No message " + MessageId + " in the inbox", 17004, MessagingService);
+	};
+	const std::string Base = std::string("/api/messaging/") + Id;
+
+	Server.Post(Route(Base + "/outbox"), [&State, Inboxes, Own](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string From = Req.matches[1];
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		rapidjson::Document Doc;
+		Doc.Parse(Req.body.c_str(), Req.body.size());
+		auto Text = [&Doc](const char* Name) {
+			auto It = Doc.IsObject() ? Doc.FindMember(Name) : Doc.MemberEnd();
+			return Doc.IsObject() && It != Doc.MemberEnd() && It->value.IsString() ? std::string(It->value.GetString(), It->value.GetStringLength()) : std::string();
+		};
+		if (Doc.HasParseError() || !Doc.IsObject() || !Doc.HasMember("toAccountIds") || !Doc["toAccountIds"].IsArray())
+		{
+			SendError(Res, 400, "errors.com.dravikgames.common.json_parse_error", "Expected a message with toAccountIds", 1019, MessagingService);
+			return;
+		}
+		const std::vector<std::string> To = StringArray(&Doc["toAccountIds"]);
+		const std::string Body = Text("body");
+		if (To.empty() || To.size() > MaxMessageRecipients || Body.size() > MaxMessageBodyBytes || Text("type").empty())
+		{
+			SendError(Res, 400, "errors.com.dravikgames.messaging.invalid_message", "A message needs a type, 1 to 100 recipients and a body of at most 64 KiB", 17001,
+				MessagingService);
+			return;
+		}
+		Clock::time_point ValidUntil = Clock::now() + std::chrono::hours(24 * 30);
+		const std::string Validity = Text("validUntil");
+		if (!Validity.empty() && !ParseIso8601(Validity, ValidUntil))
+		{
+			SendError(Res, 400, "errors.com.dravikgames.messaging.invalid_message", "validUntil is no date", 17001, MessagingService);
+			return;
+		}
+		for (const std::string& Recipient : To)
+		{
+			if (!State.FindAccount(Recipient))
+			{
+				SendError(Res, 404, "errors.com.dravikgames.messaging.account_not_found", "Account " + Recipient + " does not exist", 17002, MessagingService);
+				return;
+			}
+		}
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		for (const std::string& Recipient : To)
+		{
+			Inboxes->Inbox(Recipient).push_back(FInboxMessage{FBackendState::NewId(16), From, Text("fromName"), Text("type"), Body, Clock::now(), ValidUntil});
+		}
+		Res.status = 204;
+	});
+
+	Server.Get(Route(Base + "/inbox"), [Inboxes, Own](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartArray();
+		{
+			std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+			for (const FInboxMessage& Message : Inboxes->Inbox(Req.matches[1]))
+			{
+				W.StartObject();
+				Key(W, "fromDravikId", Message.From);
+				Key(W, "fromName", Message.FromName);
+				Key(W, "messageId", Message.Id);
+				Key(W, "messageType", Message.Type);
+				Key(W, "timestamp", ToIso8601(Message.Sent));
+				W.EndObject();
+			}
+		}
+		W.EndArray();
+		SendJson(Res, 200, Buffer);
+	});
+
+	const std::string MessageRoute = Route(Base + "/inbox/" + Id);
+	Server.Get(MessageRoute, [Inboxes, Own, NotFound](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		for (const FInboxMessage& Message : Inboxes->Inbox(Req.matches[1]))
+		{
+			if (Message.Id == std::string(Req.matches[2]))
+			{
+				rapidjson::StringBuffer Buffer;
+				Writer W(Buffer);
+				W.StartObject();
+				Key(W, "messageId", Message.Id);
+				Key(W, "body", Message.Body);
+				W.EndObject();
+				SendJson(Res, 200, Buffer);
+				return;
+			}
+		}
+		NotFound(Res, Req.matches[2]);
+	});
+
+	Server.Delete(MessageRoute, [Inboxes, Own, NotFound](const httplib::Request& Req, httplib::Response& Res) {
+		if (!Own(Req, Res))
+		{
+			return;
+		}
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		std::vector<FInboxMessage>& Messages = Inboxes->Inbox(Req.matches[1]);
+		const std::string MessageId = Req.matches[2];
+		const auto Found = std::find_if(Messages.begin(), Messages.end(), [&](const FInboxMessage& Message) { return Message.Id == MessageId; });
+		if (Found == Messages.end())
+		{
+			NotFound(Res, MessageId);
+			return;
+		}
+		Messages.erase(Found);
+		Res.status = 204;
+	});
+}
 } // namespace
 
 bool FSocialOptions::Parse(const std::string& Arg, const std::function<std::string()>& Next)
@@ -1265,5 +2174,7 @@ void RegisterSocialRoutes(httplib::Server& Server, FBackendState& State, const F
 	RegisterFriends(Server, State, Xmpp, Friends);
 	RegisterUserCloud(Server, State);
 	RegisterMatchmaking(Server, State, Xmpp, Friends);
+	RegisterGroups(Server, State);
+	RegisterMessages(Server, State);
 }
 } // namespace DevBackend

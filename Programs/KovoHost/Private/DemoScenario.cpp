@@ -210,10 +210,12 @@ private:
 		Runner.Run("Players 1 and 2: see each other's presence", {Friends}, [&] { return SocialSteps::SeePresence(Runner, P1, P2); });
 		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby")); });
 		Runner.Run("Player 2: chat privately with Player 1", {Friends}, [&] { return SocialSteps::PrivateChat(Runner, P2, P1); });
+		Runner.Run("Player 2: leave Player 1 a message in the inbox", {Xmpp1, Xmpp2}, [&] { return SocialSteps::InboxMessage(Runner, P2, P1); });
 		// The party steps come here once the party system is finished.
 		Runner.Run("Player 1: block and unblock another player", {Xmpp1}, [&] {
 			return SocialSteps::BlockAndUnblock(Runner, P1, HostSetting(TEXT("Player3DisplayName")));
 		});
+		Runner.Run("Players 1 and 2: form a group", {Xmpp1, Xmpp2}, [&] { return SocialSteps::FormGroup(Runner, P1, P2, TEXT("vostrel")); });
 		Runner.Run("Player 1: save a cloud file and read it back", {Xmpp1}, [&] { return SocialSteps::CloudFile(Runner, P1, TEXT("evening.sav")); });
 
 		const H Hosted = Runner.Run("Server: host a matchmaking session", {ServerLogin}, [&] { return SocialSteps::HostSession(Runner, Host); });

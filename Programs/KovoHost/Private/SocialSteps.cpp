@@ -2,6 +2,7 @@
 
 #include "Interfaces/OnlineChatInterface.h"
 #include "Interfaces/OnlineFriendsInterface.h"
+#include "Interfaces/OnlineMessageInterface.h"
 #include "Interfaces/OnlinePresenceInterface.h"
 #include "Interfaces/OnlineUserInterface.h"
 #include "OnlineChatKovo.h"
@@ -414,5 +415,95 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 	}
 	return FStepResult::Pass(Printf("\"%s\" is account %s: blocked, on the backend's block list, unblocked, off it again", Utf8(OtherName).c_str(),
 		Utf8(Found->Id).c_str()));
+}
+FStepResult InboxMessage(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To)
+{
+	const IOnlineMessagePtr Sender = From.Kovo->GetMessageInterface();
+	const IOnlineMessagePtr Receiver = To.Kovo->GetMessageInterface();
+	if (!Sender.IsValid() || !Receiver.IsValid())
+	{
+		return FStepResult::NotBuilt("the subsystem has no message service");
+	}
+	struct FMessageEvents
+	{
+		FCall Sent;
+		FCall Listed;
+		FCall Read;
+		FCall Deleted;
+	};
+	const TSharedRef<FMessageEvents> Events = MakeShared<FMessageEvents>();
+	FDelegateHandle Sent = Sender->AddOnSendMessageCompleteDelegate_Handle(0, FOnSendMessageCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FString& Error) { Events->Sent = FCall{true, bWasSuccessful, Error}; }));
+	FDelegateHandle Listed = Receiver->AddOnEnumerateMessagesCompleteDelegate_Handle(0, FOnEnumerateMessagesCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FString& Error) { Events->Listed = FCall{true, bWasSuccessful, Error}; }));
+	FDelegateHandle Read = Receiver->AddOnReadMessageCompleteDelegate_Handle(0, FOnReadMessageCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FUniqueMessageId&, const FString& Error) { Events->Read = FCall{true, bWasSuccessful, Error}; }));
+	FDelegateHandle Deleted = Receiver->AddOnDeleteMessageCompleteDelegate_Handle(0, FOnDeleteMessageCompleteDelegate::CreateLambda(
+		[Events](int32, bool bWasSuccessful, const FUniqueMessageId&, const FString& Error) { Events->Deleted = FCall{true, bWasSuccessful, Error}; }));
+	// The bindings go with the step.
+	FOnExit Unbind([&] {
+		Sender->ClearOnSendMessageCompleteDelegate_Handle(0, Sent);
+		Receiver->ClearOnEnumerateMessagesCompleteDelegate_Handle(0, Listed);
+		Receiver->ClearOnReadMessageCompleteDelegate_Handle(0, Read);
+		Receiver->ClearOnDeleteMessageCompleteDelegate_Handle(0, Deleted);
+	});
+
+	const FString Note = TEXT("Thanks for the match - rematch at nine?");
+	FOnlineMessagePayload Payload;
+	Payload.SetAttribute(TEXT("note"), FVariantData(Note));
+	Payload.SetAttribute(TEXT("stars"), FVariantData(static_cast<int32>(5)));
+	FStepResult Failure;
+	if (!WaitCall(Runner, Sender->SendMessage(0, {To.UserId.ToSharedRef()}, TEXT("gg"), Payload), Events->Sent, "SendMessage", Failure))
+	{
+		return Failure;
+	}
+	auto Inbox = [&](TArray<TSharedRef<FOnlineMessageHeader>>& OutHeaders) {
+		Events->Listed = FCall();
+		if (!WaitCall(Runner, Receiver->EnumerateMessages(0), Events->Listed, "EnumerateMessages", Failure))
+		{
+			return false;
+		}
+		Receiver->GetCachedMessageHeaders(0, OutHeaders);
+		return true;
+	};
+	TArray<TSharedRef<FOnlineMessageHeader>> Headers;
+	if (!Inbox(Headers))
+	{
+		return Failure;
+	}
+	const FString FromId = IdText(From);
+	const TSharedRef<FOnlineMessageHeader>* Header =
+		Headers.FindByPredicate([&](const TSharedRef<FOnlineMessageHeader>& Entry) { return Entry->FromUserId->ToString() == FromId && Entry->Type == TEXT("gg"); });
+	if (!Header)
+	{
+		return FStepResult::Fail(Printf("%s's inbox holds %d message(s), none of type gg from %s", Utf8(To.DisplayName).c_str(), Headers.Num(),
+			Utf8(From.DisplayName).c_str()));
+	}
+	const TSharedRef<const FUniqueMessageId> MessageId = (*Header)->MessageId;
+	if (!WaitCall(Runner, Receiver->ReadMessage(0, *MessageId), Events->Read, "ReadMessage", Failure))
+	{
+		return Failure;
+	}
+	const TSharedPtr<FOnlineMessage> Message = Receiver->GetCachedMessage(0, *MessageId);
+	FVariantData Got;
+	FString GotNote;
+	if (Message.IsValid() && Message->Payload.GetAttribute(TEXT("note"), Got))
+	{
+		Got.GetValue(GotNote);
+	}
+	if (!GotNote.Equals(Note, ESearchCase::CaseSensitive))
+	{
+		return FStepResult::Fail("the message read back does not carry the note that was sent");
+	}
+	if (!WaitCall(Runner, Receiver->DeleteMessage(0, *MessageId), Events->Deleted, "DeleteMessage", Failure) || !Inbox(Headers))
+	{
+		return Failure;
+	}
+	if (Headers.ContainsByPredicate([&](const TSharedRef<FOnlineMessageHeader>& Entry) { return Entry->MessageId->ToString() == MessageId->ToString(); }))
+	{
+		return FStepResult::Fail("the message is still in the inbox after its deletion");
+	}
+	return FStepResult::Pass(Printf("%s sent \"%s\"; %s found it in the inbox, read it and deleted it", Utf8(From.DisplayName).c_str(), Utf8(Note).c_str(),
+		Utf8(To.DisplayName).c_str()));
 }
 } // namespace SocialSteps

@@ -29,6 +29,8 @@ FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser
 FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B, const FString& RoomId);
 // A line from B reaches A directly.
 FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To);
+// From sends To a message through the backend's inbox; To lists, reads and deletes it.
+FStepResult InboxMessage(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To);
 // Player blocks the account named OtherName (looked up by name), finds it on the block list read
 // back from the backend, and unblocks it.
 FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const FString& OtherName);
@@ -36,6 +38,10 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 // Writes a file to the player's cloud storage, finds it listed with the hash of its bytes, and
 // reads it back from the backend.
 FStepResult CloudFile(FStepRunner& Runner, const FDemoUser& Player, const FString& FileName);
+
+// Owner makes an invite-only group in Namespace and invites Member, who finds the invitation
+// and accepts it; the roster and Member's memberships then name both.
+FStepResult FormGroup(FStepRunner& Runner, const FDemoUser& Owner, const FDemoUser& Member, const FString& Namespace);
 
 // The name of the scenario's matchmaking session on every instance.
 extern const FName GameSessionName;

@@ -53,6 +53,12 @@ public:
 	{
 		return Party.SendPartyConfigToMembers(LocalUserId, Info, OutError);
 	}
+	static float& PendingCreateResponseTimeout(FOnlinePartySystemKovo& Party) { return Party.PartyPendingCreateResponseTimeout; }
+	/** Hands a received record to its handler as the receive path does. */
+	static void Dispatch(FOnlinePartySystemKovo& Party, const FString& LocalUserId, const FString& SenderId, const TSharedRef<FPartyMessageKovo>& Record)
+	{
+		Party.DispatchPartyMessage(FUniqueNetIdString(LocalUserId), FUniqueNetIdString(SenderId), FXmppUserJid(SenderId, TEXT("kovo.test"), TEXT("res")), Record);
+	}
 };
 
 namespace KovoPartyTests

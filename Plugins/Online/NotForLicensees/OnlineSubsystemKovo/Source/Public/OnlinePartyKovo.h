@@ -221,8 +221,22 @@ protected:
 	void OnPartyMemberKickRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberKickRequestResponseMessageKovo& Message);
 	void OnPartyMemberExitedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberExitedMessageKovo& Message);
 	void OnPartyMemberPromotedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromotedMessageKovo& Message);
+	/** Requests go to the local user's own address, at its own resource. */
+	bool SendXmppMessageToSelf(const FUniqueNetId& LocalUserId, const FPartyMessageKovo& Message);
+	static TSharedRef<const FOnlinePartyIdKovo> KovoPartyId(const FOnlinePartyInfoKovo& Party);
 
-	// ---- The tick is in OnlinePartyKovoTick.cpp ----
+	// ---- The tick: OnlinePartyKovoTick.cpp ----
+	/** Times out pending operations; without an account every one ends now, with its no-answer code. */
+	void TickPendingOperations(double DeltaSeconds, bool bHasAccount);
+	/** Data sends, the room and the unacknowledged members of an Active party, for the local user. */
+	void TickActiveParty(const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId& UserId, const FString& UserIdText, double DeltaSeconds);
+	/** Timers, disconnect grace and clean-up states of one party's members. */
+	void TickPartyMembers(const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId* UserId, bool bHasAccount,
+		bool bPendingTimersAdvanced, double DeltaSeconds);
+	/** The data's JSON: the changed fields only, unless the dirty optimisation is off. */
+	static void WritePartyDataPayload(const FOnlinePartyData& Data, FString& OutPayload);
+	/** The parties one tick visits: a table that events may change is not walked directly. Kept to spare an allocation per frame. */
+	TArray<TSharedRef<FOnlinePartyInfoKovo>> TickParties;
 
 	struct FXmppPartyHandles
 	{
