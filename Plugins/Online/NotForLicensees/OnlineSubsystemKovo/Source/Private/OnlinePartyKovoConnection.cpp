@@ -124,3 +124,56 @@ void FOnlinePartySystemKovo::HandleLoginChanged(const FUniqueNetId& UserId, ELog
 void FOnlinePartySystemKovo::OnXmppJoinRoom(const TSharedRef<IXmppConnection>&, bool, const FString&, const FString&) {}
 void FOnlinePartySystemKovo::OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>&, const FString&, const FXmppUserJid&) {}
 void FOnlinePartySystemKovo::OnXmppLoginChanged(const FXmppUserJid&, EXmppLoginStatus::Type) {}
+
+void FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId,
+	TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members)
+{
+	const TSharedPtr<FOnlinePartyInfoKovo> Current = FindPartyWithMember(*LocalUserId, *Party->PartyId);
+	if (!Current.IsValid() || Current.Get() != &Party.Get())
+	{
+		KOVO_PARTY_LOG(Log, TEXT("FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray completed for party we are no longer in '%s'."), *Party->PartyId->ToString());
+		return;
+	}
+	bool bAnyJoined = false;
+	for (int32 Index = 0; Index < Members.Num(); ++Index)
+	{
+		FOnlinePartyMemberKovo& Member = *Members[Index];
+		// A short answer cleans only the names it holds.
+		if (bSuccess && SanitizedNames.IsValidIndex(Index))
+		{
+			Member.SanitizedDisplayName = SanitizedNames[Index];
+		}
+		else
+		{
+			KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray failed to sanitize name '%s'."), *Member.DisplayName);
+			Member.SanitizedDisplayName = Member.DisplayName;
+		}
+		Member.bSanitizingName = false;
+		if (bSanitizingInProgress)
+		{
+			continue;
+		}
+		const TSharedRef<FOnlinePartyMemberKovo>* Entry = Party->Members.Find(Member.UserId->ToString());
+		if (Entry == nullptr || &Entry->Get() != &Member)
+		{
+			continue;
+		}
+		if (!(*Member.UserId == *LocalUserId))
+		{
+			bAnyJoined = true;
+			TriggerOnPartyMemberJoinedDelegates(*LocalUserId, *Party->PartyId, *Member.UserId);
+			if (Member.bHasData)
+			{
+				TriggerOnPartyMemberDataReceivedDelegates(*LocalUserId, *Party->PartyId, *Member.UserId, *Member.MemberData);
+			}
+		}
+		if (Party->IsLeader(*Member.UserId))
+		{
+			TriggerOnPartyMemberChangedDelegates(*LocalUserId, *Party->PartyId, *Party->LeaderId, EMemberChangedReason::Promoted);
+		}
+	}
+	if (bAnyJoined)
+	{
+		PublishPartyInfoToPresence(*LocalUserId, *Party);
+	}
+}
