@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo: a local XMPP server (prosody) and the development backend on free loopback
 # ports, then the example host's scenario against them. The servers are stopped by their
-# process ids when the script ends, whatever the scenario did.
+# process ids when the script ends, whatever the scenario did, and by the kernel when the script
+# is killed outright.
 #
 #   Scripts/run-demo.sh BUILD_DIR [--log VERBOSITY] [--log-file FILE] [--secrets-file FILE]
 #                                 [--output-dir DIR]
@@ -13,6 +14,8 @@
 #
 # Every credential is made up afresh for each run. Exit status: the host's.
 set -euo pipefail
+# Everything the run writes (configuration with credentials, server data, logs) is the user's only.
+umask 077
 
 usage() {
   echo "usage: $0 BUILD_DIR [--log VERBOSITY] [--log-file FILE] [--secrets-file FILE] [--output-dir DIR]" >&2
@@ -39,12 +42,16 @@ done
 HOST="$BUILD_DIR/Binaries/KovoHost"
 BACKEND="$BUILD_DIR/Binaries/KovoDevBackend"
 PROSODY=/usr/bin/prosody
-for exe in "$HOST" "$BACKEND" "$PROSODY"; do
+BROKER=/usr/lib/rabbitmq/bin/rabbitmq-server
+EPMD=/usr/bin/epmd
+for exe in "$HOST" "$BACKEND" "$PROSODY" "$BROKER" "$EPMD"; do
   [ -x "$exe" ] || { echo "run-demo: $exe is missing (build first: make demo)" >&2; exit 2; }
 done
+command -v setpriv >/dev/null || { echo "run-demo: setpriv (util-linux) is missing" >&2; exit 2; }
 
-# Seconds each server gets to come up, and the scenario as a whole.
+# Seconds each server gets to come up (the STOMP broker: more), and the scenario as a whole.
 START_TIMEOUT=15
+BROKER_START_TIMEOUT=60
 SCENARIO_TIMEOUT=300
 
 if [ -n "$OUTPUT_DIR" ]; then
@@ -56,9 +63,21 @@ else
   KEEP_WORK=0
 fi
 mkdir -p "$WORK/xmpp-data" "$WORK/certs"
+chmod 700 "$WORK/xmpp-data" "$WORK/certs"
+
+# Every process the script starts is tied to it: the kernel signals it when the script dies,
+# also by SIGKILL, when no trap runs. "${TIED_KILL[@]}" CMD... runs CMD with SIGKILL as its
+# parent-death signal (TIED_TERM: SIGTERM), and refuses to run it when the script died before
+# the signal was set, which the child sees as a parent other than the script. Start tied
+# processes from the script's own shell (CMD & or in the foreground), not from a subshell.
+TIED_CHECK='[ "$PPID" = "$1" ] || exit 127; shift; exec "$@"'
+TIED_KILL=(setpriv --pdeathsig KILL -- bash -c "$TIED_CHECK" tied "$$")
+TIED_TERM=(setpriv --pdeathsig TERM -- bash -c "$TIED_CHECK" tied "$$")
 
 PROSODY_PID=""
 BACKEND_PID=""
+BROKER_PID=""
+EPMD_PID=""
 stop_pid() {
   local pid=$1
   [ -n "$pid" ] || return 0
@@ -71,6 +90,8 @@ stop_pid() {
   wait "$pid" 2>/dev/null || true
 }
 cleanup() {
+  stop_pid "$BROKER_PID"
+  stop_pid "$EPMD_PID"
   stop_pid "$BACKEND_PID"
   stop_pid "$PROSODY_PID"
   if [ "$KEEP_WORK" = 0 ]; then rm -rf "$WORK"; fi
@@ -84,10 +105,14 @@ CLIENT_ID=$(random_hex 16)
 CLIENT_SECRET=$(random_hex 16)
 SERVER_ID=$(random_hex 16)
 SERVER_SECRET=$(random_hex 16)
+PURCHASE_ID=$(random_hex 16)
+PURCHASE_SECRET=$(random_hex 16)
 PLAYER1_ID=$(random_hex 16)
 PLAYER2_ID=$(random_hex 16)
+PLAYER3_ID=$(random_hex 16)
 PLAYER1_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_PASSWORD="pw-$(random_hex 12)"
+PLAYER3_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_EXCHANGE_CODE=$(random_hex 16)
 XMPP_DOMAIN=kovo.demo
 
@@ -105,10 +130,12 @@ pidfile = "$WORK/prosody.pid"
 data_path = "$WORK/xmpp-data"
 certificates = "$WORK/certs"
 log = { { levels = { min = "info" }, to = "file", filename = "$WORK/prosody.log" } }
+umask = "077"
 interfaces = { "127.0.0.1" }
 c2s_interfaces = { "127.0.0.1" }
 c2s_ports = { $port }
-modules_enabled = { "roster", "saslauth", "disco", "ping" }
+admin_socket = "$WORK/xmpp-data/prosody.sock"
+modules_enabled = { "roster", "saslauth", "disco", "ping", "admin_shell" }
 modules_disabled = { "s2s", "offline" }
 c2s_require_encryption = false
 allow_unencrypted_plain_auth = true
@@ -122,7 +149,7 @@ VirtualHost "$XMPP_DOMAIN"
 Component "muc.$XMPP_DOMAIN" "muc"
 	muc_room_locking = false
 EOF
-  "$PROSODY" --config "$WORK/prosody.cfg.lua" -F </dev/null >"$WORK/prosody-console.log" 2>&1 &
+  "${TIED_KILL[@]}" "$PROSODY" --config "$WORK/prosody.cfg.lua" -F </dev/null >"$WORK/prosody-console.log" 2>&1 &
   PROSODY_PID=$!
   for _ in $(seq $((START_TIMEOUT * 10))); do
     kill -0 "$PROSODY_PID" 2>/dev/null || { wait "$PROSODY_PID" 2>/dev/null || true; PROSODY_PID=""; return 1; }
@@ -146,22 +173,46 @@ if [ -z "$XMPP_PORT" ]; then
   exit 1
 fi
 
+# The STOMP broker's ports, picked now: the backend pushes to its plain STOMP port, the game
+# connects to its web-STOMP port; it has its own Erlang port mapper and distribution port.
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! listening "$port" && [[ " $* " != *" $port "* ]]; then echo "$port"; return 0; fi
+  done
+  return 1
+}
+STOMP_WS_PORT=$(free_port)
+STOMP_TCP_PORT=$(free_port "$STOMP_WS_PORT")
+BROKER_DIST_PORT=$(free_port "$STOMP_WS_PORT" "$STOMP_TCP_PORT")
+BROKER_EPMD_PORT=$(free_port "$STOMP_WS_PORT" "$STOMP_TCP_PORT" "$BROKER_DIST_PORT")
+
 # The development backend on a port it picks itself. Tokens live 15 s and are refreshed 10 s
 # before they expire, so the scenario sees refreshes; verifications come every 3 s.
+# Its credentials go in a file of the user's own, out of every process list.
+cat > "$WORK/backend.credentials" <<EOF
+client $CLIENT_ID:$CLIENT_SECRET
+client $SERVER_ID:$SERVER_SECRET
+client $PURCHASE_ID:$PURCHASE_SECRET
+account $PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD
+account $PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD
+account $PLAYER3_ID:Cy:cy@$XMPP_DOMAIN:$PLAYER3_PASSWORD
+exchange-code $PLAYER2_EXCHANGE_CODE:$PLAYER2_ID
+EOF
+chmod 600 "$WORK/backend.credentials"
 backend_args=(
   --port 0 --port-file "$WORK/backend.port"
   --access-lifetime 15
-  --client "$CLIENT_ID:$CLIENT_SECRET"
-  --client "$SERVER_ID:$SERVER_SECRET"
-  --account "$PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD"
-  --account "$PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD"
+  --credentials-file "$WORK/backend.credentials"
   --metadata "$PLAYER1_ID:favouriteMode:duos"
-  --exchange-code "$PLAYER2_EXCHANGE_CODE:$PLAYER2_ID"
   --sso-domain "$XMPP_DOMAIN"
   --xmpp-data-dir "$WORK/xmpp-data" --xmpp-domain "$XMPP_DOMAIN"
+  --xmpp-admin-config "$WORK/prosody.cfg.lua"
+  --stomp-port "$STOMP_TCP_PORT"
 )
 if [ -n "$SECRETS_FILE" ]; then backend_args+=(--secrets-file "$SECRETS_FILE"); fi
-"$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
+"${TIED_KILL[@]}" "$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
 BACKEND_PID=$!
 BACKEND_PORT=""
 for _ in $(seq $((START_TIMEOUT * 10))); do
@@ -175,6 +226,59 @@ if [ -z "$BACKEND_PORT" ]; then
   exit 1
 fi
 BACKEND_HOST="127.0.0.1:$BACKEND_PORT"
+
+# The STOMP broker (RabbitMQ with STOMP and web-STOMP), on loopback only. It knows no users: it
+# asks the backend about every login (a user's account id and live access token) and resource.
+BROKER_DIR="$WORK/broker"
+mkdir -p -m 700 "$BROKER_DIR"
+cat > "$BROKER_DIR/rabbitmq.conf" <<BROKER_CONF
+# Generated by run-demo.sh for one demo run.
+listeners.tcp = none
+stomp.listeners.tcp.1 = 127.0.0.1:$STOMP_TCP_PORT
+web_stomp.tcp.port = $STOMP_WS_PORT
+web_stomp.tcp.ip = 127.0.0.1
+loopback_users = none
+auth_backends.1 = http
+auth_http.http_method = get
+auth_http.user_path = http://$BACKEND_HOST/stomp-auth/user
+auth_http.vhost_path = http://$BACKEND_HOST/stomp-auth/vhost
+auth_http.resource_path = http://$BACKEND_HOST/stomp-auth/resource
+auth_http.topic_path = http://$BACKEND_HOST/stomp-auth/topic
+load_definitions = $BROKER_DIR/definitions.json
+log.console = false
+log.file.level = info
+BROKER_CONF
+# Clients name their host as the virtual host.
+echo '{"vhosts":[{"name":"/"},{"name":"127.0.0.1"}]}' > "$BROKER_DIR/definitions.json"
+echo '[rabbitmq_stomp,rabbitmq_web_stomp,rabbitmq_auth_backend_http].' > "$BROKER_DIR/enabled_plugins"
+: > "$BROKER_DIR/rabbitmq-env.conf"
+# The server script then runs the VM in its own process (RUNNING_UNDER_SYSTEMD), so the pid is
+# the broker's.
+broker_env=(
+  env HOME="$BROKER_DIR" RABBITMQ_NODENAME="kovodemo$$@localhost" RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
+  RABBITMQ_NODE_PORT=$((BROKER_DIST_PORT - 10000)) RABBITMQ_DIST_PORT="$BROKER_DIST_PORT"
+  ERL_EPMD_PORT="$BROKER_EPMD_PORT" ERL_EPMD_ADDRESS=127.0.0.1
+  RABBITMQ_CONFIG_FILE="$BROKER_DIR/rabbitmq.conf" RABBITMQ_ADVANCED_CONFIG_FILE="$BROKER_DIR/advanced.config"
+  RABBITMQ_CONF_ENV_FILE="$BROKER_DIR/rabbitmq-env.conf" RABBITMQ_ENABLED_PLUGINS_FILE="$BROKER_DIR/enabled_plugins"
+  RABBITMQ_MNESIA_BASE="$BROKER_DIR/mnesia" RABBITMQ_LOG_BASE="$BROKER_DIR/log"
+  RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS="-kernel inet_dist_use_interface {127,0,0,1}"
+  RUNNING_UNDER_SYSTEMD=true
+)
+"${TIED_KILL[@]}" "${broker_env[@]}" "$EPMD" -port "$BROKER_EPMD_PORT" -address 127.0.0.1 </dev/null >"$BROKER_DIR/epmd.log" 2>&1 &
+EPMD_PID=$!
+"${TIED_KILL[@]}" "${broker_env[@]}" "$BROKER" </dev/null >"$BROKER_DIR/console.log" 2>&1 &
+BROKER_PID=$!
+broker_up=0
+for _ in $(seq $((BROKER_START_TIMEOUT * 10))); do
+  kill -0 "$BROKER_PID" 2>/dev/null || break
+  if listening "$STOMP_WS_PORT" && listening "$STOMP_TCP_PORT"; then broker_up=1; break; fi
+  sleep 0.1
+done
+if [ "$broker_up" = 0 ]; then
+  echo "run-demo: the STOMP broker did not start; its log:" >&2
+  cat "$BROKER_DIR/console.log" "$BROKER_DIR"/log/*.log >&2 2>/dev/null || true
+  exit 1
+fi
 
 # The engine ini: the deployment's hosts and credentials point at the local servers.
 INI="$WORK/DemoEngine.ini"
@@ -205,6 +309,13 @@ Protocol=http
 RedirectUrl=$BACKEND_HOST
 RefreshTokenThreshold=10
 VerifyTokenInterval=3
+; Checkouts and billing accounts take a token of the purchase client.
++ServicePermissions=(Name=PurchaseClient,Id=$PURCHASE_ID,Key=$PURCHASE_SECRET)
+
+[OnlineSubsystemKovo.OnlineWaitingRoomKovo]
+bEnabled=true
+Domain=$BACKEND_HOST
+ServiceName=waitingroom
 
 [OnlineSubsystemKovo.OnlineEulaServiceKovo]
 Domain=$BACKEND_HOST
@@ -213,6 +324,12 @@ ServiceName=eulatracking
 [OnlineSubsystemKovo.CommerceServiceKovo]
 Domain=$BACKEND_HOST
 ServiceName=launcher
+
+; The game's STOMP connection: web-STOMP on loopback, plain WebSocket.
+[OnlineSubsystemKovo.StompServiceKovo]
+Protocol=ws
+Domain=127.0.0.1:$STOMP_WS_PORT
+ServiceName=ws
 
 [OnlineSubsystemKovo.XMPP]
 bUseSSL=false
@@ -227,18 +344,20 @@ Player1Password=$PLAYER1_PASSWORD
 Player1DisplayName=Ana
 Player2ExchangeCode=$PLAYER2_EXCHANGE_CODE
 Player2DisplayName=Bo
+Player3DisplayName=Cy
 MetaDataKey=favouriteMode
 RedirectDestination=https://store.$XMPP_DOMAIN/checkout?item=boost&count=1
 EOF
 chmod 600 "$INI"
 
-echo "run-demo: development backend on http://$BACKEND_HOST, prosody on 127.0.0.1:$XMPP_PORT ($XMPP_DOMAIN)"
+echo "run-demo: development backend on http://$BACKEND_HOST, prosody on 127.0.0.1:$XMPP_PORT ($XMPP_DOMAIN), STOMP broker on ws://127.0.0.1:$STOMP_WS_PORT/ws"
 # The host's saved files (the title-file cache) stay in the run's own folder.
 mkdir -p -m 700 "$WORK/host"
 host_args=(--ini "$INI" --log "$LOG_LEVEL" --root-dir "$WORK/host")
 if [ -n "$LOG_FILE" ]; then host_args+=(--log-file "$LOG_FILE"); fi
 status=0
-timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?
+# timeout passes a SIGTERM on to the host, and kills it 10 s later if it is still there.
+"${TIED_TERM[@]}" timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?
 if [ "$status" = 124 ] || [ "$status" = 137 ]; then
   echo "run-demo: the scenario did not finish within $SCENARIO_TIMEOUT s" >&2
 fi
