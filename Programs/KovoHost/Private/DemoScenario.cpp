@@ -174,6 +174,9 @@ public:
 		Runner.Run("Player 1: join and leave a voice channel", {Login1}, [&] {
 			return DemoSteps::VoiceChannel(Runner, *P1.Kovo, *P1.UserId, TEXT("squad-1"));
 		});
+		Runner.Run("Player 1: receive a notification pushed over STOMP", {Login1}, [&] {
+			return DemoSteps::StompNotification(Runner, *P1.Kovo, *P1.UserId);
+		});
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
