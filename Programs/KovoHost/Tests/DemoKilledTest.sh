@@ -75,11 +75,13 @@ starts=()
 names=()
 for pid in $(descendants "$DEMO_PID"); do
   started=$(start_time "$pid") || continue
-  pids+=("$pid"); starts+=("$started"); names+=("$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60)")
+  pids+=("$pid"); starts+=("$started"); names+=("$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)")
 done
-printf '%s\n' "${names[@]}" | grep -q prosody || fail "prosody is not among the demo's processes: ${names[*]}"
-printf '%s\n' "${names[@]}" | grep -q KovoDevBackend || fail "the backend is not among the demo's processes: ${names[*]}"
-printf '%s\n' "${names[@]}" | grep -q KovoHost || fail "the host is not among the demo's processes: ${names[*]}"
+# The program of each command line: its first word's base name, or the script a lua runs.
+programs=$(printf '%s\n' "${names[@]}" | awk '{ w = ($1 ~ /(^|\/)lua/) ? $2 : $1; n = split(w, p, "/"); print p[n] }')
+for program in prosody KovoDevBackend KovoHost; do
+  grep -qx "$program" <<<"$programs" || fail "$program is not among the demo's processes: $(tr '\n' ' ' <<<"$programs")"
+done
 kill -0 "$DEMO_PID" 2>/dev/null || fail "the demo ended before it could be killed"
 
 kill -KILL "$DEMO_PID"
@@ -95,10 +97,10 @@ while :; do
   [ ${#survivors[@]} -gt 0 ] || break
   if [ "$SECONDS" -ge "$deadline" ]; then
     for i in "${!pids[@]}"; do
-      alive "${pids[$i]}" "${starts[$i]}" && echo "survivor: ${pids[$i]} ${names[$i]}"
+      alive "${pids[$i]}" "${starts[$i]}" && echo "survivor: ${pids[$i]} ${names[$i]:0:200}"
     done
     fail "${#survivors[@]} process(es) of the demo still run $END_BOUND s after it was killed"
   fi
   sleep 0.1
 done
-echo "ok: ${#pids[@]} processes of the killed demo ended: $(printf '%s\n' "${names[@]}" | awk '{ n = split($1, p, "/"); print p[n] }' | sort | uniq -c | tr -s ' \n' ' ')"
+echo "ok: ${#pids[@]} processes of the killed demo ended: $(sort <<<"$programs" | uniq -c | tr -s ' \n' ' ')"

@@ -12,6 +12,7 @@
 #include "EnginePump.h"
 #include "KovoRequestTestFixtures.h"
 #include "LogCapture.h"
+#include "MessageSanitizerKovoDouble.h"
 #include "OnlinePartyKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoTestAccess.h"
@@ -112,27 +113,49 @@ protected:
 		return Id;
 	}
 
-	/** A new account with a subsystem of its own, logged in to the server. */
-	FPartyPeer& AddPeer()
+	/**
+	 * A new account with a subsystem of its own (which hands out no sanitiser until the test
+	 * gives it one, see Sanitizing), logged in to the server unless told to wait for ConnectPeer.
+	 * DisplayName is the account's display name when given.
+	 */
+	FPartyPeer& AddPeer(const FString& DisplayName = FString(), bool bConnect = true)
 	{
 		check(Peers.Num() < MaxPeers);
 		FPartyPeer& Peer = Peers.AddDefaulted_GetRef();
 		Peer.Id = NewAccount(Peer.Password);
-		Peer.Subsystem = MakeShared<FOnlineSubsystemKovo>(FName(*FString::Printf(TEXT("PartyPeer%d"), Peers.Num())));
+		Peer.Subsystem = MakeShared<KovoSanitizerTests::FSanitizingSubsystemKovo>(FName(*FString::Printf(TEXT("PartyPeer%d"), Peers.Num())));
 		EXPECT_TRUE(Peer.Subsystem->Init());
 		Peer.Identity = MakeShared<FTestIdentityKovo>(Peer.Subsystem.Get());
 		FOnlineSubsystemKovoTestAccess::Identity(*Peer.Subsystem) = Peer.Identity;
-		Peer.Identity->AddLoggedInUser(0, Peer.Id, Peer.Password);
+		const TSharedRef<FUserOnlineAccountKovo> Account = Peer.Identity->AddLoggedInUser(0, Peer.Id, Peer.Password);
+		if (!DisplayName.IsEmpty())
+		{
+			Account->SetAccountData(TEXT("displayName"), DisplayName);
+		}
 		Peer.Party = Peer.Subsystem->GetKovoPartyService();
+		if (bConnect)
+		{
+			ConnectPeer(Peer);
+		}
+		return Peer;
+	}
+
+	void ConnectPeer(FPartyPeer& Peer)
+	{
 		Peer.Connection = Peer.Subsystem->CreateXmppConnection(Peer.UserId(), false);
 		EXPECT_TRUE(Peer.Connection.IsValid());
 		if (!Peer.Connection.IsValid())
 		{
-			return Peer;
+			return;
 		}
 		UnhookInitIdentity(Peer, Peer.Connection.ToSharedRef());
 		EXPECT_TRUE(LogIn(Peer.Connection.ToSharedRef(), Peer.Id, Peer.Password));
-		return Peer;
+	}
+
+	/** The peer's subsystem as made by AddPeer, to give its party system a sanitiser. */
+	static KovoSanitizerTests::FSanitizingSubsystemKovo& Sanitizing(const FPartyPeer& Peer)
+	{
+		return static_cast<KovoSanitizerTests::FSanitizingSubsystemKovo&>(*Peer.Subsystem);
 	}
 
 	/** The identity Init made knows no account: it would close the session at login. */

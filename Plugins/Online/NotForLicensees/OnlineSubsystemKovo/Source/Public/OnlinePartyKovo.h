@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
 #include "OnlinePartyKovoJoinInfo.h"
@@ -188,16 +189,34 @@ protected:
 	void OnPartyJoinRequestApprovedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinRequestApprovedMessageKovo& Message);
 	void OnPartyJoinRequestRejectedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyJoinRequestRejectedMessageKovo& Message);
 	void OnPartyJoinAcknowledgedResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyJoinAcknowledgedResponseMessageKovo& Message);
+	/** The engine's sanitiser for the local user's number, with the auth type whose names need none; null without one. */
+	IMessageSanitizerPtr GetMessageSanitizerForUser(const FUniqueNetId& LocalUserId, FString& OutAuthTypeToExclude) const;
+	FPartyJoinRequestMessageKovo MakeJoinRequest(const FUniqueNetId& LocalUserId, const FString& PartyId, const FString& AccessKey) const;
+	/** Ends the party's pending join (if any) with its completion; the party record goes too when asked. */
+	void FinishPendingJoin(const FUniqueNetIdString& LocalUserId, const FString& PartyIdText, int32 Result, int32 NotApprovedReason, bool bRemoveParty);
+	/** The usable approval: the configuration, the members, then the completion and the events. */
+	void AdmitLocalUserToParty(const FUniqueNetIdString& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FPartyJoinRequestApprovedMessageKovo& Message);
+	/** Hands the names of members marked as sanitising to the sanitiser; events wait while the call runs. */
+	void SanitizeMemberNames(const FUniqueNetIdString& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const IMessageSanitizerPtr& Sanitizer,
+		const TArray<FString>& Names, const TArray<TSharedRef<FOnlinePartyMemberKovo>>& Members);
 
 	// ---- Admitting members at the leader: OnlinePartyKovoAdmit.cpp ----
 	bool InternalCreateParty(const FUniqueNetId& LocalUserId, const FString& PartyId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FOnCreatePartyComplete& Delegate);
 	void OnPartyJoinRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinRequestMessageKovo& Message, bool bSanitized);
 	void OnPartyJoinAcknowledgedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinAcknowledgedMessageKovo& Message);
 	void OnPartyMemberJoinedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberJoinedMessageKovo& Message);
+	void OnJoinRequestDisplayNameSanitized(bool bSuccess, const FString& SanitizedName, FUniqueNetIdString LocalUserId, FUniqueNetIdString SenderId,
+		FXmppUserJid SenderJid, FPartyJoinRequestMessageKovo Message);
+	/** Drops the party's join requests older than PartyPendingJoinRequestTimeout (none when it is 0 or less). */
+	void ExpirePendingJoinRequests(FOnlinePartyInfoKovo& Party);
+	/** From's full member data, one to one, at To's resource. */
+	bool SendMemberDataTo(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FOnlinePartyMemberKovo& From, const FOnlinePartyMemberKovo& To);
 
 	// ---- Invitations: OnlinePartyKovoInvites.cpp ----
 	void OnPartyInvitationMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyInvitationMessageKovo& Message, bool bSanitized);
 	void OnPartyInvitationResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyInvitationResponseMessageKovo& Message);
+	void OnInvitationDisplayNameSanitized(bool bSuccess, const FString& SanitizedName, FUniqueNetIdString LocalUserId, FUniqueNetIdString SenderId,
+		FXmppUserJid SenderJid, FPartyInvitationMessageKovo Invitation);
 
 	// ---- Leaving, kicking and promoting: OnlinePartyKovoLeave.cpp ----
 	/** Removes a member the tick moved to CleanUp. */
