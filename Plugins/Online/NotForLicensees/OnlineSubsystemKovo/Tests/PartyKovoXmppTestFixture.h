@@ -270,7 +270,21 @@ protected:
 		const FString Text = Log.GetText();
 		for (const FString& Secret : Secrets)
 		{
-			EXPECT_FALSE(Text.Contains(Secret, ESearchCase::CaseSensitive)) << "secret in the log: " << Utf8(Secret);
+			if (!Text.Contains(Secret, ESearchCase::CaseSensitive))
+			{
+				continue;
+			}
+			// Which line, with the secret itself masked.
+			FString Where;
+			for (const FCapturedLogLine& Line : Log.GetLines())
+			{
+				if (Line.Text.Contains(Secret, ESearchCase::CaseSensitive))
+				{
+					Where = Line.Text.Replace(*Secret, TEXT("<SECRET>"));
+					break;
+				}
+			}
+			ADD_FAILURE() << "secret in the log: " << Utf8(Where);
 		}
 	}
 
