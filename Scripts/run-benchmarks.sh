@@ -25,6 +25,7 @@ PROGRAMS=(
   "KovoTitleCacheBenchmark|--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true"
   "KovoCatalogBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoStompBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
+  "KovoOversizedAnswerBenchmark|"
 )
 
 LINES=$(mktemp)

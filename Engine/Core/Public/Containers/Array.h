@@ -324,11 +324,9 @@ public:
 			Append(Copy.GetData(), Count);
 			return;
 		}
-		Storage.reserve(Storage.size() + static_cast<SIZE_T>(Count));
-		for (int32 Index = 0; Index < Count; ++Index)
-		{
-			Storage.emplace_back(Ptr[Index]);
-		}
+		// One range insert: a single growth and a copy the compiler can vectorise (a response
+		// body of a megabyte is copied this way).
+		Storage.insert(Storage.end(), Ptr, Ptr + Count);
 	}
 	TArray& operator+=(const TArray& Other)
 	{
