@@ -35,7 +35,8 @@ bench: deps
 	@cmake --build build/release -j $(JOBS) --target KovoBenchmarks
 	@bash Scripts/run-benchmarks.sh build/release
 
-# libFuzzer targets in a clang build with ASan and UBSan; FUZZ_SECONDS per target (default 60).
+# libFuzzer targets in a clang build with ASan and UBSan; FUZZ_SECONDS per target (default 60),
+# or FUZZ_RUNS executions each; FUZZ_TARGETS="A B" runs only those.
 FUZZ_DIR ?= build/fuzz
 fuzz-build: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVO_FUZZ=ON \

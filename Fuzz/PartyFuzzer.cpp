@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	}
 	else if (Pick == NumChecks + 1)
 	{
-		const TSharedRef<FOnlinePartyJoinInfoKovo> JoinInfo = CreateJoinInfoFromToken(Text);
+		// The token comes from the command line, which ends at a NUL byte.
+		int32 Nul = INDEX_NONE;
+		const FString Token = Text.FindChar(TEXT('\0'), Nul) ? Text.Left(Nul) : Text;
+		const TSharedRef<FOnlinePartyJoinInfoKovo> JoinInfo = CreateJoinInfoFromToken(Token);
 		if (JoinInfo->IsValid())
 		{
 			// A token that reads writes back to one that reads as the same party.
@@ -89,17 +92,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	else
 	{
 		const FString Redacted = RedactPartyPayloadForLog(Text);
-		// A secret of the payload never survives into the log line, however it is escaped.
+		// A secret of the payload never survives into the log line, however it is escaped: the
+		// line reads back with every secret key redacted, and a secret's text shows nowhere,
+		// unless the payload also carries that text under a key that is no secret.
 		TSharedPtr<FJsonObject> Object;
 		if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Object) && Object.IsValid())
 		{
+			auto IsSecretKey = [](const FString& Key)
+			{
+				return Key.Equals(TEXT("password"), ESearchCase::IgnoreCase) || Key.Equals(TEXT("accessKey"), ESearchCase::IgnoreCase)
+					|| Key.Equals(TEXT("key"), ESearchCase::IgnoreCase);
+			};
+			TSharedPtr<FJsonObject> Logged;
+			KOVO_FUZZ_REQUIRE(FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Redacted), Logged) && Logged.IsValid());
+			FString Rest;
+			for (const auto& Field : Logged->Values)
+			{
+				FString Value;
+				if (IsSecretKey(Field.Key))
+				{
+					KOVO_FUZZ_REQUIRE(Field.Value.IsValid() && Field.Value->TryGetString(Value) && Value == TEXT("[REDACTED]"));
+				}
+				else
+				{
+					Rest += Field.Key;
+					Rest += TEXT("\n");
+					FString Written;
+					FJsonSerializer::Serialize(Field.Value, FString(), TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Written));
+					Rest += Written;
+				}
+			}
 			for (const auto& Field : Object->Values)
 			{
-				const bool bSecretKey = Field.Key.Equals(TEXT("password"), ESearchCase::CaseSensitive)
-					|| Field.Key.Equals(TEXT("accessKey"), ESearchCase::CaseSensitive);
 				FString Secret;
-				if (bSecretKey && Field.Value.IsValid() && Field.Value->TryGetString(Secret) && Secret.Len() >= 6
-					&& !Secret.Contains(TEXT("REDACTED")))
+				if (IsSecretKey(Field.Key) && Field.Value.IsValid() && Field.Value->TryGetString(Secret) && Secret.Len() >= 6
+					&& !Secret.Contains(TEXT("REDACTED")) && !Rest.Contains(Secret, ESearchCase::CaseSensitive))
 				{
 					KOVO_FUZZ_REQUIRE(!Redacted.Contains(Secret, ESearchCase::CaseSensitive));
 				}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo: a local XMPP server (prosody) and the development backend on free loopback
 # ports, then the example host's scenario against them. The servers are stopped by their
-# process ids when the script ends, whatever the scenario did.
+# process ids when the script ends, whatever the scenario did, and by the kernel when the script
+# is killed outright.
 #
 #   Scripts/run-demo.sh BUILD_DIR [--log VERBOSITY] [--log-file FILE] [--secrets-file FILE]
 #                                 [--output-dir DIR]
@@ -13,6 +14,8 @@
 #
 # Every credential is made up afresh for each run. Exit status: the host's.
 set -euo pipefail
+# Everything the run writes (configuration with credentials, server data, logs) is the user's only.
+umask 077
 
 usage() {
   echo "usage: $0 BUILD_DIR [--log VERBOSITY] [--log-file FILE] [--secrets-file FILE] [--output-dir DIR]" >&2
@@ -42,6 +45,7 @@ PROSODY=/usr/bin/prosody
 for exe in "$HOST" "$BACKEND" "$PROSODY"; do
   [ -x "$exe" ] || { echo "run-demo: $exe is missing (build first: make demo)" >&2; exit 2; }
 done
+command -v setpriv >/dev/null || { echo "run-demo: setpriv (util-linux) is missing" >&2; exit 2; }
 
 # Seconds each server gets to come up, and the scenario as a whole.
 START_TIMEOUT=15
@@ -56,6 +60,16 @@ else
   KEEP_WORK=0
 fi
 mkdir -p "$WORK/xmpp-data" "$WORK/certs"
+chmod 700 "$WORK/xmpp-data" "$WORK/certs"
+
+# Every process the script starts is tied to it: the kernel signals it when the script dies,
+# also by SIGKILL, when no trap runs. "${TIED_KILL[@]}" CMD... runs CMD with SIGKILL as its
+# parent-death signal (TIED_TERM: SIGTERM), and refuses to run it when the script died before
+# the signal was set, which the child sees as a parent other than the script. Start tied
+# processes from the script's own shell (CMD & or in the foreground), not from a subshell.
+TIED_CHECK='[ "$PPID" = "$1" ] || exit 127; shift; exec "$@"'
+TIED_KILL=(setpriv --pdeathsig KILL -- bash -c "$TIED_CHECK" tied "$$")
+TIED_TERM=(setpriv --pdeathsig TERM -- bash -c "$TIED_CHECK" tied "$$")
 
 PROSODY_PID=""
 BACKEND_PID=""
@@ -84,10 +98,14 @@ CLIENT_ID=$(random_hex 16)
 CLIENT_SECRET=$(random_hex 16)
 SERVER_ID=$(random_hex 16)
 SERVER_SECRET=$(random_hex 16)
+PURCHASE_ID=$(random_hex 16)
+PURCHASE_SECRET=$(random_hex 16)
 PLAYER1_ID=$(random_hex 16)
 PLAYER2_ID=$(random_hex 16)
+PLAYER3_ID=$(random_hex 16)
 PLAYER1_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_PASSWORD="pw-$(random_hex 12)"
+PLAYER3_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_EXCHANGE_CODE=$(random_hex 16)
 XMPP_DOMAIN=kovo.demo
 
@@ -105,10 +123,12 @@ pidfile = "$WORK/prosody.pid"
 data_path = "$WORK/xmpp-data"
 certificates = "$WORK/certs"
 log = { { levels = { min = "info" }, to = "file", filename = "$WORK/prosody.log" } }
+umask = "077"
 interfaces = { "127.0.0.1" }
 c2s_interfaces = { "127.0.0.1" }
 c2s_ports = { $port }
-modules_enabled = { "roster", "saslauth", "disco", "ping" }
+admin_socket = "$WORK/xmpp-data/prosody.sock"
+modules_enabled = { "roster", "saslauth", "disco", "ping", "admin_shell" }
 modules_disabled = { "s2s", "offline" }
 c2s_require_encryption = false
 allow_unencrypted_plain_auth = true
@@ -122,7 +142,7 @@ VirtualHost "$XMPP_DOMAIN"
 Component "muc.$XMPP_DOMAIN" "muc"
 	muc_room_locking = false
 EOF
-  "$PROSODY" --config "$WORK/prosody.cfg.lua" -F </dev/null >"$WORK/prosody-console.log" 2>&1 &
+  "${TIED_KILL[@]}" "$PROSODY" --config "$WORK/prosody.cfg.lua" -F </dev/null >"$WORK/prosody-console.log" 2>&1 &
   PROSODY_PID=$!
   for _ in $(seq $((START_TIMEOUT * 10))); do
     kill -0 "$PROSODY_PID" 2>/dev/null || { wait "$PROSODY_PID" 2>/dev/null || true; PROSODY_PID=""; return 1; }
@@ -148,20 +168,28 @@ fi
 
 # The development backend on a port it picks itself. Tokens live 15 s and are refreshed 10 s
 # before they expire, so the scenario sees refreshes; verifications come every 3 s.
+# Its credentials go in a file of the user's own, out of every process list.
+cat > "$WORK/backend.credentials" <<EOF
+client $CLIENT_ID:$CLIENT_SECRET
+client $SERVER_ID:$SERVER_SECRET
+client $PURCHASE_ID:$PURCHASE_SECRET
+account $PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD
+account $PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD
+account $PLAYER3_ID:Cy:cy@$XMPP_DOMAIN:$PLAYER3_PASSWORD
+exchange-code $PLAYER2_EXCHANGE_CODE:$PLAYER2_ID
+EOF
+chmod 600 "$WORK/backend.credentials"
 backend_args=(
   --port 0 --port-file "$WORK/backend.port"
   --access-lifetime 15
-  --client "$CLIENT_ID:$CLIENT_SECRET"
-  --client "$SERVER_ID:$SERVER_SECRET"
-  --account "$PLAYER1_ID:Ana:ana@$XMPP_DOMAIN:$PLAYER1_PASSWORD"
-  --account "$PLAYER2_ID:Bo:bo@$XMPP_DOMAIN:$PLAYER2_PASSWORD"
+  --credentials-file "$WORK/backend.credentials"
   --metadata "$PLAYER1_ID:favouriteMode:duos"
-  --exchange-code "$PLAYER2_EXCHANGE_CODE:$PLAYER2_ID"
   --sso-domain "$XMPP_DOMAIN"
   --xmpp-data-dir "$WORK/xmpp-data" --xmpp-domain "$XMPP_DOMAIN"
+  --xmpp-admin-config "$WORK/prosody.cfg.lua"
 )
 if [ -n "$SECRETS_FILE" ]; then backend_args+=(--secrets-file "$SECRETS_FILE"); fi
-"$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
+"${TIED_KILL[@]}" "$BACKEND" "${backend_args[@]}" </dev/null >"$WORK/backend.log" 2>&1 &
 BACKEND_PID=$!
 BACKEND_PORT=""
 for _ in $(seq $((START_TIMEOUT * 10))); do
@@ -205,6 +233,13 @@ Protocol=http
 RedirectUrl=$BACKEND_HOST
 RefreshTokenThreshold=10
 VerifyTokenInterval=3
+; Checkouts and billing accounts take a token of the purchase client.
++ServicePermissions=(Name=PurchaseClient,Id=$PURCHASE_ID,Key=$PURCHASE_SECRET)
+
+[OnlineSubsystemKovo.OnlineWaitingRoomKovo]
+bEnabled=true
+Domain=$BACKEND_HOST
+ServiceName=waitingroom
 
 [OnlineSubsystemKovo.OnlineEulaServiceKovo]
 Domain=$BACKEND_HOST
@@ -227,6 +262,7 @@ Player1Password=$PLAYER1_PASSWORD
 Player1DisplayName=Ana
 Player2ExchangeCode=$PLAYER2_EXCHANGE_CODE
 Player2DisplayName=Bo
+Player3DisplayName=Cy
 MetaDataKey=favouriteMode
 RedirectDestination=https://store.$XMPP_DOMAIN/checkout?item=boost&count=1
 EOF
@@ -238,7 +274,8 @@ mkdir -p -m 700 "$WORK/host"
 host_args=(--ini "$INI" --log "$LOG_LEVEL" --root-dir "$WORK/host")
 if [ -n "$LOG_FILE" ]; then host_args+=(--log-file "$LOG_FILE"); fi
 status=0
-timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?
+# timeout passes a SIGTERM on to the host, and kills it 10 s later if it is still there.
+"${TIED_TERM[@]}" timeout --foreground --kill-after=10 "$SCENARIO_TIMEOUT" "$HOST" "${host_args[@]}" || status=$?
 if [ "$status" = 124 ] || [ "$status" = 137 ]; then
   echo "run-demo: the scenario did not finish within $SCENARIO_TIMEOUT s" >&2
 fi

@@ -3,7 +3,9 @@
 #   Scripts/run-fuzzers.sh BUILD_DIR ci      each target over its seed corpus, then a short run
 #                                           (FUZZ_CI_SECONDS, default 10) from those seeds
 #   Scripts/run-fuzzers.sh BUILD_DIR long    each target for FUZZ_SECONDS (default 60), growing a
-#                                           working corpus in BUILD_DIR/fuzz-corpus/<target>
+#                                           working corpus in BUILD_DIR/fuzz-corpus/<target>;
+#                                           with FUZZ_RUNS set, for that many executions instead
+# FUZZ_TARGETS (names, blank-separated) limits either mode to those targets.
 # A finding (crash, leak, time-out, broken property) stops with its reproducer saved under
 # BUILD_DIR/fuzz-findings/<target>/ and a non-zero exit; each target's execution count is printed.
 set -uo pipefail
@@ -26,9 +28,19 @@ case "$MODE" in
   *) echo "unknown mode $MODE" >&2; exit 2 ;;
 esac
 
+LIMIT=(-max_total_time="$SECONDS_PER_TARGET")
+LIMIT_TEXT="${SECONDS_PER_TARGET}s"
+if [ "$MODE" = long ] && [ -n "${FUZZ_RUNS:-}" ]; then
+  LIMIT=(-runs="$FUZZ_RUNS")
+  LIMIT_TEXT="$FUZZ_RUNS runs"
+fi
+
 STATUS=0
 for seeds in "$SEEDS"/*/; do
   target=$(basename "$seeds")
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $target "* ]]; then
+    continue
+  fi
   exe="$BIN/$target"
   if [ ! -x "$exe" ]; then
     echo "$target: not built" >&2
@@ -48,10 +60,11 @@ for seeds in "$SEEDS"/*/; do
   fi
   mkdir -p "$work"
   # Inputs up to 64 KiB; a single input that takes over 10 s counts as a hang.
-  if "$exe" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  started=$(date +%s)
+  if "$exe" "${LIMIT[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/" -print_final_stats=1 "$work" "$seeds" >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
-    echo "$target: ok, ${runs:-?} executions in ${SECONDS_PER_TARGET}s"
+    echo "$target: ok, ${runs:-?} executions in $(( $(date +%s) - started ))s (limit $LIMIT_TEXT)"
   else
     echo "$target: FINDING (reproducer in $findings)"; grep -v '^#' "$log" | tail -60; STATUS=1
   fi

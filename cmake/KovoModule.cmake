@@ -1,15 +1,20 @@
-# kovo_module(Name [DEPS lib...] [PRIVATE_DEPS lib...] [TEST_DEPS lib...] [DEFINES def...])
+# kovo_module(Name [NO_INSTALL] [DEPS lib...] [PRIVATE_DEPS lib...] [TEST_DEPS lib...] [DEFINES def...])
 # A shared library from Private/*.cpp with Public/ as its interface include folder, and,
-# when Tests/*.cpp exist, a test program <Name>Tests registered with CTest.
+# when Tests/*.cpp exist, a test program <Name>Tests registered with CTest. Unless NO_INSTALL,
+# the library and its public headers are part of the installed package.
 function(kovo_module name)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(M "NO_INSTALL" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;DEFINES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Private/*.cpp)
   add_library(${name} SHARED ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Public
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/Public>
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Private)
+  target_compile_features(${name} PUBLIC cxx_std_20)
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   if(M_DEFINES)
     target_compile_definitions(${name} PRIVATE ${M_DEFINES})
+  endif()
+  if(NOT M_NO_INSTALL)
+    kovo_install_library(${name} ${CMAKE_CURRENT_SOURCE_DIR}/Public)
   endif()
   kovo_module_tests(${name} ${name} ${M_TEST_DEPS})
 endfunction()

@@ -2,12 +2,13 @@
 // loopback with in-memory state, so the demo and the end-to-end tests need no real backend.
 //
 //   KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]
-//                  [--client ID:SECRET]... [--account ID:DISPLAYNAME:EMAIL:PASSWORD]...
-//                  [--exchange-code CODE:ACCOUNTID]... [--metadata ACCOUNTID:KEY:VALUE]...
+//                  [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...
 //                  [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
 //                  [--secrets-file PATH]
 //
-// It binds 127.0.0.1 only. Services may be addressed with or without their service-name path
+// It binds 127.0.0.1 only. Clients, accounts and exchange codes come from the credentials file
+// (see CredentialsFile.h), which must be readable by its owner only. Everything the backend
+// writes is its owner's only. Services may be addressed with or without their service-name path
 // prefix ("/account/api/..." or "/api/..."). With --xmpp-data-dir every issued user token is
 // written as the account's password into the local prosody's plain account store, so XMPP
 // logins with the token succeed. --secrets-file is for leak tests: every secret the backend is
@@ -16,12 +17,16 @@
 // redirects to U, as the backend's web login would.
 
 #include "BackendState.h"
+#include "CredentialsFile.h"
+#include "GameServicesRoutes.h"
+#include "SocialRoutes.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -278,8 +283,7 @@ void Usage()
 {
 	std::fprintf(stderr,
 		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
-		"                      [--client ID:SECRET]... [--account ID:DISPLAYNAME:EMAIL:PASSWORD]...\n"
-		"                      [--exchange-code CODE:ACCOUNTID]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
+		"                      [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
 		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
 		"                      [--secrets-file PATH]\n");
 }
@@ -287,6 +291,8 @@ void Usage()
 
 int main(int Argc, char** Argv)
 {
+	// The secrets file, the port file and the XMPP account store are this user's only.
+	::umask(077);
 	FBackendState State;
 	int Port = 0;
 	std::string PortFile;
@@ -294,6 +300,7 @@ int main(int Argc, char** Argv)
 	std::string XmppDomain;
 	std::vector<std::string> Fields;
 	std::vector<std::vector<std::string>> MetaData;
+	FSocialOptions Social;
 
 	// The secrets file comes first, so that the credentials given on the command line reach it.
 	static FSecretsFile Secrets;
@@ -337,23 +344,19 @@ int main(int Argc, char** Argv)
 		{
 			State.RefreshLifetimeSeconds = std::max(1, std::atoi(Next().c_str()));
 		}
-		else if (Arg == "--client" && SplitArg(Next(), 2, Fields))
+		else if (Arg == "--credentials-file")
 		{
-			State.AddClient(Fields[0], Fields[1]);
+			std::string Error;
+			if (!LoadCredentialsFile(Next(), State, Error))
+			{
+				std::fprintf(stderr, "devbackend: %s\n", Error.c_str());
+				return 2;
+			}
 		}
-		else if (Arg == "--account" && SplitArg(Next(), 4, Fields))
+		else if (Arg == "--client" || Arg == "--account" || Arg == "--exchange-code")
 		{
-			FAccount Account;
-			Account.Id = Fields[0];
-			Account.DisplayName = Fields[1];
-			Account.Name = Fields[1];
-			Account.Email = Fields[2];
-			Account.Password = Fields[3];
-			State.AddAccount(Account);
-		}
-		else if (Arg == "--exchange-code" && SplitArg(Next(), 2, Fields))
-		{
-			State.AddExchangeCode(Fields[0], Fields[1]);
+			std::fprintf(stderr, "devbackend: %s is not taken on the command line, where other users can read it; put it in the --credentials-file\n", Arg.c_str());
+			return 2;
 		}
 		else if (Arg == "--metadata" && SplitArg(Next(), 3, Fields))
 		{
@@ -374,6 +377,9 @@ int main(int Argc, char** Argv)
 		else if (Arg == "--xmpp-domain")
 		{
 			XmppDomain = Next();
+		}
+		else if (Social.Parse(Arg, Next))
+		{
 		}
 		else
 		{
@@ -1039,11 +1045,15 @@ int main(int Argc, char** Argv)
 		SendJson(Res, 200, Buffer);
 	});
 
+	RegisterSocialRoutes(Server, State, Social, XmppDomain);
+
 	// The game service's clock, as plain text.
 	Server.Get(Route("/api/3/timestamp"), [](const httplib::Request&, httplib::Response& Res) {
 		Res.status = 200;
 		Res.set_content(ToIso8601(Clock::now()), "text/plain");
 	});
+
+	RegisterGameServicesRoutes(Server, State);
 
 	// The web exchange page on the redirect host: trades the code for a web session and sends the
 	// browser on to the destination.

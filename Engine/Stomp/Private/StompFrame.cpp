@@ -140,8 +140,11 @@ bool IsValidUnescapedValue(const std::string& Value)
 void FStompFrameParser::Reset()
 {
 	Buffer.clear();
+	FrameStart = 0;
 	Heartbeats = 0;
 	bFailed = false;
+	Stage = EStage::Idle;
+	Pending = FStompFrame();
 }
 
 bool FStompFrameParser::Feed(const char* Data, size_t Size, std::vector<FStompFrame>& OutFrames, std::string& OutError)
@@ -160,6 +163,7 @@ bool FStompFrameParser::Feed(const char* Data, size_t Size, std::vector<FStompFr
 		{
 			bFailed = true;
 			Buffer.clear();
+			FrameStart = 0;
 			return false;
 		}
 		if (Result == 0)
@@ -168,9 +172,12 @@ bool FStompFrameParser::Feed(const char* Data, size_t Size, std::vector<FStompFr
 		}
 		OutFrames.push_back(std::move(Frame));
 	}
+	// Consumed bytes go once per call, not once per frame.
+	Buffer.erase(0, FrameStart);
+	FrameStart = 0;
 	if (Buffer.size() > MaxFrameBytes)
 	{
-		OutError = "frame larger than " + std::to_string(MaxFrameBytes) + " bytes";
+		OutError = TooLarge();
 		bFailed = true;
 		Buffer.clear();
 		return false;
@@ -180,64 +187,83 @@ bool FStompFrameParser::Feed(const char* Data, size_t Size, std::vector<FStompFr
 
 int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 {
-	// End-of-line bytes between frames are heart-beats.
-	size_t Start = 0;
-	while (Start < Buffer.size() && (Buffer[Start] == '\n' || Buffer[Start] == '\r'))
+	if (Stage == EStage::Idle)
 	{
-		if (Buffer[Start] == '\n')
+		// End-of-line bytes between frames are heart-beats.
+		while (FrameStart < Buffer.size() && (Buffer[FrameStart] == '\n' || Buffer[FrameStart] == '\r'))
 		{
-			++Heartbeats;
+			if (Buffer[FrameStart] == '\n')
+			{
+				++Heartbeats;
+			}
+			++FrameStart;
 		}
-		++Start;
-	}
-	if (Start > 0)
-	{
-		Buffer.erase(0, Start);
-	}
-	if (Buffer.empty())
-	{
-		return 0;
+		if (FrameStart >= Buffer.size())
+		{
+			return 0;
+		}
+		Stage = EStage::Command;
+		Pending = FStompFrame();
+		LineStart = 0;
 	}
 
-	// Command and headers end at the first empty line.
-	size_t Pos = 0;
-	auto NextLine = [this, &Pos](std::string& OutLine) -> bool
+	// Command and headers end at the first empty line. Lines already read are not read again.
+	std::string Line;
+	auto NextLine = [this, &Line]() -> bool
 	{
-		const size_t End = Buffer.find('\n', Pos);
+		const size_t From = FrameStart + LineStart;
+		const size_t End = Buffer.find('\n', From);
 		if (End == std::string::npos)
 		{
 			return false;
 		}
 		size_t LineEnd = End;
-		if (LineEnd > Pos && Buffer[LineEnd - 1] == '\r')
+		if (LineEnd > From && Buffer[LineEnd - 1] == '\r')
 		{
 			--LineEnd;
 		}
-		OutLine.assign(Buffer, Pos, LineEnd - Pos);
-		Pos = End + 1;
+		Line.assign(Buffer, From, LineEnd - From);
+		LineStart = End + 1 - FrameStart;
 		return true;
 	};
-
-	std::string Line;
-	if (!NextLine(Line))
+	while (Stage == EStage::Command || Stage == EStage::Headers)
 	{
-		return 0;
-	}
-	if (Line.empty() || Line.find('\0') != std::string::npos)
-	{
-		OutError = "malformed command line";
-		return -1;
-	}
-	OutFrame.Command = Line;
-	const bool bEscaped = !IsUnescapedCommand(OutFrame.Command);
-	for (;;)
-	{
-		if (!NextLine(Line))
+		if (!NextLine())
 		{
 			return 0;
 		}
+		if (Stage == EStage::Command)
+		{
+			if (Line.empty() || Line.find('\0') != std::string::npos)
+			{
+				OutError = "malformed command line";
+				return -1;
+			}
+			Pending.Command = Line;
+			bPendingEscaped = !IsUnescapedCommand(Pending.Command);
+			Stage = EStage::Headers;
+			continue;
+		}
 		if (Line.empty())
 		{
+			Stage = EStage::Body;
+			BodyStart = LineStart;
+			NulScanFrom = BodyStart;
+			bHasLength = false;
+			if (const std::string* Length = Pending.FindHeader("content-length"))
+			{
+				if (!ParseLength(*Length, BodyLength) || BodyLength > MaxFrameBytes)
+				{
+					OutError = "bad content-length";
+					return -1;
+				}
+				if (BodyStart + BodyLength + 1 > MaxFrameBytes)
+				{
+					OutError = TooLarge();
+					return -1;
+				}
+				bHasLength = true;
+			}
 			break;
 		}
 		const size_t Colon = Line.find(':');
@@ -248,7 +274,7 @@ int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 		}
 		std::string Name;
 		std::string Value;
-		if (bEscaped)
+		if (bPendingEscaped)
 		{
 			if (!Unescape(Line.substr(0, Colon), Name) || !Unescape(Line.substr(Colon + 1), Value))
 			{
@@ -261,24 +287,17 @@ int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 			Name = Line.substr(0, Colon);
 			Value = Line.substr(Colon + 1);
 		}
-		OutFrame.AddHeader(std::move(Name), std::move(Value));
+		Pending.AddHeader(std::move(Name), std::move(Value));
 	}
 
-	const size_t BodyStart = Pos;
-	size_t BodyEnd = std::string::npos;
-	if (const std::string* Length = OutFrame.FindHeader("content-length"))
+	size_t BodyEnd = 0;
+	if (bHasLength)
 	{
-		size_t BodyLength = 0;
-		if (!ParseLength(*Length, BodyLength) || BodyLength > MaxFrameBytes)
-		{
-			OutError = "bad content-length";
-			return -1;
-		}
-		if (Buffer.size() < BodyStart + BodyLength + 1)
+		if (Buffer.size() - FrameStart < BodyStart + BodyLength + 1)
 		{
 			return 0;
 		}
-		if (Buffer[BodyStart + BodyLength] != '\0')
+		if (Buffer[FrameStart + BodyStart + BodyLength] != '\0')
 		{
 			OutError = "frame does not end in NUL after content-length bytes";
 			return -1;
@@ -287,13 +306,23 @@ int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 	}
 	else
 	{
-		BodyEnd = Buffer.find('\0', BodyStart);
-		if (BodyEnd == std::string::npos)
+		const size_t Nul = Buffer.find('\0', FrameStart + NulScanFrom);
+		if (Nul == std::string::npos)
 		{
+			NulScanFrom = Buffer.size() - FrameStart;
 			return 0;
 		}
+		BodyEnd = Nul - FrameStart;
+		// The limit holds for a frame that arrives in one piece as for one that arrives in many.
+		if (BodyEnd + 1 > MaxFrameBytes)
+		{
+			OutError = TooLarge();
+			return -1;
+		}
 	}
-	OutFrame.Body.assign(Buffer, BodyStart, BodyEnd - BodyStart);
-	Buffer.erase(0, BodyEnd + 1);
+	OutFrame = std::move(Pending);
+	OutFrame.Body.assign(Buffer, FrameStart + BodyStart, BodyEnd - BodyStart);
+	FrameStart += BodyEnd + 1;
+	Stage = EStage::Idle;
 	return 1;
 }

@@ -43,11 +43,34 @@ public:
 	void Reset();
 
 private:
-	// 1 a frame was taken, 0 more bytes are needed, -1 error.
+	// 1 a frame was taken, 0 more bytes are needed, -1 error. A frame that needs more bytes is
+	// resumed where it stopped, so a large frame arriving in many pieces is read in linear time.
 	int ParseOne(FStompFrame& OutFrame, std::string& OutError);
+	std::string TooLarge() const { return "frame larger than " + std::to_string(MaxFrameBytes) + " bytes"; }
+
+	enum class EStage
+	{
+		Idle,    // between frames: heart-beats, or the start of the next command
+		Command,
+		Headers,
+		Body,
+	};
 
 	std::string Buffer;
+	// Where the frame being read starts in Buffer; the bytes before it are consumed.
+	size_t FrameStart = 0;
 	size_t MaxFrameBytes;
 	size_t Heartbeats = 0;
 	bool bFailed = false;
+
+	// The frame being read, and where its reading stands (offsets from FrameStart).
+	EStage Stage = EStage::Idle;
+	FStompFrame Pending;
+	bool bPendingEscaped = true;
+	size_t LineStart = 0;
+	size_t BodyStart = 0;
+	bool bHasLength = false;
+	size_t BodyLength = 0;
+	// No NUL lies between BodyStart and this offset.
+	size_t NulScanFrom = 0;
 };

@@ -134,3 +134,42 @@ TEST(StompFrame, IncompleteFramesWait)
 	ASSERT_TRUE(Parser.Feed("\n\n", 2, Frames, Error));
 	EXPECT_EQ(Parser.GetHeartbeatCount(), 2u);
 }
+
+TEST(StompFrame, TheSizeLimitHoldsHoweverTheFrameArrives)
+{
+	constexpr size_t Limit = 64;
+	const std::string Head = "MESSAGE\n\n"; // 9 bytes, and the NUL makes 10 around the body
+	const std::string LengthHead = "MESSAGE\ncontent-length:54\n\n";
+	struct FCase
+	{
+		const char* Name;
+		std::string Bytes;
+		bool bAccepted;
+	};
+	const std::vector<FCase> Cases = {
+		{"at the limit", Head + std::string(Limit - 10, 'x') + '\0', true},
+		{"one byte over", Head + std::string(Limit - 9, 'x') + '\0', false},
+		{"over, with content-length", LengthHead + std::string(54, 'x') + '\0', false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		for (const size_t Chunk : {size_t(0), size_t(1), size_t(10)})
+		{
+			FStompFrameParser Parser(Limit);
+			std::vector<FStompFrame> Frames;
+			std::string Error;
+			bool bOk = true;
+			const size_t Step = Chunk == 0 ? Case.Bytes.size() : Chunk;
+			for (size_t At = 0; At < Case.Bytes.size() && bOk; At += Step)
+			{
+				bOk = Parser.Feed(Case.Bytes.data() + At, std::min(Step, Case.Bytes.size() - At), Frames, Error);
+			}
+			EXPECT_EQ(bOk, Case.bAccepted) << Case.Name << ", chunk " << Chunk;
+			EXPECT_EQ(Frames.size(), Case.bAccepted ? 1u : 0u) << Case.Name << ", chunk " << Chunk;
+			if (!Case.bAccepted)
+			{
+				EXPECT_EQ(Error, "frame larger than 64 bytes") << Case.Name << ", chunk " << Chunk;
+			}
+		}
+	}
+}

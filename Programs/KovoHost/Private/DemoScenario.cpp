@@ -1,7 +1,9 @@
 #include "DemoScenario.h"
+#include "DemoServiceSteps.h"
 
 #include "HostOutput.h"
 #include "KovoIdentityCalls.h"
+#include "SocialSteps.h"
 
 #include "CoreMinimal.h"
 #include "HttpModule.h"
@@ -142,6 +144,7 @@ public:
 		Runner.Run("Player 2: read the account info", {Login2}, [&] { return AccountInfo(P2, HostSetting(TEXT("Player2DisplayName"))); });
 		Runner.Run("Player 2: check the CanPlayOnline privilege", {Login2}, [&] { return Privilege(P2); });
 		const H Xmpp2 = Runner.Run("Player 2: connect over XMPP", {Login2}, [&] { return XmppConnected(P2); });
+		const H ServerLogin = Runner.Run("Server: auto-login with client credentials", {Created}, [&] { return AutoLogin(Server); });
 
 		Runner.Run("Player 1: read the server time", {Login1}, [&] { return ServerTime(P1); });
 		Runner.Run("Player 1: look up Player 2's public record", {Login1, Login2}, [&] {
@@ -152,6 +155,25 @@ public:
 		});
 		Runner.Run("Player 1: read and accept the end-user agreement", {Login1}, [&] { return Agreement(P1, TEXT("kovo_demo_terms")); });
 		Runner.Run("Player 1: read a title file through the cache", {Login1}, [&] { return TitleFile(P1, TEXT("motd.json")); });
+		RunSocialSteps(Xmpp1, Xmpp2, ServerLogin);
+		Runner.Run("Player 1: read the service status", {Login1}, [&] { return DemoSteps::ServiceStatus(Runner, *P1.Kovo); });
+		Runner.Run("Player 1: check the game's availability", {Login1}, [&] { return DemoSteps::ServiceAvailability(Runner, *P1.Kovo); });
+		Runner.Run("Player 1: queue in the waiting room until admitted", {Created}, [&] { return DemoSteps::WaitingRoom(Runner, *P1.Kovo); });
+		const H Catalog = Runner.Run("Player 1: browse the catalog at today's prices", {Login1}, [&] {
+			return DemoSteps::BrowseCatalog(Runner, *P1.Kovo, TEXT("offer-boost-pack"));
+		});
+		const H Wallet = Runner.Run("Player 1: read the billing account and the wallet", {Login1}, [&] {
+			return DemoSteps::BillingAndWallet(Runner, *P1.Kovo, *P1.UserId, HostSetting(TEXT("Player1Login")), HostSetting(TEXT("Player1Password")));
+		});
+		Runner.Run("Player 1: buy the offer, paid from the wallet", {Catalog, Wallet}, [&] {
+			return DemoSteps::BuyOffer(Runner, *P1.Kovo, *P1.UserId, TEXT("offer-boost-pack"));
+		});
+		Runner.Run("Player 1: load the game profile and send a profile command", {Login1}, [&] {
+			return DemoSteps::GameProfile(Runner, *P1.Kovo, *P1.UserId, HostSetting(TEXT("Player1DisplayName")));
+		});
+		Runner.Run("Player 1: join and leave a voice channel", {Login1}, [&] {
+			return DemoSteps::VoiceChannel(Runner, *P1.Kovo, *P1.UserId, TEXT("squad-1"));
+		});
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
@@ -163,7 +185,6 @@ public:
 		Runner.Run("Player 1: log out", {Login1}, [&] { return Logout(P1, Xmpp1); });
 		Runner.Run("Player 2: log out", {Login2}, [&] { return Logout(P2, Xmpp2); });
 
-		const H ServerLogin = Runner.Run("Server: auto-login with client credentials", {Created}, [&] { return AutoLogin(Server); });
 		Runner.Run("Server: ask the game service's version", {ServerLogin}, [&] { return BackendVersion(*Server.Kovo->GetKovoGameService()); });
 		Runner.Run("Server: ask for the launcher's current build", {ServerLogin}, [&] { return SelfPatchBuild(Server); });
 
@@ -174,6 +195,44 @@ public:
 	}
 
 private:
+	FDemoUser Demo(const FInstance& Instance, const TCHAR* NameKey) const
+	{
+		return FDemoUser{Instance.Kovo, Instance.UserId, HostSetting(NameKey)};
+	}
+
+	void RunSocialSteps(FStepRunner::FStepHandle Xmpp1, FStepRunner::FStepHandle Xmpp2, FStepRunner::FStepHandle ServerLogin)
+	{
+		using H = FStepRunner::FStepHandle;
+		const FDemoUser P1 = Demo(Players[0], TEXT("Player1DisplayName"));
+		const FDemoUser P2 = Demo(Players[1], TEXT("Player2DisplayName"));
+		const FDemoUser Host{Server.Kovo, Server.UserId, TEXT("Server")};
+		const H Friends = Runner.Run("Players 1 and 2: become friends", {Xmpp1, Xmpp2}, [&] { return SocialSteps::BecomeFriends(Runner, P1, P2); });
+		Runner.Run("Players 1 and 2: see each other's presence", {Friends}, [&] { return SocialSteps::SeePresence(Runner, P1, P2); });
+		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby")); });
+		Runner.Run("Player 2: chat privately with Player 1", {Friends}, [&] { return SocialSteps::PrivateChat(Runner, P2, P1); });
+		Runner.Run("Player 2: leave Player 1 a message in the inbox", {Xmpp1, Xmpp2}, [&] { return SocialSteps::InboxMessage(Runner, P2, P1); });
+		// The party steps come here once the party system is finished.
+		Runner.Run("Player 1: block and unblock another player", {Xmpp1}, [&] {
+			return SocialSteps::BlockAndUnblock(Runner, P1, HostSetting(TEXT("Player3DisplayName")));
+		});
+		Runner.Run("Players 1 and 2: form a group", {Xmpp1, Xmpp2}, [&] { return SocialSteps::FormGroup(Runner, P1, P2, TEXT("vostrel")); });
+		Runner.Run("Player 1: save a cloud file and read it back", {Xmpp1}, [&] { return SocialSteps::CloudFile(Runner, P1, TEXT("evening.sav")); });
+
+		const H Hosted = Runner.Run("Server: host a matchmaking session", {ServerLogin}, [&] { return SocialSteps::HostSession(Runner, Host); });
+		const H Joined1 = Runner.Run("Player 1: find the server's session and join it", {Hosted, Xmpp1}, [&] {
+			return SocialSteps::FindAndJoin(Runner, P1, Host);
+		});
+		Runner.Run("Player 2: find Player 1's session through the friend look-up", {Joined1, Xmpp2}, [&] {
+			return SocialSteps::FindFriendSession(Runner, P2, P1, Host);
+		});
+		const H Joined2 = Runner.Run("Player 1: invite Player 2, who joins through the invite", {Joined1, Xmpp2}, [&] {
+			return SocialSteps::InviteToSession(Runner, P1, P2, Host);
+		});
+		Runner.Run("Player 1: Player 2 is among the recent players", {Joined2}, [&] { return SocialSteps::RecentPlayers(Runner, P1, P2); });
+		const H Beat = Runner.Run("Server: the session's heartbeat reaches the backend", {Hosted}, [&] { return SocialSteps::SessionHeartbeat(Runner, Host); });
+		Runner.Run("Server: end and destroy the session", {Hosted, Beat}, [&] { return SocialSteps::CloseSession(Runner, Host, P1); });
+	}
+
 	FStepResult LoadModules()
 	{
 		FModuleManager& Modules = FModuleManager::Get();
@@ -1144,12 +1203,12 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 	return static_cast<FStepHandle>(Steps.size() - 1);
 }
 
-FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition)
+FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, double BudgetSeconds)
 {
 	// After a refusal as not built, a little more time for the condition, then give up.
 	constexpr double NotBuiltGraceSeconds = 2.0;
 	const double Start = FPlatformTime::Seconds();
-	double Deadline = Start + Settings.StepTimeoutSeconds;
+	double Deadline = Start + Settings.StepTimeoutSeconds + std::max(0.0, BudgetSeconds);
 	bool bNotBuiltSeen = false;
 	while (!Condition())
 	{

@@ -57,7 +57,9 @@ public:
 	};
 	// Ticks the engine until Condition holds or the step's time is up. When an operation refuses
 	// as not built yet, the wait ends a little later instead of running out the whole timeout.
-	EWait Wait(const std::function<bool()>& Condition);
+	// BudgetSeconds: how long what is awaited may itself take by design (a retry schedule, an
+	// interval), on top of the step's time.
+	EWait Wait(const std::function<bool()>& Condition, double BudgetSeconds = 0.0);
 	// Ticks the engine for a few frames (to let completions and removals land).
 	void Settle(double Seconds);
 

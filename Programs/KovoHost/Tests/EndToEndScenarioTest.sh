@@ -2,7 +2,8 @@
 # End to end: the demo scenario (prosody, the development backend, the host) with the whole log
 # at VeryVerbose, then a sweep of everything the host wrote for every secret the backend was
 # given or issued: client secrets (also in their basic-authorization form), passwords, access
-# and refresh tokens, exchange codes, internal auth keys and download signatures. None may appear.
+# and refresh tokens, exchange codes, internal auth keys, download signatures, waiting-room
+# tickets and cookies, billing details and voice tokens. None may appear.
 #
 #   EndToEndScenarioTest.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -44,6 +45,20 @@ if grep -q 'log in with a password \.* ok' "$TRANSCRIPT"; then
     grep -q "^$kind"$'\t' "$SECRETS" || fail "a login passed but the backend reported no $kind"
   done
 fi
+
+# The game services' secrets, once their steps passed: the waiting room's ticket and cookie, the
+# billing account's id and name, voice tokens.
+require_after_step() {
+  local step=$1
+  shift
+  grep -q "$step \.* ok" "$TRANSCRIPT" || return 0
+  for kind in "$@"; do
+    grep -q "^$kind"$'\t' "$SECRETS" || fail "\"$step\" passed but the backend reported no $kind"
+  done
+}
+require_after_step 'queue in the waiting room until admitted' waiting-room-ticket waiting-room-cookie
+require_after_step 'read the billing account and the wallet' billing-account-id billing-account-name
+require_after_step 'join and leave a voice channel' voice-token
 
 # Everything the host wrote: the transcript with its stdout and stderr, and the log file.
 cut -f2 "$SECRETS" | sort -u >"$WORK/values.txt"

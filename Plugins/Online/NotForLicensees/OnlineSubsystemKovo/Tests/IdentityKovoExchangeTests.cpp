@@ -237,6 +237,9 @@ TEST_F(FIdentityExchangeTest, OnlyHostsOnASingleSignOnDomainGetACode)
 		{TEXT("ftp://shop.sso-domain.example/"), false},
 		{TEXT("https:shop.sso-domain.example"), false},
 		{TEXT("shop.sso-domain.example/path"), true},
+		// A browser reads the text before a first ":" as the scheme.
+		{TEXT("shop.sso-domain.example:443/path"), false},
+		{TEXT("JavaScript:443//shop.sso-domain.example/"), false},
 		{TEXT("evil.example/?u=https://shop.sso-domain.example"), false},
 		// Percent escapes of unreserved characters name the same host for every reader.
 		{TEXT("https://shop%2esso-domain.example/"), true},

@@ -10,6 +10,7 @@
 #include "OnlinePartyKovo.h"
 #include "OnlinePresenceKovo.h"
 #include "SubsystemKovoTestFixture.h"
+#include "XmppMessages.h"
 
 class FOnlinePartySystemKovoTestAccess
 {
@@ -22,6 +23,42 @@ public:
 			Party.PartyPendingKickResponseTimeout, Party.PartyPendingJoinRequestTimeout, Party.MemberDisconnectGraceTime};
 	}
 	static TMap<FString, FPartyPendingJoinOpKovo>& PendingJoinOps(FOnlinePartySystemKovo& Party) { return Party.PendingJoinOps; }
+	static TMap<FString, FPartyPendingLeaveOpKovo>& PendingLeaveOps(FOnlinePartySystemKovo& Party) { return Party.PendingLeaveOps; }
+	static TMap<FString, FPartyPendingCreateOpKovo>& PendingCreateOps(FOnlinePartySystemKovo& Party) { return Party.PendingCreateOps; }
+	static TMap<FString, TMap<FString, FPartyPendingKickOpKovo>>& PendingKickOps(FOnlinePartySystemKovo& Party) { return Party.PendingKickOps; }
+	static TMap<FString, FPartyPendingPromoteOpKovo>& PendingPromoteOps(FOnlinePartySystemKovo& Party) { return Party.PendingPromoteOps; }
+	static int32 NumBoundConnections(const FOnlinePartySystemKovo& Party) { return Party.XmppHandles.Num(); }
+	static bool& SanitizingInProgress(FOnlinePartySystemKovo& Party) { return Party.bSanitizingInProgress; }
+
+	static bool Send(FOnlinePartySystemKovo& Party, const FUniqueNetId& LocalUserId, const FUniqueNetId& RecipientId,
+		const FPartyMessageKovo& Message, const FString& Resource)
+	{
+		return Party.SendXmppMessage(LocalUserId, RecipientId, Message, Resource);
+	}
+	static bool SendToParty(FOnlinePartySystemKovo& Party, const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Info,
+		const FPartyMessageKovo& Message, bool bSkipLocalUser, const FUniqueNetId& ExcludedUserId)
+	{
+		return Party.SendXmppMessageToParty(LocalUserId, Info, Message, bSkipLocalUser, ExcludedUserId);
+	}
+	static void Receive(FOnlinePartySystemKovo& Party, const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid,
+		const TSharedRef<FXmppMessage>& Message)
+	{
+		Party.XmppMessage(Connection, FromJid, Message);
+	}
+	static void PublishToPresence(FOnlinePartySystemKovo& Party, const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Info)
+	{
+		Party.PublishPartyInfoToPresence(LocalUserId, Info);
+	}
+	static bool SendConfig(FOnlinePartySystemKovo& Party, const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Info, FString& OutError)
+	{
+		return Party.SendPartyConfigToMembers(LocalUserId, Info, OutError);
+	}
+	static float& PendingCreateResponseTimeout(FOnlinePartySystemKovo& Party) { return Party.PartyPendingCreateResponseTimeout; }
+	/** Hands a received record to its handler as the receive path does. */
+	static void Dispatch(FOnlinePartySystemKovo& Party, const FString& LocalUserId, const FString& SenderId, const TSharedRef<FPartyMessageKovo>& Record)
+	{
+		Party.DispatchPartyMessage(FUniqueNetIdString(LocalUserId), FUniqueNetIdString(SenderId), FXmppUserJid(SenderId, TEXT("kovo.test"), TEXT("res")), Record);
+	}
 };
 
 namespace KovoPartyTests

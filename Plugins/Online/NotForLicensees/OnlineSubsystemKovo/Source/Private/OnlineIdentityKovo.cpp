@@ -337,6 +337,11 @@ bool FOnlineIdentityKovo::GetLocalUserIdx(const FUniqueNetId& UserId, int32& Out
 
 TSharedPtr<FUserOnlineAccountKovo> FOnlineIdentityKovo::GetUserAccountKovo(const FUniqueNetId& UserId) const
 {
+	// A text id is looked up in place: services ask every frame, and a copy of the text allocates.
+	if (const FUniqueNetIdString* TextId = dynamic_cast<const FUniqueNetIdString*>(&UserId))
+	{
+		return FindAccount(TextId->UniqueNetIdStr);
+	}
 	return FindAccount(UserId.ToString());
 }
 

@@ -56,6 +56,23 @@ namespace
 		{
 			return false;
 		}
+		// A browser takes the text before a first ":" for the scheme whenever it can be one, so
+		// "javascript:1//host.example" or "host.example:443/" is no host with a port to it: only
+		// http and https may be named, and a text without a scheme has no ":" before its path.
+		int32 SchemeEnd = 0;
+		while (SchemeEnd < Url.Len() && (IsAsciiLetter(Url[SchemeEnd]) ||
+			(SchemeEnd > 0 && (IsAsciiDigit(Url[SchemeEnd]) || Url[SchemeEnd] == TEXT('+') || Url[SchemeEnd] == TEXT('-') || Url[SchemeEnd] == TEXT('.')))))
+		{
+			++SchemeEnd;
+		}
+		if (SchemeEnd > 0 && SchemeEnd < Url.Len() && Url[SchemeEnd] == TEXT(':'))
+		{
+			const FString Scheme = Url.Left(SchemeEnd).ToLower();
+			if (Scheme != TEXT("http") && Scheme != TEXT("https"))
+			{
+				return false;
+			}
+		}
 		FHttpUrlParts Parts;
 		if (!FHttpUrl::Parse(Url, Parts, /*bDefaultToHttps*/ true) || Parts.bHasUserInfo ||
 			!(Parts.Scheme == TEXT("http") || Parts.Scheme == TEXT("https")) || Parts.Host.IsEmpty())

@@ -141,6 +141,7 @@ FPartyPendingJoinRequestKovo::FPartyPendingJoinRequestKovo(const FString& InSend
 	, DisplayName(InDisplayName)
 	, Platform(InPlatform)
 	, XmppResource(InXmppResource)
+	, RequestedAt(FPlatformTime::Seconds())
 {
 }
 

@@ -337,6 +337,63 @@ void FOnlineTitleFileKovo::MarkContentsStale(const FString& FileName)
 	}
 }
 
+bool FOnlineTitleFileKovo::ReadFileList(const FString& Body, bool bSupportsSHA256, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
+{
+	OutHeaders.Reset();
+	FString Payload = Body.TrimStartAndEnd();
+	if (!Payload.StartsWith(TEXT("[")))
+	{
+		Payload = FString(TEXT("[")) + Payload + TEXT("]");
+	}
+	TSharedPtr<FJsonObject> JsonObject;
+	TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
+	const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
+	if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
+	{
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
+		return false;
+	}
+	for (const TSharedPtr<FJsonValue>& Value : *Files)
+	{
+		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
+		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
+		{
+			continue;
+		}
+		const FJsonObject& Entry = **EntryObject;
+		FCloudFileHeaderEntry Header;
+		if (Entry.TryGetStringField(TEXT("hash"), Header.Hash))
+		{
+			Header.HashType = Header.Hash.IsEmpty() ? FName() : HashTypeSha1;
+		}
+		FString Hash256;
+		if (bSupportsSHA256 && Entry.TryGetStringField(TEXT("hash256"), Hash256) && !Hash256.IsEmpty())
+		{
+			Header.Hash = Hash256;
+			Header.HashType = HashTypeSha256;
+		}
+		Entry.TryGetStringField(TEXT("uniqueFilename"), Header.DLName);
+		Entry.TryGetStringField(TEXT("filename"), Header.FileName);
+		if (Entry.HasField(TEXT("length")))
+		{
+			Header.FileSize = ReadLength(Entry);
+		}
+		Entry.TryGetStringField(TEXT("URL"), Header.URL);
+		if (Header.FileName.IsEmpty())
+		{
+			Header.FileName = Header.DLName;
+		}
+		if (Header.Hash.IsEmpty() || (Header.DLName.IsEmpty() && Header.URL.IsEmpty()) || Header.HashType.IsNone())
+		{
+			KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s hashType=%s dlname=%s filename=%s URL=%s"), *Header.Hash,
+				*Header.HashType.ToString(), *Header.DLName, *Header.FileName, *CloudFileKovo::RedactUrlQueries(Header.URL));
+			continue;
+		}
+		OutHeaders.Add(MoveTemp(Header));
+	}
+	return true;
+}
+
 void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	if (KovoSubsystem)
@@ -371,22 +428,11 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 				*CloudFileKovo::RedactUrlQueries(Body));
 		}
 
-		FString Payload = Body.TrimStartAndEnd();
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
-		const bool bEmptyBody = Payload.IsEmpty();
-		if (!Payload.StartsWith(TEXT("[")))
-		{
-			Payload = FString(TEXT("[")) + Payload + TEXT("]");
-		}
-		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
-		const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
-		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
-		{
-			// The list as it stood stays: nothing is emptied or pruned for an answer that says nothing.
-			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
-		}
-		else
+		const bool bEmptyBody = Body.TrimStartAndEnd().IsEmpty();
+		TArray<FCloudFileHeaderEntry> ListedHeaders;
+		// For an answer that says nothing the list as it stood stays: nothing is emptied or pruned.
+		if (ReadFileList(Body, bPlatformSupportsSHA256, ListedHeaders, ErrorStr))
 		{
 			TArray<FCloudFileHeaderEntry> PreviousHeaders;
 			if (Page.Start == 0)
@@ -394,43 +440,8 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 				PreviousHeaders = MoveTemp(TitleFileHeaders);
 				TitleFileHeaders.Empty();
 			}
-			for (const TSharedPtr<FJsonValue>& Value : *Files)
+			for (FCloudFileHeaderEntry& Header : ListedHeaders)
 			{
-				const TSharedPtr<FJsonObject>* EntryObject = nullptr;
-				if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
-				{
-					continue;
-				}
-				const FJsonObject& Entry = **EntryObject;
-				FCloudFileHeaderEntry Header;
-				if (Entry.TryGetStringField(TEXT("hash"), Header.Hash))
-				{
-					Header.HashType = Header.Hash.IsEmpty() ? FName() : HashTypeSha1;
-				}
-				FString Hash256;
-				if (bPlatformSupportsSHA256 && Entry.TryGetStringField(TEXT("hash256"), Hash256) && !Hash256.IsEmpty())
-				{
-					Header.Hash = Hash256;
-					Header.HashType = HashTypeSha256;
-				}
-				Entry.TryGetStringField(TEXT("uniqueFilename"), Header.DLName);
-				Entry.TryGetStringField(TEXT("filename"), Header.FileName);
-				if (Entry.HasField(TEXT("length")))
-				{
-					Header.FileSize = ReadLength(Entry);
-				}
-				Entry.TryGetStringField(TEXT("URL"), Header.URL);
-				if (Header.FileName.IsEmpty())
-				{
-					Header.FileName = Header.DLName;
-				}
-				if (Header.Hash.IsEmpty() || (Header.DLName.IsEmpty() && Header.URL.IsEmpty()) || Header.HashType.IsNone())
-				{
-					KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s hashType=%s dlname=%s filename=%s URL=%s"), *Header.Hash,
-						*Header.HashType.ToString(), *Header.DLName, *Header.FileName, *CloudFileKovo::RedactUrlQueries(Header.URL));
-					continue;
-				}
-
 				const FCloudFileHeaderEntry* Previous = FindTitleFileHeader(Header.DLName);
 				if (!Previous)
 				{

@@ -383,6 +383,48 @@ void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 	TriggerOnEnumerateUserFilesCompleteDelegates(false, UserId);
 }
 
+bool FOnlineUserCloudKovo::ReadFileList(const FString& Body, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
+{
+	OutHeaders.Reset();
+	FString Payload = Body.TrimStartAndEnd();
+	if (!Payload.StartsWith(TEXT("[")))
+	{
+		Payload = FString(TEXT("[")) + Payload + TEXT("]");
+	}
+	TSharedPtr<FJsonObject> JsonObject;
+	TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
+	const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
+	if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
+	{
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Payload);
+		return false;
+	}
+	for (const TSharedPtr<FJsonValue>& Value : *Files)
+	{
+		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
+		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
+		{
+			continue;
+		}
+		const FJsonObject& Entry = **EntryObject;
+		FCloudFileHeaderEntry Header;
+		Entry.TryGetStringField(TEXT("hash"), Header.Hash);
+		Entry.TryGetStringField(TEXT("filename"), Header.FileName);
+		if (Entry.HasField(TEXT("length")))
+		{
+			Header.FileSize = ReadLength(Entry);
+		}
+		Header.DLName = Header.FileName;
+		if (Header.Hash.IsEmpty() || Header.DLName.IsEmpty())
+		{
+			KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s dlname=%s filename=%s"), *Header.Hash, *Header.DLName, *Header.FileName);
+			continue;
+		}
+		OutHeaders.Add(MoveTemp(Header));
+	}
+	return true;
+}
+
 void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	if (KovoSubsystem)
@@ -410,48 +452,12 @@ void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPt
 		const FString Body = Response->GetContentAsString();
 		KOVO_LOG(Verbose, TEXT("EnumerateUserFiles request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
 
-		FString Payload = Body.TrimStartAndEnd();
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
-		const bool bEmptyBody = Payload.IsEmpty();
-		if (!Payload.StartsWith(TEXT("[")))
+		const bool bEmptyBody = Body.TrimStartAndEnd().IsEmpty();
+		TArray<FCloudFileHeaderEntry> Headers;
+		// An answer that says nothing leaves the list and the cache as they were.
+		if (ReadFileList(Body, Headers, ErrorStr))
 		{
-			Payload = FString(TEXT("[")) + Payload + TEXT("]");
-		}
-		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
-		const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
-		if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
-		{
-			// An answer that says nothing leaves the list and the cache as they were.
-			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Payload);
-		}
-		else
-		{
-			TArray<FCloudFileHeaderEntry> Headers;
-			for (const TSharedPtr<FJsonValue>& Value : *Files)
-			{
-				const TSharedPtr<FJsonObject>* EntryObject = nullptr;
-				if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
-				{
-					continue;
-				}
-				const FJsonObject& Entry = **EntryObject;
-				FCloudFileHeaderEntry Header;
-				Entry.TryGetStringField(TEXT("hash"), Header.Hash);
-				Entry.TryGetStringField(TEXT("filename"), Header.FileName);
-				if (Entry.HasField(TEXT("length")))
-				{
-					Header.FileSize = ReadLength(Entry);
-				}
-				Header.DLName = Header.FileName;
-				if (Header.Hash.IsEmpty() || Header.DLName.IsEmpty())
-				{
-					KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s dlname=%s filename=%s"), *Header.Hash, *Header.DLName, *Header.FileName);
-					continue;
-				}
-				Headers.Add(MoveTemp(Header));
-			}
-
 			// Bytes held for a file whose listed hash changed are no longer its contents.
 			if (const TArray<FCloudFileHeaderEntry>* OldHeaders = UserFiles.Find(*UserId))
 			{

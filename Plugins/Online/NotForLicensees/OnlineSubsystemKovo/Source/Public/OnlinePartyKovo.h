@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
 #include "OnlinePartyKovoJoinInfo.h"
@@ -131,20 +132,123 @@ protected:
 	template <typename OpType>
 	void DumpPendingOps(const TMap<FString, OpType>& Ops) const;
 
-	void OnXmppMessageReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
+	// ---- Transport: OnlinePartyKovoTransport.cpp ----
+	/** True when the XMPP layer accepted the message; an empty resource addresses the bare JID. */
+	bool SendXmppMessage(const FUniqueNetId& LocalUserId, const FUniqueNetId& RecipientId, const FPartyMessageKovo& Message, const FString& RecipientResource);
+	/** One direct message per addressable member; true when every one was sent, also when none was addressed. */
+	bool SendXmppMessageToParty(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message, bool bSkipLocalUser, const FUniqueNetId& ExcludedUserId);
+	/** Bound to each connection's message-received event. */
+	void XmppMessage(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
+	/** Runs the handler of the record's type; the handler's own outcome is not looked at. */
+	void DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record);
+public:
+	/** "OSS.UsePartyMemberJidResource": members are addressed at the resource they joined with. */
+	static bool UsePartyMemberJidResource();
+	/** "OSS.UseDirtyOptimization": the tick sends only changed data attributes. */
+	static bool UseDirtyOptimization();
+	/**
+	 * Whether an id (often read from a peer's payload) may become the node of an address: not
+	 * empty, no '@', '/', white space or control character. Account ids pass unchanged.
+	 */
+	static bool IsAddressableUserId(const FString& UserIdText);
+	/** A resource may be empty; it may not hold control characters. */
+	static bool IsAddressableResource(const FString& Resource);
+protected:
+
+	// ---- Connection and room events: OnlinePartyKovoConnection.cpp ----
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
 	void OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
+	/** Fires, with their no-answer codes, and drops the pending operations of a user whose connection went. */
+	void CompleteDroppedOperations(const FString& LocalUserText);
+	/** The sanitiser's answer for members' names, in the order asked; settles them and fires their events. */
+	void HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId, TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members);
+
+	// ---- Presence: OnlinePartyKovoPresence.cpp ----
+	void PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
+
+	// ---- Configuration and data updates: OnlinePartyKovoUpdates.cpp ----
+	/** Republishes the party to presence and sends its configuration to every member. */
+	bool SendPartyConfigToMembers(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, FString& OutErrorText);
+	void OnPartyUpdateInfoMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyUpdateInfoMessageKovo& Message);
+	void OnPartyDataMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyDataMessageKovo& Message);
+	void OnPartyMemberDataMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberDataMessageKovo& Message);
+
+	// ---- Joining, the requester's half: OnlinePartyKovoJoin.cpp ----
+	bool InternalJoinParty(const FUniqueNetId& LocalUserId, const FString& PartyId, const FOnlinePartyTypeId PartyTypeId, const FUniqueNetId& LeaderId, const FString& AccessKey, const FOnJoinPartyComplete& Delegate);
+	static FString GetLocalUserDisplayName(const FOnlineSubsystemKovo* Subsystem, const FUniqueNetId& LocalUserId);
+	static FString GetLocalUserPlatform();
+	void OnPartyJoinRequestApprovedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinRequestApprovedMessageKovo& Message);
+	void OnPartyJoinRequestRejectedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyJoinRequestRejectedMessageKovo& Message);
+	void OnPartyJoinAcknowledgedResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyJoinAcknowledgedResponseMessageKovo& Message);
+	/** The engine's sanitiser for the local user's number, with the auth type whose names need none; null without one. */
+	IMessageSanitizerPtr GetMessageSanitizerForUser(const FUniqueNetId& LocalUserId, FString& OutAuthTypeToExclude) const;
+	FPartyJoinRequestMessageKovo MakeJoinRequest(const FUniqueNetId& LocalUserId, const FString& PartyId, const FString& AccessKey) const;
+	/** Ends the party's pending join (if any) with its completion; the party record goes too when asked. */
+	void FinishPendingJoin(const FUniqueNetIdString& LocalUserId, const FString& PartyIdText, int32 Result, int32 NotApprovedReason, bool bRemoveParty);
+	/** The usable approval: the configuration, the members, then the completion and the events. */
+	void AdmitLocalUserToParty(const FUniqueNetIdString& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FPartyJoinRequestApprovedMessageKovo& Message);
+	/** Hands the names of members marked as sanitising to the sanitiser; events wait while the call runs. */
+	void SanitizeMemberNames(const FUniqueNetIdString& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const IMessageSanitizerPtr& Sanitizer,
+		const TArray<FString>& Names, const TArray<TSharedRef<FOnlinePartyMemberKovo>>& Members);
+
+	// ---- Admitting members at the leader: OnlinePartyKovoAdmit.cpp ----
+	bool InternalCreateParty(const FUniqueNetId& LocalUserId, const FString& PartyId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FOnCreatePartyComplete& Delegate);
+	void OnPartyJoinRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinRequestMessageKovo& Message, bool bSanitized);
+	void OnPartyJoinAcknowledgedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinAcknowledgedMessageKovo& Message);
+	void OnPartyMemberJoinedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberJoinedMessageKovo& Message);
+	void OnJoinRequestDisplayNameSanitized(bool bSuccess, const FString& SanitizedName, FUniqueNetIdString LocalUserId, FUniqueNetIdString SenderId,
+		FXmppUserJid SenderJid, FPartyJoinRequestMessageKovo Message);
+	/** Drops the party's join requests older than PartyPendingJoinRequestTimeout (none when it is 0 or less). */
+	void ExpirePendingJoinRequests(FOnlinePartyInfoKovo& Party);
+	/** From's full member data, one to one, at To's resource. */
+	bool SendMemberDataTo(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FOnlinePartyMemberKovo& From, const FOnlinePartyMemberKovo& To);
+
+	// ---- Invitations: OnlinePartyKovoInvites.cpp ----
+	void OnPartyInvitationMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyInvitationMessageKovo& Message, bool bSanitized);
+	void OnPartyInvitationResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyInvitationResponseMessageKovo& Message);
+	void OnInvitationDisplayNameSanitized(bool bSuccess, const FString& SanitizedName, FUniqueNetIdString LocalUserId, FUniqueNetIdString SenderId,
+		FXmppUserJid SenderJid, FPartyInvitationMessageKovo Invitation);
+
+	// ---- Leaving, kicking and promoting: OnlinePartyKovoLeave.cpp ----
+	/** Removes a member the tick moved to CleanUp. */
+	bool InternalCleanUpPartyMember(const FUniqueNetId& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId& MemberId);
+	void OnPartyLeaveRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyLeaveRequestMessageKovo& Message);
+	void OnPartyLeaveRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyLeaveRequestResponseMessageKovo& Message);
+	void OnPartyMemberPromoteRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromoteRequestMessageKovo& Message);
+	void OnPartyMemberPromoteRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromoteRequestResponseMessageKovo& Message);
+	void OnPartyMemberKickRequestMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberKickRequestMessageKovo& Message);
+	void OnPartyMemberKickRequestResponseMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberKickRequestResponseMessageKovo& Message);
+	void OnPartyMemberExitedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberExitedMessageKovo& Message);
+	void OnPartyMemberPromotedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberPromotedMessageKovo& Message);
+	/** Requests go to the local user's own address, at its own resource. */
+	bool SendXmppMessageToSelf(const FUniqueNetId& LocalUserId, const FPartyMessageKovo& Message);
+	static TSharedRef<const FOnlinePartyIdKovo> KovoPartyId(const FOnlinePartyInfoKovo& Party);
+
+	// ---- The tick: OnlinePartyKovoTick.cpp ----
+	/** Times out pending operations; without an account every one ends now, with its no-answer code. */
+	void TickPendingOperations(double DeltaSeconds, bool bHasAccount);
+	/** Data sends, the room and the unacknowledged members of an Active party, for the local user. */
+	void TickActiveParty(const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId& UserId, const FString& UserIdText, double DeltaSeconds);
+	/** Timers, disconnect grace and clean-up states of one party's members. */
+	void TickPartyMembers(const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId* UserId, bool bHasAccount,
+		bool bPendingTimersAdvanced, double DeltaSeconds);
+	/** The data's JSON: the changed fields only, unless the dirty optimisation is off. */
+	static void WritePartyDataPayload(const FOnlinePartyData& Data, FString& OutPayload);
+	/** The parties one tick visits: a table that events may change is not walked directly. Kept to spare an allocation per frame. */
+	TArray<TSharedRef<FOnlinePartyInfoKovo>> TickParties;
 
 	struct FXmppPartyHandles
 	{
 		FDelegateHandle MessageReceived;
+		FDelegateHandle RoomCreated;
 		FDelegateHandle JoinPublicRoom;
 		FDelegateHandle JoinPrivateRoom;
 		FDelegateHandle RoomMemberExit;
 		FDelegateHandle LoginChanged;
 	};
-	FXmppPartyHandles XmppHandles;
+	/** One set per connection: every local user's connection is listened to. */
+	TMap<const IXmppConnection*, FXmppPartyHandles> XmppHandles;
 
 	/** Party id text -> every party any local user knows. */
 	TMap<FString, TSharedRef<FOnlinePartyInfoKovo>> Parties;

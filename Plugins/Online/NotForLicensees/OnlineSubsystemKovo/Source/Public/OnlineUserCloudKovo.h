@@ -67,6 +67,11 @@ public:
 	static bool GetLocalUserDir(const FUniqueNetId& UserId, FString& OutDir, FString& OutError);
 	/** Lower-case hex of the SHA-1 of the bytes. */
 	static FString ComputeSHA1String(const uint8* Data, int32 Size);
+	/**
+	 * The headers of a list answer (an array of entries, or one entry), in its order; entries
+	 * without a hash or a file name are left out. False, with OutError, for an answer that is no list.
+	 */
+	static bool ReadFileList(const FString& Body, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError);
 
 protected:
 	FCloudFileContents& FindOrAddCloudFile(const FUniqueNetId& UserId, const FString& FileName);

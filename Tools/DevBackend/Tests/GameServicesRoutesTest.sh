@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The development backend's game-service routes refuse what the real backend refuses, with its
+# status and error code: missing tokens, another account's token, unknown offers, tickets and
+# profiles, bad amounts and payments, orders in the wrong state, a wallet that cannot pay. (The
+# demo scenario runs their successful paths end to end.)
+#
+#   GameServicesRoutesTest.sh BUILD_DIR
+set -euo pipefail
+
+BACKEND="${1:?usage: $0 BUILD_DIR}/Binaries/KovoDevBackend"
+WORK=$(mktemp -d /tmp/kovo-game-routes-XXXXXX)
+BACKEND_PID=""
+cleanup() {
+  if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+SECRET="s3cret-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
+printf '%s\n' "client game:$SECRET" "account acc1:Ana:ana@kovo.test:pw-ana-$SECRET" "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET" >"$WORK/credentials"
+chmod 600 "$WORK/credentials"
+"$BACKEND" --port 0 --port-file "$WORK/port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
+BACKEND_PID=$!
+for _ in $(seq 300); do
+  [ -s "$WORK/port" ] && break
+  kill -0 "$BACKEND_PID" 2>/dev/null || break
+  sleep 0.05
+done
+[ -s "$WORK/port" ] || { echo "FAIL: the backend did not start: $(cat "$WORK/backend.out")"; exit 1; }
+BASE="http://127.0.0.1:$(cat "$WORK/port")"
+
+grant() {
+  curl -s -u "game:$SECRET" -d "$1" "$BASE/account/api/oauth/token" | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p'
+}
+ANA=$(grant "grant_type=password&username=ana@kovo.test&password=pw-ana-$SECRET")
+BO=$(grant "grant_type=password&username=bo@kovo.test&password=pw-bo-$SECRET")
+SERVER=$(grant grant_type=client_credentials)
+[ -n "$ANA" ] && [ -n "$BO" ] && [ -n "$SERVER" ] || { echo "FAIL: no tokens to test with"; exit 1; }
+
+# One request: METHOD PATH TOKEN BODY; prints "STATUS ERRORCODE" (the code empty without one).
+call() {
+  local auth=()
+  [ -n "$3" ] && auth=(-H "Authorization: bearer $3")
+  local out status
+  out=$(curl -s -w '\n%{http_code}' -X "$1" "${auth[@]}" -H 'Content-Type: application/json' --data-binary "$4" "$BASE$2")
+  status=${out##*$'\n'}
+  printf '%s %s\n' "$status" "$(printf '%s' "${out%$'\n'*}" | sed -n 's/.*"errorCode":"errors\.com\.dravikgames\.\([^"]*\)".*/\1/p')"
+}
+expect() {
+  local name=$1 want=$2
+  shift 2
+  local got
+  got=$(call "$@")
+  [ "$got" = "$want" ] || fail "$name: got \"$got\", expected \"$want\""
+}
+
+ORDER_BODY='{"lineOffers":[{"offerId":"offer-boost-pack","namespace":"vostrel","quantity":1}]}'
+# name | expected status and code | method | path | token | body
+while IFS='|' read -r name want method path token body; do
+  expect "$name" "$want" "$method" "$path" "${!token:-}" "$body"
+done <<EOF
+status without a token|401 common.authentication.token_verification_failed|GET|/qo/api/service/bulk/status?serviceId=vostrel|NONE|
+status without a service id|400 common.json_parse_error|GET|/qo/api/service/bulk/status|ANA|
+price for another account|403 common.missing_permission|POST|/launcher/api/shared/offers/price|ANA|{"accountId":"acc2","lineOffers":[]}
+price without line offers|400 common.json_parse_error|POST|/launcher/api/shared/offers/price|ANA|{"accountId":"acc1"}
+another account's billing|403 common.missing_permission|GET|/launcher/api/public/payment/accounts/acc2/billingaccounts|ANA|
+another account's wallet|403 common.missing_permission|GET|/launcher/api/public/accounts/acc2/wallet?currencyCode=USD|ANA|
+a wallet in another currency|204 |GET|/launcher/api/public/accounts/acc1/wallet?currencyCode=EUR|ANA|
+an order for another account|403 common.missing_permission|POST|/launcher/api/shared/accounts/acc2/orders|ANA|$ORDER_BODY
+an order by the server's client token|403 common.missing_permission|POST|/launcher/api/shared/accounts/acc1/orders|SERVER|$ORDER_BODY
+an order of an unknown offer|404 orderprocessor.offer_not_found|POST|/launcher/api/shared/accounts/acc1/orders|ANA|{"lineOffers":[{"offerId":"nope","namespace":"vostrel","quantity":1}]}
+an order in another namespace|404 orderprocessor.offer_not_found|POST|/launcher/api/shared/accounts/acc1/orders|ANA|{"lineOffers":[{"offerId":"offer-boost-pack","namespace":"other","quantity":1}]}
+an order of quantity 0|400 common.json_parse_error|POST|/launcher/api/shared/accounts/acc1/orders/preview|ANA|{"lineOffers":[{"offerId":"offer-boost-pack","namespace":"vostrel","quantity":0}]}
+an order without line offers|400 common.json_parse_error|POST|/launcher/api/shared/accounts/acc1/orders|ANA|{"lineOffers":[]}
+an unknown order|404 orderprocessor.order_not_found|GET|/launcher/api/shared/accounts/acc1/orders/nope|ANA|
+an unknown waiting-room ticket|404 waitingroom.ticket_not_found|GET|/waitingroom/api/waitingroom?ticket=nope|NONE|
+another account's profile|403 common.missing_permission|POST|/qo/api/game/profile/acc2/client/QueryProfile?profileId=profile0|ANA|{}
+an unknown profile|404 modules.profiles.profile_not_found|POST|/qo/api/game/profile/acc1/client/QueryProfile?profileId=profile9|ANA|{}
+a server's command on the client route|400 modules.profiles.operation_forbidden|POST|/qo/api/game/profile/acc1/client/GrantXP?profileId=profile0|ANA|{"xpAmount":5}
+a server's command with a user token|403 common.missing_permission|POST|/qo/api/game/profile/acc1/dedicated_server/GrantXP?profileId=profile0|ANA|{"xpAmount":5}
+negative stars|400 common.json_parse_error|POST|/qo/api/game/profile/acc1/client/SetStars?profileId=profile0|ANA|{"newGoldStars":-1,"newBlueStars":2}
+an avatar that is none|400 common.json_parse_error|POST|/qo/api/game/profile/acc1/client/SetAvatarAndFlag?profileId=profile0|ANA|{"newAvatar":"x","newFlag":"Velmar"}
+another account's voice token|403 common.missing_permission|POST|/qo/api/game/voice/acc2/token|ANA|{}
+a voice channel name with a path|400 common.json_parse_error|POST|/qo/api/game/voice/acc1/token|ANA|{"channel":"../x"}
+EOF
+
+# An order's life: fulfilment only once paid, payment only with the account's own billing
+# account and for the whole total, and only while the wallet holds enough.
+order_id() { printf '%s' "$1" | sed -n 's/.*"orderId":"\([^"]*\)".*/\1/p'; }
+ORDERS=/launcher/api/shared/accounts/acc1/orders
+created=$(curl -s -X POST -H "Authorization: bearer $ANA" --data-binary "$ORDER_BODY" "$BASE$ORDERS")
+ID=$(order_id "$created")
+BILLING=$(printf '%s' "$created" | sed -n 's/.*"billingAccountId":"\([^"]*\)".*/\1/p')
+[ -n "$ID" ] && [ -n "$BILLING" ] || fail "no order to test with: $created"
+expect "fulfilment before payment" "409 orderprocessor.order_status_conflict" POST "$ORDERS/$ID/fulfill" "$ANA" ""
+expect "checkout with another account's token" "403 common.missing_permission" POST "$ORDERS/$ID/checkout" "$BO" '{}'
+expect "the order under another account" "404 orderprocessor.order_not_found" POST "/launcher/api/shared/accounts/acc2/orders/$ID/checkout" "$BO" '{}'
+expect "payment from another billing account" "400 payment.billing_account_not_found" POST "$ORDERS/$ID/checkout" "$ANA" \
+  '{"paymentItems":[{"billingAccountId":"nope","amount":399}]}'
+expect "payment short of the total" "400 common.json_parse_error" POST "$ORDERS/$ID/checkout" "$ANA" \
+  "{\"paymentItems\":[{\"billingAccountId\":\"$BILLING\",\"amount\":1}]}"
+expect "a free checkout of a priced order" "400 common.json_parse_error" POST "$ORDERS/$ID/freePurchase" "$ANA" '{}'
+expect "payment of the total" "200 " POST "$ORDERS/$ID/checkout" "$ANA" "{\"paymentItems\":[{\"billingAccountId\":\"$BILLING\",\"amount\":399}]}"
+expect "a second payment" "409 orderprocessor.order_status_conflict" POST "$ORDERS/$ID/checkout" "$ANA" \
+  "{\"paymentItems\":[{\"billingAccountId\":\"$BILLING\",\"amount\":399}]}"
+expect "fulfilment once paid" "200 " POST "$ORDERS/$ID/fulfill" "$ANA" ""
+# 25.00 less 3.99 leaves 21.01: five outfits (49.95) are more than the wallet holds.
+big=$(curl -s -X POST -H "Authorization: bearer $ANA" --data-binary \
+  '{"lineOffers":[{"offerId":"offer-duo-outfits","namespace":"vostrel","quantity":5}]}' "$BASE$ORDERS")
+expect "a payment the wallet cannot make" "402 payment.insufficient_funds" POST "$ORDERS/$(order_id "$big")/checkout" "$ANA" \
+  "{\"paymentItems\":[{\"billingAccountId\":\"$BILLING\",\"amount\":4995}]}"
+[ "$(curl -s -H "Authorization: bearer $ANA" "$BASE/launcher/api/public/accounts/acc1/wallet?currencyCode=USD")" = '{"currency":"USD","totalBalance":2101}' ] ||
+  fail "the wallet does not hold 21.01 after one purchase and one refused payment"
+
+# The waiting room: a ticket is let in only with its own cookie, and only once.
+headers="$WORK/room.headers"
+ticket=$(curl -s -D "$headers" "$BASE/waitingroom/api/waitingroom" | sed -n 's/.*"ticketId":"\([^"]*\)".*/\1/p')
+cookie=$(sed -n 's/^Set-Cookie: \([^;]*\);.*/\1/ip' "$headers" | tr -d '\r')
+[ -n "$ticket" ] && [ -n "$cookie" ] || fail "the room gave no ticket and cookie"
+room() { curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $1" "$BASE/waitingroom/api/waitingroom?ticket=$ticket"; }
+[ "$(room "kovo-room=stolen")" = 403 ] || fail "a ticket was taken with another cookie"
+[ "$(room "$cookie")" = 204 ] || fail "a ticket with its cookie was not let in"
+[ "$(room "$cookie")" = 404 ] || fail "a ticket was let in twice"
+
+[ "$failures" = 0 ] || exit 1
+echo "ok"
