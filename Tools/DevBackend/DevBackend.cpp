@@ -4,7 +4,7 @@
 //   KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]
 //                  [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...
 //                  [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
-//                  [--secrets-file PATH]
+//                  [--secrets-file PATH] [--stomp-port N]
 //
 // It binds 127.0.0.1 only. Clients, accounts and exchange codes come from the credentials file
 // (see CredentialsFile.h), which must be readable by its owner only. Everything the backend
@@ -285,7 +285,7 @@ void Usage()
 		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
 		"                      [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
 		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
-		"                      [--secrets-file PATH]\n");
+		"                      [--secrets-file PATH] [--stomp-port N]\n");
 }
 } // namespace
 
@@ -301,6 +301,7 @@ int main(int Argc, char** Argv)
 	std::vector<std::string> Fields;
 	std::vector<std::vector<std::string>> MetaData;
 	FSocialOptions Social;
+	FGameServicesOptions GameServices;
 
 	// The secrets file comes first, so that the credentials given on the command line reach it.
 	static FSecretsFile Secrets;
@@ -379,6 +380,9 @@ int main(int Argc, char** Argv)
 			XmppDomain = Next();
 		}
 		else if (Social.Parse(Arg, Next))
+		{
+		}
+		else if (GameServices.Parse(Arg, Next))
 		{
 		}
 		else
@@ -1053,7 +1057,7 @@ int main(int Argc, char** Argv)
 		Res.set_content(ToIso8601(Clock::now()), "text/plain");
 	});
 
-	RegisterGameServicesRoutes(Server, State);
+	RegisterGameServicesRoutes(Server, State, GameServices);
 
 	// The web exchange page on the redirect host: trades the code for a web session and sends the
 	// browser on to the destination.
