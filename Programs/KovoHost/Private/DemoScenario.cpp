@@ -23,6 +23,8 @@
 #include "XmppConnection.h"
 #include "XmppModule.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -191,9 +193,13 @@ public:
 		Runner.Run("Server: ask the game service's version", {ServerLogin}, [&] { return BackendVersion(*Server.Kovo->GetKovoGameService()); });
 		Runner.Run("Server: ask for the launcher's current build", {ServerLogin}, [&] { return SelfPatchBuild(Server); });
 
-		Runner.Run("shut the subsystems and the plug-in down", {Loaded}, [this] { return ShutdownAll(); });
+		Runner.Finally("shut the subsystems and the plug-in down", {Loaded}, [this] { return ShutdownAll(); });
 
 		Runner.PrintSummary();
+		if (Runner.IsStopped())
+		{
+			return Runner.GetStopExitStatus();
+		}
 		return Runner.Count(EStepOutcome::Failed) > 0 ? 1 : 0;
 	}
 
@@ -1151,8 +1157,51 @@ FStepRunner::FStepRunner(FHostOutput& InOutput, FEngineLoop& InLoop, const FDemo
 
 FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body)
 {
+	return RunStep(Name, Needs, Body, false);
+}
+
+FStepRunner::FStepHandle FStepRunner::Finally(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body)
+{
+	return RunStep(Name, Needs, Body, true);
+}
+
+bool FStepRunner::IsStopped() const
+{
+	return (Settings.StopSignal && Settings.StopSignal->load() != 0) || Output.IsStdoutClosed();
+}
+
+std::string FStepRunner::GetStopReason() const
+{
+	const int Signal = Settings.StopSignal ? Settings.StopSignal->load() : 0;
+	switch (Signal)
+	{
+	case SIGINT: return "SIGINT";
+	case SIGTERM: return "SIGTERM";
+	case SIGHUP: return "SIGHUP";
+	case 0: return "a closed pipe";
+	default: return Printf("signal %d", Signal);
+	}
+}
+
+int32 FStepRunner::GetStopExitStatus() const
+{
+	const int Signal = Settings.StopSignal ? Settings.StopSignal->load() : 0;
+	return 128 + (Signal != 0 ? Signal : SIGPIPE);
+}
+
+FStepRunner::FStepHandle FStepRunner::RunStep(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body,
+	bool bAfterStop)
+{
+	// After a stop only the shut-down runs; the rest is counted, not printed.
+	if (IsStopped() && !bAfterStop)
+	{
+		Steps.push_back({Name, EStepOutcome::Interrupted, false});
+		return static_cast<FStepHandle>(Steps.size() - 1);
+	}
+	const bool bStoppedBefore = IsStopped();
 	const double Start = FPlatformTime::Seconds();
 	NotImplementedAtStepStart = Output.GetNotImplementedCount();
+	FailuresAtStepStart = Output.GetFailureCount();
 
 	FStepResult Result;
 	bool bRan = false;
@@ -1175,6 +1224,10 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 	{
 		bRan = true;
 		Result = Body();
+		if (!bStoppedBefore && IsStopped())
+		{
+			Result = {EStepOutcome::Interrupted, "stopped by " + GetStopReason()};
+		}
 	}
 	const double Elapsed = FPlatformTime::Seconds() - Start;
 
@@ -1191,6 +1244,7 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 	case EStepOutcome::Failed: Line += " FAILED"; break;
 	case EStepOutcome::NotBuilt: Line += " skipped: not built yet"; break;
 	case EStepOutcome::Blocked: Line += " skipped"; break;
+	case EStepOutcome::Interrupted: Line += " INTERRUPTED"; break;
 	}
 	if (bRan && Result.Outcome != EStepOutcome::NotBuilt)
 	{
@@ -1201,8 +1255,25 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 		Line += " - " + Result.Detail;
 	}
 	Output.Print(Line);
+	// Why, as the transport saw it: each reason once, the last few.
+	if (Result.Outcome == EStepOutcome::Failed || Result.Outcome == EStepOutcome::Interrupted)
+	{
+		std::vector<std::string> Shown;
+		for (const std::string& Reason : Output.GetFailuresSince(FailuresAtStepStart))
+		{
+			if (std::find(Shown.begin(), Shown.end(), Reason) == Shown.end())
+			{
+				Shown.push_back(Reason);
+			}
+		}
+		constexpr size_t MaxReasons = 3;
+		for (size_t Index = Shown.size() > MaxReasons ? Shown.size() - MaxReasons : 0; Index < Shown.size(); ++Index)
+		{
+			Output.Print("            why: " + Shown[Index]);
+		}
+	}
 
-	Steps.push_back({Name, Result.Outcome});
+	Steps.push_back({Name, Result.Outcome, true});
 	return static_cast<FStepHandle>(Steps.size() - 1);
 }
 
@@ -1211,12 +1282,12 @@ FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, dou
 	// After a refusal as not built, a little more time for the condition, then give up.
 	constexpr double NotBuiltGraceSeconds = 2.0;
 	const double Start = FPlatformTime::Seconds();
-	double Deadline = Start + Settings.StepTimeoutSeconds + std::max(0.0, BudgetSeconds);
+	double Deadline = Start + Settings.StepTimeoutSeconds + std::max(0.0, Settings.RequestRetryBudgetSeconds) + std::max(0.0, BudgetSeconds);
 	bool bNotBuiltSeen = false;
 	while (!Condition())
 	{
 		const double Now = FPlatformTime::Seconds();
-		if (Now >= Deadline)
+		if (Now >= Deadline || IsStopped())
 		{
 			return EWait::TimedOut;
 		}
@@ -1234,7 +1305,7 @@ FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, dou
 void FStepRunner::Settle(double Seconds)
 {
 	const double Deadline = FPlatformTime::Seconds() + Seconds;
-	while (FPlatformTime::Seconds() < Deadline)
+	while (FPlatformTime::Seconds() < Deadline && !IsStopped())
 	{
 		Loop.Tick();
 		FPlatformProcess::Sleep(0.002f);
@@ -1255,13 +1326,22 @@ int32 FStepRunner::Count(EStepOutcome Outcome) const
 	int32 Total = 0;
 	for (const FStepRecord& Step : Steps)
 	{
-		Total += Step.Outcome == Outcome ? 1 : 0;
+		Total += Step.Outcome == Outcome && Step.bRan ? 1 : 0;
 	}
 	return Total;
 }
 
 void FStepRunner::PrintSummary() const
 {
+	if (IsStopped())
+	{
+		const int32 NotRun = static_cast<int32>(std::count_if(Steps.begin(), Steps.end(), [](const FStepRecord& Step) { return !Step.bRan; }));
+		Output.Print(Printf("Scenario of %zu steps, stopped by %s: %d ok, %d FAILED, %d INTERRUPTED, %d skipped as not built yet, %d skipped after a failure, "
+							"%d not run (%.1f s)",
+			Steps.size(), GetStopReason().c_str(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::Interrupted),
+			Count(EStepOutcome::NotBuilt), Count(EStepOutcome::Blocked), NotRun, FPlatformTime::Seconds() - ScenarioStart));
+		return;
+	}
 	Output.Print(Printf("Scenario of %zu steps: %d ok, %d FAILED, %d skipped as not built yet, %d skipped after a failure (%.1f s)",
 		Steps.size(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::NotBuilt),
 		Count(EStepOutcome::Blocked), FPlatformTime::Seconds() - ScenarioStart));
