@@ -77,9 +77,10 @@ for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
   out="$WORK/signal-$1.txt"
   "$HOST" --ini "$WORK/retrying.ini" --root-dir "$WORK" >"$out" 2>&1 &
   HOST_PID=$!
-  # The signal comes once the first login is under way (it retries for half a minute).
+  # The signal comes once the first login is under way: its first refused attempt is logged,
+  # and it retries for half a minute.
   for _ in $(seq 600); do
-    grep -q 'create the subsystem instances' "$out" && break
+    grep -q "127.0.0.1:$PORT failed: " "$out" && break
     kill -0 "$HOST_PID" 2>/dev/null || break
     sleep 0.05
   done
