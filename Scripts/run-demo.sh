@@ -113,6 +113,9 @@ PLAYER3_ID=$(random_hex 16)
 PLAYER1_PASSWORD="pw-$(random_hex 12)"
 PLAYER2_PASSWORD="pw-$(random_hex 12)"
 PLAYER3_PASSWORD="pw-$(random_hex 12)"
+# The players' chat room is closed by a password of the run's own.
+ROOM_PASSWORD="room-$(random_hex 12)"
+if [ -n "$SECRETS_FILE" ]; then printf 'room-password\t%s\n' "$ROOM_PASSWORD" >>"$SECRETS_FILE"; fi
 PLAYER2_EXCHANGE_CODE=$(random_hex 16)
 XMPP_DOMAIN=kovo.demo
 
@@ -345,6 +348,7 @@ Player1DisplayName=Ana
 Player2ExchangeCode=$PLAYER2_EXCHANGE_CODE
 Player2DisplayName=Bo
 Player3DisplayName=Cy
+RoomPassword=$ROOM_PASSWORD
 MetaDataKey=favouriteMode
 RedirectDestination=https://store.$XMPP_DOMAIN/checkout?item=boost&count=1
 EOF

@@ -5,6 +5,7 @@
 //                  [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...
 //                  [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
 //                  [--secrets-file PATH] [--stomp-port N]
+//                  [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]
 //
 // It binds 127.0.0.1 only. Clients, accounts and exchange codes come from the credentials file
 // (see CredentialsFile.h), which must be readable by its owner only. Everything the backend
@@ -14,7 +15,9 @@
 // logins with the token succeed. --secrets-file is for leak tests: every secret the backend is
 // given or issues is appended to PATH as a line "kind<TAB>value", so a test can sweep logs for
 // them. The web exchange page "/exchange?exchangeCode=C&redirectUrl=U" trades the code and
-// redirects to U, as the backend's web login would.
+// redirects to U, as the backend's web login would. The social services (SocialRoutes.h) push
+// their notifications and rosters through the admin shell of the prosody configured by
+// --xmpp-admin-config.
 
 #include "BackendState.h"
 #include "CredentialsFile.h"
@@ -285,7 +288,8 @@ void Usage()
 		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
 		"                      [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
 		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
-		"                      [--secrets-file PATH] [--stomp-port N]\n");
+		"                      [--secrets-file PATH] [--stomp-port N]\n"
+		"                      [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]\n");
 }
 } // namespace
 

@@ -280,16 +280,12 @@ void WriteBillingAccount(Writer& W, const FAccountCommerce& Account)
 	W.EndObject();
 }
 
-// The waiting room's queue: a ticket is let in on its second poll with the cookie it was given.
+// The waiting room's queue: a ticket is let in, once, on its next poll with the cookie it was
+// given (ticket -> cookie).
 struct FWaitingRoom
 {
-	struct FTicket
-	{
-		std::string Cookie;
-		int Polls = 0;
-	};
 	std::mutex Mutex;
-	std::map<std::string, FTicket> Tickets;
+	std::map<std::string, std::string> Tickets;
 };
 const char* const RoomCookieName = "kovo-room";
 
@@ -309,6 +305,7 @@ struct FProfiles
 	std::map<std::string, FProfile> ByAccount;
 };
 const char* const ProfileService = "com.dravikgames.qo.profiles";
+const char* const GameService = "com.dravikgames.qo";
 const char* const ProfileId = "profile0";
 
 void WriteProfile(Writer& W, const FProfiles::FProfile& Profile)
@@ -549,7 +546,7 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 				State.OnSecret("waiting-room-ticket", NewTicket);
 				State.OnSecret("waiting-room-cookie", Cookie.substr(Cookie.find('=') + 1));
 			}
-			Room->Tickets[NewTicket] = FWaitingRoom::FTicket{Cookie, 0};
+			Room->Tickets[NewTicket] = Cookie;
 			rapidjson::StringBuffer Buffer;
 			Writer W(Buffer);
 			W.StartObject();
@@ -570,19 +567,13 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 			SendError(Res, FError{404, "errors.com.dravikgames.waitingroom.ticket_not_found", "Sorry, that ticket is not in line", 1004}, RoomService);
 			return;
 		}
-		if (Req.get_header_value("Cookie") != It->second.Cookie)
+		if (Req.get_header_value("Cookie") != It->second)
 		{
 			SendForbidden(Res, "waitingroom:ticket", RoomService);
 			return;
 		}
-		if (++It->second.Polls >= 1)
-		{
-			Room->Tickets.erase(It);
-			Res.status = 204;
-			return;
-		}
-		Res.status = 200;
-		Res.set_content("{\"expectedWait\":1,\"retryTime\":1}", "application/json");
+		Room->Tickets.erase(It);
+		Res.status = 204;
 	});
 
 	// Catalog: offers by id (an object keyed by id) and by namespace (paged).
@@ -953,27 +944,27 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 	// Each is made up afresh and is a secret.
 	Server.Post(Route("/api/game/voice/([0-9a-zA-Z_-]+)/token"), [Bearer, &State](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string AccountId = Req.matches[1];
-		auto Token = Bearer(Req, Res, ProfileService);
+		auto Token = Bearer(Req, Res, GameService);
 		if (!Token)
 		{
 			return;
 		}
 		if (Token->AccountId != AccountId)
 		{
-			SendForbidden(Res, "qo:voice:" + AccountId, ProfileService);
+			SendForbidden(Res, "qo:voice:" + AccountId, GameService);
 			return;
 		}
 		rapidjson::Document Doc;
 		Doc.Parse(Req.body.c_str(), Req.body.size());
 		if (Doc.HasParseError() || !Doc.IsObject())
 		{
-			SendBadRequest(Res, "Expected a JSON object", ProfileService);
+			SendBadRequest(Res, "Expected a JSON object", GameService);
 			return;
 		}
 		const std::string Channel = GetString(Doc, "channel");
 		if (Channel.size() > 64 || Channel.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
 		{
-			SendBadRequest(Res, "A channel name is up to 64 letters, digits, '-' and '_'", ProfileService);
+			SendBadRequest(Res, "A channel name is up to 64 letters, digits, '-' and '_'", GameService);
 			return;
 		}
 		const std::string VoiceToken = FBackendState::NewId(24);
@@ -1042,14 +1033,14 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 	const FStompPush Push(Options.StompPort, PushLogin, PushPasscode);
 	Server.Post(Route("/api/game/notify/([0-9a-zA-Z_-]+)"), [Bearer, Options, Push](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string AccountId = Req.matches[1];
-		auto Token = Bearer(Req, Res, ProfileService);
+		auto Token = Bearer(Req, Res, GameService);
 		if (!Token)
 		{
 			return;
 		}
 		if (Token->AccountId != AccountId)
 		{
-			SendForbidden(Res, "qo:notifications:" + AccountId, ProfileService);
+			SendForbidden(Res, "qo:notifications:" + AccountId, GameService);
 			return;
 		}
 		rapidjson::Document Doc;
@@ -1057,12 +1048,12 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 		const std::string Message = Doc.HasParseError() || !Doc.IsObject() ? std::string() : GetString(Doc, "message");
 		if (Message.empty() || Message.size() > 256)
 		{
-			SendBadRequest(Res, "Expected an object with a \"message\" of up to 256 characters", ProfileService);
+			SendBadRequest(Res, "Expected an object with a \"message\" of up to 256 characters", GameService);
 			return;
 		}
 		if (Options.StompPort <= 0)
 		{
-			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "No notification broker is configured", 1040}, ProfileService);
+			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "No notification broker is configured", 1040}, GameService);
 			return;
 		}
 		rapidjson::StringBuffer Buffer;
@@ -1077,7 +1068,7 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 		if (!Push.Send("127.0.0.1", "/topic/" + NotificationKey(AccountId), std::string(Buffer.GetString(), Buffer.GetSize()), Error))
 		{
 			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "The notification was not delivered to the broker: " + Error, 1040},
-				ProfileService);
+				GameService);
 			return;
 		}
 		Res.status = 204;

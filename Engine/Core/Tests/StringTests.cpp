@@ -119,6 +119,36 @@ namespace
 		EXPECT_EQ(Self, FString(TEXT("x")));
 	}
 
+	// The first unit of the needle in each case form it can take, and units that only look near.
+	TEST(StringSearch, FindWithoutRegardToCaseMatchesEveryFormOfTheFirstUnit)
+	{
+		struct FCase
+		{
+			const TCHAR* Text;
+			const TCHAR* Needle;
+			int32 FromStart;
+			int32 FromEnd;
+		};
+		const FCase Cases[] = {
+			{TEXT("xxABcab"), TEXT("ab"), 2, 5},
+			{TEXT("xxabcAB"), TEXT("AB"), 2, 5},
+			{TEXT("cafÉ café"), TEXT("é"), 3, 8},
+			{TEXT("× ÷"), TEXT("÷"), 2, 2},   // x and the division sign are no case pair
+			{TEXT("; [ { @"), TEXT("{"), 4, 4},            // 0x7B: 0x5B is not its upper case
+			{TEXT("@ ` @"), TEXT("`"), 2, 2},
+			{TEXT("ab B"), TEXT("b"), 1, 4}, // below 0x20
+			{TEXT("no match here"), TEXT("Z"), INDEX_NONE, INDEX_NONE},
+		};
+		for (const FCase& Case : Cases)
+		{
+			const FString Text(Case.Text);
+			EXPECT_EQ(Text.Find(Case.Needle, ESearchCase::IgnoreCase), Case.FromStart) << Text.ToUtf8() << " / " << FString(Case.Needle).ToUtf8();
+			EXPECT_EQ(Text.Find(Case.Needle, ESearchCase::IgnoreCase, ESearchDir::FromEnd), Case.FromEnd) << Text.ToUtf8();
+		}
+		EXPECT_EQ(FString(TEXT("xxABcab")).Find(TEXT("ab"), ESearchCase::CaseSensitive), 5);
+		EXPECT_EQ(FString(TEXT("xxABcab")).Find(TEXT("AB"), ESearchCase::CaseSensitive, ESearchDir::FromEnd), 2);
+	}
+
 	TEST(StringSearch, FindFromEndAndStartPositions)
 	{
 		const FString Str = TEXT("a/b/c");

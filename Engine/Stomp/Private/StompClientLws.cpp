@@ -453,19 +453,21 @@ void FStompClientLws::ProcessEvents()
 	}
 	bProcessing = true;
 
-	std::deque<FLaterCompletion> Later;
-	Later.swap(LaterCompletions);
-	for (FLaterCompletion& Entry : Later)
+	if (!LaterCompletions.empty())
 	{
-		Entry.Completion.ExecuteIfBound(Entry.bSuccess, Entry.Error);
+		ProcessingCompletions.swap(LaterCompletions);
+		for (FLaterCompletion& Entry : ProcessingCompletions)
+		{
+			Entry.Completion.ExecuteIfBound(Entry.bSuccess, Entry.Error);
+		}
+		ProcessingCompletions.clear();
 	}
 
-	std::deque<FEvent> Batch;
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
-		Batch.swap(Events);
+		ProcessingEvents.swap(Events);
 	}
-	for (FEvent& Event : Batch)
+	for (FEvent& Event : ProcessingEvents)
 	{
 		// What an attempt that has since been replaced or ended reports is stale.
 		if (Event.Attempt != Attempt || State == EState::Idle)
@@ -481,6 +483,7 @@ void FStompClientLws::ProcessEvents()
 			HandleEnded(Event.Text);
 		}
 	}
+	ProcessingEvents.clear();
 	bProcessing = false;
 }
 

@@ -134,6 +134,10 @@ private:
 		FString Error;
 	};
 	std::deque<FLaterCompletion> LaterCompletions;
+	// What ProcessEvents is working through, swapped in from the queues and emptied after:
+	// members, so that a frame with nothing to do allocates nothing.
+	std::deque<FLaterCompletion> ProcessingCompletions;
+	std::deque<FEvent> ProcessingEvents;
 	bool bProcessing = false;
 
 	// Shared with the service thread.

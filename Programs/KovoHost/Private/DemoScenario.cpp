@@ -217,7 +217,7 @@ private:
 		const FDemoUser Host{Server.Kovo, Server.UserId, TEXT("Server")};
 		const H Friends = Runner.Run("Players 1 and 2: become friends", {Xmpp1, Xmpp2}, [&] { return SocialSteps::BecomeFriends(Runner, P1, P2); });
 		Runner.Run("Players 1 and 2: see each other's presence", {Friends}, [&] { return SocialSteps::SeePresence(Runner, P1, P2); });
-		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby")); });
+		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby"), HostSetting(TEXT("RoomPassword"))); });
 		Runner.Run("Player 2: chat privately with Player 1", {Friends}, [&] { return SocialSteps::PrivateChat(Runner, P2, P1); });
 		Runner.Run("Player 2: leave Player 1 a message in the inbox", {Xmpp1, Xmpp2}, [&] { return SocialSteps::InboxMessage(Runner, P2, P1); });
 		// The party steps come here once the party system is finished.

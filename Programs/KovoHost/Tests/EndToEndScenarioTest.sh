@@ -37,7 +37,7 @@ grep -q ': VeryVerbose: \|: Verbose: ' "$LOG" || fail "the log file holds no Ver
 # The sweep must have something to look for: the credentials the run was set up with, and the
 # tokens of every login that the scenario made.
 [ -s "$SECRETS" ] || fail "the backend reported no secrets"
-for kind in client-secret client-basic password exchange-code internal-auth-key download-signature; do
+for kind in client-secret client-basic password exchange-code internal-auth-key download-signature room-password; do
   grep -q "^$kind"$'\t' "$SECRETS" || fail "the backend reported no $kind"
 done
 if grep -q 'log in with a password \.* ok' "$TRANSCRIPT"; then
