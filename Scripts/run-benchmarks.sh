@@ -26,6 +26,7 @@ PROGRAMS=(
   "KovoCatalogBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoStompBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoOversizedAnswerBenchmark|"
+  "KovoPartyMessageBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
 )
 
 LINES=$(mktemp)

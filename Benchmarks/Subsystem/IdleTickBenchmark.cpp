@@ -3,7 +3,8 @@
 // For scale, the same with one logged-in user whose one request has completed (no limit). Then
 // the busy idle frame, with the same limits: a subsystem with XMPP on, two users logged in, each
 // with an XMPP session on a real chat server (prosody) and a STOMP connection to a real broker
-// (RabbitMQ), a hosted session advertised on the LAN beacon, nothing happening. A frame there is
+// (RabbitMQ), a party the first user leads, a hosted session advertised on the LAN beacon,
+// nothing happening. A frame there is
 // the core ticker (the HTTP, XMPP and STOMP modules hand their events to the game thread in it)
 // and the subsystem's tick; the subsystem's tick alone is shown for scale.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include "OnlineHttpRequestKovo.h"
 #include "OnlineIdentityKovo.h"
 #include "Interfaces/OnlineSessionInterface.h"
+#include "OnlinePartyKovo.h"
 #include "IStompClient.h"
 #include "OnlineStompConnectionManagerKovo.h"
 #include "StompBrokerFixture.h"
@@ -214,7 +216,9 @@ bool RestartWithServers()
 	bOneUserReady = false;
 	const FString ExtraIni = FString::Printf(
 		TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n")
-		TEXT("[OnlineSubsystemKovo.StompServiceKovo]\nProtocol=ws\nDomain=127.0.0.1:%d\nServiceName=ws\n"),
+		TEXT("[OnlineSubsystemKovo.StompServiceKovo]\nProtocol=ws\nDomain=127.0.0.1:%d\nServiceName=ws\n")
+		TEXT("[OnlineSubsystem]\nPartyPendingCreateResponseTimeout=10\nPartyPendingJoinResponseTimeout=10\n")
+		TEXT("PartyPendingLeaveResponseTimeout=10\nPartyPendingKickResponseTimeout=10\nPartyPendingJoinRequestTimeout=10\n"),
 		*FString(ChatServer->GetAddress()), ChatServer->GetPort(), *FString(ChatServer->GetDomain()), Broker->GetPort());
 	Subsystem = StartSubsystem(*Backend, TEXT("KovoIdleTickBenchmarkBusy"), ExtraIni, true);
 	return Subsystem.IsValid();
@@ -240,9 +244,32 @@ std::string ConnectUser(const TCHAR* AccountId)
 	return bDone ? std::string() : "the STOMP connection of " + Utf8(AccountId) + " did not come up";
 }
 
-// Both users logged in (the first with one request done) with XMPP and STOMP connected, and a
-// session the first hosts on the LAN beacon, created and started. Empty on success, else what
-// went wrong.
+// A party the first user leads, open to join requests.
+std::string CreateParty()
+{
+	const FOnlinePartySystemKovoPtr Party = Subsystem->GetKovoPartyService();
+	if (!Party.IsValid())
+	{
+		return "the subsystem has no party service";
+	}
+	FPartyConfiguration Config;
+	Config.JoinRequestAction = EJoinRequestAction::AutoApprove;
+	Config.bIsAcceptingMembers = true;
+	Config.MaxMembers = 4;
+	Config.InvitePermissions = EPartyInvitePermissions::Anyone;
+	int32 Result = 0;
+	Party->CreateParty(FUniqueNetIdString(FirstUserId), FOnlinePartyTypeId(0x11111111), Config,
+		FOnCreatePartyComplete::CreateLambda([&Result](const FUniqueNetId&, const TSharedPtr<const FOnlinePartyId>&, int32 InResult) { Result = InResult; }));
+	if (!PumpUntil([&Result] { return Result != 0; }) || Result != 1)
+	{
+		return "the first user could not create a party (result " + std::to_string(Result) + ")";
+	}
+	return std::string();
+}
+
+// Both users logged in (the first with one request done) with XMPP and STOMP connected, a party
+// the first leads, and a session the first hosts on the LAN beacon, created and started. Empty
+// on success, else what went wrong.
 std::string MakeBusy()
 {
 	std::string Error = StartServers();
@@ -268,6 +295,10 @@ std::string MakeBusy()
 		{
 			return Error;
 		}
+	}
+	if (!(Error = CreateParty()).empty())
+	{
+		return Error;
 	}
 	const IOnlineSessionPtr Sessions = Subsystem->GetSessionInterface();
 	if (!Sessions.IsValid())
@@ -368,7 +399,7 @@ int main(int Argc, char** Argv)
 				AddSpeedComparison("tick, one user after one request", "IdleTick/OneUserAfterRequest", "", 0.0);
 				benchmark::RegisterBenchmark("IdleFrame/Busy", BM_IdleFrameBusy)->Unit(benchmark::kNanosecond)->UseRealTime();
 				benchmark::RegisterBenchmark("IdleTick/Busy", BM_IdleTickBusy)->Unit(benchmark::kNanosecond)->UseRealTime();
-				AddTimeLimit("busy idle frame: two users with XMPP and STOMP connected, a hosted LAN session", "IdleFrame/Busy",
+				AddTimeLimit("busy idle frame: two users with XMPP and STOMP connected, a party, a hosted LAN session", "IdleFrame/Busy",
 					TickLimitSeconds);
 				AddSpeedComparison("the subsystem's tick alone in the busy frame", "IdleTick/Busy", "", 0.0);
 			}

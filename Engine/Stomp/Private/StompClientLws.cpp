@@ -304,6 +304,7 @@ void FStompClientLws::Connect(const FStompHeader& Header)
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		Events.push_back(FEvent{FEvent::EKind::Ended, Attempt, FStompFrame(), Failure});
+		bEventsQueued.store(true, std::memory_order_release);
 		return;
 	}
 	LOG_LINE(LogStomp, Verbose, TEXT("Connecting to %s"), *Url);
@@ -463,9 +464,11 @@ void FStompClientLws::ProcessEvents()
 		ProcessingCompletions.clear();
 	}
 
+	if (bEventsQueued.load(std::memory_order_acquire))
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		ProcessingEvents.swap(Events);
+		bEventsQueued.store(false, std::memory_order_relaxed);
 	}
 	for (FEvent& Event : ProcessingEvents)
 	{
@@ -632,6 +635,7 @@ void FStompClientLws::PushEvent(FEvent&& Event)
 {
 	std::lock_guard<std::mutex> Lock(Mutex);
 	Events.push_back(std::move(Event));
+	bEventsQueued.store(true, std::memory_order_release);
 }
 
 void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)

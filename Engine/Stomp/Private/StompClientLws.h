@@ -144,6 +144,9 @@ private:
 	std::mutex Mutex;
 	std::deque<FCommand> Commands;
 	std::deque<FEvent> Events;
+	// Set with Mutex held whenever Events gains one: a frame with nothing queued looks at this
+	// alone and takes no lock.
+	std::atomic<bool> bEventsQueued{false};
 	lws_context* Context = nullptr;
 	std::atomic<bool> bStop{false};
 	std::thread Thread;
