@@ -47,6 +47,91 @@ protected:
 		return Party.IsValid() && Party->LeaderId.IsValid() ? Party->LeaderId->ToString() : FString();
 	}
 	static bool Has(const FPartyPeer& Peer, const FString& PartyId) { return Peer.Party->FindParty(PartyId).IsValid(); }
+	static EPartyMemberStateKovo MemberState(const FPartyPeer& Peer, const FString& PartyId, const FPartyPeer& Member)
+	{
+		const TSharedPtr<FOnlinePartyInfoKovo> Party = Peer.Party->FindParty(PartyId);
+		const TSharedPtr<FOnlinePartyMemberKovo> Found = Party.IsValid() ? Party->FindMember(Member.Id, true) : nullptr;
+		return Found.IsValid() ? Found->State : EPartyMemberStateKovo::Unknown;
+	}
+
+	/** Ann leads a party that Bob and Cat joined, all three in its room. */
+	FString FormPartyInItsRoom(FPartyPeer& Ann, FPartyPeer& Bob, FPartyPeer& Cat, bool bRemoveOnDisconnect)
+	{
+		FPartyConfiguration Config = OpenConfig();
+		Config.bChatEnabled = true;
+		Config.bShouldRemoveOnDisconnection = bRemoveOnDisconnect;
+		const FString PartyId = CreateParty(Ann, Config);
+		FJoinProbe BobJoin;
+		FJoinProbe CatJoin;
+		EXPECT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(BobJoin)));
+		EXPECT_TRUE(Cat.Party->JoinParty(Cat.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(CatJoin)));
+		EXPECT_TRUE(Pump([&] {
+			return BobJoin.bDone && CatJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected &&
+				RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected && RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected &&
+				MemberIds(Ann, PartyId).Num() == 3 && MemberIds(Bob, PartyId).Num() == 3;
+		}));
+		return PartyId;
+	}
+
+	/** Cat's connection drops: the others see it leave the room and give it the grace time. */
+	void RoomExitAndGrace(bool bRemoveOnDisconnect)
+	{
+		KovoTesting::FScopedManualClock Clock;
+		FPartyPeer& Ann = AddLivingPlayer(TEXT("Ann"));
+		FPartyPeer& Bob = AddLivingPlayer(TEXT("Bob"));
+		FPartyPeer& Cat = AddLivingPlayer(TEXT("Cat"));
+		const FString PartyId = FormPartyInItsRoom(Ann, Bob, Cat, bRemoveOnDisconnect);
+		ASSERT_FALSE(HasFailure());
+
+		Cat.Connection->Logout();
+		ASSERT_TRUE(Pump([&] {
+			return MemberState(Ann, PartyId, Cat) == EPartyMemberStateKovo::Disconnecting && MemberState(Bob, PartyId, Cat) == EPartyMemberStateKovo::Disconnecting;
+		}));
+		auto TickOthers = [&](double Seconds)
+		{
+			Clock.Advance(Seconds);
+			Ann.Party->Tick(static_cast<float>(Seconds));
+			Bob.Party->Tick(static_cast<float>(Seconds));
+		};
+		for (int32 Second = 0; Second < 4; ++Second)
+		{
+			TickOthers(1.0);
+		}
+		EXPECT_EQ(MemberState(Ann, PartyId, Cat), EPartyMemberStateKovo::Disconnecting);
+		TickOthers(1.0);
+
+		for (const FPartyPeer* Other : {&Ann, &Bob})
+		{
+			if (bRemoveOnDisconnect)
+			{
+				EXPECT_FALSE(Other->Party->FindParty(PartyId)->HasMember(Cat.Id, true)) << Utf8(Other->Id);
+				EXPECT_TRUE(HasEvent(*Other, TEXT("memberexited ") + Cat.Id + TEXT(" 2"))) << Utf8(Other->Id);
+			}
+			else
+			{
+				EXPECT_EQ(MemberState(*Other, PartyId, Cat), EPartyMemberStateKovo::Disconnected) << Utf8(Other->Id);
+				EXPECT_FALSE(HasEvent(*Other, TEXT("memberexited ") + Cat.Id + TEXT(" 2"))) << Utf8(Other->Id);
+			}
+		}
+
+		if (bRemoveOnDisconnect)
+		{
+			// Cat's own party removes on disconnect too: it is gone at Cat's next tick.
+			ASSERT_TRUE(Pump([&] { return !Has(Cat, PartyId); }));
+			EXPECT_TRUE(HasEvent(Cat, TEXT("exited ") + PartyId));
+			return;
+		}
+		// Cat logs in again: its party is resent and Active, and it goes back into the room.
+		EXPECT_EQ(Cat.Party->FindParty(PartyId)->State, EPartyStateKovo::Disconnected);
+		ASSERT_TRUE(LogIn(Cat.Connection.ToSharedRef(), Cat.Id, Cat.Password));
+		ASSERT_TRUE(Pump([&] {
+			const TSharedPtr<FOnlinePartyInfoKovo> Party = Cat.Party->FindParty(PartyId);
+			return Party.IsValid() && Party->State == EPartyStateKovo::Active && Party->MucState == EPartyMucStateKovo::Connected;
+		}));
+		EXPECT_TRUE(Cat.Party->FindParty(PartyId)->bMembershipEstablished);
+		EXPECT_FALSE(Log.HasLine(TEXT("Failed to update reconnecting party")));
+		EXPECT_FALSE(HasEvent(Cat, TEXT("exited ") + PartyId));
+	}
 };
 
 TEST_F(FPartyWholeLifeTest, ThreePlayersLiveAPartyFromItsCreationToTheLastLeave)
@@ -183,5 +268,15 @@ TEST_F(FPartyWholeLifeTest, AJoinWithoutAnAnswerEndsAndTheLateAdmissionExpiresAt
 	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("FOnlinePartySystemKovo::Tick - Party join request timeout. party=%s user=%s"), *PartyId, *Cat.Id), ELogVerbosity::Log));
 	EXPECT_FALSE(HasEvent(Ann, TEXT("memberexited ") + Cat.Id + TEXT(" 0")));
 	ExpectNoSecretsInLog();
+}
+
+TEST_F(FPartyWholeLifeTest, AMemberWhoLeavesTheRoomIsKeptAfterTheGraceAndReconnectingRestoresItsParty)
+{
+	RoomExitAndGrace(false);
+}
+
+TEST_F(FPartyWholeLifeTest, AMemberWhoLeavesTheRoomIsRemovedAfterTheGraceWhenThePartySaysSo)
+{
+	RoomExitAndGrace(true);
 }
 } // namespace
