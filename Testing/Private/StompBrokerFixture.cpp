@@ -1,26 +1,22 @@
 #include "StompBrokerFixture.h"
 
+#include "TestProcess.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -36,51 +32,7 @@ const char* const EpmdPath = "/usr/bin/epmd";
 const char* const OpensslPath = "/usr/bin/openssl";
 
 using FClockType = std::chrono::steady_clock;
-
-void SetError(std::string* OutError, const std::string& Text)
-{
-	if (OutError)
-	{
-		*OutError = Text;
-	}
-}
-
-int PickFreePort()
-{
-	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-	if (Socket < 0)
-	{
-		return 0;
-	}
-	sockaddr_in Addr{};
-	Addr.sin_family = AF_INET;
-	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	int Port = 0;
-	socklen_t Len = sizeof(Addr);
-	if (::bind(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0
-		&& ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) == 0)
-	{
-		Port = ntohs(Addr.sin_port);
-	}
-	::close(Socket);
-	return Port;
-}
-
-bool CanConnect(int Port)
-{
-	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-	if (Socket < 0)
-	{
-		return false;
-	}
-	sockaddr_in Addr{};
-	Addr.sin_family = AF_INET;
-	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	Addr.sin_port = htons(static_cast<uint16_t>(Port));
-	const bool bConnected = ::connect(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
-	::close(Socket);
-	return bConnected;
-}
+using namespace KovoTestProcess;
 
 // One STOMP CONNECT over a hand-made WebSocket: true when the broker answers CONNECTED. The port
 // opens before the broker's virtual hosts run, and connections made then are refused.
@@ -155,26 +107,6 @@ bool ProbeStomp(int Port, const std::string& User, const std::string& Password)
 	return bConnected;
 }
 
-std::string RandomBytes(size_t Count)
-{
-	std::string Bytes(Count, '\0');
-	std::ifstream Random("/dev/urandom", std::ios::binary);
-	Random.read(Bytes.data(), static_cast<std::streamsize>(Count));
-	return Bytes;
-}
-
-std::string RandomHex(size_t Count)
-{
-	static const char* const Digits = "0123456789abcdef";
-	std::string Text;
-	for (const char Byte : RandomBytes(Count))
-	{
-		Text += Digits[static_cast<unsigned char>(Byte) >> 4];
-		Text += Digits[static_cast<unsigned char>(Byte) & 15];
-	}
-	return Text;
-}
-
 // The broker's stored form of a password: Base64 of a 4-byte salt and SHA-256(salt + password).
 std::string HashPassword(const std::string& Password)
 {
@@ -216,69 +148,6 @@ std::string JsonQuote(const std::string& Text)
 	return Out + "\"";
 }
 
-// Starts Path with Args and Env; stdout and stderr go to LogPath. The child gets SIGKILL when
-// the thread that started it ends, so a crashed test program leaves no broker behind.
-pid_t Spawn(const std::string& Path, const std::vector<std::string>& Args, const std::vector<std::string>& Env, const std::string& LogPath,
-	int StdoutFd = -1)
-{
-	std::vector<char*> Argv;
-	Argv.push_back(const_cast<char*>(Path.c_str()));
-	for (const std::string& Arg : Args)
-	{
-		Argv.push_back(const_cast<char*>(Arg.c_str()));
-	}
-	Argv.push_back(nullptr);
-	std::vector<char*> Envp;
-	for (const std::string& Entry : Env)
-	{
-		Envp.push_back(const_cast<char*>(Entry.c_str()));
-	}
-	Envp.push_back(nullptr);
-	const pid_t Parent = ::getpid();
-
-	const pid_t Child = ::fork();
-	if (Child != 0)
-	{
-		return Child;
-	}
-	::prctl(PR_SET_PDEATHSIG, SIGKILL);
-	if (::getppid() != Parent)
-	{
-		::_exit(127);
-	}
-	const int Null = ::open("/dev/null", O_RDWR);
-	const int Log = ::open(LogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-	::dup2(Null, STDIN_FILENO);
-	::dup2(StdoutFd >= 0 ? StdoutFd : (Log >= 0 ? Log : Null), STDOUT_FILENO);
-	::dup2(Log >= 0 ? Log : Null, STDERR_FILENO);
-	::execve(Path.c_str(), Argv.data(), Envp.data());
-	::_exit(127);
-}
-
-int WaitForExit(pid_t Child, std::chrono::milliseconds Timeout)
-{
-	const FClockType::time_point Deadline = FClockType::now() + Timeout;
-	for (;;)
-	{
-		int Status = 0;
-		const pid_t Result = ::waitpid(Child, &Status, WNOHANG);
-		if (Result == Child)
-		{
-			return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-		}
-		if (Result < 0 && errno != EINTR)
-		{
-			return -1;
-		}
-		if (FClockType::now() >= Deadline)
-		{
-			::kill(Child, SIGKILL);
-			::waitpid(Child, &Status, 0);
-			return -1;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-}
 } // namespace
 
 FStompBrokerFixture::FStompBrokerFixture(FStompBrokerFixtureOptions InOptions)
@@ -366,14 +235,10 @@ bool FStompBrokerFixture::Start(std::string* OutError)
 	{
 		return true;
 	}
-	char Template[] = "/tmp/kovo-stomp-XXXXXX";
-	if (::mkdtemp(Template) == nullptr)
+	if (!MakeTempFolder("/tmp/kovo-stomp-XXXXXX", Folder, OutError))
 	{
-		SetError(OutError, std::string("cannot create a temporary folder: ") + std::strerror(errno));
 		return false;
 	}
-	Folder = Template;
-	::chmod(Folder.c_str(), 0700);
 	NodeName = "kovo" + std::to_string(::getpid()) + "@localhost";
 	const bool bHaveCertificate = MakeCertificate();
 
@@ -402,13 +267,13 @@ bool FStompBrokerFixture::Start(std::string* OutError)
 		}
 		const std::vector<std::string> Env = MakeEnvironment();
 		// Its own port mapper, in the foreground so that it is ours to stop.
-		EpmdPid = Spawn(EpmdPath, {"-port", std::to_string(EpmdPort), "-address", "127.0.0.1"}, Env, Folder + "/epmd.log");
+		EpmdPid = Spawn(EpmdPath, {"-port", std::to_string(EpmdPort), "-address", "127.0.0.1"}, -1, Folder + "/epmd.log", &Env);
 		const FClockType::time_point EpmdDeadline = FClockType::now() + std::chrono::seconds(10);
 		while (!CanConnect(EpmdPort) && FClockType::now() < EpmdDeadline)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}
-		Pid = Spawn(ServerPath, {}, Env, Folder + "/console.log");
+		Pid = Spawn(ServerPath, {}, -1, Folder + "/console.log", &Env);
 		if (Pid < 0)
 		{
 			SetError(OutError, std::string("cannot start the broker: ") + std::strerror(errno));
@@ -418,16 +283,8 @@ bool FStompBrokerFixture::Start(std::string* OutError)
 		{
 			return true;
 		}
-		const pid_t Failed = Pid;
-		Pid = -1;
-		::kill(Failed, SIGKILL);
-		WaitForExit(Failed, std::chrono::seconds(10));
-		if (EpmdPid > 0)
-		{
-			::kill(EpmdPid, SIGKILL);
-			WaitForExit(EpmdPid, std::chrono::seconds(5));
-			EpmdPid = -1;
-		}
+		EndChild(Pid, SIGKILL, std::chrono::seconds(10));
+		EndChild(EpmdPid, SIGKILL, std::chrono::seconds(5));
 	}
 	Stop();
 	return false;
@@ -435,26 +292,9 @@ bool FStompBrokerFixture::Start(std::string* OutError)
 
 void FStompBrokerFixture::Stop()
 {
-	if (Pid > 0)
-	{
-		const pid_t Server = Pid;
-		Pid = -1;
-		::kill(Server, SIGTERM);
-		WaitForExit(Server, std::chrono::seconds(15));
-	}
-	if (EpmdPid > 0)
-	{
-		const pid_t Epmd = EpmdPid;
-		EpmdPid = -1;
-		::kill(Epmd, SIGTERM);
-		WaitForExit(Epmd, std::chrono::seconds(5));
-	}
-	if (!Folder.empty())
-	{
-		std::error_code Ignored;
-		std::filesystem::remove_all(Folder, Ignored);
-		Folder.clear();
-	}
+	EndChild(Pid, SIGTERM, std::chrono::seconds(15));
+	EndChild(EpmdPid, SIGTERM, std::chrono::seconds(5));
+	RemoveFolder(Folder);
 	Port = 0;
 	TlsPort = 0;
 }
@@ -463,12 +303,7 @@ bool FStompBrokerFixture::MakeCertificate()
 {
 	const std::vector<std::string> Args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
 		"-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", Folder + "/broker.key", "-out", GetCaFile()};
-	std::vector<std::string> Env;
-	for (char** Entry = environ; Entry && *Entry; ++Entry)
-	{
-		Env.push_back(*Entry);
-	}
-	const pid_t Child = Spawn(OpensslPath, Args, Env, Folder + "/tools.log");
+	const pid_t Child = Spawn(OpensslPath, Args, -1, Folder + "/tools.log");
 	return Child > 0 && WaitForExit(Child, std::chrono::seconds(Options.TimeoutSeconds)) == 0;
 }
 
@@ -532,8 +367,7 @@ bool FStompBrokerFixture::WaitUntilListening(std::string* OutError)
 	const FClockType::time_point Deadline = FClockType::now() + std::chrono::seconds(Options.TimeoutSeconds);
 	while (FClockType::now() < Deadline)
 	{
-		int Status = 0;
-		if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+		if (HasExited(Pid))
 		{
 			Pid = -1;
 			SetError(OutError, "the broker exited at start-up; its log:\n" + ReadServerLog());
@@ -568,47 +402,8 @@ int FStompBrokerFixture::RunCtl(const std::vector<std::string>& Args, std::strin
 	}
 	std::vector<std::string> FullArgs = {"-n", NodeName};
 	FullArgs.insert(FullArgs.end(), Args.begin(), Args.end());
-	int Pipe[2];
-	if (::pipe2(Pipe, O_CLOEXEC) != 0)
-	{
-		return -1;
-	}
-	const pid_t Child = Spawn(CtlPath, FullArgs, MakeEnvironment(), Folder + "/tools.log", Pipe[1]);
-	::close(Pipe[1]);
-	if (Child < 0)
-	{
-		::close(Pipe[0]);
-		return -1;
-	}
-	std::string Output;
-	const FClockType::time_point Deadline = FClockType::now() + std::chrono::seconds(Options.TimeoutSeconds);
-	for (;;)
-	{
-		const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - FClockType::now()).count();
-		if (Left <= 0)
-		{
-			break;
-		}
-		pollfd Poll{Pipe[0], POLLIN, 0};
-		if (::poll(&Poll, 1, static_cast<int>(Left)) <= 0)
-		{
-			break;
-		}
-		char Buffer[1024];
-		const ssize_t Read = ::read(Pipe[0], Buffer, sizeof(Buffer));
-		if (Read <= 0)
-		{
-			break;
-		}
-		Output.append(Buffer, static_cast<size_t>(Read));
-	}
-	::close(Pipe[0]);
-	const int Status = WaitForExit(Child, std::chrono::seconds(Options.TimeoutSeconds));
-	if (OutOutput)
-	{
-		*OutOutput = Output;
-	}
-	return Status;
+	const std::vector<std::string> Env = MakeEnvironment();
+	return RunTool(CtlPath, FullArgs, Folder + "/tools.log", std::chrono::seconds(Options.TimeoutSeconds), OutOutput, &Env);
 }
 
 int FStompBrokerFixture::CloseUserConnections(const std::string& User)

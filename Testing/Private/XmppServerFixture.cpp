@@ -1,19 +1,14 @@
 #include "XmppServerFixture.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include "TestProcess.h"
+
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -30,53 +25,7 @@ const char* const ProsodyctlPath = "/usr/bin/prosodyctl";
 const char* const OpensslPath = "/usr/bin/openssl";
 
 using FClockType = std::chrono::steady_clock;
-
-void SetError(std::string* OutError, const std::string& Text)
-{
-	if (OutError)
-	{
-		*OutError = Text;
-	}
-}
-
-// A port that was free a moment ago; prosody binds it right after.
-int PickFreePort()
-{
-	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-	if (Socket < 0)
-	{
-		return 0;
-	}
-	sockaddr_in Addr{};
-	Addr.sin_family = AF_INET;
-	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	Addr.sin_port = 0;
-	int Port = 0;
-	socklen_t Len = sizeof(Addr);
-	if (::bind(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0
-		&& ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Addr), &Len) == 0)
-	{
-		Port = ntohs(Addr.sin_port);
-	}
-	::close(Socket);
-	return Port;
-}
-
-bool CanConnect(int Port)
-{
-	const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-	if (Socket < 0)
-	{
-		return false;
-	}
-	sockaddr_in Addr{};
-	Addr.sin_family = AF_INET;
-	Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	Addr.sin_port = htons(static_cast<uint16_t>(Port));
-	const bool bConnected = ::connect(Socket, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) == 0;
-	::close(Socket);
-	return bConnected;
-}
+using namespace KovoTestProcess;
 
 // Lua string literal of arbitrary text.
 std::string LuaQuote(const std::string& Text)
@@ -93,80 +42,6 @@ std::string LuaQuote(const std::string& Text)
 	return Out + "\"";
 }
 
-// Hex text of random bytes, for passwords made at start.
-std::string RandomHex(size_t Bytes)
-{
-	std::string Text;
-	std::ifstream Random("/dev/urandom", std::ios::binary);
-	static const char* const Digits = "0123456789abcdef";
-	for (size_t Index = 0; Index < Bytes; ++Index)
-	{
-		const unsigned char Byte = static_cast<unsigned char>(Random.get());
-		Text += Digits[Byte >> 4];
-		Text += Digits[Byte & 15];
-	}
-	return Text;
-}
-
-// Starts Path with Args. The child's stdout goes to StdoutFd (or /dev/null when -1) and its
-// stderr to StderrPath; it gets SIGKILL when the thread that started it ends, so a crashed
-// test program leaves no server behind.
-pid_t Spawn(const std::string& Path, const std::vector<std::string>& Args, int StdoutFd, const std::string& StderrPath)
-{
-	std::vector<char*> Argv;
-	Argv.push_back(const_cast<char*>(Path.c_str()));
-	for (const std::string& Arg : Args)
-	{
-		Argv.push_back(const_cast<char*>(Arg.c_str()));
-	}
-	Argv.push_back(nullptr);
-	const pid_t Parent = ::getpid();
-
-	const pid_t Child = ::fork();
-	if (Child != 0)
-	{
-		return Child;
-	}
-	// Only async-signal-safe calls from here on.
-	::prctl(PR_SET_PDEATHSIG, SIGKILL);
-	if (::getppid() != Parent)
-	{
-		::_exit(127);
-	}
-	const int Null = ::open("/dev/null", O_RDWR);
-	const int Err = ::open(StderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-	::dup2(Null, STDIN_FILENO);
-	::dup2(StdoutFd >= 0 ? StdoutFd : (Err >= 0 ? Err : Null), STDOUT_FILENO);
-	::dup2(Err >= 0 ? Err : Null, STDERR_FILENO);
-	::execv(Path.c_str(), Argv.data());
-	::_exit(127);
-}
-
-// Waits for Child up to Timeout; kills it when it overstays. Returns its exit status, or -1.
-int WaitForExit(pid_t Child, std::chrono::milliseconds Timeout)
-{
-	const FClockType::time_point Deadline = FClockType::now() + Timeout;
-	for (;;)
-	{
-		int Status = 0;
-		const pid_t Result = ::waitpid(Child, &Status, WNOHANG);
-		if (Result == Child)
-		{
-			return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-		}
-		if (Result < 0 && errno != EINTR)
-		{
-			return -1;
-		}
-		if (FClockType::now() >= Deadline)
-		{
-			::kill(Child, SIGKILL);
-			::waitpid(Child, &Status, 0);
-			return -1;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-}
 } // namespace
 
 FXmppServerFixture::FXmppServerFixture(FXmppServerFixtureOptions InOptions)
@@ -200,13 +75,10 @@ bool FXmppServerFixture::Start(std::string* OutError)
 	{
 		return true;
 	}
-	char Template[] = "/tmp/kovo-xmpp-XXXXXX";
-	if (::mkdtemp(Template) == nullptr)
+	if (!MakeTempFolder("/tmp/kovo-xmpp-XXXXXX", Folder, OutError))
 	{
-		SetError(OutError, std::string("cannot create a temporary folder: ") + std::strerror(errno));
 		return false;
 	}
-	Folder = Template;
 	ConfigPath = Folder + "/prosody.cfg.lua";
 	std::error_code Ignored;
 	std::filesystem::create_directories(Folder + "/data", Ignored);
@@ -248,10 +120,7 @@ bool FXmppServerFixture::Start(std::string* OutError)
 			}
 			return true;
 		}
-		const pid_t Failed = Pid;
-		Pid = -1;
-		::kill(Failed, SIGKILL);
-		WaitForExit(Failed, std::chrono::seconds(Options.TimeoutSeconds));
+		EndChild(Pid, SIGKILL, std::chrono::seconds(Options.TimeoutSeconds));
 	}
 	Stop();
 	return false;
@@ -259,25 +128,14 @@ bool FXmppServerFixture::Start(std::string* OutError)
 
 void FXmppServerFixture::Stop()
 {
-	if (Pid > 0)
+	if (Pid > 0 && bSuspended)
 	{
-		const pid_t Server = Pid;
-		Pid = -1;
-		if (bSuspended)
-		{
-			::kill(Server, SIGCONT);
-			bSuspended = false;
-		}
-		::kill(Server, SIGTERM);
-		// Sends SIGKILL itself when the server overstays.
-		WaitForExit(Server, std::chrono::seconds(5));
+		::kill(Pid, SIGCONT);
 	}
-	if (!Folder.empty())
-	{
-		std::error_code Ignored;
-		std::filesystem::remove_all(Folder, Ignored);
-		Folder.clear();
-	}
+	bSuspended = false;
+	// Sends SIGKILL itself when the server overstays.
+	EndChild(Pid, SIGTERM, std::chrono::seconds(5));
+	RemoveFolder(Folder);
 	Port = 0;
 	Groups.clear();
 	AdminPassword.clear();
@@ -350,8 +208,7 @@ bool FXmppServerFixture::WaitUntilListening(std::string* OutError)
 	const std::string AdminSocket = Folder + "/data/prosody.sock";
 	while (FClockType::now() < Deadline)
 	{
-		int Status = 0;
-		if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+		if (HasExited(Pid))
 		{
 			Pid = -1;
 			SetError(OutError, "prosody exited at start-up; its log:\n" + ReadServerLog());
@@ -384,48 +241,7 @@ int FXmppServerFixture::RunProsodyctl(const std::vector<std::string>& Args, std:
 	}
 	std::vector<std::string> FullArgs = {"--config", ConfigPath};
 	FullArgs.insert(FullArgs.end(), Args.begin(), Args.end());
-
-	int Pipe[2];
-	if (::pipe2(Pipe, O_CLOEXEC) != 0)
-	{
-		return -1;
-	}
-	const pid_t Child = Spawn(ProsodyctlPath, FullArgs, Pipe[1], Folder + "/tools.log");
-	::close(Pipe[1]);
-	if (Child < 0)
-	{
-		::close(Pipe[0]);
-		return -1;
-	}
-	std::string Output;
-	const FClockType::time_point Deadline = FClockType::now() + std::chrono::seconds(Options.TimeoutSeconds);
-	for (;;)
-	{
-		const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - FClockType::now()).count();
-		if (Left <= 0)
-		{
-			break;
-		}
-		pollfd Poll{Pipe[0], POLLIN, 0};
-		if (::poll(&Poll, 1, static_cast<int>(Left)) <= 0)
-		{
-			break;
-		}
-		char Buffer[1024];
-		const ssize_t Read = ::read(Pipe[0], Buffer, sizeof(Buffer));
-		if (Read <= 0)
-		{
-			break;
-		}
-		Output.append(Buffer, static_cast<size_t>(Read));
-	}
-	::close(Pipe[0]);
-	const int Status = WaitForExit(Child, std::chrono::seconds(Options.TimeoutSeconds));
-	if (OutOutput)
-	{
-		*OutOutput = Output;
-	}
-	return Status;
+	return RunTool(ProsodyctlPath, FullArgs, Folder + "/tools.log", std::chrono::seconds(Options.TimeoutSeconds), OutOutput);
 }
 
 bool FXmppServerFixture::RegisterUser(const std::string& User, const std::string& Password)

@@ -4,7 +4,8 @@
 //   KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]
 //                  [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...
 //                  [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
-//                  [--secrets-file PATH]
+//                  [--secrets-file PATH] [--stomp-port N]
+//                  [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]
 //
 // It binds 127.0.0.1 only. Clients, accounts and exchange codes come from the credentials file
 // (see CredentialsFile.h), which must be readable by its owner only. Everything the backend
@@ -14,7 +15,9 @@
 // logins with the token succeed. --secrets-file is for leak tests: every secret the backend is
 // given or issues is appended to PATH as a line "kind<TAB>value", so a test can sweep logs for
 // them. The web exchange page "/exchange?exchangeCode=C&redirectUrl=U" trades the code and
-// redirects to U, as the backend's web login would.
+// redirects to U, as the backend's web login would. The social services (SocialRoutes.h) push
+// their notifications and rosters through the admin shell of the prosody configured by
+// --xmpp-admin-config.
 
 #include "BackendState.h"
 #include "CredentialsFile.h"
@@ -285,7 +288,8 @@ void Usage()
 		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
 		"                      [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
 		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
-		"                      [--secrets-file PATH]\n");
+		"                      [--secrets-file PATH] [--stomp-port N]\n"
+		"                      [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]\n");
 }
 } // namespace
 
@@ -301,6 +305,7 @@ int main(int Argc, char** Argv)
 	std::vector<std::string> Fields;
 	std::vector<std::vector<std::string>> MetaData;
 	FSocialOptions Social;
+	FGameServicesOptions GameServices;
 
 	// The secrets file comes first, so that the credentials given on the command line reach it.
 	static FSecretsFile Secrets;
@@ -379,6 +384,9 @@ int main(int Argc, char** Argv)
 			XmppDomain = Next();
 		}
 		else if (Social.Parse(Arg, Next))
+		{
+		}
+		else if (GameServices.Parse(Arg, Next))
 		{
 		}
 		else
@@ -1053,7 +1061,7 @@ int main(int Argc, char** Argv)
 		Res.set_content(ToIso8601(Clock::now()), "text/plain");
 	});
 
-	RegisterGameServicesRoutes(Server, State);
+	RegisterGameServicesRoutes(Server, State, GameServices);
 
 	// The web exchange page on the redirect host: trades the code for a web session and sends the
 	// browser on to the destination.

@@ -7,7 +7,14 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -273,16 +280,12 @@ void WriteBillingAccount(Writer& W, const FAccountCommerce& Account)
 	W.EndObject();
 }
 
-// The waiting room's queue: a ticket is let in on its second poll with the cookie it was given.
+// The waiting room's queue: a ticket is let in, once, on its next poll with the cookie it was
+// given (ticket -> cookie).
 struct FWaitingRoom
 {
-	struct FTicket
-	{
-		std::string Cookie;
-		int Polls = 0;
-	};
 	std::mutex Mutex;
-	std::map<std::string, FTicket> Tickets;
+	std::map<std::string, std::string> Tickets;
 };
 const char* const RoomCookieName = "kovo-room";
 
@@ -302,6 +305,7 @@ struct FProfiles
 	std::map<std::string, FProfile> ByAccount;
 };
 const char* const ProfileService = "com.dravikgames.qo.profiles";
+const char* const GameService = "com.dravikgames.qo";
 const char* const ProfileId = "profile0";
 
 void WriteProfile(Writer& W, const FProfiles::FProfile& Profile)
@@ -335,9 +339,129 @@ bool GetInt(const rapidjson::Value& Object, const char* Name, int Min, int Max, 
 	Out = It->value.GetInt();
 	return true;
 }
+// One STOMP exchange with the broker over plain TCP on loopback: connect with the backend's own
+// login, send one message with a receipt, disconnect. False with OutError when any frame fails.
+class FStompPush
+{
+public:
+	FStompPush(int InPort, std::string InLogin, std::string InPasscode)
+		: Port(InPort)
+		, Login(std::move(InLogin))
+		, Passcode(std::move(InPasscode))
+	{
+	}
+
+	bool Send(const std::string& VirtualHost, const std::string& Destination, const std::string& Body, std::string& OutError) const
+	{
+		const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+		if (Socket < 0)
+		{
+			OutError = "no socket";
+			return false;
+		}
+		// The broker answers within moments; a stuck one must not hold the request forever.
+		timeval Timeout{5, 0};
+		::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
+		::setsockopt(Socket, SOL_SOCKET, SO_SNDTIMEO, &Timeout, sizeof(Timeout));
+		sockaddr_in Address{};
+		Address.sin_family = AF_INET;
+		Address.sin_port = htons(static_cast<uint16_t>(Port));
+		Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bool bOk = ::connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
+		if (!bOk)
+		{
+			OutError = std::string("the broker is not reachable: ") + std::strerror(errno);
+		}
+		std::string Buffer;
+		bOk = bOk && Exchange(Socket, "CONNECT\naccept-version:1.2\nhost:" + VirtualHost + "\nlogin:" + Login + "\npasscode:" + Passcode + "\n\n",
+						 "CONNECTED", Buffer, OutError);
+		bOk = bOk && Exchange(Socket, "SEND\ndestination:" + Destination + "\ncontent-type:application/json\ncontent-length:" + std::to_string(Body.size()) +
+								  "\nreceipt:push\n\n" + Body,
+						 "RECEIPT", Buffer, OutError);
+		if (bOk)
+		{
+			WriteFrame(Socket, "DISCONNECT\n\n");
+		}
+		::close(Socket);
+		return bOk;
+	}
+
+private:
+	static bool WriteFrame(int Socket, const std::string& Frame)
+	{
+		const std::string Data = Frame + std::string(1, '\0');
+		size_t Sent = 0;
+		while (Sent < Data.size())
+		{
+			const ssize_t Count = ::send(Socket, Data.data() + Sent, Data.size() - Sent, MSG_NOSIGNAL);
+			if (Count <= 0)
+			{
+				return false;
+			}
+			Sent += static_cast<size_t>(Count);
+		}
+		return true;
+	}
+
+	// Sends Frame and reads the next frame, which must be of the Expected command.
+	static bool Exchange(int Socket, const std::string& Frame, const std::string& Expected, std::string& Buffer, std::string& OutError)
+	{
+		if (!WriteFrame(Socket, Frame))
+		{
+			OutError = "the broker closed the connection";
+			return false;
+		}
+		size_t End = std::string::npos;
+		while ((End = Buffer.find('\0')) == std::string::npos)
+		{
+			char Chunk[4096];
+			const ssize_t Count = ::recv(Socket, Chunk, sizeof(Chunk), 0);
+			if (Count <= 0 || Buffer.size() > 65536)
+			{
+				OutError = "no " + Expected + " from the broker";
+				return false;
+			}
+			Buffer.append(Chunk, static_cast<size_t>(Count));
+		}
+		std::string Answer = Buffer.substr(0, End);
+		Buffer.erase(0, End + 1);
+		// Heart-beats (bare line ends) may come before a frame.
+		Answer.erase(0, Answer.find_first_not_of("\r\n"));
+		const std::string Command = Answer.substr(0, Answer.find('\n'));
+		if (Command != Expected)
+		{
+			// The broker's ERROR names the reason in its "message" header; the frame holds no secret of ours.
+			const size_t Message = Answer.find("\nmessage:");
+			OutError = "the broker answered " + Command +
+				(Message == std::string::npos ? std::string() : ": " + Answer.substr(Message + 9, Answer.find('\n', Message + 9) - Message - 9));
+			return false;
+		}
+		return true;
+	}
+
+	int Port;
+	std::string Login;
+	std::string Passcode;
+};
+
+// The routing key of a user's notifications on the broker's topic exchange.
+std::string NotificationKey(const std::string& AccountId)
+{
+	return "user." + AccountId;
+}
 } // namespace
 
-void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
+bool FGameServicesOptions::Parse(const std::string& Arg, const std::function<std::string()>& Next)
+{
+	if (Arg == "--stomp-port")
+	{
+		StompPort = std::atoi(Next().c_str());
+		return true;
+	}
+	return false;
+}
+
+void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, const FGameServicesOptions& Options)
 {
 	// A live token, or the 401 of the given service.
 	auto Bearer = [&State](const httplib::Request& Req, httplib::Response& Res, const char* Service) {
@@ -422,7 +546,7 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
 				State.OnSecret("waiting-room-ticket", NewTicket);
 				State.OnSecret("waiting-room-cookie", Cookie.substr(Cookie.find('=') + 1));
 			}
-			Room->Tickets[NewTicket] = FWaitingRoom::FTicket{Cookie, 0};
+			Room->Tickets[NewTicket] = Cookie;
 			rapidjson::StringBuffer Buffer;
 			Writer W(Buffer);
 			W.StartObject();
@@ -443,19 +567,13 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
 			SendError(Res, FError{404, "errors.com.dravikgames.waitingroom.ticket_not_found", "Sorry, that ticket is not in line", 1004}, RoomService);
 			return;
 		}
-		if (Req.get_header_value("Cookie") != It->second.Cookie)
+		if (Req.get_header_value("Cookie") != It->second)
 		{
 			SendForbidden(Res, "waitingroom:ticket", RoomService);
 			return;
 		}
-		if (++It->second.Polls >= 1)
-		{
-			Room->Tickets.erase(It);
-			Res.status = 204;
-			return;
-		}
-		Res.status = 200;
-		Res.set_content("{\"expectedWait\":1,\"retryTime\":1}", "application/json");
+		Room->Tickets.erase(It);
+		Res.status = 204;
 	});
 
 	// Catalog: offers by id (an object keyed by id) and by namespace (paged).
@@ -826,27 +944,27 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
 	// Each is made up afresh and is a secret.
 	Server.Post(Route("/api/game/voice/([0-9a-zA-Z_-]+)/token"), [Bearer, &State](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string AccountId = Req.matches[1];
-		auto Token = Bearer(Req, Res, ProfileService);
+		auto Token = Bearer(Req, Res, GameService);
 		if (!Token)
 		{
 			return;
 		}
 		if (Token->AccountId != AccountId)
 		{
-			SendForbidden(Res, "qo:voice:" + AccountId, ProfileService);
+			SendForbidden(Res, "qo:voice:" + AccountId, GameService);
 			return;
 		}
 		rapidjson::Document Doc;
 		Doc.Parse(Req.body.c_str(), Req.body.size());
 		if (Doc.HasParseError() || !Doc.IsObject())
 		{
-			SendBadRequest(Res, "Expected a JSON object", ProfileService);
+			SendBadRequest(Res, "Expected a JSON object", GameService);
 			return;
 		}
 		const std::string Channel = GetString(Doc, "channel");
 		if (Channel.size() > 64 || Channel.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
 		{
-			SendBadRequest(Res, "A channel name is up to 64 letters, digits, '-' and '_'", ProfileService);
+			SendBadRequest(Res, "A channel name is up to 64 letters, digits, '-' and '_'", GameService);
 			return;
 		}
 		const std::string VoiceToken = FBackendState::NewId(24);
@@ -862,6 +980,98 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State)
 		Key(W, "expiresAt", ToIso8601(Clock::now() + std::chrono::minutes(10)));
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
+	});
+
+	// The broker asks these whether a login, a virtual host and a resource are allowed
+	// (answering "allow" or "deny"). Users log in with their account id and a live access token
+	// of that account, and may read their own notifications only; the backend logs in with its
+	// own login to push them.
+	const std::string PushLogin = "devbackend-push";
+	const std::string PushPasscode = FBackendState::NewId();
+	if (State.OnSecret)
+	{
+		State.OnSecret("stomp-passcode", PushPasscode);
+	}
+	auto Verdict = [](httplib::Response& Res, bool bAllow) {
+		Res.status = 200;
+		Res.set_content(bAllow ? "allow" : "deny", "text/plain");
+	};
+	auto KnownUser = [&State, PushLogin](const std::string& User) { return User == PushLogin || State.FindAccount(User).has_value(); };
+	Server.Get("/stomp-auth/user", [&State, Verdict, PushLogin, PushPasscode](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string User = Req.get_param_value("username");
+		const std::string Password = Req.get_param_value("password");
+		if (User == PushLogin)
+		{
+			Verdict(Res, Password == PushPasscode);
+			return;
+		}
+		const auto Token = Password.empty() ? std::nullopt : State.CheckBearer("bearer " + Password);
+		Verdict(Res, Token && !Token->AccountId.empty() && Token->AccountId == User);
+	});
+	Server.Get("/stomp-auth/vhost", [Verdict, KnownUser](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string Host = Req.get_param_value("vhost");
+		Verdict(Res, KnownUser(Req.get_param_value("username")) && (Host == "/" || Host == "127.0.0.1"));
+	});
+	Server.Get("/stomp-auth/resource", [Verdict, KnownUser, PushLogin](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string User = Req.get_param_value("username");
+		const std::string Kind = Req.get_param_value("resource");
+		const std::string Permission = Req.get_param_value("permission");
+		// Users have their own subscription queues, and read the topic exchange; only the backend writes to it.
+		const bool bQueue = Kind == "queue";
+		const bool bTopic = Kind == "exchange" && Req.get_param_value("name") == "amq.topic";
+		Verdict(Res, KnownUser(User) && (bQueue || (bTopic && (Permission == "read" || User == PushLogin))));
+	});
+	Server.Get("/stomp-auth/topic", [Verdict, KnownUser, PushLogin](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string User = Req.get_param_value("username");
+		const std::string Key = Req.get_param_value("routing_key");
+		const std::string Permission = Req.get_param_value("permission");
+		Verdict(Res, User == PushLogin ? Permission == "write" : KnownUser(User) && Permission == "read" && Key == NotificationKey(User));
+	});
+
+	// A notification for the caller, pushed through the broker to the user's topic: what the game
+	// service does when something happens to a player (here, on the player's own request).
+	const FStompPush Push(Options.StompPort, PushLogin, PushPasscode);
+	Server.Post(Route("/api/game/notify/([0-9a-zA-Z_-]+)"), [Bearer, Options, Push](const httplib::Request& Req, httplib::Response& Res) {
+		const std::string AccountId = Req.matches[1];
+		auto Token = Bearer(Req, Res, GameService);
+		if (!Token)
+		{
+			return;
+		}
+		if (Token->AccountId != AccountId)
+		{
+			SendForbidden(Res, "qo:notifications:" + AccountId, GameService);
+			return;
+		}
+		rapidjson::Document Doc;
+		Doc.Parse(Req.body.c_str(), Req.body.size());
+		const std::string Message = Doc.HasParseError() || !Doc.IsObject() ? std::string() : GetString(Doc, "message");
+		if (Message.empty() || Message.size() > 256)
+		{
+			SendBadRequest(Res, "Expected an object with a \"message\" of up to 256 characters", GameService);
+			return;
+		}
+		if (Options.StompPort <= 0)
+		{
+			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "No notification broker is configured", 1040}, GameService);
+			return;
+		}
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		W.StartObject();
+		Key(W, "type", "com.dravikgames.qo.notification");
+		Key(W, "accountId", AccountId);
+		Key(W, "message", Message);
+		Key(W, "sentAt", ToIso8601(Clock::now()));
+		W.EndObject();
+		std::string Error;
+		if (!Push.Send("127.0.0.1", "/topic/" + NotificationKey(AccountId), std::string(Buffer.GetString(), Buffer.GetSize()), Error))
+		{
+			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "The notification was not delivered to the broker: " + Error, 1040},
+				GameService);
+			return;
+		}
+		Res.status = 204;
 	});
 
 	// Profile commands: a player's own commands on its own profile, the dedicated server's with

@@ -1,7 +1,11 @@
 // Routes of the game-facing services: service status, the waiting room, the catalog, the price
-// engine, orders, payment and wallet, profile commands and voice tokens. In memory, with the
-// same token checks and error bodies as the account routes.
+// engine, orders, payment and wallet, profile commands, voice tokens and notifications pushed
+// through the STOMP broker. In memory, with the same token checks and error bodies as the
+// account routes.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace httplib
 {
@@ -12,5 +16,16 @@ namespace DevBackend
 {
 class FBackendState;
 
-void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State);
+struct FGameServicesOptions
+{
+	// The STOMP broker's plain STOMP port on loopback, through which the backend pushes its
+	// notifications to the users; 0 for none. The broker authenticates through the backend's
+	// "/stomp-auth/..." routes: users with their access token, the backend with its own login.
+	int StompPort = 0;
+
+	// Takes the game services' own command-line options; false for any other argument.
+	bool Parse(const std::string& Arg, const std::function<std::string()>& Next);
+};
+
+void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, const FGameServicesOptions& Options);
 } // namespace DevBackend

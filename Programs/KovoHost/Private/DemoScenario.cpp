@@ -23,6 +23,8 @@
 #include "XmppConnection.h"
 #include "XmppModule.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -174,6 +176,9 @@ public:
 		Runner.Run("Player 1: join and leave a voice channel", {Login1}, [&] {
 			return DemoSteps::VoiceChannel(Runner, *P1.Kovo, *P1.UserId, TEXT("squad-1"));
 		});
+		Runner.Run("Player 1: receive a notification pushed over STOMP", {Login1}, [&] {
+			return DemoSteps::StompNotification(Runner, *P1.Kovo, *P1.UserId);
+		});
 
 		Runner.Run("Player 1: token verified by the backend", {Login1}, [&] { return TokenVerified(P1); });
 		Runner.Run("Player 1: token refreshed before it expires", {Login1}, [&] { return TokenRefreshed(P1, Xmpp1); });
@@ -188,9 +193,13 @@ public:
 		Runner.Run("Server: ask the game service's version", {ServerLogin}, [&] { return BackendVersion(*Server.Kovo->GetKovoGameService()); });
 		Runner.Run("Server: ask for the launcher's current build", {ServerLogin}, [&] { return SelfPatchBuild(Server); });
 
-		Runner.Run("shut the subsystems and the plug-in down", {Loaded}, [this] { return ShutdownAll(); });
+		Runner.Finally("shut the subsystems and the plug-in down", {Loaded}, [this] { return ShutdownAll(); });
 
 		Runner.PrintSummary();
+		if (Runner.IsStopped())
+		{
+			return Runner.GetStopExitStatus();
+		}
 		return Runner.Count(EStepOutcome::Failed) > 0 ? 1 : 0;
 	}
 
@@ -208,7 +217,7 @@ private:
 		const FDemoUser Host{Server.Kovo, Server.UserId, TEXT("Server")};
 		const H Friends = Runner.Run("Players 1 and 2: become friends", {Xmpp1, Xmpp2}, [&] { return SocialSteps::BecomeFriends(Runner, P1, P2); });
 		Runner.Run("Players 1 and 2: see each other's presence", {Friends}, [&] { return SocialSteps::SeePresence(Runner, P1, P2); });
-		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby")); });
+		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby"), HostSetting(TEXT("RoomPassword"))); });
 		Runner.Run("Player 2: chat privately with Player 1", {Friends}, [&] { return SocialSteps::PrivateChat(Runner, P2, P1); });
 		Runner.Run("Player 2: leave Player 1 a message in the inbox", {Xmpp1, Xmpp2}, [&] { return SocialSteps::InboxMessage(Runner, P2, P1); });
 		// The party steps come here once the party system is finished.
@@ -1148,8 +1157,51 @@ FStepRunner::FStepRunner(FHostOutput& InOutput, FEngineLoop& InLoop, const FDemo
 
 FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body)
 {
+	return RunStep(Name, Needs, Body, false);
+}
+
+FStepRunner::FStepHandle FStepRunner::Finally(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body)
+{
+	return RunStep(Name, Needs, Body, true);
+}
+
+bool FStepRunner::IsStopped() const
+{
+	return (Settings.StopSignal && Settings.StopSignal->load() != 0) || Output.IsStdoutClosed();
+}
+
+std::string FStepRunner::GetStopReason() const
+{
+	const int Signal = Settings.StopSignal ? Settings.StopSignal->load() : 0;
+	switch (Signal)
+	{
+	case SIGINT: return "SIGINT";
+	case SIGTERM: return "SIGTERM";
+	case SIGHUP: return "SIGHUP";
+	case 0: return "a closed pipe";
+	default: return Printf("signal %d", Signal);
+	}
+}
+
+int32 FStepRunner::GetStopExitStatus() const
+{
+	const int Signal = Settings.StopSignal ? Settings.StopSignal->load() : 0;
+	return 128 + (Signal != 0 ? Signal : SIGPIPE);
+}
+
+FStepRunner::FStepHandle FStepRunner::RunStep(const std::string& Name, const std::vector<FStepHandle>& Needs, const std::function<FStepResult()>& Body,
+	bool bAfterStop)
+{
+	// After a stop only the shut-down runs; the rest is counted, not printed.
+	if (IsStopped() && !bAfterStop)
+	{
+		Steps.push_back({Name, EStepOutcome::Interrupted, false});
+		return static_cast<FStepHandle>(Steps.size() - 1);
+	}
+	const bool bStoppedBefore = IsStopped();
 	const double Start = FPlatformTime::Seconds();
 	NotImplementedAtStepStart = Output.GetNotImplementedCount();
+	FailuresAtStepStart = Output.GetFailureCount();
 
 	FStepResult Result;
 	bool bRan = false;
@@ -1172,6 +1224,10 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 	{
 		bRan = true;
 		Result = Body();
+		if (!bStoppedBefore && IsStopped())
+		{
+			Result = {EStepOutcome::Interrupted, "stopped by " + GetStopReason()};
+		}
 	}
 	const double Elapsed = FPlatformTime::Seconds() - Start;
 
@@ -1188,6 +1244,7 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 	case EStepOutcome::Failed: Line += " FAILED"; break;
 	case EStepOutcome::NotBuilt: Line += " skipped: not built yet"; break;
 	case EStepOutcome::Blocked: Line += " skipped"; break;
+	case EStepOutcome::Interrupted: Line += " INTERRUPTED"; break;
 	}
 	if (bRan && Result.Outcome != EStepOutcome::NotBuilt)
 	{
@@ -1198,8 +1255,25 @@ FStepRunner::FStepHandle FStepRunner::Run(const std::string& Name, const std::ve
 		Line += " - " + Result.Detail;
 	}
 	Output.Print(Line);
+	// Why, as the transport saw it: each reason once, the last few.
+	if (Result.Outcome == EStepOutcome::Failed || Result.Outcome == EStepOutcome::Interrupted)
+	{
+		std::vector<std::string> Shown;
+		for (const std::string& Reason : Output.GetFailuresSince(FailuresAtStepStart))
+		{
+			if (std::find(Shown.begin(), Shown.end(), Reason) == Shown.end())
+			{
+				Shown.push_back(Reason);
+			}
+		}
+		constexpr size_t MaxReasons = 3;
+		for (size_t Index = Shown.size() > MaxReasons ? Shown.size() - MaxReasons : 0; Index < Shown.size(); ++Index)
+		{
+			Output.Print("            why: " + Shown[Index]);
+		}
+	}
 
-	Steps.push_back({Name, Result.Outcome});
+	Steps.push_back({Name, Result.Outcome, true});
 	return static_cast<FStepHandle>(Steps.size() - 1);
 }
 
@@ -1208,12 +1282,12 @@ FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, dou
 	// After a refusal as not built, a little more time for the condition, then give up.
 	constexpr double NotBuiltGraceSeconds = 2.0;
 	const double Start = FPlatformTime::Seconds();
-	double Deadline = Start + Settings.StepTimeoutSeconds + std::max(0.0, BudgetSeconds);
+	double Deadline = Start + Settings.StepTimeoutSeconds + std::max(0.0, Settings.RequestRetryBudgetSeconds) + std::max(0.0, BudgetSeconds);
 	bool bNotBuiltSeen = false;
 	while (!Condition())
 	{
 		const double Now = FPlatformTime::Seconds();
-		if (Now >= Deadline)
+		if (Now >= Deadline || IsStopped())
 		{
 			return EWait::TimedOut;
 		}
@@ -1231,7 +1305,7 @@ FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, dou
 void FStepRunner::Settle(double Seconds)
 {
 	const double Deadline = FPlatformTime::Seconds() + Seconds;
-	while (FPlatformTime::Seconds() < Deadline)
+	while (FPlatformTime::Seconds() < Deadline && !IsStopped())
 	{
 		Loop.Tick();
 		FPlatformProcess::Sleep(0.002f);
@@ -1252,13 +1326,22 @@ int32 FStepRunner::Count(EStepOutcome Outcome) const
 	int32 Total = 0;
 	for (const FStepRecord& Step : Steps)
 	{
-		Total += Step.Outcome == Outcome ? 1 : 0;
+		Total += Step.Outcome == Outcome && Step.bRan ? 1 : 0;
 	}
 	return Total;
 }
 
 void FStepRunner::PrintSummary() const
 {
+	if (IsStopped())
+	{
+		const int32 NotRun = static_cast<int32>(std::count_if(Steps.begin(), Steps.end(), [](const FStepRecord& Step) { return !Step.bRan; }));
+		Output.Print(Printf("Scenario of %zu steps, stopped by %s: %d ok, %d FAILED, %d INTERRUPTED, %d skipped as not built yet, %d skipped after a failure, "
+							"%d not run (%.1f s)",
+			Steps.size(), GetStopReason().c_str(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::Interrupted),
+			Count(EStepOutcome::NotBuilt), Count(EStepOutcome::Blocked), NotRun, FPlatformTime::Seconds() - ScenarioStart));
+		return;
+	}
 	Output.Print(Printf("Scenario of %zu steps: %d ok, %d FAILED, %d skipped as not built yet, %d skipped after a failure (%.1f s)",
 		Steps.size(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::NotBuilt),
 		Count(EStepOutcome::Blocked), FPlatformTime::Seconds() - ScenarioStart));

@@ -6,10 +6,12 @@
 #include "OnlineOrderServiceKovo.h"
 #include "OnlinePaymentServiceKovo.h"
 #include "OnlineServiceAvailabilityKovo.h"
+#include "OnlineStompConnectionManagerKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineWaitingRoomKovo.h"
 #include "QoKovoProfileManager.h"
 #include "Vivox/VoiceChatFeature.h"
+#include "IStompClient.h"
 
 #include "Features/ModularFeatures.h"
 #include "HttpModule.h"
@@ -503,45 +505,62 @@ FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const F
 
 namespace
 {
+// One POST of JSON to the game service as the player, through the subsystem's request road (so
+// that it carries the token current when it goes out). A 401 is tried once more: the token may
+// have been refreshed while the request was on its way. The status (0 without an answer) and body.
+struct FGameServiceAnswer
+{
+	bool bDone = false;
+	int32 Code = 0;
+	FString Body;
+};
+FGameServiceAnswer PostAsPlayer(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& Path, const FString& Json)
+{
+	FGameServiceAnswer Last;
+	for (int32 Attempt = 0; Attempt < 2 && (Attempt == 0 || Last.Code == 401); ++Attempt)
+	{
+		const TSharedRef<FGameServiceAnswer> Answer = MakeShared<FGameServiceAnswer>();
+		const TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(Kovo.GetKovoGameService()->GetBaseUrl() + Path);
+		Request->SetVerb(TEXT("POST"));
+		Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
+		Request->SetContentAsString(Json);
+		Request->OnProcessRequestComplete().BindLambda([Answer](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+			{
+				Answer->bDone = true;
+				if (Response.IsValid())
+				{
+					Answer->Code = Response->GetResponseCode();
+					Answer->Body = Response->GetContentAsString();
+				}
+			});
+		FString Error;
+		if (!Kovo.ProcessRequestAsUser(*Kovo.GetKovoGameService(), UserId, Request, Error))
+		{
+			return FGameServiceAnswer();
+		}
+		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
+		{
+			Request->CancelRequest();
+			return FGameServiceAnswer();
+		}
+		Last = *Answer;
+	}
+	return Last;
+}
+
 // A voice token for the player from the game service (a login token without a channel). Empty
 // with OutError set on failure; the token itself is never shown.
 FString FetchVoiceToken(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& Channel, std::string& OutError)
 {
-	struct FAnswer
-	{
-		bool bDone = false;
-		int32 Code = 0;
-		FString Body;
-	};
-	const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
-	const TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
-	Request->SetURL(Kovo.GetKovoGameService()->GetBaseUrl() + TEXT("/api/game/voice/") + FGenericPlatformHttp::UrlEncode(UserId.ToString()) + TEXT("/token"));
-	Request->SetVerb(TEXT("POST"));
-	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
-	Request->SetHeader(TEXT("Authorization"), TEXT("bearer ") + Kovo.GetKovoIdentityService()->GetAuthToken(0));
-	Request->SetContentAsString(FString::Printf(TEXT("{\"channel\":\"%s\"}"), *Channel));
-	Request->OnProcessRequestComplete().BindLambda([Answer](FHttpRequestPtr, FHttpResponsePtr Response, bool)
-		{
-			Answer->bDone = true;
-			if (Response.IsValid())
-			{
-				Answer->Code = Response->GetResponseCode();
-				Answer->Body = Response->GetContentAsString();
-			}
-		});
-	Request->ProcessRequest();
-	if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
-	{
-		Request->CancelRequest();
-		OutError = "the game service gave no voice token in time";
-		return FString();
-	}
+	const FGameServiceAnswer Answer = PostAsPlayer(Runner, Kovo, UserId, TEXT("/api/game/voice/") + FGenericPlatformHttp::UrlEncode(UserId.ToString()) + TEXT("/token"),
+		FString::Printf(TEXT("{\"channel\":\"%s\"}"), *Channel));
 	TSharedPtr<FJsonObject> Root;
 	FString Token;
-	if (Answer->Code != 200 || !FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Answer->Body), Root) || !Root.IsValid() ||
+	if (Answer.Code != 200 || !FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Answer.Body), Root) || !Root.IsValid() ||
 		!Root->TryGetStringField(TEXT("token"), Token) || Token.IsEmpty())
 	{
-		OutError = Printf("the game service refused a voice token (%d)", Answer->Code);
+		OutError = Answer.Code == 0 ? "the game service gave no voice token in time" : Printf("the game service refused a voice token (%d)", Answer.Code);
 		return FString();
 	}
 	return Token;
@@ -607,5 +626,78 @@ FStepResult VoiceChannel(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const 
 		return FStepResult::Fail("the voice logout did not complete");
 	}
 	return FStepResult::Pass("logged in to voice, joined " + Utf8(ChannelUri) + ", left it and logged out");
+}
+
+FStepResult StompNotification(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId)
+{
+	if (!Kovo.GetKovoStompConnectionManager().IsValid())
+	{
+		return FStepResult::NotBuilt("the subsystem has no STOMP connection manager");
+	}
+	struct FAnswer
+	{
+		bool bSubscribed = false;
+		bool bSubscribeFailed = false;
+		FString SubscribeError;
+		int32 Messages = 0;
+		FString Destination;
+		FString Body;
+	};
+	const TSharedRef<FAnswer> Answer = MakeShared<FAnswer>();
+	const TSharedRef<IStompClient> Client = Kovo.GetKovoStompClient(UserId);
+	const FString Destination = TEXT("/topic/user.") + UserId.ToString();
+	const FString Subscription = Client->Subscribe(Destination,
+		FStompSubscriptionEvent::CreateLambda([Answer](const IStompMessage& Message)
+			{
+				if (Answer->Messages++ == 0)
+				{
+					Answer->Destination = Message.GetDestination();
+					Answer->Body = Message.GetBodyAsString();
+				}
+			}),
+		FStompRequestCompleted::CreateLambda([Answer](bool bSuccess, const FString& Error)
+			{
+				Answer->bSubscribed = bSuccess;
+				Answer->bSubscribeFailed = !bSuccess;
+				Answer->SubscribeError = Error;
+			}));
+	// Whatever happens below, the game's subscription goes with the step.
+	struct FUnsubscribe
+	{
+		TSharedRef<IStompClient> Client;
+		FString Subscription;
+		~FUnsubscribe() { Client->Unsubscribe(Subscription); }
+	} Unsubscribe{Client, Subscription};
+	if (Runner.Wait([&] { return Answer->bSubscribed || Answer->bSubscribeFailed; }) == FStepRunner::EWait::TimedOut)
+	{
+		return FStepResult::Fail("the broker did not confirm the subscription in time (see the log for the connection)");
+	}
+	if (Answer->bSubscribeFailed)
+	{
+		return FStepResult::Fail("the subscription failed: " + Utf8(Answer->SubscribeError));
+	}
+
+	// The game service pushes a notification for the player through the broker.
+	const FString Text = TEXT("Your boost pack is ready");
+	const FGameServiceAnswer Push = PostAsPlayer(Runner, Kovo, UserId, TEXT("/api/game/notify/") + FGenericPlatformHttp::UrlEncode(UserId.ToString()),
+		TEXT("{\"message\":\"") + Text + TEXT("\"}"));
+	if (Push.Code != 204)
+	{
+		return FStepResult::Fail(Push.Code == 0 ? std::string("the game service did not answer the push in time")
+												: Printf("the game service did not push the notification (%d; see its log)", Push.Code));
+	}
+	if (Runner.Wait([&] { return Answer->Messages > 0; }) == FStepRunner::EWait::TimedOut)
+	{
+		return FStepResult::Fail("the pushed notification did not arrive");
+	}
+	TSharedPtr<FJsonObject> Root;
+	FString Message;
+	if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Answer->Body), Root) || !Root.IsValid() ||
+		!Root->TryGetStringField(TEXT("message"), Message) || Message != Text)
+	{
+		return FStepResult::Fail("a notification arrived, but not the one pushed");
+	}
+	return FStepResult::Pass(Printf("subscribed to %s; the game service pushed \"%s\" through the broker and it arrived", Utf8(Answer->Destination).c_str(),
+		Utf8(Message).c_str()));
 }
 } // namespace DemoSteps

@@ -1,5 +1,6 @@
 // Scenario steps of the game-facing services: service status and availability, the waiting room,
-// a purchase from the catalog (prices, billing, wallet, order), the game profile and voice.
+// a purchase from the catalog (prices, billing, wallet, order), the game profile, voice, and a
+// notification over STOMP.
 #pragma once
 
 #include "DemoScenario.h"
@@ -28,4 +29,7 @@ FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const F
 // Loads the voice plug-in, logs the player in to voice and joins and leaves a channel, with
 // tokens from the game service.
 FStepResult VoiceChannel(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId, const FString& Channel);
+// Subscribes to the player's notifications over STOMP, has the game service push one through
+// the broker, and waits for it to arrive.
+FStepResult StompNotification(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUniqueNetId& UserId);
 } // namespace DemoSteps

@@ -12,6 +12,29 @@ const TCHAR* const HostLogCategories[] = {
 
 // The refusal text of operations whose backend road is not built yet.
 const char* const NotImplementedMarker = "not implemented";
+// Failure lines kept for the steps that ask why they failed.
+constexpr size_t MaxRecentFailures = 16;
+
+// The HTTP layer's failed transfers and the XMPP layer's failed logins and ended sessions carry
+// the real reason of a failure.
+bool IsFailureReason(const std::string& Text, ELogVerbosity::Type Verbosity, const FName& Category)
+{
+	if ((Verbosity & ELogVerbosity::VerbosityMask) > ELogVerbosity::Warning)
+	{
+		return false;
+	}
+	const FString Name = Category.ToString();
+	if (Name == TEXT("LogHttp"))
+	{
+		return Text.find(" failed: ") != std::string::npos;
+	}
+	if (Name == TEXT("LogXmpp"))
+	{
+		return (Text.rfind("Login of ", 0) == 0 && Text.find(" failed: ") != std::string::npos) ||
+			(Text.rfind("Session of ", 0) == 0 && Text.find(" ended: ") != std::string::npos) || Text.rfind("Closing the stream of ", 0) == 0;
+	}
+	return false;
+}
 
 std::string FormatLine(const TCHAR* Text, ELogVerbosity::Type Verbosity, const FName& Category)
 {
@@ -87,14 +110,37 @@ void FHostOutput::Serialize(const TCHAR* Text, ELogVerbosity::Type Verbosity, co
 		LastNotImplemented = FString(Text).ToUtf8();
 		++NotImplementedCount;
 	}
+	const std::string Own = FString(Text).ToUtf8();
+	if (IsFailureReason(Own, Verbosity, Category))
+	{
+		RecentFailures.push_back(Own);
+		if (RecentFailures.size() > MaxRecentFailures)
+		{
+			RecentFailures.pop_front();
+		}
+		++FailureCount;
+	}
 	if (LogFile)
 	{
 		std::fprintf(LogFile, "%s\n", Line.c_str());
 	}
-	if (Verbosity != ELogVerbosity::NoLogging && (Verbosity & ELogVerbosity::VerbosityMask) <= PrintVerbosity)
+	if (!bStdoutClosed && Verbosity != ELogVerbosity::NoLogging && (Verbosity & ELogVerbosity::VerbosityMask) <= PrintVerbosity &&
+		std::fprintf(stdout, "            | %s\n", Line.c_str()) < 0)
 	{
-		std::fprintf(stdout, "            | %s\n", Line.c_str());
+		bStdoutClosed = true;
 	}
+}
+
+std::vector<std::string> FHostOutput::GetFailuresSince(int32 Count) const
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	const int32 New = FailureCount.load() - Count;
+	std::vector<std::string> Out;
+	for (int32 Index = std::max<int32>(0, static_cast<int32>(RecentFailures.size()) - New); Index < static_cast<int32>(RecentFailures.size()); ++Index)
+	{
+		Out.push_back(RecentFailures[Index]);
+	}
+	return Out;
 }
 
 void FHostOutput::Flush()
@@ -110,8 +156,19 @@ void FHostOutput::Flush()
 void FHostOutput::Print(const std::string& Line)
 {
 	std::lock_guard<std::mutex> Lock(Mutex);
-	std::fprintf(stdout, "%s\n", Line.c_str());
-	std::fflush(stdout);
+	if (!bStdoutClosed && (std::fprintf(stdout, "%s\n", Line.c_str()) < 0 || std::fflush(stdout) != 0))
+	{
+		bStdoutClosed = true;
+	}
+	if (bStdoutClosed)
+	{
+		std::fprintf(stderr, "%s\n", Line.c_str());
+		if (LogFile)
+		{
+			std::fprintf(LogFile, "%s\n", Line.c_str());
+			std::fflush(LogFile);
+		}
+	}
 }
 
 std::string FHostOutput::GetLastNotImplemented() const

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class FHostOutput : public FOutputDevice
 {
@@ -29,8 +31,17 @@ public:
 	void Flush() override;
 	bool CanBeUsedOnMultipleThreads() const override { return true; }
 
-	// A transcript line on stdout (UTF-8, a line break added).
+	// A transcript line on stdout (UTF-8, a line break added). Once stdout is gone (a closed
+	// pipe) the line goes to stderr and the log file instead.
 	void Print(const std::string& Line);
+	// Whether a write to stdout failed: nobody reads the transcript any more.
+	bool IsStdoutClosed() const { return bStdoutClosed.load(); }
+
+	// Log lines in which the HTTP or XMPP layer reports why a transfer or a connection failed
+	// (connection refused, TLS failure, a dropped session), counted as they come.
+	int32 GetFailureCount() const { return FailureCount.load(); }
+	// The texts of those after the first Count of them, oldest first (the last few only).
+	std::vector<std::string> GetFailuresSince(int32 Count) const;
 
 	// Lines of the log that report an operation refusing because it is not built yet.
 	int32 GetNotImplementedCount() const { return NotImplementedCount.load(); }
@@ -44,4 +55,7 @@ private:
 	bool bAttached = false;
 	std::atomic<int32> NotImplementedCount{0};
 	std::string LastNotImplemented;
+	std::atomic<bool> bStdoutClosed{false};
+	std::atomic<int32> FailureCount{0};
+	std::deque<std::string> RecentFailures;
 };

@@ -10,18 +10,75 @@
 // the plug-in's switches (-NOKOVOXMPP, DRAVIKAPP=...) work as in a game.
 //
 // Exit status: 0 when no step that the plug-in can run failed, 1 when one did, 2 for bad usage.
+// SIGINT, SIGTERM or SIGHUP, or a stdout that was closed, stop the scenario: the step under way
+// ends as interrupted, only the shut-down runs after it, the summary line still comes (on
+// stderr and in the log file when stdout is gone) and the status is 128 and the signal's
+// number (141, as for SIGPIPE, for the closed stdout). A second signal ends the host at once.
 
 #include "CoreMinimal.h"
 
 #include "DemoScenario.h"
 #include "HostOutput.h"
+#include "HttpRetrySystem.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace
 {
+// The signal that asked the scenario to stop; a second one ends the host at once.
+std::atomic<int> GStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+extern "C" void OnStopSignal(int Signal)
+{
+	GStopSignal.store(Signal);
+	std::signal(Signal, SIG_DFL);
+}
+
+void InstallStopHandlers()
+{
+	struct sigaction Action = {};
+	Action.sa_handler = OnStopSignal;
+	sigemptyset(&Action.sa_mask);
+	for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+	{
+		sigaction(Signal, &Action, nullptr);
+	}
+	// A closed stdout shows as failed writes, which stop the scenario with its summary.
+	std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The longest a service's request may spend retrying before it reports its outcome: the
+// waits between its attempts (the HTTP layer's backoff, with its jitter) for the largest retry
+// limit of the plug-in's sections, or the plug-in's own default.
+double ReadRequestRetryBudget()
+{
+	constexpr int32 PluginRetryLimitDefault = 5;
+	int32 RetryLimit = PluginRetryLimitDefault;
+	TArray<FString> Sections;
+	GConfig->GetSectionNames(GEngineIni, Sections);
+	for (const FString& Section : Sections)
+	{
+		int32 Limit = 0;
+		if (Section.StartsWith(TEXT("OnlineSubsystemKovo"), ESearchCase::IgnoreCase) && GConfig->GetInt(*Section, TEXT("HttpRetryLimit"), Limit, GEngineIni))
+		{
+			RetryLimit = std::max(RetryLimit, std::min(Limit, 64));
+		}
+	}
+	double Budget = 0.0;
+	for (int32 Retry = 1; Retry <= RetryLimit; ++Retry)
+	{
+		Budget += std::min(FHttpRetrySystem::BackoffBaseSeconds * std::pow(2.0, Retry - 1), FHttpRetrySystem::BackoffMaxSeconds);
+	}
+	return Budget * (1.0 + FHttpRetrySystem::BackoffJitter);
+}
+
 void Usage()
 {
 	std::fprintf(stderr,
@@ -108,6 +165,10 @@ int main(int Argc, char** Argv)
 		Output.Print("KovoHost: cannot read " + IniPath);
 		return 2;
 	}
+
+	InstallStopHandlers();
+	Settings.StopSignal = &GStopSignal;
+	Settings.RequestRetryBudgetSeconds = ReadRequestRetryBudget();
 
 	FEngineLoop Loop;
 	Loop.Init();

@@ -172,7 +172,7 @@ FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser
 	return FStepResult::Pass(Detail);
 }
 
-FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B, const FString& RoomId)
+FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B, const FString& RoomId, const FString& Password)
 {
 	const FOnlineChatKovoPtr ChatA = A.Kovo->GetKovoChatService();
 	const FOnlineChatKovoPtr ChatB = B.Kovo->GetKovoChatService();
@@ -198,14 +198,15 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 				Events->Created = FCall{true, bWasSuccessful, Error};
 			}
 		}));
-	FDelegateHandle Joined = ChatB->AddOnChatRoomJoinPublicDelegate_Handle(FOnChatRoomJoinPublicDelegate::CreateLambda(
-		[Events, RoomId](const FUniqueNetId&, const FChatRoomId& Room, bool bWasSuccessful, const FString& Error)
+	auto OnJoined = [Events, RoomId](const FUniqueNetId&, const FChatRoomId& Room, bool bWasSuccessful, const FString& Error)
+	{
+		if (Room.Equals(RoomId, ESearchCase::IgnoreCase))
 		{
-			if (Room.Equals(RoomId, ESearchCase::IgnoreCase))
-			{
-				Events->Joined = FCall{true, bWasSuccessful, Error};
-			}
-		}));
+			Events->Joined = FCall{true, bWasSuccessful, Error};
+		}
+	};
+	FDelegateHandle Joined = ChatB->AddOnChatRoomJoinPublicDelegate_Handle(FOnChatRoomJoinPublicDelegate::CreateLambda(OnJoined));
+	FDelegateHandle JoinedPrivate = ChatB->AddOnChatRoomJoinPrivateDelegate_Handle(FOnChatRoomJoinPrivateDelegate::CreateLambda(OnJoined));
 	FDelegateHandle Member = ChatA->AddOnChatRoomMemberJoinDelegate_Handle(FOnChatRoomMemberJoinDelegate::CreateLambda(
 		[Events, RoomId, BId](const FUniqueNetId&, const FChatRoomId& Room, const FUniqueNetId& MemberId) { Events->bMemberSeen |= Room.Equals(RoomId, ESearchCase::IgnoreCase) && MemberId.ToString() == BId; }));
 	FDelegateHandle Message = ChatB->AddOnChatRoomMessageReceivedDelegate_Handle(FOnChatRoomMessageReceivedDelegate::CreateLambda(
@@ -220,6 +221,7 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 	FOnExit Unbind([&] {
 		ChatA->ClearOnChatRoomCreatedDelegate_Handle(Created);
 		ChatB->ClearOnChatRoomJoinPublicDelegate_Handle(Joined);
+		ChatB->ClearOnChatRoomJoinPrivateDelegate_Handle(JoinedPrivate);
 		ChatA->ClearOnChatRoomMemberJoinDelegate_Handle(Member);
 		ChatB->ClearOnChatRoomMessageReceivedDelegate_Handle(Message);
 	});
@@ -243,8 +245,17 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 		return true;
 	};
 	FStepResult Failure;
-	if (!WaitRoom(ChatA->CreateRoom(*A.UserId, RoomId, A.DisplayName, FChatRoomConfig()), Events->Created, "CreateRoom", Failure) ||
-		!WaitRoom(ChatB->JoinPublicRoom(*B.UserId, RoomId, B.DisplayName, FChatRoomConfig()), Events->Joined, "JoinPublicRoom", Failure))
+	// The password is a secret: it is passed on, never shown.
+	FChatRoomConfig Config;
+	Config.bPasswordRequired = !Password.IsEmpty();
+	Config.Password = Password;
+	if (!WaitRoom(ChatA->CreateRoom(*A.UserId, RoomId, A.DisplayName, Config), Events->Created, "CreateRoom", Failure))
+	{
+		return Failure;
+	}
+	const bool bJoinStarted = Config.bPasswordRequired ? ChatB->JoinPrivateRoom(*B.UserId, RoomId, B.DisplayName, Config)
+													   : ChatB->JoinPublicRoom(*B.UserId, RoomId, B.DisplayName, Config);
+	if (!WaitRoom(bJoinStarted, Events->Joined, Config.bPasswordRequired ? "JoinPrivateRoom" : "JoinPublicRoom", Failure))
 	{
 		return Failure;
 	}
@@ -267,8 +278,8 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 	}
 	TArray<TSharedRef<FChatRoomMember>> Members;
 	ChatB->GetMembers(*B.UserId, RoomId, Members);
-	return FStepResult::Pass(Printf("room %s with %d members; %s said \"%s\" and %s read it", Utf8(RoomId).c_str(), Members.Num(), Utf8(A.DisplayName).c_str(),
-		Utf8(Line).c_str(), Utf8(B.DisplayName).c_str()));
+	return FStepResult::Pass(Printf("%s room %s with %d members; %s said \"%s\" and %s read it", Password.IsEmpty() ? "open" : "password-protected",
+		Utf8(RoomId).c_str(), Members.Num(), Utf8(A.DisplayName).c_str(), Utf8(Line).c_str(), Utf8(B.DisplayName).c_str()));
 }
 
 FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To)

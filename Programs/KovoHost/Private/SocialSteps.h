@@ -25,8 +25,9 @@ namespace SocialSteps
 FStepResult BecomeFriends(FStepRunner& Runner, const FDemoUser& Inviter, const FDemoUser& Invitee);
 // Each sets a status and sees the other's arrive.
 FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B);
-// A creates a room, B joins it, and a line from A reaches B.
-FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B, const FString& RoomId);
+// A creates a room (kept closed by Password when one is given), B joins it, and a line from A
+// reaches B.
+FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B, const FString& RoomId, const FString& Password);
 // A line from B reaches A directly.
 FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoUser& To);
 // From sends To a message through the backend's inbox; To lists, reads and deletes it.

@@ -3,7 +3,7 @@
 # at VeryVerbose, then a sweep of everything the host wrote for every secret the backend was
 # given or issued: client secrets (also in their basic-authorization form), passwords, access
 # and refresh tokens, exchange codes, internal auth keys, download signatures, waiting-room
-# tickets and cookies, billing details and voice tokens. None may appear.
+# tickets and cookies, billing details, voice tokens and STOMP passcodes. None may appear.
 #
 #   EndToEndScenarioTest.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -37,7 +37,7 @@ grep -q ': VeryVerbose: \|: Verbose: ' "$LOG" || fail "the log file holds no Ver
 # The sweep must have something to look for: the credentials the run was set up with, and the
 # tokens of every login that the scenario made.
 [ -s "$SECRETS" ] || fail "the backend reported no secrets"
-for kind in client-secret client-basic password exchange-code internal-auth-key download-signature; do
+for kind in client-secret client-basic password exchange-code internal-auth-key download-signature room-password; do
   grep -q "^$kind"$'\t' "$SECRETS" || fail "the backend reported no $kind"
 done
 if grep -q 'log in with a password \.* ok' "$TRANSCRIPT"; then
@@ -47,7 +47,7 @@ if grep -q 'log in with a password \.* ok' "$TRANSCRIPT"; then
 fi
 
 # The game services' secrets, once their steps passed: the waiting room's ticket and cookie, the
-# billing account's id and name, voice tokens.
+# billing account's id and name, voice tokens, the backend's own STOMP passcode.
 require_after_step() {
   local step=$1
   shift
@@ -59,6 +59,7 @@ require_after_step() {
 require_after_step 'queue in the waiting room until admitted' waiting-room-ticket waiting-room-cookie
 require_after_step 'read the billing account and the wallet' billing-account-id billing-account-name
 require_after_step 'join and leave a voice channel' voice-token
+require_after_step 'receive a notification pushed over STOMP' stomp-passcode
 
 # Everything the host wrote: the transcript with its stdout and stderr, and the log file.
 cut -f2 "$SECRETS" | sort -u >"$WORK/values.txt"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The development backend's game-service routes refuse what the real backend refuses, with its
 # status and error code: missing tokens, another account's token, unknown offers, tickets and
-# profiles, bad amounts and payments, orders in the wrong state, a wallet that cannot pay. (The
-# demo scenario runs their successful paths end to end.)
+# profiles, bad amounts and payments, orders in the wrong state, a wallet that cannot pay; and
+# the STOMP broker's login and access questions get the answers that keep users to their own
+# notifications. (The demo scenario runs the successful paths end to end.)
 #
 #   GameServicesRoutesTest.sh BUILD_DIR
 set -euo pipefail
@@ -84,6 +85,9 @@ negative stars|400 common.json_parse_error|POST|/qo/api/game/profile/acc1/client
 an avatar that is none|400 common.json_parse_error|POST|/qo/api/game/profile/acc1/client/SetAvatarAndFlag?profileId=profile0|ANA|{"newAvatar":"x","newFlag":"Velmar"}
 another account's voice token|403 common.missing_permission|POST|/qo/api/game/voice/acc2/token|ANA|{}
 a voice channel name with a path|400 common.json_parse_error|POST|/qo/api/game/voice/acc1/token|ANA|{"channel":"../x"}
+a notification for another account|403 common.missing_permission|POST|/qo/api/game/notify/acc2|ANA|{"message":"hi"}
+a notification without a message|400 common.json_parse_error|POST|/qo/api/game/notify/acc1|ANA|{}
+a notification without a broker|503 common.service_unavailable|POST|/qo/api/game/notify/acc1|ANA|{"message":"hi"}
 EOF
 
 # An order's life: fulfilment only once paid, payment only with the account's own billing
@@ -123,6 +127,31 @@ room() { curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $1" "$BASE/waitingro
 [ "$(room "kovo-room=stolen")" = 403 ] || fail "a ticket was taken with another cookie"
 [ "$(room "$cookie")" = 204 ] || fail "a ticket with its cookie was not let in"
 [ "$(room "$cookie")" = 404 ] || fail "a ticket was let in twice"
+
+# The broker's questions: a login is an account id with a live token of that account; a user
+# reads only its own notifications and writes none; unknown users get nothing.
+while IFS='|' read -r name want path; do
+  got=$(curl -s "$BASE/stomp-auth/$path")
+  [ "$got" = "$want" ] || fail "broker asks $name: got \"$got\", expected \"$want\""
+done <<EOF
+a login with the account's token|allow|user?username=acc1&password=$ANA
+a login with another account's token|deny|user?username=acc2&password=$ANA
+a login with no token|deny|user?username=acc1&password=
+a login with a made-up token|deny|user?username=acc1&password=nope
+the backend's login with a wrong passcode|deny|user?username=devbackend-push&password=$ANA
+the server's client token as a user|deny|user?username=acc1&password=$SERVER
+a known user's virtual host|allow|vhost?username=acc1&vhost=127.0.0.1
+another virtual host|deny|vhost?username=acc1&vhost=other
+an unknown user's virtual host|deny|vhost?username=nobody&vhost=/
+reading the topic exchange|allow|resource?username=acc1&vhost=127.0.0.1&resource=exchange&name=amq.topic&permission=read
+writing the topic exchange|deny|resource?username=acc1&vhost=127.0.0.1&resource=exchange&name=amq.topic&permission=write
+a user's own subscription queue|allow|resource?username=acc1&vhost=127.0.0.1&resource=queue&name=amq.gen-1&permission=configure
+an unknown user's queue|deny|resource?username=nobody&vhost=127.0.0.1&resource=queue&name=q&permission=read
+reading one's own notifications|allow|topic?username=acc1&vhost=127.0.0.1&resource=topic&name=amq.topic&permission=read&routing_key=user.acc1
+reading another's notifications|deny|topic?username=acc1&vhost=127.0.0.1&resource=topic&name=amq.topic&permission=read&routing_key=user.acc2
+writing one's own notifications|deny|topic?username=acc1&vhost=127.0.0.1&resource=topic&name=amq.topic&permission=write&routing_key=user.acc1
+the backend writing a notification|allow|topic?username=devbackend-push&vhost=127.0.0.1&resource=topic&name=amq.topic&permission=write&routing_key=user.acc1
+EOF
 
 [ "$failures" = 0 ] || exit 1
 echo "ok"

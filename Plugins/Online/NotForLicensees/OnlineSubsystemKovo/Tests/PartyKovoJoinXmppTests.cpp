@@ -421,3 +421,30 @@ TEST_F(FPartyJoinXmppTest, AManualRequestTheGameNeverAnswersExpires)
 	EXPECT_EQ(Party->PendingJoinRequests.Num(), 0);
 	EXPECT_FALSE(Party->HasMember(Xavier.Id, true));
 }
+
+TEST_F(FPartyJoinXmppTest, MembersWhoseNamesAreAtTheSanitiserSettleWhenItAnswers)
+{
+	FPartyPeer& Leader = AddPlayer(TEXT("Lea"));
+	FPartyPeer& Bob = AddPlayer(TEXT("Bob"));
+	KovoSanitizerTests::FTestMessageSanitizer& Sanitizer = GiveSanitizer(Bob);
+	const FString PartyId = CreateParty(Leader, OpenConfig());
+
+	// Joined, but the leader is hidden and unannounced until the cleaned name comes back.
+	FJoinProbe Join;
+	ASSERT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *JoinInfoOf(Leader, PartyId), JoinDelegate(Join)));
+	ASSERT_TRUE(Pump([&] { return Join.bDone && Sanitizer.HeldAnswers() == 1; }));
+	EXPECT_EQ(Join.Result, 1);
+	EXPECT_EQ(Sanitizer.Calls.Last(), TArray<FString>({TEXT("Lea")}));
+	EXPECT_EQ(MemberIds(Bob, PartyId), TArray<FString>({Bob.Id}));
+	const FString LeaderJoined = FString::Printf(TEXT("memberjoined %s %s"), *PartyId, *Leader.Id);
+	const FString LeaderChanged = FString::Printf(TEXT("memberchanged %s %s 2"), *PartyId, *Leader.Id);
+	EXPECT_FALSE(HasEvent(Bob, LeaderJoined));
+	EXPECT_FALSE(HasEvent(Bob, LeaderChanged));
+
+	Sanitizer.AnswerAll();
+	EXPECT_TRUE(HasEvent(Bob, LeaderJoined));
+	EXPECT_TRUE(HasEvent(Bob, LeaderChanged));
+	const TSharedPtr<FOnlinePartyMember> Seen = Bob.Party->GetPartyMember(Bob.UserId(), FOnlinePartyIdKovo(PartyId), Leader.UserId());
+	ASSERT_TRUE(Seen.IsValid());
+	EXPECT_EQ(Seen->GetDisplayName(), TEXT("clean-Lea"));
+}

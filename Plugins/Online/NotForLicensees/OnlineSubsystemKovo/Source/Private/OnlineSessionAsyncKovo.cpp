@@ -116,40 +116,103 @@ void FSessionRequestGate::Complete(FHttpRequestPtr Request, FHttpResponsePtr Res
 }
 
 // ---------------------------------------------------------------------------------------------
-// Base
+// Request
 
-FOnlineAsyncTaskKovoSessionBase::FOnlineAsyncTaskKovoSessionBase(
-	FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session, bool bInOwnsSession, bool bInTrackPendingOperation)
+namespace
+{
+	void LogRequestComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+		const FString& Body)
+	{
+		const FString& Payload = GetIncomingPayloadForLog(Body);
+		switch (Verbosity)
+		{
+			case ELogVerbosity::Log:
+				KOVO_LOG(Log, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Payload);
+				break;
+			case ELogVerbosity::VeryVerbose:
+				KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Payload);
+				break;
+			default:
+				KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Payload);
+				break;
+		}
+	}
+}
+
+FOnlineAsyncTaskKovoSessionRequest::FOnlineAsyncTaskKovoSessionRequest(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum)
 	: FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>(InSubsystem)
-	, SessionName(Session.SessionName)
-	, SessionId(Session.SessionInfo.IsValid() ? Session.SessionInfo->GetSessionId().ToString() : FString(TEXT("INVALID")))
-	, RequestingPlayerNum(Session.HostingPlayerNum)
-	, bOwnsSession(bInOwnsSession)
-	, bTrackPendingOperation(bInTrackPendingOperation)
-	, RequestGate(MakeShared<FSessionRequestGate>(FHttpRequestCompleteDelegate::CreateRaw(this, &FOnlineAsyncTaskKovoSessionBase::OnHttpRequestComplete)))
+	, LocalUserNum(InLocalUserNum)
+	, RequestGate(MakeShared<FSessionRequestGate>(FHttpRequestCompleteDelegate::CreateRaw(this, &FOnlineAsyncTaskKovoSessionRequest::OnHttpRequestComplete)))
 {
 	// The task thread must not read identity's tables: the user is looked up here.
 	if (Subsystem && !Subsystem->IsDedicated())
 	{
 		if (const IOnlineIdentityPtr Identity = Subsystem->GetIdentityInterface())
 		{
-			RequestingUserId = Identity->GetUniquePlayerId(RequestingPlayerNum);
+			RequestingUserId = Identity->GetUniquePlayerId(LocalUserNum);
 		}
-	}
-	if (bTrackPendingOperation)
-	{
-		Session.UpdatePendingOperationCount(true);
 	}
 }
 
-FOnlineAsyncTaskKovoSessionBase::~FOnlineAsyncTaskKovoSessionBase()
+FOnlineAsyncTaskKovoSessionRequest::~FOnlineAsyncTaskKovoSessionRequest()
 {
 	RequestGate->Detach();
 }
 
-FOnlineSessionKovoPtr FOnlineAsyncTaskKovoSessionBase::GetSessionInterface() const
+FOnlineSessionKovoPtr FOnlineAsyncTaskKovoSessionRequest::GetSessionInterface() const
 {
 	return Subsystem ? StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface()) : nullptr;
+}
+
+bool FOnlineAsyncTaskKovoSessionRequest::SendRequest(const FString& Url, const FString& Verb, const FString& Content)
+{
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	check(SessionInterface.IsValid());
+	const bool bStarted = SessionInterface->SendSessionRequest(LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate);
+	if (!bStarted)
+	{
+		bIsComplete = true;
+	}
+	return bStarted;
+}
+
+void FOnlineAsyncTaskKovoSessionRequest::FinishRequest(bool bAnswered, FHttpRequestPtr Request, FHttpResponsePtr Response, const FString& Body,
+	FString Error, const FSessionRequestText& Text, const TFunction<bool(const FString& Body)>& Accept)
+{
+	if (bAnswered)
+	{
+		LogRequestComplete(Text.CompleteVerbosity, Text.Complete, Request, Response, Body);
+		if (!Accept || Accept(Body))
+		{
+			bWasSuccessful = true;
+		}
+		else
+		{
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+		}
+	}
+	if (!Error.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("%s request failed. %s"), Text.Failed, *Error);
+	}
+	bIsComplete = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base
+
+FOnlineAsyncTaskKovoSessionBase::FOnlineAsyncTaskKovoSessionBase(
+	FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session, bool bInOwnsSession, bool bInTrackPendingOperation)
+	: FOnlineAsyncTaskKovoSessionRequest(InSubsystem, Session.HostingPlayerNum)
+	, SessionName(Session.SessionName)
+	, SessionId(Session.SessionInfo.IsValid() ? Session.SessionInfo->GetSessionId().ToString() : FString(TEXT("INVALID")))
+	, bOwnsSession(bInOwnsSession)
+	, bTrackPendingOperation(bInTrackPendingOperation)
+{
+	if (bTrackPendingOperation)
+	{
+		Session.UpdatePendingOperationCount(true);
+	}
 }
 
 FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
@@ -159,16 +222,28 @@ FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
 	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *EncodeSessionUrlParameter(SessionId), ESearchCase::IgnoreCase);
 }
 
-bool FOnlineAsyncTaskKovoSessionBase::SendRequest(const FString& Url, const FString& Verb, const FString& Content)
+void FOnlineAsyncTaskKovoSessionBase::CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
+	const TFunction<bool(const FString& Body)>& Accept)
+{
+	if (Text.Track)
+	{
+		Subsystem->TrackRequest(Request, FName(Text.Track));
+	}
+	FString Error;
+	const bool bAnswered = CheckResponse(Request, Response, bSucceeded, Error);
+	FinishRequest(bAnswered, Request, Response, bAnswered ? ResponseText(Response) : FString(), Error, Text, Accept);
+}
+
+FNamedOnlineSessionKovo* FOnlineAsyncTaskKovoSessionBase::FindSessionToFinalize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	check(SessionInterface.IsValid());
-	const bool bStarted = SessionInterface->SendSessionRequest(RequestingPlayerNum, RequestingUserId, Url, Verb, Content, RequestGate);
-	if (!bStarted)
+	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
+	if (Session == nullptr)
 	{
-		bIsComplete = true;
+		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
+		bWasSuccessful = false;
 	}
-	return bStarted;
+	return Session;
 }
 
 EOnlineServerConnectionStatus::Type FOnlineAsyncTaskKovoSessionBase::GetStatusForBadRequest(const FKovoQueryResult& /*Result*/)
@@ -265,40 +340,18 @@ void FOnlineAsyncTaskKovoCreateSession::Initialize()
 
 void FOnlineAsyncTaskKovoCreateSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.CreateInternetSession")));
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		const FString Text = ResponseText(Response);
-		KOVO_LOG(Verbose, TEXT("CreateSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		ResponseJson = ParseObject(Text);
-		if (ResponseJson.IsValid() && ResponseJson->HasField(TEXT("id")))
+	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.CreateInternetSession"), TEXT("CreateSessionUrl"), TEXT("CreateSession")},
+		[this](const FString& Body)
 		{
-			bWasSuccessful = true;
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("CreateSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+			ResponseJson = ParseObject(Body);
+			return ResponseJson.IsValid() && ResponseJson->HasField(TEXT("id"));
+		});
 }
 
 void FOnlineAsyncTaskKovoCreateSession::Finalize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else
+	if (FNamedOnlineSessionKovo* Session = FindSessionToFinalize())
 	{
 		if (bWasSuccessful)
 		{
@@ -372,40 +425,18 @@ void FOnlineAsyncTaskKovoUpdateSession::Initialize()
 
 void FOnlineAsyncTaskKovoUpdateSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.UpdateInternetSession")));
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		const FString Text = ResponseText(Response);
-		KOVO_LOG(Verbose, TEXT("UpdateSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		ResponseJson = ParseObject(Text);
-		if (ResponseJson.IsValid())
+	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.UpdateInternetSession"), TEXT("UpdateSessionUrl"), TEXT("UpdateSession")},
+		[this](const FString& Body)
 		{
-			bWasSuccessful = true;
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("UpdateSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+			ResponseJson = ParseObject(Body);
+			return ResponseJson.IsValid();
+		});
 }
 
 void FOnlineAsyncTaskKovoUpdateSession::Finalize()
 {
-	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else if (bWasSuccessful && bOwnsSession)
+	FNamedOnlineSessionKovo* Session = FindSessionToFinalize();
+	if (Session != nullptr && bWasSuccessful && bOwnsSession)
 	{
 		OnlineSessionJsonKovo::ReadNamedSessionUpdateFromJson(Subsystem->GetInstanceName(), ResponseJson, Session, bOwnsSession);
 	}
@@ -453,30 +484,13 @@ void FOnlineAsyncTaskKovoStartSession::Initialize()
 void FOnlineAsyncTaskKovoStartSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	check(bOwnsSession);
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		KOVO_LOG(Verbose, TEXT("StartSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(ResponseText(Response)));
-		bWasSuccessful = true;
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("StartSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+	CompleteRequest(Request, Response, bSucceeded, {nullptr, TEXT("StartSessionUrl"), TEXT("StartSession")});
 }
 
 void FOnlineAsyncTaskKovoStartSession::Finalize()
 {
-	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else if (bWasSuccessful)
+	FNamedOnlineSessionKovo* Session = FindSessionToFinalize();
+	if (Session != nullptr && bWasSuccessful)
 	{
 		Session->SessionState = EOnlineSessionState::InProgress;
 	}
@@ -524,30 +538,13 @@ void FOnlineAsyncTaskKovoEndSession::Initialize()
 void FOnlineAsyncTaskKovoEndSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	check(bOwnsSession);
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		KOVO_LOG(Verbose, TEXT("EndSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(ResponseText(Response)));
-		bWasSuccessful = true;
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("EndSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+	CompleteRequest(Request, Response, bSucceeded, {nullptr, TEXT("EndSessionUrl"), TEXT("EndSession")});
 }
 
 void FOnlineAsyncTaskKovoEndSession::Finalize()
 {
-	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else if (Session->SessionState < EOnlineSessionState::Destroying)
+	FNamedOnlineSessionKovo* Session = FindSessionToFinalize();
+	if (Session != nullptr && Session->SessionState < EOnlineSessionState::Destroying)
 	{
 		Session->SessionState = EOnlineSessionState::Ended;
 	}
@@ -597,31 +594,13 @@ void FOnlineAsyncTaskKovoDestroySession::Initialize()
 
 void FOnlineAsyncTaskKovoDestroySession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.DestroyInternetSession")));
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		KOVO_LOG(Verbose, TEXT("DestroySessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(ResponseText(Response)));
-		bWasSuccessful = true;
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("DestroySession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.DestroyInternetSession"), TEXT("DestroySessionUrl"), TEXT("DestroySession")});
 }
 
 void FOnlineAsyncTaskKovoDestroySession::Finalize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else
+	if (FindSessionToFinalize() != nullptr)
 	{
 		SessionInterface->RemoveNamedSession(SessionName);
 		const IOnlineVoicePtr Voice = Subsystem->GetVoiceInterface();
@@ -797,41 +776,20 @@ EOnlineServerConnectionStatus::Type FOnlineAsyncTaskKovoRegisterPlayers::GetStat
 
 void FOnlineAsyncTaskKovoRegisterPlayers::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.RegisterPlayers")));
 	check(bOwnsSession);
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		const FString Text = ResponseText(Response);
-		KOVO_LOG(Verbose, TEXT("RegisterPlayers request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		ResponseJson = ParseObject(Text);
-		if (ResponseJson.IsValid() && ResponseJson->HasField(TEXT("publicPlayers")) && ResponseJson->HasField(TEXT("privatePlayers")))
+	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.RegisterPlayers"), TEXT("RegisterPlayers"), TEXT("RegisterPlayers")},
+		[this](const FString& Body)
 		{
-			bWasSuccessful = true;
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("RegisterPlayers request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+			ResponseJson = ParseObject(Body);
+			return ResponseJson.IsValid() && ResponseJson->HasField(TEXT("publicPlayers")) && ResponseJson->HasField(TEXT("privatePlayers"));
+		});
 }
 
 void FOnlineAsyncTaskKovoRegisterPlayers::Finalize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else if (bWasSuccessful)
+	FNamedOnlineSessionKovo* Session = FindSessionToFinalize();
+	if (Session != nullptr && bWasSuccessful)
 	{
 		Session->PendingRegistrationCount -= Players.Num();
 		if (bOwnsSession)
@@ -839,7 +797,7 @@ void FOnlineAsyncTaskKovoRegisterPlayers::Finalize()
 			OnlineSessionJsonKovo::ReadNamedSessionUpdateFromJson(Subsystem->GetInstanceName(), ResponseJson, Session, bOwnsSession);
 		}
 	}
-	else
+	else if (Session != nullptr)
 	{
 		for (const FUniqueNetIdRef& Player : Players)
 		{
@@ -895,41 +853,18 @@ void FOnlineAsyncTaskKovoUnregisterPlayers::Initialize()
 
 void FOnlineAsyncTaskKovoUnregisterPlayers::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.UnregisterPlayers")));
 	check(bOwnsSession);
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		const FString Text = ResponseText(Response);
-		KOVO_LOG(Verbose, TEXT("UnregisterPlayers request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		ResponseJson = ParseObject(Text);
-		if (ResponseJson.IsValid())
+	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.UnregisterPlayers"), TEXT("UnregisterPlayers"), TEXT("UnregisterPlayers")},
+		[this](const FString& Body)
 		{
-			bWasSuccessful = true;
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("UnregisterPlayers request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+			ResponseJson = ParseObject(Body);
+			return ResponseJson.IsValid();
+		});
 }
 
 void FOnlineAsyncTaskKovoUnregisterPlayers::Finalize()
 {
-	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else
+	if (FNamedOnlineSessionKovo* Session = FindSessionToFinalize())
 	{
 		Session->PendingUnregistrationCount -= Players.Num();
 		if (bWasSuccessful && bOwnsSession)
@@ -982,39 +917,8 @@ namespace
 }
 
 FOnlineAsyncTaskKovoSessionSearchBase::FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum)
-	: FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>(InSubsystem)
-	, LocalUserNum(InLocalUserNum)
-	, RequestGate(MakeShared<FSessionRequestGate>(FHttpRequestCompleteDelegate::CreateRaw(this, &FOnlineAsyncTaskKovoSessionSearchBase::OnHttpRequestComplete)))
+	: FOnlineAsyncTaskKovoSessionRequest(InSubsystem, InLocalUserNum)
 {
-	if (Subsystem && !Subsystem->IsDedicated())
-	{
-		if (const IOnlineIdentityPtr Identity = Subsystem->GetIdentityInterface())
-		{
-			RequestingUserId = Identity->GetUniquePlayerId(LocalUserNum);
-		}
-	}
-}
-
-FOnlineAsyncTaskKovoSessionSearchBase::~FOnlineAsyncTaskKovoSessionSearchBase()
-{
-	RequestGate->Detach();
-}
-
-FOnlineSessionKovoPtr FOnlineAsyncTaskKovoSessionSearchBase::GetSessionInterface() const
-{
-	return Subsystem ? StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface()) : nullptr;
-}
-
-bool FOnlineAsyncTaskKovoSessionSearchBase::SendRequest(const FString& Url, const FString& Verb, const FString& Content)
-{
-	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	check(SessionInterface.IsValid());
-	const bool bStarted = SessionInterface->SendSessionRequest(LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate);
-	if (!bStarted)
-	{
-		bIsComplete = true;
-	}
-	return bStarted;
 }
 
 bool FOnlineAsyncTaskKovoSessionSearchBase::CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutText, FString& OutError) const
@@ -1032,6 +936,16 @@ bool FOnlineAsyncTaskKovoSessionSearchBase::CheckLookupResponse(FHttpResponsePtr
 		return false;
 	}
 	return true;
+}
+
+void FOnlineAsyncTaskKovoSessionSearchBase::CompleteLookup(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
+	const FSessionRequestText& Text, const TFunction<bool(const FString& Body)>& Accept)
+{
+	Subsystem->TrackRequest(Request, FName(Text.Track));
+	FString Body;
+	FString Error;
+	const bool bAnswered = CheckLookupResponse(Response, bSucceeded, Body, Error);
+	FinishRequest(bAnswered, Request, Response, Body, Error, Text, Accept);
 }
 
 FOnlineAsyncTaskKovoFindSession::FOnlineAsyncTaskKovoFindSession(FOnlineSubsystemKovo* InSubsystem, int32 InSearchingPlayerNum, const FString& InPayload,
@@ -1061,27 +975,9 @@ void FOnlineAsyncTaskKovoFindSession::Initialize()
 
 void FOnlineAsyncTaskKovoFindSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.FindInternetSession")));
-	FString Text;
-	FString Error;
-	if (CheckLookupResponse(Response, bSucceeded, Text, Error))
-	{
-		KOVO_LOG(Log, TEXT("FindSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), JsonResults))
-		{
-			bWasSuccessful = true;
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("FindSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+	CompleteLookup(Request, Response, bSucceeded,
+		{TEXT("OnlineSession.FindInternetSession"), TEXT("FindSessionUrl"), TEXT("FindSession"), ELogVerbosity::Log},
+		[this](const FString& Body) { return FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), JsonResults); });
 }
 
 void FOnlineAsyncTaskKovoFindSession::Finalize()
@@ -1155,32 +1051,16 @@ void FOnlineAsyncTaskKovoFindSingleSession::Initialize()
 
 void FOnlineAsyncTaskKovoFindSingleSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.FindSingleSession")));
-	FString Text;
-	FString Error;
-	if (CheckLookupResponse(Response, bSucceeded, Text, Error))
-	{
-		KOVO_LOG(Verbose, TEXT("FindSingleSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		if (Text.IsEmpty())
+	CompleteLookup(Request, Response, bSucceeded, {TEXT("OnlineSession.FindSingleSession"), TEXT("FindSingleSessionUrl"), TEXT("FindSingleSession")},
+		[this](const FString& Body)
 		{
-			bWasSuccessful = true;
-		}
-		else if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), ResponseJson) && ResponseJson.IsValid())
-		{
-			bWasSuccessful = true;
-		}
-		else
-		{
+			if (Body.IsEmpty() || (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), ResponseJson) && ResponseJson.IsValid()))
+			{
+				return true;
+			}
 			ResponseJson.Reset();
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("FindSingleSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+			return false;
+		});
 }
 
 void FOnlineAsyncTaskKovoFindSingleSession::Finalize()
@@ -1248,28 +1128,16 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 
 void FOnlineAsyncTaskKovoFindFriendSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	Subsystem->TrackRequest(Request, FName(TEXT("OnlineSession.FindFriendSession")));
-	FString Text;
-	FString Error;
-	if (CheckLookupResponse(Response, bSucceeded, Text, Error))
-	{
-		KOVO_LOG(Verbose, TEXT("FindFriendSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(Text));
-		if (Text.IsEmpty() || FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), JsonResults))
+	CompleteLookup(Request, Response, bSucceeded, {TEXT("OnlineSession.FindFriendSession"), TEXT("FindFriendSessionUrl"), TEXT("FindFriendSession")},
+		[this](const FString& Body)
 		{
-			bWasSuccessful = true;
-		}
-		else
-		{
+			if (Body.IsEmpty() || FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), JsonResults))
+			{
+				return true;
+			}
 			JsonResults.Empty();
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Text);
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("FindFriendSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+			return false;
+		});
 }
 
 void FOnlineAsyncTaskKovoFindFriendSession::Finalize()
@@ -1360,35 +1228,19 @@ void FOnlineAsyncTaskKovoJoinSession::Initialize()
 void FOnlineAsyncTaskKovoJoinSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	check(!bOwnsSession);
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		KOVO_LOG(Log, TEXT("JoinSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(ResponseText(Response)));
-		bWasSuccessful = true;
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("JoinSession request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+	CompleteRequest(Request, Response, bSucceeded, {nullptr, TEXT("JoinSessionUrl"), TEXT("JoinSession"), ELogVerbosity::Log});
 }
 
 void FOnlineAsyncTaskKovoJoinSession::Finalize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	FNamedOnlineSessionKovo* Session = SessionInterface.IsValid() ? SessionInterface->GetNamedSessionKovo(SessionName) : nullptr;
-	if (Session == nullptr)
-	{
-		KOVO_LOG(Warning, TEXT("Unable to find session = %s"), *SessionName.ToString());
-		bWasSuccessful = false;
-	}
-	else if (bWasSuccessful)
+	FNamedOnlineSessionKovo* Session = FindSessionToFinalize();
+	if (Session != nullptr && bWasSuccessful)
 	{
 		SessionInterface->RegisterLocalPlayers(Session);
 		Session->SessionState = EOnlineSessionState::Pending;
 	}
-	else
+	else if (Session != nullptr)
 	{
 		SessionInterface->RemoveNamedSession(SessionName);
 	}
@@ -1449,18 +1301,7 @@ void FOnlineAsyncTaskKovoInviteToSession::Initialize()
 void FOnlineAsyncTaskKovoInviteToSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	check(!bOwnsSession);
-	FString Error;
-	if (CheckResponse(Request, Response, bSucceeded, Error))
-	{
-		KOVO_LOG(VeryVerbose, TEXT("InviteSessionUrl request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response),
-			*GetIncomingPayloadForLog(ResponseText(Response)));
-		bWasSuccessful = true;
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("Send invite request failed. %s"), *Error);
-	}
-	bIsComplete = true;
+	CompleteRequest(Request, Response, bSucceeded, {nullptr, TEXT("InviteSessionUrl"), TEXT("Send invite"), ELogVerbosity::VeryVerbose});
 }
 
 void FOnlineAsyncTaskKovoInviteToSession::Finalize()

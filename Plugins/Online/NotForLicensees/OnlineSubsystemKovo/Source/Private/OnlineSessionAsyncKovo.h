@@ -51,12 +51,49 @@ private:
 /** The value put into a path parameter: percent-encoded, so that it stays one path segment. */
 FString EncodeSessionUrlParameter(const FString& Value);
 
+/** The names a session request's completion is counted and logged under. */
+struct FSessionRequestText
+{
+	/** The name the request is tracked under; nullptr when it is not tracked. */
+	const TCHAR* Track = nullptr;
+	/** "<Complete> request complete. url=%s code=%d response=%s", at CompleteVerbosity. */
+	const TCHAR* Complete = nullptr;
+	/** "<Failed> request failed. <error>", a warning. */
+	const TCHAR* Failed = nullptr;
+	ELogVerbosity::Type CompleteVerbosity = ELogVerbosity::Verbose;
+};
+
+/** What every session task has: one request for a local user, behind its gate. */
+class FOnlineAsyncTaskKovoSessionRequest : public FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>
+{
+public:
+	FOnlineAsyncTaskKovoSessionRequest(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum);
+	virtual ~FOnlineAsyncTaskKovoSessionRequest() override;
+
+protected:
+	FOnlineSessionKovoPtr GetSessionInterface() const;
+	/** Task thread: queues the request; false (and the task complete) when it was not started. */
+	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content);
+	/**
+	 * Game thread: the end of a completion whose answer passed its check (bAnswered) or failed it
+	 * (Error). A passed answer is logged and succeeds when Accept, if any, takes its body; a failure
+	 * is logged. The task is then complete.
+	 */
+	void FinishRequest(bool bAnswered, FHttpRequestPtr Request, FHttpResponsePtr Response, const FString& Body, FString Error,
+		const FSessionRequestText& Text, const TFunction<bool(const FString& Body)>& Accept);
+	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) = 0;
+
+	int32 LocalUserNum = 0;
+	/** The user at LocalUserNum, looked up on the game thread when the task was made. */
+	FUniqueNetIdPtr RequestingUserId;
+	TSharedRef<FSessionRequestGate> RequestGate;
+};
+
 /** The base of the ten tasks that act on one named session. */
-class FOnlineAsyncTaskKovoSessionBase : public FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>
+class FOnlineAsyncTaskKovoSessionBase : public FOnlineAsyncTaskKovoSessionRequest
 {
 public:
 	FOnlineAsyncTaskKovoSessionBase(FOnlineSubsystemKovo* InSubsystem, FNamedOnlineSessionKovo& Session, bool bInOwnsSession, bool bInTrackPendingOperation);
-	virtual ~FOnlineAsyncTaskKovoSessionBase() override;
 
 	/** Takes the pending operation off the session; a success counts as a heartbeat. */
 	virtual void Finalize() override;
@@ -66,27 +103,23 @@ public:
 	virtual EOnlineServerConnectionStatus::Type GetStatusForBadRequest(const FKovoQueryResult& Result);
 
 protected:
-	FOnlineSessionKovoPtr GetSessionInterface() const;
 	/** The base URL, then the template with "`id" replaced by the encoded session id. */
 	FString MakeUrl(const FString& Template) const;
-	/** Task thread: queues the request; false (and the task complete) when it was not started. */
-	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content);
 	/** Game thread: whether the answer succeeded; else OutError and perhaps ConnectionStatus are set. */
 	bool CheckResponse(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FString& OutError);
+	/** Game thread: tracks, checks (CheckResponse) and finishes a completion; see FinishRequest. */
+	void CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
+		const TFunction<bool(const FString& Body)>& Accept = nullptr);
+	/** Game thread: the task's session; nullptr, logged and the task failed, when it is gone. */
+	FNamedOnlineSessionKovo* FindSessionToFinalize();
 	/** The owner prefix of ToString: "" when hosted here, "[client]" otherwise. */
 	const TCHAR* OwnerText() const { return bOwnsSession ? TEXT("") : TEXT("[client]"); }
 
-	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) = 0;
-
 	FName SessionName;
 	FString SessionId;
-	int32 RequestingPlayerNum = INDEX_NONE;
-	/** The user at RequestingPlayerNum, looked up on the game thread when the task was made. */
-	FUniqueNetIdPtr RequestingUserId;
 	bool bOwnsSession = false;
 	bool bTrackPendingOperation = false;
 	EOnlineServerConnectionStatus::Type ConnectionStatus = EOnlineServerConnectionStatus::Normal;
-	TSharedRef<FSessionRequestGate> RequestGate;
 };
 
 class FOnlineAsyncTaskKovoCreateSession : public FOnlineAsyncTaskKovoSessionBase
@@ -210,26 +243,20 @@ protected:
 
 
 /** The base of the search and look-up tasks: no named session, no pending operation, no status. */
-class FOnlineAsyncTaskKovoSessionSearchBase : public FOnlineAsyncTaskBasic<FOnlineSubsystemKovo>
+class FOnlineAsyncTaskKovoSessionSearchBase : public FOnlineAsyncTaskKovoSessionRequest
 {
 public:
 	FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum);
-	virtual ~FOnlineAsyncTaskKovoSessionSearchBase() override;
 
 protected:
-	FOnlineSessionKovoPtr GetSessionInterface() const;
-	/** Task thread: queues a GET without body; false (and the task complete) when it was not started. */
-	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content);
 	/**
 	 * Game thread: the look-ups' own check of an answer (status and JSON syntax only). OutText is the
 	 * body; true when the status is 200 to 206; OutError is set otherwise.
 	 */
 	bool CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutText, FString& OutError) const;
-	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) = 0;
-
-	int32 LocalUserNum = 0;
-	FUniqueNetIdPtr RequestingUserId;
-	TSharedRef<FSessionRequestGate> RequestGate;
+	/** Game thread: tracks, checks (CheckLookupResponse) and finishes a completion; see FinishRequest. */
+	void CompleteLookup(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
+		const TFunction<bool(const FString& Body)>& Accept);
 };
 
 class FOnlineAsyncTaskKovoFindSession : public FOnlineAsyncTaskKovoSessionSearchBase

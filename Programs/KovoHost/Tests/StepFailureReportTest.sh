@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The host's transcript when things go wrong, against a backend address where nothing listens:
+# a failed step is followed by the transport's own reason (the refused connection), and a
+# scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its summary line, runs
+# its shut-down and exits with 128 and the signal's number.
+#
+#   StepFailureReportTest.sh BUILD_DIR
+set -euo pipefail
+
+HOST="${1:?usage: $0 BUILD_DIR}/Binaries/KovoHost"
+WORK=$(mktemp -d /tmp/kovo-step-failures-XXXXXX)
+HOST_PID=""
+cleanup() {
+  if [ -n "$HOST_PID" ]; then kill -KILL "$HOST_PID" 2>/dev/null || true; wait "$HOST_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+transcript() { grep -v '^            | ' "$1" || true; }
+
+# A loopback port with nothing behind it.
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+PORT=""
+for _ in $(seq 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! listening "$candidate"; then PORT=$candidate; break; fi
+done
+[ -n "$PORT" ] || { echo "FAIL: no free port"; exit 1; }
+
+# RETRIES: the services' retry limit (1 keeps the refused requests short; empty keeps the
+# plug-in's own, so that a login is still retrying when the signal comes).
+write_ini() {
+  cat >"$1" <<EOF
+[OnlineSubsystemKovo]
+bEnabled=true
+bEnableXmpp=false
+ServerID=server-$RANDOM
+
+[VostrelKovoConfig]
+GameClientId=client-$RANDOM
+DevClientSecret=secret-$RANDOM
+DevServerSecret=secret-$RANDOM
+DevAccountHost=127.0.0.1:$PORT
+DevFriendsHost=127.0.0.1:$PORT
+DevPersonaHost=127.0.0.1:$PORT
+DevImageHost=127.0.0.1:$PORT
+DevGameHost=127.0.0.1:$PORT
+
+[OnlineSubsystemKovo.BaseServiceKovo]
+Protocol=http
+${2:+HttpRetryLimit=$2}
+
+[KovoHost]
+Player1Login=ana@kovo.test
+Player1Password=pw-$RANDOM
+Player2ExchangeCode=code-$RANDOM
+EOF
+}
+
+# 1. A refused connection: the login fails, and the line under it says why.
+write_ini "$WORK/refused.ini" 1
+status=0
+"$HOST" --ini "$WORK/refused.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/refused.txt" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "refused: exit status $status, expected 1"
+after_login=$(transcript "$WORK/refused.txt" | grep -A1 'Player 1: log in with a password \.* FAILED' | tail -n 1)
+case "$after_login" in
+  *"why: "*"127.0.0.1:$PORT"*"onnect"*) ;;
+  *) fail "refused: the failed login is not followed by the refused connection: \"$after_login\"" ;;
+esac
+grep -q '^Scenario of [0-9]* steps: [0-9]* ok, [1-9][0-9]* FAILED' "$WORK/refused.txt" || fail "refused: no summary counting the failures"
+
+# 2. A signal while a login retries: that step is interrupted, the shut-down still runs.
+write_ini "$WORK/retrying.ini" ""
+for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
+  set -- $case
+  out="$WORK/signal-$1.txt"
+  "$HOST" --ini "$WORK/retrying.ini" --root-dir "$WORK" >"$out" 2>&1 &
+  HOST_PID=$!
+  # The signal comes once the first login is under way (it retries for half a minute).
+  for _ in $(seq 600); do
+    grep -q 'create the subsystem instances' "$out" && break
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -"$1" "$HOST_PID"
+  status=0
+  wait "$HOST_PID" || status=$?
+  HOST_PID=""
+  [ "$status" = "$2" ] || fail "$3: exit status $status, expected $2"
+  grep -q "Player 1: log in with a password \.* INTERRUPTED .*stopped by $3" "$out" || fail "$3: the login under way is not reported as interrupted"
+  grep -q 'shut the subsystems and the plug-in down \.* ok' "$out" || fail "$3: the shut-down did not run"
+  grep -q "^Scenario of [0-9]* steps, stopped by $3: [0-9]* ok, 0 FAILED, 1 INTERRUPTED, .* [1-9][0-9]* not run" "$out" ||
+    fail "$3: no summary of the stopped scenario"
+  if grep -q 'Player 2: log in with an exchange code' "$out"; then fail "$3: steps ran after the stop"; fi
+done
+
+# 3. Nobody reads the transcript any more: the host stops, with the summary on stderr.
+set +e
+"$HOST" --ini "$WORK/retrying.ini" --root-dir "$WORK" --log Log 2>"$WORK/pipe-err.txt" | head -n 2 >/dev/null
+status=${PIPESTATUS[0]}
+set -e
+[ "$status" = 141 ] || fail "closed pipe: exit status $status, expected 141"
+grep -q '^Scenario of [0-9]* steps, stopped by a closed pipe: ' "$WORK/pipe-err.txt" || fail "closed pipe: no summary on stderr"
+
+if [ "$failures" != 0 ]; then
+  for file in "$WORK"/*.txt; do
+    echo "---- $(basename "$file") ----"
+    transcript "$file" | head -n 20
+  done
+  exit 1
+fi
+echo "ok: the refused connection is named under its step; SIGINT, SIGTERM and a closed pipe end with the summary"
