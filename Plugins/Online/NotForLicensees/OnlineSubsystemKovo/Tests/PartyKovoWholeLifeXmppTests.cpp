@@ -172,12 +172,13 @@ TEST_F(FPartyWholeLifeTest, ThreePlayersLiveAPartyFromItsCreationToTheLastLeave)
 			RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected;
 	}));
 
-	// Party data goes to everyone once; member data too.
+	// Party data goes to every member, once.
 	FOnlinePartyData Data;
 	Data.SetAttribute(TEXT("map"), FVariantData(FString(TEXT("harbour"))));
 	ASSERT_TRUE(Ann.Party->UpdatePartyData(Ann.UserId(), Id, Data));
 	ASSERT_TRUE(Pump([&] { return HasEvent(Bob, TEXT("data map=harbour")) && HasEvent(Cat, TEXT("data map=harbour")); }));
-	EXPECT_EQ(CountEvents(Bob, TEXT("data ")), 1);
+	EXPECT_EQ(CountEvents(Bob, TEXT("data map=harbour")), 1);
+	EXPECT_EQ(CountEvents(Cat, TEXT("data map=harbour")), 1);
 
 	// Ann hands the lead to Bob; everyone follows.
 	bool bPromoted = false;
