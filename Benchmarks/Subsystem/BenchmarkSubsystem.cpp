@@ -185,20 +185,31 @@ void TickEngine()
 	EngineLoop().Tick();
 }
 
-FString MakeSubsystemIni(const FLoopbackServer& Server)
+const TCHAR* GetClientId()
 {
-	return FString::Printf(TEXT("[OnlineSubsystemKovo]\nbEnabled=true\nbEnableXmpp=false\n")
+	return TEXT("b3c4d5e6f708192a3b4c5d6e7f80192a");
+}
+
+FString MakeSubsystemIni(int BackendPort, bool bEnableXmpp, const FString& ExtraIni)
+{
+	return FString::Printf(TEXT("[OnlineSubsystemKovo]\nbEnabled=true\nbEnableXmpp=%s\n")
 						   TEXT("bEnableNotificationHandler=true\nbEnableNotificationTransportManager=true\n")
 						   TEXT("[OnlineSubsystemKovo.BaseServiceKovo]\nProtocol=http\nDomain=127.0.0.1:%d\nServiceName=qo\n")
 						   TEXT("GameName=Vostrel\nServicePermissions=(Name=Client,Id=%s,Key=%s)\n"),
-		Server.GetPort(), TEXT("b3c4d5e6f708192a3b4c5d6e7f80192a"), TEXT("0a1b2c3d4e5f60718293a4b5c6d7e8f9"));
+			   bEnableXmpp ? TEXT("true") : TEXT("false"), BackendPort, GetClientId(), TEXT("0a1b2c3d4e5f60718293a4b5c6d7e8f9")) +
+		ExtraIni;
 }
 
-FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHAR* InstanceName)
+FString MakeSubsystemIni(const FLoopbackServer& Server, bool bEnableXmpp, const FString& ExtraIni)
+{
+	return MakeSubsystemIni(Server.GetPort(), bEnableXmpp, ExtraIni);
+}
+
+FOnlineSubsystemKovoPtr StartSubsystem(int BackendPort, const TCHAR* InstanceName, const FString& ExtraIni, bool bEnableXmpp)
 {
 	InitEngine();
 	GConfig->Clear(GEngineIni);
-	GConfig->LoadFromString(GEngineIni, MakeSubsystemIni(Server));
+	GConfig->LoadFromString(GEngineIni, MakeSubsystemIni(BackendPort, bEnableXmpp, ExtraIni));
 	FOnlineSubsystemKovoPtr Subsystem = MakeShared<FOnlineSubsystemKovo, ESPMode::ThreadSafe>(FName(InstanceName));
 	if (!Subsystem->Init())
 	{
@@ -206,6 +217,11 @@ FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHA
 		return nullptr;
 	}
 	return Subsystem;
+}
+
+FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHAR* InstanceName, const FString& ExtraIni, bool bEnableXmpp)
+{
+	return StartSubsystem(Server.GetPort(), InstanceName, ExtraIni, bEnableXmpp);
 }
 
 void StopSubsystem(FOnlineSubsystemKovoPtr& Subsystem)

@@ -51,11 +51,20 @@ void InitEngine();
 // One frame of the engine loop: the core ticker, so HTTP completions reach the game thread.
 void TickEngine();
 
-// The engine ini for a subsystem with XMPP off whose services all use Server.
-FString MakeSubsystemIni(const FLoopbackServer& Server);
+// The engine ini for a subsystem whose services all use Server, with XMPP off unless asked,
+// followed by ExtraIni (sections of its own, e.g. another endpoint for one service).
+FString MakeSubsystemIni(const FLoopbackServer& Server, bool bEnableXmpp = false, const FString& ExtraIni = FString());
+// The same for a backend on another loopback port.
+FString MakeSubsystemIni(int BackendPort, bool bEnableXmpp = false, const FString& ExtraIni = FString());
 
 // A started subsystem (every service made), or null after logging why.
-FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHAR* InstanceName);
+FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHAR* InstanceName, const FString& ExtraIni = FString(),
+	bool bEnableXmpp = false);
+FOnlineSubsystemKovoPtr StartSubsystem(int BackendPort, const TCHAR* InstanceName, const FString& ExtraIni = FString(),
+	bool bEnableXmpp = false);
+
+// The client id of the subsystem that these make.
+const TCHAR* GetClientId();
 void StopSubsystem(FOnlineSubsystemKovoPtr& Subsystem);
 
 // Requests that the HTTP manager holds (started, or finished with the completion not yet run).

@@ -4,7 +4,7 @@
 //   KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]
 //                  [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...
 //                  [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]
-//                  [--secrets-file PATH] [--stomp-port N]
+//                  [--secrets-file PATH] [--stomp-port-file PATH]
 //                  [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]
 //
 // It binds 127.0.0.1 only. Clients, accounts and exchange codes come from the credentials file
@@ -288,7 +288,7 @@ void Usage()
 		"usage: KovoDevBackend [--port N] [--port-file PATH] [--access-lifetime S] [--refresh-lifetime S]\n"
 		"                      [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
 		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
-		"                      [--secrets-file PATH] [--stomp-port N]\n"
+		"                      [--secrets-file PATH] [--stomp-port-file PATH]\n"
 		"                      [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]\n");
 }
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -344,14 +345,13 @@ bool GetInt(const rapidjson::Value& Object, const char* Name, int Min, int Max, 
 class FStompPush
 {
 public:
-	FStompPush(int InPort, std::string InLogin, std::string InPasscode)
-		: Port(InPort)
-		, Login(std::move(InLogin))
+	FStompPush(std::string InLogin, std::string InPasscode)
+		: Login(std::move(InLogin))
 		, Passcode(std::move(InPasscode))
 	{
 	}
 
-	bool Send(const std::string& VirtualHost, const std::string& Destination, const std::string& Body, std::string& OutError) const
+	bool Send(int Port, const std::string& VirtualHost, const std::string& Destination, const std::string& Body, std::string& OutError) const
 	{
 		const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
 		if (Socket < 0)
@@ -439,7 +439,6 @@ private:
 		return true;
 	}
 
-	int Port;
 	std::string Login;
 	std::string Passcode;
 };
@@ -453,9 +452,9 @@ std::string NotificationKey(const std::string& AccountId)
 
 bool FGameServicesOptions::Parse(const std::string& Arg, const std::function<std::string()>& Next)
 {
-	if (Arg == "--stomp-port")
+	if (Arg == "--stomp-port-file")
 	{
-		StompPort = std::atoi(Next().c_str());
+		StompPortFile = Next();
 		return true;
 	}
 	return false;
@@ -1030,7 +1029,7 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 
 	// A notification for the caller, pushed through the broker to the user's topic: what the game
 	// service does when something happens to a player (here, on the player's own request).
-	const FStompPush Push(Options.StompPort, PushLogin, PushPasscode);
+	const FStompPush Push(PushLogin, PushPasscode);
 	Server.Post(Route("/api/game/notify/([0-9a-zA-Z_-]+)"), [Bearer, Options, Push](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string AccountId = Req.matches[1];
 		auto Token = Bearer(Req, Res, GameService);
@@ -1051,9 +1050,15 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 			SendBadRequest(Res, "Expected an object with a \"message\" of up to 256 characters", GameService);
 			return;
 		}
-		if (Options.StompPort <= 0)
+		int StompPort = 0;
+		if (!Options.StompPortFile.empty())
 		{
-			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "No notification broker is configured", 1040}, GameService);
+			std::ifstream In(Options.StompPortFile);
+			In >> StompPort;
+		}
+		if (StompPort <= 0 || StompPort > 65535)
+		{
+			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "No notification broker is running", 1040}, GameService);
 			return;
 		}
 		rapidjson::StringBuffer Buffer;
@@ -1065,7 +1070,7 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 		Key(W, "sentAt", ToIso8601(Clock::now()));
 		W.EndObject();
 		std::string Error;
-		if (!Push.Send("127.0.0.1", "/topic/" + NotificationKey(AccountId), std::string(Buffer.GetString(), Buffer.GetSize()), Error))
+		if (!Push.Send(StompPort, "127.0.0.1", "/topic/" + NotificationKey(AccountId), std::string(Buffer.GetString(), Buffer.GetSize()), Error))
 		{
 			SendError(Res, FError{503, "errors.com.dravikgames.common.service_unavailable", "The notification was not delivered to the broker: " + Error, 1040},
 				GameService);

@@ -18,10 +18,12 @@ class FBackendState;
 
 struct FGameServicesOptions
 {
-	// The STOMP broker's plain STOMP port on loopback, through which the backend pushes its
-	// notifications to the users; 0 for none. The broker authenticates through the backend's
-	// "/stomp-auth/..." routes: users with their access token, the backend with its own login.
-	int StompPort = 0;
+	// A file holding the STOMP broker's plain STOMP port on loopback, through which the backend
+	// pushes its notifications to the users; read at each push, so that the broker may start
+	// after the backend (and on another port when a start is retried). Empty for none. The
+	// broker authenticates through the backend's "/stomp-auth/..." routes: users with their
+	// access token, the backend with its own login.
+	std::string StompPortFile;
 
 	// Takes the game services' own command-line options; false for any other argument.
 	bool Parse(const std::string& Arg, const std::function<std::string()>& Next);

@@ -115,6 +115,75 @@ namespace
 		EXPECT_EQ(Bytes, (TArray<uint8>{1, 2, 3, 2, 3}));
 	}
 
+	// The memory an array regrows into held other bytes before: every growth path but the
+	// uninitialised ones must zero what it adds, within the old capacity and past it.
+	TEST(Array, GrowthZeroesNewElementsExceptWhenAskedNotTo)
+	{
+		struct FCase
+		{
+			const char* Name;
+			void (*Grow)(TArray<uint32>&, int32 NewNum);
+		};
+		const FCase Cases[] = {
+			{"SetNum", [](TArray<uint32>& A, int32 N) { A.SetNum(N); }},
+			{"SetNumZeroed", [](TArray<uint32>& A, int32 N) { A.SetNumZeroed(N); }},
+			{"AddZeroed", [](TArray<uint32>& A, int32 N) { A.AddZeroed(N - A.Num()); }},
+			{"AddDefaulted", [](TArray<uint32>& A, int32 N) { A.AddDefaulted(N - A.Num()); }},
+			{"InsertZeroed", [](TArray<uint32>& A, int32 N) { A.InsertZeroed(A.Num(), N - A.Num()); }},
+			{"InsertDefaulted", [](TArray<uint32>& A, int32 N) { A.InsertDefaulted(A.Num(), N - A.Num()); }},
+			{"AddDefaulted_GetRef", [](TArray<uint32>& A, int32 N) { while (A.Num() < N) A.AddDefaulted_GetRef(); }},
+		};
+		for (const FCase& Case : Cases)
+		{
+			for (const int32 NewNum : {48, 5000})
+			{
+				SCOPED_TRACE(testing::Message() << Case.Name << " to " << NewNum);
+				TArray<uint32> Array;
+				Array.Init(0xABABABABu, 64);
+				Array.SetNum(2);
+				Case.Grow(Array, NewNum);
+				ASSERT_EQ(Array.Num(), NewNum);
+				EXPECT_EQ(Array[0], 0xABABABABu);
+				EXPECT_EQ(Array[1], 0xABABABABu);
+				int32 NonZero = 0;
+				for (int32 Index = 2; Index < NewNum; ++Index)
+				{
+					NonZero += Array[Index] != 0 ? 1 : 0;
+				}
+				EXPECT_EQ(NonZero, 0);
+			}
+		}
+	}
+
+	TEST(Array, UninitialisedGrowthKeepsWhatIsThereAndConstructsWhatMustBe)
+	{
+		TArray<uint8> Bytes{1, 2, 3};
+		Bytes.SetNumUninitialized(100000); // past the capacity: the old bytes move
+		ASSERT_EQ(Bytes.Num(), 100000);
+		EXPECT_EQ(Bytes[0], 1);
+		EXPECT_EQ(Bytes[2], 3);
+		Bytes[99999] = 9;
+		EXPECT_EQ(Bytes.AddUninitialized(4), 100000);
+		EXPECT_EQ(Bytes.Num(), 100004);
+		EXPECT_EQ(Bytes[99999], 9);
+		Bytes.SetNumUninitialized(2);
+		EXPECT_EQ(Bytes, (TArray<uint8>{1, 2}));
+
+		// Elements with a constructor get it.
+		TArray<FString> Names{TEXT("a")};
+		Names.SetNumUninitialized(3);
+		EXPECT_EQ(Names.AddUninitialized(2), 3);
+		ASSERT_EQ(Names.Num(), 5);
+		EXPECT_EQ(Names[0], FString(TEXT("a")));
+		for (int32 Index = 1; Index < Names.Num(); ++Index)
+		{
+			EXPECT_TRUE(Names[Index].IsEmpty());
+		}
+		TArray<bool> Flags;
+		Flags.SetNumUninitialized(4);
+		EXPECT_EQ(Flags, (TArray<bool>{false, false, false, false}));
+	}
+
 	TEST(Array, GetRefFormsReferToTheNewElementAfterGrowing)
 	{
 		TArray<FString> Items; // starts with no buffer, so the first adds reallocate

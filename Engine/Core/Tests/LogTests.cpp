@@ -33,6 +33,23 @@ namespace
 		EXPECT_FALSE(Capture.Contains(TEXT("missing timeout")));
 	}
 
+	TEST(Log, ALineOfMegabytesReachesTheDevicesCutWithWhatWasLeftOut)
+	{
+		FOutputDeviceCapture Capture;
+		const FString Answer = FString::ChrN(1 << 20, TEXT('x'));
+		LOG_LINE(LogTestDefault, Warning, TEXT("Invalid response: %s"), *Answer);
+		LOG_LINE(LogTestDefault, Warning, TEXT("%s"), *FString::ChrN(16 * 1024, TEXT('y')));
+
+		const TArray<FCapturedLogLine> Lines = Capture.Lines();
+		ASSERT_EQ(Lines.Num(), 2);
+		const int32 Kept = 16 * 1024;
+		EXPECT_TRUE(Lines[0].Text.StartsWith(TEXT("Invalid response: xxx"), ESearchCase::CaseSensitive));
+		EXPECT_TRUE(Lines[0].Text.EndsWith(FString::Printf(TEXT("x [%d more characters]"), 18 + (1 << 20) - Kept), ESearchCase::CaseSensitive));
+		EXPECT_LT(Lines[0].Text.Len(), Kept + 40);
+		// A line at the limit is written whole.
+		EXPECT_EQ(Lines[1].Text.Len(), Kept);
+	}
+
 	TEST(Log, SuppressedLinesAreNeitherFormattedNorWritten)
 	{
 		FOutputDeviceCapture Capture;

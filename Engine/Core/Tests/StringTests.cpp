@@ -119,6 +119,36 @@ namespace
 		EXPECT_EQ(Self, FString(TEXT("x")));
 	}
 
+	// The first unit of the needle in each case form it can take, and units that only look near.
+	TEST(StringSearch, FindWithoutRegardToCaseMatchesEveryFormOfTheFirstUnit)
+	{
+		struct FCase
+		{
+			const TCHAR* Text;
+			const TCHAR* Needle;
+			int32 FromStart;
+			int32 FromEnd;
+		};
+		const FCase Cases[] = {
+			{TEXT("xxABcab"), TEXT("ab"), 2, 5},
+			{TEXT("xxabcAB"), TEXT("AB"), 2, 5},
+			{TEXT("caf\u00C9 caf\u00E9"), TEXT("\u00E9"), 3, 8},
+			{TEXT("\u00D7 \u00F7"), TEXT("\u00F7"), 2, 2},     // the two signs are no case pair
+			{TEXT("; [ { @"), TEXT("{"), 4, 4},                // 0x5B is not the upper case of 0x7B
+			{TEXT("@ ` @"), TEXT("`"), 2, 2},
+			{TEXT("a\x01" "b \x01" "B"), TEXT("\x01" "b"), 1, 4}, // below 0x20
+			{TEXT("no match here"), TEXT("Z"), INDEX_NONE, INDEX_NONE},
+		};
+		for (const FCase& Case : Cases)
+		{
+			const FString Text(Case.Text);
+			EXPECT_EQ(Text.Find(Case.Needle, ESearchCase::IgnoreCase), Case.FromStart) << Text.ToUtf8() << " / " << FString(Case.Needle).ToUtf8();
+			EXPECT_EQ(Text.Find(Case.Needle, ESearchCase::IgnoreCase, ESearchDir::FromEnd), Case.FromEnd) << Text.ToUtf8();
+		}
+		EXPECT_EQ(FString(TEXT("xxABcab")).Find(TEXT("ab"), ESearchCase::CaseSensitive), 5);
+		EXPECT_EQ(FString(TEXT("xxABcab")).Find(TEXT("AB"), ESearchCase::CaseSensitive, ESearchDir::FromEnd), 2);
+	}
+
 	TEST(StringSearch, FindFromEndAndStartPositions)
 	{
 		const FString Str = TEXT("a/b/c");
@@ -348,6 +378,34 @@ namespace
 		for (const FCase& Case : Cases)
 		{
 			EXPECT_EQ(FString(Case.Utf8).GetStdString(), Case.Want) << Case.Utf8;
+		}
+	}
+
+	// ASCII runs of every length around the eight-byte steps, then what ends a run: a two-,
+	// three- and four-byte sequence, invalid bytes, a NUL, or the end of the text.
+	TEST(StringConversion, AsciiRunsOfAnyLengthJoinTheSequencesAfterThem)
+	{
+		struct FTail
+		{
+			std::string Utf8;
+			std::u16string Want;
+		};
+		const FTail Tails[] = {
+			{"", u""},
+			{"\xC3\xA9z", u"\u00E9z"},
+			{"\xE2\x82\xAC", u"\u20AC"},
+			{"\xF0\x9F\x98\x80!", u"\U0001F600!"},
+			{"\xFF\xFE" "abcdefghij", u"\uFFFD\uFFFD" u"abcdefghij"},
+			{std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+		};
+		for (int32 Run = 0; Run <= 17; ++Run)
+		{
+			for (const FTail& Tail : Tails)
+			{
+				const std::string Utf8 = std::string(static_cast<size_t>(Run), 'q') + Tail.Utf8 + std::string(static_cast<size_t>(Run), 'r');
+				const std::u16string Want = std::u16string(static_cast<size_t>(Run), u'q') + Tail.Want + std::u16string(static_cast<size_t>(Run), u'r');
+				EXPECT_EQ(StringConv::Utf8ToUtf16(Utf8), Want) << Run << ": " << Tail.Utf8;
+			}
 		}
 	}
 

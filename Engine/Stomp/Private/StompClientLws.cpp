@@ -304,6 +304,7 @@ void FStompClientLws::Connect(const FStompHeader& Header)
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		Events.push_back(FEvent{FEvent::EKind::Ended, Attempt, FStompFrame(), Failure});
+		bEventsQueued.store(true, std::memory_order_release);
 		return;
 	}
 	LOG_LINE(LogStomp, Verbose, TEXT("Connecting to %s"), *Url);
@@ -453,19 +454,23 @@ void FStompClientLws::ProcessEvents()
 	}
 	bProcessing = true;
 
-	std::deque<FLaterCompletion> Later;
-	Later.swap(LaterCompletions);
-	for (FLaterCompletion& Entry : Later)
+	if (!LaterCompletions.empty())
 	{
-		Entry.Completion.ExecuteIfBound(Entry.bSuccess, Entry.Error);
+		ProcessingCompletions.swap(LaterCompletions);
+		for (FLaterCompletion& Entry : ProcessingCompletions)
+		{
+			Entry.Completion.ExecuteIfBound(Entry.bSuccess, Entry.Error);
+		}
+		ProcessingCompletions.clear();
 	}
 
-	std::deque<FEvent> Batch;
+	if (bEventsQueued.load(std::memory_order_acquire))
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
-		Batch.swap(Events);
+		ProcessingEvents.swap(Events);
+		bEventsQueued.store(false, std::memory_order_relaxed);
 	}
-	for (FEvent& Event : Batch)
+	for (FEvent& Event : ProcessingEvents)
 	{
 		// What an attempt that has since been replaced or ended reports is stale.
 		if (Event.Attempt != Attempt || State == EState::Idle)
@@ -481,6 +486,7 @@ void FStompClientLws::ProcessEvents()
 			HandleEnded(Event.Text);
 		}
 	}
+	ProcessingEvents.clear();
 	bProcessing = false;
 }
 
@@ -629,6 +635,7 @@ void FStompClientLws::PushEvent(FEvent&& Event)
 {
 	std::lock_guard<std::mutex> Lock(Mutex);
 	Events.push_back(std::move(Event));
+	bEventsQueued.store(true, std::memory_order_release);
 }
 
 void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)

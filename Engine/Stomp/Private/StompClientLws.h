@@ -134,12 +134,19 @@ private:
 		FString Error;
 	};
 	std::deque<FLaterCompletion> LaterCompletions;
+	// What ProcessEvents is working through, swapped in from the queues and emptied after:
+	// members, so that a frame with nothing to do allocates nothing.
+	std::deque<FLaterCompletion> ProcessingCompletions;
+	std::deque<FEvent> ProcessingEvents;
 	bool bProcessing = false;
 
 	// Shared with the service thread.
 	std::mutex Mutex;
 	std::deque<FCommand> Commands;
 	std::deque<FEvent> Events;
+	// Set with Mutex held whenever Events gains one: a frame with nothing queued looks at this
+	// alone and takes no lock.
+	std::atomic<bool> bEventsQueued{false};
 	lws_context* Context = nullptr;
 	std::atomic<bool> bStop{false};
 	std::thread Thread;

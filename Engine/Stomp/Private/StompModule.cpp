@@ -58,21 +58,36 @@ TSharedRef<IStompClient> FStompModule::CreateClient(const FString& Url)
 
 bool FStompModule::Tick(float /*DeltaTime*/)
 {
-	// Handlers may create and release clients: walk strong references taken first.
-	TArray<TSharedRef<FStompClientLws>> Live;
-	TArray<TWeakPtr<FStompClientLws>> Kept;
-	for (const TWeakPtr<FStompClientLws>& Weak : Clients)
+	// A handler that pumps the ticker gets nothing from here: the outer tick is still walking.
+	if (bTicking)
 	{
-		if (TSharedPtr<FStompClientLws> Client = Weak.Pin())
+		return true;
+	}
+	bTicking = true;
+	// Handlers may create and release clients: walk strong references taken first. Released
+	// clients leave the list in place.
+	int32 Kept = 0;
+	for (int32 Index = 0; Index < Clients.Num(); ++Index)
+	{
+		if (TSharedPtr<FStompClientLws> Client = Clients[Index].Pin())
 		{
-			Live.Add(Client.ToSharedRef());
-			Kept.Add(Weak);
+			TickingClients.Add(Client.ToSharedRef());
+			if (Kept != Index)
+			{
+				Clients[Kept] = Clients[Index];
+			}
+			++Kept;
 		}
 	}
-	Clients = MoveTemp(Kept);
-	for (const TSharedRef<FStompClientLws>& Client : Live)
+	if (Kept < Clients.Num())
+	{
+		Clients.RemoveAt(Kept, Clients.Num() - Kept);
+	}
+	for (const TSharedRef<FStompClientLws>& Client : TickingClients)
 	{
 		Client->ProcessEvents();
 	}
+	TickingClients.Reset();
+	bTicking = false;
 	return true;
 }

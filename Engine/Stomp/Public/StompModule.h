@@ -34,5 +34,8 @@ private:
 	bool Tick(float DeltaTime);
 
 	TArray<TWeakPtr<FStompClientLws>> Clients;
+	// The clients a tick walks; a member, so that a frame with nothing to do allocates nothing.
+	TArray<TSharedRef<FStompClientLws>> TickingClients;
+	bool bTicking = false;
 	FDelegateHandle TickHandle;
 };

@@ -198,6 +198,7 @@ void FXmppConnectionStrophe::QueueEvent(TFunction<void()> Event)
 {
 	FScopeLock Lock(&EventLock);
 	Events.Add(MoveTemp(Event));
+	bEventsQueued.store(true, std::memory_order_release);
 }
 
 bool FXmppConnectionStrophe::HasPendingEvents() const
@@ -226,11 +227,16 @@ void FXmppConnectionStrophe::QueueLoggedOut(EXmppLogoutReason::Type Reason, cons
 
 void FXmppConnectionStrophe::ProcessEvents()
 {
+	if (!bEventsQueued.load(std::memory_order_acquire))
+	{
+		return;
+	}
 	TArray<TFunction<void()>> Pending;
 	{
 		FScopeLock Lock(&EventLock);
 		Pending = MoveTemp(Events);
 		Events.Reset();
+		bEventsQueued.store(false, std::memory_order_relaxed);
 	}
 	for (TFunction<void()>& Event : Pending)
 	{
@@ -262,4 +268,5 @@ void FXmppConnectionStrophe::Shutdown()
 	}
 	FScopeLock Lock(&EventLock);
 	Events.Reset();
+	bEventsQueued.store(false, std::memory_order_relaxed);
 }

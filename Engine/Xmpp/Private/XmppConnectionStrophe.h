@@ -3,6 +3,7 @@
 // module's tick calls ProcessEvents.
 #pragma once
 
+#include <atomic>
 #include "CoreMinimal.h"
 #include "XmppConnection.h"
 #include "XmppConnectionThread.h"
@@ -83,6 +84,9 @@ private:
 
 	mutable FCriticalSection EventLock;
 	TArray<TFunction<void()>> Events;
+	// Set with the lock held whenever Events gains one: a frame with nothing queued looks at this
+	// alone and takes no lock.
+	std::atomic<bool> bEventsQueued{false};
 
 	// Last member: stopped first.
 	std::unique_ptr<FXmppConnectionThread> ConnectionThread;

@@ -103,16 +103,23 @@ void FXmppModule::ProcessPendingRemovals()
 bool FXmppModule::Tick(float /*DeltaTime*/)
 {
 	ProcessPendingRemovals();
+	// A handler that pumps the ticker gets nothing from here: the outer tick is still walking.
+	if (bTicking)
+	{
+		return true;
+	}
+	bTicking = true;
 	// Handlers may create and remove connections: walk a copy.
-	TArray<TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>> Current;
 	for (const FConnectionEntry& Entry : Connections)
 	{
-		Current.Add(Entry.Connection);
+		TickingConnections.Add(Entry.Connection);
 	}
-	for (const TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>& Connection : Current)
+	for (const TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>& Connection : TickingConnections)
 	{
 		Connection->ProcessEvents();
 	}
+	TickingConnections.Reset();
+	bTicking = false;
 	return true;
 }
 

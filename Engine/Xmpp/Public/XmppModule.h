@@ -69,5 +69,8 @@ private:
 	// In creation order, so that ticks and dumps are deterministic.
 	TArray<FConnectionEntry> Connections;
 	TArray<TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>> PendingRemovals;
+	// The connections a tick walks; a member, so that a frame with nothing to do allocates nothing.
+	TArray<TSharedRef<FXmppConnectionStrophe, ESPMode::ThreadSafe>> TickingConnections;
+	bool bTicking = false;
 	FDelegateHandle TickHandle;
 };

@@ -668,9 +668,24 @@ FStepResult StompNotification(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, c
 		FString Subscription;
 		~FUnsubscribe() { Client->Unsubscribe(Subscription); }
 	} Unsubscribe{Client, Subscription};
-	if (Runner.Wait([&] { return Answer->bSubscribed || Answer->bSubscribeFailed; }) == FStepRunner::EWait::TimedOut)
+	// The client connects with the token of the moment. When a refresh replaced that token before
+	// the broker checked it, the broker refuses it, and the client would retry with it forever:
+	// the game then hands over the current one, once, as it does when the login changes.
+	int32 ConnectionErrors = 0;
+	const FDelegateHandle ErrorHandle = Client->OnConnectionError().AddLambda([&ConnectionErrors](const FString&) { ++ConnectionErrors; });
+	bool bReconnected = false;
+	const FStepRunner::EWait Subscribed = Runner.Wait([&] {
+		if (ConnectionErrors > 0 && !bReconnected)
+		{
+			bReconnected = true;
+			Kovo.GetKovoStompConnectionManager()->HandleLoginChanged(UserId, ELoginStatus::LoggedIn);
+		}
+		return Answer->bSubscribed || Answer->bSubscribeFailed;
+	});
+	Client->OnConnectionError().Remove(ErrorHandle);
+	if (Subscribed == FStepRunner::EWait::TimedOut)
 	{
-		return FStepResult::Fail("the broker did not confirm the subscription in time (see the log for the connection)");
+		return FStepResult::Fail(Printf("the broker did not confirm the subscription in time (%d failed connection(s); see the log)", ConnectionErrors));
 	}
 	if (Answer->bSubscribeFailed)
 	{

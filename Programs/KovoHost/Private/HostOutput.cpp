@@ -124,10 +124,14 @@ void FHostOutput::Serialize(const TCHAR* Text, ELogVerbosity::Type Verbosity, co
 	{
 		std::fprintf(LogFile, "%s\n", Line.c_str());
 	}
-	if (!bStdoutClosed && Verbosity != ELogVerbosity::NoLogging && (Verbosity & ELogVerbosity::VerbosityMask) <= PrintVerbosity &&
-		std::fprintf(stdout, "            | %s\n", Line.c_str()) < 0)
+	if (!bStdoutClosed && Verbosity != ELogVerbosity::NoLogging && (Verbosity & ELogVerbosity::VerbosityMask) <= PrintVerbosity)
 	{
-		bStdoutClosed = true;
+		// Warnings and errors show at once, while their step may still be waiting.
+		const bool bUrgent = (Verbosity & ELogVerbosity::VerbosityMask) <= ELogVerbosity::Warning;
+		if (std::fprintf(stdout, "            | %s\n", Line.c_str()) < 0 || (bUrgent && std::fflush(stdout) != 0))
+		{
+			bStdoutClosed = true;
+		}
 	}
 }
 

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The host's transcript when things go wrong, against a backend address where nothing listens:
-# a failed step is followed by the transport's own reason (the refused connection), and a
-# scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its summary line, runs
-# its shut-down and exits with 128 and the signal's number.
+# The host's transcript when things go wrong: a failed step is followed by the transport's own
+# reason (a refused connection where nothing listens, a TLS failure against a server that speaks
+# plain HTTP), and a scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its
+# summary line, runs its shut-down and exits with 128 and the signal's number.
 #
 #   StepFailureReportTest.sh BUILD_DIR
 set -euo pipefail
 
 HOST="${1:?usage: $0 BUILD_DIR}/Binaries/KovoHost"
+BACKEND="$1/Binaries/KovoDevBackend"
 WORK=$(mktemp -d /tmp/kovo-step-failures-XXXXXX)
 HOST_PID=""
+BACKEND_PID=""
 cleanup() {
   if [ -n "$HOST_PID" ]; then kill -KILL "$HOST_PID" 2>/dev/null || true; wait "$HOST_PID" 2>/dev/null || true; fi
+  if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -28,9 +31,11 @@ for _ in $(seq 50); do
 done
 [ -n "$PORT" ] || { echo "FAIL: no free port"; exit 1; }
 
-# RETRIES: the services' retry limit (1 keeps the refused requests short; empty keeps the
-# plug-in's own, so that a login is still retrying when the signal comes).
+# write_ini FILE RETRIES [PORT PROTOCOL]. RETRIES: the services' retry limit (1 keeps the
+# failing requests short; empty keeps the plug-in's own, so that a login is still retrying when
+# the signal comes).
 write_ini() {
+  local port=${3:-$PORT}
   cat >"$1" <<EOF
 [OnlineSubsystemKovo]
 bEnabled=true
@@ -41,14 +46,14 @@ ServerID=server-$RANDOM
 GameClientId=client-$RANDOM
 DevClientSecret=secret-$RANDOM
 DevServerSecret=secret-$RANDOM
-DevAccountHost=127.0.0.1:$PORT
-DevFriendsHost=127.0.0.1:$PORT
-DevPersonaHost=127.0.0.1:$PORT
-DevImageHost=127.0.0.1:$PORT
-DevGameHost=127.0.0.1:$PORT
+DevAccountHost=127.0.0.1:$port
+DevFriendsHost=127.0.0.1:$port
+DevPersonaHost=127.0.0.1:$port
+DevImageHost=127.0.0.1:$port
+DevGameHost=127.0.0.1:$port
 
 [OnlineSubsystemKovo.BaseServiceKovo]
-Protocol=http
+Protocol=${4:-http}
 ${2:+HttpRetryLimit=$2}
 
 [KovoHost]
@@ -70,6 +75,28 @@ case "$after_login" in
 esac
 grep -q '^Scenario of [0-9]* steps: [0-9]* ok, [1-9][0-9]* FAILED' "$WORK/refused.txt" || fail "refused: no summary counting the failures"
 
+# 1b. TLS to a server that answers in plain HTTP (the development backend): the TLS failure.
+printf '%s\n' "client game:secret-$RANDOM" >"$WORK/credentials"
+chmod 600 "$WORK/credentials"
+"$BACKEND" --port 0 --port-file "$WORK/backend.port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
+BACKEND_PID=$!
+for _ in $(seq 300); do
+  [ -s "$WORK/backend.port" ] && break
+  kill -0 "$BACKEND_PID" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -s "$WORK/backend.port" ]; then
+  write_ini "$WORK/tls.ini" 1 "$(cat "$WORK/backend.port")" https
+  "$HOST" --ini "$WORK/tls.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/tls.txt" 2>&1 || true
+  after_login=$(transcript "$WORK/tls.txt" | grep -A1 'Player 1: log in with a password \.* FAILED' | tail -n 1)
+  case "$after_login" in
+    *"why: POST https://127.0.0.1:"*"SSL"*) ;;
+    *) fail "TLS: the failed login is not followed by the TLS failure: \"$after_login\"" ;;
+  esac
+else
+  fail "TLS: the development backend did not start: $(cat "$WORK/backend.out")"
+fi
+
 # 2. A signal while a login retries: that step is interrupted, the shut-down still runs.
 write_ini "$WORK/retrying.ini" ""
 for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
@@ -77,9 +104,10 @@ for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
   out="$WORK/signal-$1.txt"
   "$HOST" --ini "$WORK/retrying.ini" --root-dir "$WORK" >"$out" 2>&1 &
   HOST_PID=$!
-  # The signal comes once the first login is under way (it retries for half a minute).
+  # The signal comes once the first login is under way: its first refused attempt is logged,
+  # and it retries for half a minute.
   for _ in $(seq 600); do
-    grep -q 'create the subsystem instances' "$out" && break
+    grep -q "127.0.0.1:$PORT failed: " "$out" && break
     kill -0 "$HOST_PID" 2>/dev/null || break
     sleep 0.05
   done
@@ -110,4 +138,4 @@ if [ "$failures" != 0 ]; then
   done
   exit 1
 fi
-echo "ok: the refused connection is named under its step; SIGINT, SIGTERM and a closed pipe end with the summary"
+echo "ok: the refused connection and the TLS failure are named under their steps; SIGINT, SIGTERM and a closed pipe end with the summary"

@@ -8,9 +8,11 @@ struct FTicker::FElement
 {
 	FDelegateHandle Handle;
 	FTickerDelegate Delegate;
+	// Set before the entry is published, then read and written by the ticking thread only.
 	double FireTime = 0.0;
 	float Delay = 0.0f;
-	bool bRemoved = false;
+	// Set from any thread; read by a pass without the lock.
+	std::atomic<bool> bRemoved{false};
 };
 
 FTicker& FTicker::GetCoreTicker()
@@ -70,36 +72,45 @@ void FTicker::Tick(float DeltaTime)
 {
 	// Only the entries present when the pass starts take part; entries added meanwhile wait
 	// for the next pass.
-	std::vector<std::shared_ptr<FElement>> Pass;
+	std::vector<std::shared_ptr<FElement>> OwnPass;
+	const bool bShared = !bPassElementsTaken.exchange(true, std::memory_order_acquire);
+	std::vector<std::shared_ptr<FElement>>& Pass = bShared ? PassElements : OwnPass;
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
-		Pass = Elements;
+		Pass.assign(Elements.begin(), Elements.end());
 	}
 	const double Now = FPlatformTime::Seconds();
+	bool bFinished = false;
 	for (const std::shared_ptr<FElement>& Element : Pass)
 	{
+		// An entry without a delay runs on every pass, even when the clock was stepped back.
+		if (Element->bRemoved.load(std::memory_order_acquire) || (Element->Delay > 0.0f && Element->FireTime > Now))
 		{
-			std::lock_guard<std::mutex> Lock(Mutex);
-			// An entry without a delay runs on every pass, even when the clock was stepped back.
-			if (Element->bRemoved || (Element->Delay > 0.0f && Element->FireTime > Now))
-			{
-				continue;
-			}
+			continue;
 		}
 		const bool bKeep = Element->Delegate.IsBound() && Element->Delegate.Execute(DeltaTime);
-		std::lock_guard<std::mutex> Lock(Mutex);
 		if (!bKeep)
 		{
-			Element->bRemoved = true;
+			Element->bRemoved.store(true, std::memory_order_release);
+			bFinished = true;
 		}
 		else
 		{
 			Element->FireTime = Now + Element->Delay;
 		}
 	}
-	std::lock_guard<std::mutex> Lock(Mutex);
-	Elements.erase(std::remove_if(Elements.begin(), Elements.end(), [](const std::shared_ptr<FElement>& E) { return E->bRemoved; }),
-		Elements.end());
+	Pass.clear();
+	if (bShared)
+	{
+		bPassElementsTaken.store(false, std::memory_order_release);
+	}
+	// RemoveTicker takes its entries out itself; only those that finished here are left.
+	if (bFinished)
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		Elements.erase(std::remove_if(Elements.begin(), Elements.end(), [](const std::shared_ptr<FElement>& E) { return E->bRemoved.load(); }),
+			Elements.end());
+	}
 }
 
 int32 FTicker::GetNumTickers() const

@@ -338,6 +338,15 @@ namespace KovoLog
 {
 	void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Text)
 	{
+		// A line of megabytes (an answer quoted whole) would stall the frame that writes it, once
+		// for every device; its head says what happened.
+		constexpr int32 MaxLineLength = 16 * 1024;
+		if (Text.Len() > MaxLineLength)
+		{
+			const FString Head = Text.Left(MaxLineLength) + FString::Printf(TEXT(" [%d more characters]"), Text.Len() - MaxLineLength);
+			FOutputDeviceRedirector::Get()->Serialize(*Head, Verbosity, Category.GetCategoryName());
+			return;
+		}
 		FOutputDeviceRedirector::Get()->Serialize(*Text, Verbosity, Category.GetCategoryName());
 	}
 

@@ -162,12 +162,22 @@ int32 FString::FindImpl(std::u16string_view SubStr, ESearchCase::Type SearchCase
 	{
 		return INDEX_NONE;
 	}
+	// Only where the first unit matches is the rest compared. Without regard to case, the units
+	// that lower-case to the first one's lower case are that one and at most one upper case.
+	const TCHAR FirstLower = SearchCase == ESearchCase::CaseSensitive ? SubStr[0] : Lower(SubStr[0]);
+	const TCHAR Shifted = static_cast<TCHAR>(FirstLower - 0x20);
+	const TCHAR FirstOther = SearchCase == ESearchCase::CaseSensitive || Lower(Shifted) != FirstLower ? FirstLower : Shifted;
+	const TCHAR* const Text = Data.data();
+	const auto Matches = [&](int32 I) {
+		return (Text[I] == FirstLower || Text[I] == FirstOther) &&
+			EqualRange(Text + I, SubStr.data(), static_cast<SIZE_T>(SubLen), SearchCase);
+	};
 	if (SearchDir == ESearchDir::FromStart)
 	{
 		const int32 First = StartPosition == INDEX_NONE ? 0 : std::max(StartPosition, 0);
 		for (int32 I = First; I <= MyLen - SubLen; ++I)
 		{
-			if (EqualRange(Data.data() + I, SubStr.data(), static_cast<SIZE_T>(SubLen), SearchCase))
+			if (Matches(I))
 			{
 				return I;
 			}
@@ -177,7 +187,7 @@ int32 FString::FindImpl(std::u16string_view SubStr, ESearchCase::Type SearchCase
 	const int32 EndLimit = (StartPosition == INDEX_NONE || StartPosition > MyLen) ? MyLen : StartPosition;
 	for (int32 I = EndLimit - SubLen; I >= 0; --I)
 	{
-		if (EqualRange(Data.data() + I, SubStr.data(), static_cast<SIZE_T>(SubLen), SearchCase))
+		if (Matches(I))
 		{
 			return I;
 		}

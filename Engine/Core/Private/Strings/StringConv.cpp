@@ -96,16 +96,52 @@ std::string StringConv::Utf16ToUtf8(std::u16string_view Source)
 
 std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
 {
-	std::u16string Out;
-	Out.reserve(Source.size());
+	// No sequence gives more UTF-16 units than it has bytes: the result fits in Size units and
+	// is written in place, ASCII runs eight bytes at a time (answers of megabytes come this way).
 	const SIZE_T Size = Source.size();
+	std::u16string Out(Size, u'\0');
+	char16_t* const Dest = Out.data();
+	const unsigned char* const Bytes = reinterpret_cast<const unsigned char*>(Source.data());
+	SIZE_T O = 0;
 	SIZE_T I = 0;
+	const auto Put = [Dest, &O](char32_t C)
+	{
+		if (C < 0x10000)
+		{
+			Dest[O++] = static_cast<char16_t>(C);
+		}
+		else
+		{
+			C -= 0x10000;
+			Dest[O++] = static_cast<char16_t>(0xD800 + (C >> 10));
+			Dest[O++] = static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+		}
+	};
 	while (I < Size)
 	{
-		const unsigned char B0 = static_cast<unsigned char>(Source[I]);
+		while (I + 8 <= Size)
+		{
+			uint64 Word;
+			std::memcpy(&Word, Bytes + I, sizeof(Word));
+			if ((Word & 0x8080808080808080ull) != 0)
+			{
+				break;
+			}
+			for (int32 K = 0; K < 8; ++K)
+			{
+				Dest[O + K] = static_cast<char16_t>(Bytes[I + K]);
+			}
+			I += 8;
+			O += 8;
+		}
+		if (I >= Size)
+		{
+			break;
+		}
+		const unsigned char B0 = Bytes[I];
 		if (B0 < 0x80)
 		{
-			Out += static_cast<char16_t>(B0);
+			Dest[O++] = static_cast<char16_t>(B0);
 			++I;
 			continue;
 		}
@@ -123,7 +159,7 @@ std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
 		else if (B0 == 0xF4) { Needed = 3; C = B0 & 0x07; Hi = 0x8F; }
 		else
 		{
-			Out += static_cast<char16_t>(ReplacementChar);
+			Put(ReplacementChar);
 			++I;
 			continue;
 		}
@@ -136,7 +172,7 @@ std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
 				bValid = false;
 				break;
 			}
-			const unsigned char B = static_cast<unsigned char>(Source[I]);
+			const unsigned char B = Bytes[I];
 			const unsigned char MinB = K == 0 ? Lo : 0x80;
 			const unsigned char MaxB = K == 0 ? Hi : 0xBF;
 			if (!IsContinuation(B) || B < MinB || B > MaxB)
@@ -147,8 +183,9 @@ std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
 			C = (C << 6) | (B & 0x3F);
 			++I;
 		}
-		AppendUtf16(Out, bValid ? C : ReplacementChar);
+		Put(bValid ? C : ReplacementChar);
 	}
+	Out.resize(O);
 	return Out;
 }
 

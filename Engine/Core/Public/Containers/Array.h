@@ -4,8 +4,13 @@
 #include "CoreTypes.h"
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -36,6 +41,74 @@ namespace ArrayDetail
 
 	template <typename T>
 	using TStorage = std::conditional_t<std::is_same_v<T, bool>, FBoolSlot, T>;
+
+	// What a slot is constructed from when it is to be left as the heap gave it. It converts to
+	// a value-initialised T only so that vector::insert compiles its mid-array branch, which an
+	// insert at the end never takes.
+	template <typename T>
+	struct TNoInit
+	{
+		operator T() const { return T(); }
+	};
+
+	// The heap's memory through std::allocator, and one extra way to construct: from TNoInit,
+	// which default-initialises (a no-op for scalars). The uninitialised growth paths construct
+	// that way, so a buffer about to be overwritten (a file read, a copy) is not zero-filled
+	// first; every other construction goes through std::allocator_traits as before, so the other
+	// growth paths still value-initialise.
+	template <typename T>
+	struct TStorageAllocator
+	{
+		using value_type = T;
+
+		TStorageAllocator() noexcept = default;
+		template <typename U>
+		TStorageAllocator(const TStorageAllocator<U>&) noexcept
+		{
+		}
+
+		T* allocate(SIZE_T Count) { return std::allocator<T>().allocate(Count); }
+		void deallocate(T* Ptr, SIZE_T Count) noexcept { std::allocator<T>().deallocate(Ptr, Count); }
+
+		template <typename U>
+		void construct(U* Ptr, TNoInit<U>) noexcept(std::is_nothrow_default_constructible_v<U>)
+		{
+			::new (static_cast<void*>(Ptr)) U;
+		}
+
+		friend bool operator==(const TStorageAllocator&, const TStorageAllocator&) noexcept { return true; }
+	};
+
+	// A run of TNoInit values as a random-access range, so that vector::insert makes room once.
+	template <typename T>
+	class TNoInitRange
+	{
+	public:
+		using iterator_category = std::random_access_iterator_tag;
+		using value_type = TNoInit<T>;
+		using difference_type = std::ptrdiff_t;
+		using pointer = const TNoInit<T>*;
+		using reference = TNoInit<T>;
+
+		TNoInitRange() = default;
+		explicit TNoInitRange(difference_type InIndex) : Index(InIndex) {}
+		reference operator*() const { return reference(); }
+		reference operator[](difference_type) const { return reference(); }
+		TNoInitRange& operator++() { ++Index; return *this; }
+		TNoInitRange operator++(int) { TNoInitRange Old = *this; ++Index; return Old; }
+		TNoInitRange& operator--() { --Index; return *this; }
+		TNoInitRange operator--(int) { TNoInitRange Old = *this; --Index; return Old; }
+		TNoInitRange& operator+=(difference_type N) { Index += N; return *this; }
+		TNoInitRange& operator-=(difference_type N) { Index -= N; return *this; }
+		friend TNoInitRange operator+(TNoInitRange It, difference_type N) { return It += N; }
+		friend TNoInitRange operator+(difference_type N, TNoInitRange It) { return It += N; }
+		friend TNoInitRange operator-(TNoInitRange It, difference_type N) { return It -= N; }
+		friend difference_type operator-(const TNoInitRange& A, const TNoInitRange& B) { return A.Index - B.Index; }
+		friend auto operator<=>(const TNoInitRange&, const TNoInitRange&) = default;
+
+	private:
+		difference_type Index = 0;
+	};
 }
 
 template <typename InElementType, typename InAllocator = FDefaultAllocator>
@@ -150,7 +223,15 @@ public:
 	ElementType& AddDefaulted_GetRef() { return ElementAt(AddValueInitialized(1)); }
 	int32 AddZeroed(int32 Count = 1) { return AddValueInitialized(Count); }
 	ElementType& AddZeroed_GetRef() { return ElementAt(AddValueInitialized(1)); }
-	int32 AddUninitialized(int32 Count = 1) { return AddValueInitialized(Count); }
+	// Scalars and other trivially constructible elements are left as the heap gave them (the
+	// caller writes them next); other elements are value-initialised.
+	int32 AddUninitialized(int32 Count = 1)
+	{
+		CORE_ASSERT(Count >= 0);
+		const int32 First = Num();
+		GrowUninitialized(Storage.size() + static_cast<SIZE_T>(Count));
+		return First;
+	}
 
 	int32 Insert(const ElementType& Item, int32 Index)
 	{
@@ -243,11 +324,9 @@ public:
 			Append(Copy.GetData(), Count);
 			return;
 		}
-		Storage.reserve(Storage.size() + static_cast<SIZE_T>(Count));
-		for (int32 Index = 0; Index < Count; ++Index)
-		{
-			Storage.emplace_back(Ptr[Index]);
-		}
+		// One range insert: a single growth and a copy the compiler can vectorise (a response
+		// body of a megabyte is copied this way).
+		Storage.insert(Storage.end(), Ptr, Ptr + Count);
 	}
 	TArray& operator+=(const TArray& Other)
 	{
@@ -367,7 +446,7 @@ public:
 
 	void Empty(int32 Slack = 0)
 	{
-		std::vector<StorageType>().swap(Storage);
+		StdVectorType().swap(Storage);
 		if (Slack > 0)
 		{
 			Storage.reserve(static_cast<SIZE_T>(Slack));
@@ -397,7 +476,20 @@ public:
 		Storage.resize(static_cast<SIZE_T>(NewNum));
 	}
 	void SetNumZeroed(int32 NewNum, bool bAllowShrinking = true) { SetNum(NewNum, bAllowShrinking); }
-	void SetNumUninitialized(int32 NewNum, bool bAllowShrinking = true) { SetNum(NewNum, bAllowShrinking); }
+	// Growth as AddUninitialized: new trivially constructible elements hold whatever the memory held.
+	void SetNumUninitialized(int32 NewNum, bool bAllowShrinking = true)
+	{
+		(void)bAllowShrinking;
+		CORE_ASSERT(NewNum >= 0);
+		if (static_cast<SIZE_T>(NewNum) > Storage.size())
+		{
+			GrowUninitialized(static_cast<SIZE_T>(NewNum));
+		}
+		else
+		{
+			Storage.resize(static_cast<SIZE_T>(NewNum));
+		}
+	}
 
 	// --- searching -------------------------------------------------------------------------
 
@@ -614,8 +706,9 @@ public:
 	TConstIterator CreateConstIterator() const { return TConstIterator(*this); }
 
 	// Access to the underlying vector for code that talks to standard algorithms.
-	std::vector<StorageType>& GetStdVector() { return Storage; }
-	const std::vector<StorageType>& GetStdVector() const { return Storage; }
+	using StdVectorType = std::vector<StorageType, ArrayDetail::TStorageAllocator<StorageType>>;
+	StdVectorType& GetStdVector() { return Storage; }
+	const StdVectorType& GetStdVector() const { return Storage; }
 
 private:
 	ElementType& ElementAt(int32 Index) { return GetData()[Index]; }
@@ -630,5 +723,18 @@ private:
 		return First;
 	}
 
-	std::vector<StorageType> Storage;
+	void GrowUninitialized(SIZE_T NewNum)
+	{
+		if constexpr (std::is_trivially_default_constructible_v<StorageType>)
+		{
+			using FRange = ArrayDetail::TNoInitRange<StorageType>;
+			Storage.insert(Storage.end(), FRange(0), FRange(static_cast<std::ptrdiff_t>(NewNum - Storage.size())));
+		}
+		else
+		{
+			Storage.resize(NewNum);
+		}
+	}
+
+	StdVectorType Storage;
 };

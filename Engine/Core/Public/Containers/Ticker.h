@@ -5,6 +5,7 @@
 #include "Delegates/Delegate.h"
 #include "Templates/Function.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,10 @@ private:
 	struct FElement;
 	mutable std::mutex Mutex;
 	std::vector<std::shared_ptr<FElement>> Elements;
+	// The entries of the pass under way, kept between passes so that a pass allocates nothing;
+	// a pass that finds it taken (a nested or concurrent one) uses a list of its own.
+	std::vector<std::shared_ptr<FElement>> PassElements;
+	std::atomic<bool> bPassElementsTaken{false};
 };
 
 // An object ticked by the core ticker while it exists.

@@ -4,6 +4,7 @@
 #include "PartyKovoJoinXmppFixture.h"
 
 #include "Misc/App.h"
+#include "OnlineFriendsKovo.h"
 
 using namespace KovoPartyJoinTests;
 
@@ -118,7 +119,7 @@ TEST_F(FPartyKovoInviteXmppTest, ASecondInvitationReplacesTheFirstAndRejectionAn
 	ExpectNoSecretsInLog();
 }
 
-TEST_F(FPartyKovoInviteXmppTest, InvitationsOfOtherBuildsAndApplicationsAndALateSanitiser)
+TEST_F(FPartyKovoInviteXmppTest, InvitationsOfOtherBuildsApplicationsAndBlockedSendersAndALateSanitiser)
 {
 	FPartyPeer& Bob = AddPlayer(TEXT("Bob"));
 	FRawUser& Xavier = AddRawUser(FString());
@@ -163,4 +164,25 @@ TEST_F(FPartyKovoInviteXmppTest, InvitationsOfOtherBuildsAndApplicationsAndALate
 	Sanitizer.AnswerAll();
 	ASSERT_EQ(PendingOf(Bob).Num(), 2);
 	EXPECT_EQ(PendingOf(Bob)[1]->GetSourceDisplayName(), TEXT("Xavier"));
+
+	// Once Bob blocks Xavier, an invitation to the main party type is dropped unanswered.
+	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	FRawUser& Admin = AddRawUser(FString(), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()));
+	Secrets.Add(FString(Server.GetAdminPassword()));
+	ASSERT_TRUE(RawSend(Admin, Bob, TEXT("com.dravikgames.friends.core.apiobjects.BlockListEntryAdded"), FString::Printf(TEXT("{\"accountId\":\"%s\"}"), *Xavier.Id)));
+	const FOnlineFriendsKovoPtr BobsFriends = Bob.Subsystem->GetKovoFriendsService();
+	ASSERT_TRUE(Pump([&] { return BobsFriends->IsPlayerBlocked(Bob.UserId(), FStringNetId(Xavier.Id)); }));
+	const FString Build = FString::Printf(TEXT("%d"), FApp::GetBuildUniqueId());
+	FPartyInvitationMessageKovo Main;
+	ASSERT_TRUE(Main.FromJson(InvitationPayload(TEXT("p4"), PartyAppId, Build)));
+	Main.PartyTypeId = 0x11111111;
+	ASSERT_TRUE(SendRaw(Xavier, Bob, EPartyMessageTypeKovo::Invitation, Main.ToPayload()));
+	ASSERT_TRUE(Pump([&] { return Log.HasLine(TEXT("to party p4 (286331153): blocked, same app")); }));
+	EXPECT_EQ(CountOf(Xavier, EPartyMessageTypeKovo::InvitationResponse), 1) << "no answer to a blocked sender";
+	EXPECT_EQ(Sanitizer.HeldAnswers(), 0);
+	// Other party types still take the blocked sender's invitations.
+	ASSERT_TRUE(SendRaw(Xavier, Bob, EPartyMessageTypeKovo::Invitation, InvitationPayload(TEXT("p5"), TEXT("ThirdGame"), Build)));
+	ASSERT_TRUE(Pump([&] { return Sanitizer.HeldAnswers() == 1; }));
+	Sanitizer.AnswerAll();
+	EXPECT_EQ(PendingOf(Bob).Num(), 3);
 }

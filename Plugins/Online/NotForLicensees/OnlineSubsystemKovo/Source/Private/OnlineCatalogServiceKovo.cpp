@@ -129,6 +129,31 @@ namespace
 		}
 	}
 
+	/** A paged answer's "paging" and its "elements" that read as records; false when either is missing. */
+	template <typename RecordType>
+	bool ReadPagedRecords(const TSharedPtr<FJsonObject>& Root, FOnlineCatalogPagingKovo& OutPaging, TArray<TSharedRef<RecordType>>& OutRecords)
+	{
+		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!Root->TryGetObjectField(TEXT("paging"), PagingObject) || PagingObject == nullptr || !Root->TryGetArrayField(TEXT("elements"), Elements) ||
+			Elements == nullptr)
+		{
+			return false;
+		}
+		OutPaging.FromJson(*PagingObject);
+		OutRecords.Empty();
+		for (const TSharedPtr<FJsonValue>& Element : *Elements)
+		{
+			const TSharedPtr<FJsonObject>* Object = nullptr;
+			TSharedRef<RecordType> Record = MakeShared<RecordType>();
+			if (Element.IsValid() && Element->TryGetObject(Object) && Object != nullptr && Record->FromJson(*Object))
+			{
+				OutRecords.Add(Record);
+			}
+		}
+		return true;
+	}
+
 	/** The first offer completion of the process logs its line; the others do not. */
 	bool bLoggedFirstOfferCompletion = false;
 }
@@ -417,97 +442,71 @@ bool FOnlineCatalogServiceKovo::CacheItem(const FOnlineCatalogItemKovo& Item)
 	return CacheRecord(CachedItems, Item);
 }
 
-void FOnlineCatalogServiceKovo::QueryCategories_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+bool FOnlineCatalogServiceKovo::ReadAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+	ECompleteLog Log, const TFunction<bool(const TSharedPtr<FJsonObject>& Root)>& Read, FString& OutError)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineCatalogService.QueryCategories")));
-	FOnQueryCategoriesCompleteKovoDelegate OnComplete;
-	PendingCategoryQueries.RemoveAndCopyValue(Request, OnComplete);
-
-	FString Error;
+	KovoSubsystem->TrackRequest(Request, FName(*(FString(TEXT("OnlineCatalogService.")) + Name)));
 	FKovoQueryResult Result;
-	bool bWasSuccessful = false;
+	bool bRead = false;
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
 	{
-		Error = Result.GetErrorMessage().ToString();
+		OutError = Result.GetErrorMessage().ToString();
 	}
 	else
 	{
 		const FString Body = ResponseBody(Response);
-		KOVO_LOG(Verbose, TEXT("QueryCategories request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response), *Body);
-		TSharedPtr<FJsonObject> Root;
-		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
-		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-		if (!ParseObject(Body, Root) || !Root->TryGetObjectField(TEXT("paging"), PagingObject) || PagingObject == nullptr ||
-			!Root->TryGetArrayField(TEXT("elements"), Elements) || Elements == nullptr)
+		if (Log == ECompleteLog::WithBody)
 		{
-			Error = TEXT("Invalid response payload");
+			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Body);
 		}
-		else
+		else if (Log == ECompleteLog::WithoutBody || !bLoggedFirstOfferCompletion)
+		{
+			if (Log == ECompleteLog::FirstWithoutBody)
+			{
+				bLoggedFirstOfferCompletion = true;
+			}
+			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d"), Name, *RequestUrl(Request), ResponseCode(Response));
+		}
+		TSharedPtr<FJsonObject> Root;
+		bRead = ParseObject(Body, Root) && Read(Root);
+		if (!bRead)
+		{
+			OutError = TEXT("Invalid response payload");
+		}
+	}
+	if (!OutError.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("%s request failed. %s"), Name, *OutError);
+	}
+	return bRead;
+}
+
+void FOnlineCatalogServiceKovo::QueryCategories_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	FOnQueryCategoriesCompleteKovoDelegate OnComplete;
+	PendingCategoryQueries.RemoveAndCopyValue(Request, OnComplete);
+	FString Error;
+	const bool bWasSuccessful = ReadAnswer(TEXT("QueryCategories"), Request, Response, bSucceeded, ECompleteLog::WithBody,
+		[this](const TSharedPtr<FJsonObject>& Root)
 		{
 			FOnlineCatalogPagingKovo Paging;
-			Paging.FromJson(*PagingObject);
-			Categories.Empty();
-			for (const TSharedPtr<FJsonValue>& Element : *Elements)
-			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				TSharedRef<FOnlineCatalogCategoryKovo> Category = MakeShared<FOnlineCatalogCategoryKovo>();
-				if (Element.IsValid() && Element->TryGetObject(Object) && Object != nullptr && Category->FromJson(*Object))
-				{
-					Categories.Add(Category);
-				}
-			}
-			bWasSuccessful = true;
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryCategories request failed. %s"), *Error);
-	}
+			return ReadPagedRecords(Root, Paging, Categories);
+		},
+		Error);
 	OnComplete.ExecuteIfBound(bWasSuccessful, Error);
 	TriggerQueryCategoriesCompleteDelegates(bWasSuccessful, Error);
 }
 
 void FOnlineCatalogServiceKovo::QueryCurrencies_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineCatalogService.QueryCurrencies")));
 	FString Error;
-	FKovoQueryResult Result;
-	bool bWasSuccessful = false;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.GetErrorMessage().ToString();
-	}
-	else
-	{
-		const FString Body = ResponseBody(Response);
-		KOVO_LOG(Verbose, TEXT("QueryCurrencies request complete. url=%s code=%d response=%s"), *RequestUrl(Request), ResponseCode(Response), *Body);
-		TSharedPtr<FJsonObject> Root;
-		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
-		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-		if (!ParseObject(Body, Root) || !Root->TryGetObjectField(TEXT("paging"), PagingObject) || PagingObject == nullptr ||
-			!Root->TryGetArrayField(TEXT("elements"), Elements) || Elements == nullptr)
+	const bool bWasSuccessful = ReadAnswer(TEXT("QueryCurrencies"), Request, Response, bSucceeded, ECompleteLog::WithBody,
+		[this](const TSharedPtr<FJsonObject>& Root)
 		{
-			Error = TEXT("Invalid response payload");
-		}
-		else
-		{
-			Currencies.Empty();
-			for (const TSharedPtr<FJsonValue>& Element : *Elements)
-			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				TSharedRef<FOnlineCatalogCurrencyKovo> Currency = MakeShared<FOnlineCatalogCurrencyKovo>();
-				if (Element.IsValid() && Element->TryGetObject(Object) && Object != nullptr && Currency->FromJson(*Object))
-				{
-					Currencies.Add(Currency);
-				}
-			}
-			bWasSuccessful = true;
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryCurrencies request failed. %s"), *Error);
-	}
+			FOnlineCatalogPagingKovo Paging;
+			return ReadPagedRecords(Root, Paging, Currencies);
+		},
+		Error);
 	TriggerQueryCurrenciesCompleteDelegates(bWasSuccessful, Error);
 }
 
@@ -537,32 +536,13 @@ bool FOnlineCatalogServiceKovo::ProcessOfferJson(const TSharedPtr<FJsonObject>& 
 
 void FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineCatalogService.QueryOffers")));
 	FOnlineCatalogPendingQueryKovo Pending;
 	PendingOfferQueries.RemoveAndCopyValue(Request, Pending);
-
 	FString Error;
-	FKovoQueryResult Result;
-	bool bWasSuccessful = false;
 	FOnlineCatalogPagingKovo Paging;
 	TArray<FString> OfferIds;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.GetErrorMessage().ToString();
-	}
-	else
-	{
-		if (!bLoggedFirstOfferCompletion)
-		{
-			bLoggedFirstOfferCompletion = true;
-			KOVO_LOG(Verbose, TEXT("QueryOffers request complete. url=%s code=%d"), *RequestUrl(Request), ResponseCode(Response));
-		}
-		TSharedPtr<FJsonObject> Root;
-		if (!ParseObject(ResponseBody(Response), Root))
-		{
-			Error = TEXT("Invalid response payload");
-		}
-		else
+	const bool bWasSuccessful = ReadAnswer(TEXT("QueryOffers"), Request, Response, bSucceeded, ECompleteLog::FirstWithoutBody,
+		[this, &Paging, &OfferIds](const TSharedPtr<FJsonObject>& Root)
 		{
 			TArray<TSharedPtr<FJsonObject>> Objects;
 			CollectElements(Root, Paging, Objects);
@@ -574,13 +554,9 @@ void FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete(FHttpRequestPtr 
 					OfferIds.Add(OfferId);
 				}
 			}
-			bWasSuccessful = true;
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryOffers request failed. %s"), *Error);
-	}
+			return true;
+		},
+		Error);
 
 	if (!OfferIds.IsEmpty())
 	{
@@ -667,28 +643,13 @@ void FOnlineCatalogServiceKovo::OnQueryPromotionsComplete(bool bWasSuccessful, c
 
 void FOnlineCatalogServiceKovo::QueryItems_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineCatalogService.QueryItems")));
 	FOnlineCatalogPendingQueryKovo Pending;
 	PendingItemQueries.RemoveAndCopyValue(Request, Pending);
-
 	FString Error;
-	FKovoQueryResult Result;
-	bool bWasSuccessful = false;
 	FOnlineCatalogPagingKovo Paging;
 	TArray<FString> ItemIds;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.GetErrorMessage().ToString();
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("QueryItems request complete. url=%s code=%d"), *RequestUrl(Request), ResponseCode(Response));
-		TSharedPtr<FJsonObject> Root;
-		if (!ParseObject(ResponseBody(Response), Root))
-		{
-			Error = TEXT("Invalid response payload");
-		}
-		else
+	const bool bWasSuccessful = ReadAnswer(TEXT("QueryItems"), Request, Response, bSucceeded, ECompleteLog::WithoutBody,
+		[this, &Paging, &ItemIds](const TSharedPtr<FJsonObject>& Root)
 		{
 			TArray<TSharedPtr<FJsonObject>> Objects;
 			CollectElements(Root, Paging, Objects);
@@ -700,13 +661,9 @@ void FOnlineCatalogServiceKovo::QueryItems_HttpRequestComplete(FHttpRequestPtr R
 					ItemIds.Add(Item.Id);
 				}
 			}
-			bWasSuccessful = true;
-		}
-	}
-	if (!Error.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryItems request failed. %s"), *Error);
-	}
+			return true;
+		},
+		Error);
 	TriggerQueryItemsCompleteDelegates(bWasSuccessful, ItemIds, Pending.Namespace, Paging, Error);
 }
 

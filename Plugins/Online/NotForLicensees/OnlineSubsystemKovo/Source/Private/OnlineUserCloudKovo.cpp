@@ -129,6 +129,43 @@ bool FOnlineUserCloudKovo::IsFileRequestPending(const FUniqueNetId& UserId, cons
 	return false;
 }
 
+bool FOnlineUserCloudKovo::CanStartFileRequest(const FUniqueNetId& UserId, const FString& FileName, FString& OutError) const
+{
+	if (!UserId.IsValid())
+	{
+		OutError = TEXT("Invalid userid");
+	}
+	else if (IsInvalidFileName(FileName))
+	{
+		OutError = FString::Printf(TEXT("Invalid filename user=%s filename=%s"), *UserId.ToDebugString(), *FileName);
+	}
+	else if (IsFileRequestPending(UserId, FileName))
+	{
+		OutError = FString::Printf(TEXT("File request already pending for user=%s"), *UserId.ToDebugString());
+	}
+	else
+	{
+		return true;
+	}
+	return false;
+}
+
+TOptional<FCloudRequestKey> FOnlineUserCloudKovo::TakeFileRequest(const FHttpRequestPtr& Request, const TCHAR* TrackName)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TrackName));
+	}
+	const FCloudRequestKey* Found = PendingFileRequests.Find(Request);
+	if (!Found)
+	{
+		return TOptional<FCloudRequestKey>();
+	}
+	const FCloudRequestKey Key = *Found;
+	PendingFileRequests.Remove(Request);
+	return Key;
+}
+
 bool FOnlineUserCloudKovo::GetLocalUserDir(const FUniqueNetId& UserId, FString& OutDir, FString& OutError)
 {
 	const FString UserText = UserId.ToString();
@@ -505,19 +542,7 @@ void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPt
 bool FOnlineUserCloudKovo::ReadUserFile(const FUniqueNetId& UserId, const FString& FileName)
 {
 	FString ErrorStr;
-	if (!UserId.IsValid())
-	{
-		ErrorStr = TEXT("Invalid userid");
-	}
-	else if (IsInvalidFileName(FileName))
-	{
-		ErrorStr = FString::Printf(TEXT("Invalid filename user=%s filename=%s"), *UserId.ToDebugString(), *FileName);
-	}
-	else if (IsFileRequestPending(UserId, FileName))
-	{
-		ErrorStr = FString::Printf(TEXT("File request already pending for user=%s"), *UserId.ToDebugString());
-	}
-	else
+	if (CanStartFileRequest(UserId, FileName, ErrorStr))
 	{
 		FCloudFileContents& Contents = FindOrAddCloudFile(UserId, FileName);
 		const ECloudFileAsyncState::Type PreviousState = Contents.AsyncState;
@@ -577,17 +602,12 @@ bool FOnlineUserCloudKovo::ReadUserFile(const FUniqueNetId& UserId, const FStrin
 
 void FOnlineUserCloudKovo::ReadUserFile_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineUserCloud.ReadUserFile")));
-	}
-	const FCloudRequestKey* Found = PendingFileRequests.Find(Request);
-	if (!Found)
+	const TOptional<FCloudRequestKey> Taken = TakeFileRequest(Request, TEXT("OnlineUserCloud.ReadUserFile"));
+	if (!Taken.IsSet())
 	{
 		return;
 	}
-	const FCloudRequestKey Key = *Found;
-	PendingFileRequests.Remove(Request);
+	const FCloudRequestKey& Key = *Taken;
 
 	FCloudFileContents& Contents = FindOrAddCloudFile(*Key.UserId, Key.FileName);
 	Contents.AsyncState = ECloudFileAsyncState::Failed;
@@ -636,19 +656,7 @@ void FOnlineUserCloudKovo::ReadUserFile_HttpRequestComplete(FHttpRequestPtr Requ
 bool FOnlineUserCloudKovo::WriteUserFile(const FUniqueNetId& UserId, const FString& FileName, TArray<uint8>& FileContents)
 {
 	FString ErrorStr;
-	if (!UserId.IsValid())
-	{
-		ErrorStr = TEXT("Invalid userid");
-	}
-	else if (IsInvalidFileName(FileName))
-	{
-		ErrorStr = FString::Printf(TEXT("Invalid filename user=%s filename=%s"), *UserId.ToDebugString(), *FileName);
-	}
-	else if (IsFileRequestPending(UserId, FileName))
-	{
-		ErrorStr = FString::Printf(TEXT("File request already pending for user=%s"), *UserId.ToDebugString());
-	}
-	else
+	if (CanStartFileRequest(UserId, FileName, ErrorStr))
 	{
 		FCloudFileContents& Contents = FindOrAddCloudFile(UserId, FileName);
 		const ECloudFileAsyncState::Type PreviousState = Contents.AsyncState;
@@ -681,17 +689,12 @@ bool FOnlineUserCloudKovo::WriteUserFile(const FUniqueNetId& UserId, const FStri
 void FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	// Counted with the reads, as the service tracker has always done.
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineUserCloud.ReadUserFile")));
-	}
-	const FCloudRequestKey* Found = PendingFileRequests.Find(Request);
-	if (!Found)
+	const TOptional<FCloudRequestKey> Taken = TakeFileRequest(Request, TEXT("OnlineUserCloud.ReadUserFile"));
+	if (!Taken.IsSet())
 	{
 		return;
 	}
-	const FCloudRequestKey Key = *Found;
-	PendingFileRequests.Remove(Request);
+	const FCloudRequestKey& Key = *Taken;
 	PendingWriteRequests.Remove(Request.Get());
 
 	FCloudFileContents& Contents = FindOrAddCloudFile(*Key.UserId, Key.FileName);
@@ -808,19 +811,7 @@ bool FOnlineUserCloudKovo::DeleteUserFile(const FUniqueNetId& UserId, const FStr
 	{
 		ErrorStr = TEXT("Nothing to do. Use bShouldCloudDelete and/or bShouldLocallyDelete");
 	}
-	else if (!UserId.IsValid())
-	{
-		ErrorStr = TEXT("Invalid userid");
-	}
-	else if (IsInvalidFileName(FileName))
-	{
-		ErrorStr = FString::Printf(TEXT("Invalid filename user=%s filename=%s"), *UserId.ToDebugString(), *FileName);
-	}
-	else if (IsFileRequestPending(UserId, FileName))
-	{
-		ErrorStr = FString::Printf(TEXT("File request already pending for user=%s"), *UserId.ToDebugString());
-	}
-	else
+	else if (CanStartFileRequest(UserId, FileName, ErrorStr))
 	{
 		ClearFile(UserId, FileName);
 
@@ -874,17 +865,12 @@ bool FOnlineUserCloudKovo::DeleteUserFile(const FUniqueNetId& UserId, const FStr
 
 void FOnlineUserCloudKovo::DeleteUserFile_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineUserCloud.DeleteUserFile")));
-	}
-	const FCloudRequestKey* Found = PendingFileRequests.Find(Request);
-	if (!Found)
+	const TOptional<FCloudRequestKey> Taken = TakeFileRequest(Request, TEXT("OnlineUserCloud.DeleteUserFile"));
+	if (!Taken.IsSet())
 	{
 		return;
 	}
-	const FCloudRequestKey Key = *Found;
-	PendingFileRequests.Remove(Request);
+	const FCloudRequestKey& Key = *Taken;
 
 	bool bResult = false;
 	FString ErrorStr;

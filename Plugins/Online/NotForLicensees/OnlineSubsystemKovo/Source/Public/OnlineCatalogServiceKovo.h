@@ -102,6 +102,20 @@ protected:
 	bool StartQuery(const TSharedRef<FOnlineHttpRequest>& Request, const FString& Url, const FString& StartLine, FString& OutError);
 	void FireOffersComplete(const FOnQueryOffersCompleteKovoDelegate& OnComplete, bool bWasSuccessful, const TArray<FString>& OfferIds,
 		const FString& Namespace, const FOnlineCatalogPagingKovo& Paging, const FString& Error);
+	/** How an answer's "request complete" line is written. */
+	enum class ECompleteLog : uint8
+	{
+		WithBody,
+		WithoutBody,
+		/** Without the body, and only for the first such answer of the process. */
+		FirstWithoutBody,
+	};
+	/**
+	 * What every query's answer goes through: tracked as "OnlineCatalogService.<Name>", checked, logged,
+	 * then its JSON object handed to Read. True when Read took it; else OutError is set and logged.
+	 */
+	bool ReadAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, ECompleteLog Log,
+		const TFunction<bool(const TSharedPtr<FJsonObject>& Root)>& Read, FString& OutError);
 	/** Reads one offer object into the cache; true when the cache took a new or changed record. */
 	bool ProcessOfferJson(const TSharedPtr<FJsonObject>& Object, FString& OutOfferId);
 	bool CacheOffer(const FOnlineCatalogOfferKovo& Offer);

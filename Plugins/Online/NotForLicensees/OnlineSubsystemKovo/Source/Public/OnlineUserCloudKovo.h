@@ -79,6 +79,10 @@ protected:
 	/** The spelling of the file's cache name: its header's when the list has one. */
 	FString GetCacheFileName(const FUniqueNetId& UserId, const FString& FileName);
 	bool IsFileRequestPending(const FUniqueNetId& UserId, const FString& FileName) const;
+	/** Whether a request for the file may start: a valid user, a valid name, none pending; else OutError. */
+	bool CanStartFileRequest(const FUniqueNetId& UserId, const FString& FileName, FString& OutError) const;
+	/** Tracks an answer under TrackName and takes its pending entry; unset when nothing waits for it. */
+	TOptional<FCloudRequestKey> TakeFileRequest(const FHttpRequestPtr& Request, const TCHAR* TrackName);
 	/** Writes the cache copy and logs the outcome under the operation's name. */
 	void SaveLocalCacheFile(const FUniqueNetId& UserId, const FString& FileName, const TArray<uint8>& Data, const TCHAR* Operation);
 	/** Deletes the user's cached files that no header names. */

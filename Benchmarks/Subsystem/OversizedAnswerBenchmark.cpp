@@ -1,0 +1,162 @@
+// How long the game thread's frames get while a login meets answers of a megabyte: a 1 MiB
+// account id, access token or refresh token in the grant, a 1 MiB display name in the account
+// record, a 1 MiB error message, and a grant that is valid but carries a megabyte of a field
+// nobody reads. Each login runs in a fresh subsystem against a scripted loopback backend, with
+// the engine loop and the subsystem ticked in real time from Login to its completion; the figure
+// is the longest frame of the login, averaged over the logins of the run. Limit: 5 ms, a frame
+// hitch a player does not notice. Every refused answer must end the login with its own error,
+// never as a logout.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "BenchmarkSubsystem.h"
+#include "BenchmarkSummary.h"
+#include "CoreMinimal.h"
+#include "LoopbackBackend.h"
+#include "OnlineIdentityKovo.h"
+
+using namespace KovoBench;
+
+namespace
+{
+constexpr double FrameLimitSeconds = 5e-3;
+constexpr size_t Big = size_t{1} << 20;
+const char* const AccountId = "9d8c7b6a5f4e3d2c1b0a99887766554f";
+
+FLoopbackBackend* Backend = nullptr;
+double WorstFrameSeconds = 0.0;
+
+std::string Grant(const std::string& Account, const std::string& AccessToken, const std::string& RefreshToken, const std::string& Extra = "")
+{
+	return "{\"access_token\":\"" + AccessToken + "\",\"expires_in\":3600,\"token_type\":\"bearer\",\"refresh_token\":\"" + RefreshToken +
+		"\",\"refresh_expires\":7200,\"account_id\":\"" + Account + "\",\"client_id\":\"" + FString(GetClientId()).ToUtf8() +
+		"\",\"perms\":[]" + Extra + "}";
+}
+
+struct FCase
+{
+	const char* Name;
+	FLoopbackReply Grant;
+	std::string AccountRecord;
+	bool bSucceeds;
+};
+
+const std::vector<FCase>& Cases()
+{
+	static const std::vector<FCase> All = {
+		{"a 1 MiB account id", FLoopbackReply::Json(200, Grant(std::string(Big, 'a'), "acc-Big-1a2b", "rfr-Big-3c4d")), "", false},
+		{"a 1 MiB access token", FLoopbackReply::Json(200, Grant(AccountId, std::string(Big, 't'), "rfr-Big-5e6f")), "", false},
+		{"a 1 MiB refresh token", FLoopbackReply::Json(200, Grant(AccountId, "acc-Big-7a8b", std::string(Big, 'r'))), "", false},
+		{"a 1 MiB display name", FLoopbackReply::Json(200, Grant(AccountId, "acc-Big-9c0d", "rfr-Big-1e2f")),
+			std::string("{\"id\":\"") + AccountId + "\",\"displayName\":\"" + std::string(Big, 'n') + "\"}", false},
+		{"a 1 MiB error message",
+			FLoopbackReply::Json(400, MakeErrorBody("errors.com.dravikgames.account.invalid_account_credentials", std::string(Big, 'e'), 18031)), "",
+			false},
+		{"a valid grant with 1 MiB of an unread field",
+			FLoopbackReply::Json(200, Grant(AccountId, "acc-Big-3a4b", "rfr-Big-5c6d", ",\"padding\":\"" + std::string(Big, 'p') + "\"")), "", true},
+	};
+	return All;
+}
+
+// One login to its completion; the longest frame it took, or a negative value after skipping.
+double LogInOnce(const FCase& Case, benchmark::State& State)
+{
+	Backend->ClearScripts();
+	Backend->QueueReply("POST", "/account/api/oauth/token", Case.Grant);
+	Backend->SetReply("DELETE", "/account/api/oauth/sessions/kill", FLoopbackReply::Empty(204));
+	Backend->SetReply("GET", std::string("/account/api/public/account/") + AccountId,
+		FLoopbackReply::Json(200, Case.AccountRecord.empty() ? std::string("{\"id\":\"") + AccountId + "\",\"displayName\":\"Player\"}" : Case.AccountRecord));
+	Backend->SetReply("GET", std::string("/account/api/accounts/") + AccountId + "/metadata", FLoopbackReply::Json(200, "{}"));
+
+	FOnlineSubsystemKovoPtr Subsystem =
+		StartSubsystem(Backend->GetPort(), TEXT("KovoOversizedAnswerBenchmark"), TEXT("[OnlineSubsystemKovo.OnlineIdentityKovo]\nServiceName=account\n"));
+	if (!Subsystem.IsValid())
+	{
+		State.SkipWithError("the subsystem did not start");
+		return -1.0;
+	}
+	const FOnlineIdentityKovoPtr Identity = Subsystem->GetKovoIdentityService();
+	int32 Completions = 0;
+	int32 Logouts = 0;
+	bool bSucceeded = false;
+	FString Error;
+	Identity->AddOnLoginCompleteDelegate_Handle(0, FOnLoginCompleteDelegate::CreateLambda(
+		[&](int32, bool bOk, const FUniqueNetId&, const FString& InError) {
+			++Completions;
+			bSucceeded = bOk;
+			Error = InError;
+		}));
+	Identity->AddOnLogoutCompleteDelegate_Handle(0, FOnLogoutCompleteDelegate::CreateLambda([&](int32, bool) { ++Logouts; }));
+
+	double Longest = 0.0;
+	using FClock = std::chrono::steady_clock;
+	const auto Deadline = FClock::now() + std::chrono::seconds(30);
+	auto Last = FClock::now();
+	Identity->Login(0, FOnlineAccountCredentials(TEXT("dravik"), TEXT("player@example.test"), TEXT("pa55-Oversized-7e8f")));
+	while (Completions == 0 && FClock::now() < Deadline)
+	{
+		const auto Start = FClock::now();
+		TickEngine();
+		Subsystem->Tick(static_cast<float>(std::chrono::duration<double>(Start - Last).count()));
+		const auto End = FClock::now();
+		Last = Start;
+		Longest = std::max(Longest, std::chrono::duration<double>(End - Start).count());
+	}
+	// The frames right after the completion still belong to the login (its clean-up).
+	for (int32 Frame = 0; Frame < 20; ++Frame)
+	{
+		const auto Start = FClock::now();
+		TickEngine();
+		Subsystem->Tick(0.001f);
+		Longest = std::max(Longest, std::chrono::duration<double>(FClock::now() - Start).count());
+	}
+	const bool bAsExpected = Completions == 1 && bSucceeded == Case.bSucceeds && Logouts == 0 &&
+		(Case.bSucceeds || (!Error.IsEmpty() && !Error.Contains(TEXT("canceled by logout"))));
+	const std::string Outcome = "completions " + std::to_string(Completions) + ", success " + std::to_string(bSucceeded) + ", logouts " +
+		std::to_string(Logouts) + ", error \"" + Error.Left(200).ToUtf8() + "\"";
+	StopSubsystem(Subsystem);
+	if (!bAsExpected)
+	{
+		State.SkipWithError(("the login did not end as it should: " + Outcome).c_str());
+		return -1.0;
+	}
+	return Longest;
+}
+
+void BM_LongestFrame(benchmark::State& State, const FCase* Case)
+{
+	for (auto _ : State)
+	{
+		const double Longest = LogInOnce(*Case, State);
+		if (Longest < 0.0)
+		{
+			return;
+		}
+		WorstFrameSeconds = std::max(WorstFrameSeconds, Longest);
+		State.SetIterationTime(Longest);
+	}
+}
+} // namespace
+
+int main(int Argc, char** Argv)
+{
+	InitEngine();
+	int Result = 0;
+	{
+		FLoopbackBackend Server;
+		Backend = &Server;
+		for (const FCase& Case : Cases())
+		{
+			const std::string Name = std::string("OversizedAnswer/LongestFrame/") + Case.Name;
+			benchmark::RegisterBenchmark(Name.c_str(), BM_LongestFrame, &Case)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+			AddTimeLimit(std::string("longest frame of a login with ") + Case.Name, Name, FrameLimitSeconds);
+		}
+		Result = RunAndReport(Argc, Argv, "oversized answers");
+		std::printf("Worst single frame of the run: %s\n", FormatSeconds(WorstFrameSeconds).c_str());
+	}
+	FModuleManager::Get().UnloadModulesAtShutdown();
+	return Result;
+}
