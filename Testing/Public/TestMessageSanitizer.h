@@ -4,9 +4,8 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "HeldAnswers.h"
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
-
-#include <functional>
 
 class FTestMessageSanitizer : public IMessageSanitizer
 {
@@ -74,15 +73,7 @@ public:
 	}
 
 	// Runs the answers that wait, oldest first (also those queued while they run, next time).
-	void Flush()
-	{
-		TArray<std::function<void()>> Ready = MoveTemp(Pending);
-		Pending.Reset();
-		for (std::function<void()>& Completion : Ready)
-		{
-			Completion();
-		}
-	}
+	void Flush() { Pending.ReleaseAll(); }
 	int32 NumPending() const { return Pending.Num(); }
 
 	FString Sanitize(const FString& Text) const
@@ -98,18 +89,8 @@ public:
 	}
 
 private:
-	void Answer(std::function<void()> Completion)
-	{
-		if (Mode == EMode::Synchronous)
-		{
-			Completion();
-		}
-		else
-		{
-			Pending.Add(MoveTemp(Completion));
-		}
-	}
+	void Answer(std::function<void()> Completion) { Pending.Give(Mode == EMode::Synchronous, MoveTemp(Completion)); }
 
-	TArray<std::function<void()>> Pending;
+	FHeldAnswers Pending;
 	FDelegateHandle TickHandle;
 };

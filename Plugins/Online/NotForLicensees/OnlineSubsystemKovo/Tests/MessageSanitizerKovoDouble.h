@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "CoreMinimal.h"
+#include "HeldAnswers.h"
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "OnlineSubsystemKovo.h"
 
@@ -47,29 +48,13 @@ public:
 	}
 
 	/** Gives every held answer, oldest first. */
-	void AnswerAll()
-	{
-		TArray<TFunction<void()>> Answers = MoveTemp(Held);
-		Held.Empty();
-		for (const TFunction<void()>& Answer : Answers)
-		{
-			Answer();
-		}
-	}
+	void AnswerAll() { Held.ReleaseAll(); }
 	int32 HeldAnswers() const { return Held.Num(); }
 
 private:
-	void Deliver(TFunction<void()> Answer)
-	{
-		if (bAnswerInside)
-		{
-			Answer();
-			return;
-		}
-		Held.Add(MoveTemp(Answer));
-	}
+	void Deliver(std::function<void()> Answer) { Held.Give(bAnswerInside, MoveTemp(Answer)); }
 
-	TArray<TFunction<void()>> Held;
+	FHeldAnswers Held;
 };
 
 /** Hands out the test's sanitizer, with the auth type whose names are not sent. */

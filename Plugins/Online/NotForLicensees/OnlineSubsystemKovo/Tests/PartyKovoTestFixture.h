@@ -45,6 +45,16 @@ public:
 	{
 		Party.XmppMessage(Connection, FromJid, Message);
 	}
+	static void JoinRoomResult(FOnlinePartySystemKovo& Party, const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId,
+		const FString& Error)
+	{
+		Party.OnXmppJoinRoom(Connection, bSuccess, RoomId, Error);
+	}
+	static void Sanitized(FOnlinePartySystemKovo& Party, bool bSuccess, const TArray<FString>& Names, const FUniqueNetIdRef& LocalUserId,
+		const TSharedRef<FOnlinePartyInfoKovo>& Info, const TArray<TSharedRef<FOnlinePartyMemberKovo>>& Members)
+	{
+		Party.HandleSanitizedPartyMemberArray(bSuccess, Names, LocalUserId, Info, Members);
+	}
 	static void PublishToPresence(FOnlinePartySystemKovo& Party, const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Info)
 	{
 		Party.PublishPartyInfoToPresence(LocalUserId, Info);
@@ -104,8 +114,28 @@ public:
 		return Presence;
 	}
 
+	/** The user's own presence as the presence service caches it once the game has set one. */
+	void CacheOwnPresence(const FString& UserId)
+	{
+		CachedPresence.Add(UserId, MakeShared<FOnlineUserPresenceKovo>());
+	}
+	TSharedPtr<FOnlineUserPresence> OwnPresence(const FString& UserId) const
+	{
+		const TSharedRef<FOnlineUserPresenceKovo>* Found = CachedPresence.Find(UserId);
+		return Found ? TSharedPtr<FOnlineUserPresence>(*Found) : nullptr;
+	}
+
+	/** Recorded and cached; nothing goes out. */
+	virtual void SetPresence(const FUniqueNetId& User, const FOnlineUserPresenceStatus& Status, const FOnPresenceTaskCompleteDelegate& Delegate) override
+	{
+		SetCalls.Add(User.ToString());
+		CachedPresence.FindOrAdd(User.ToString(), MakeShared<FOnlineUserPresenceKovo>())->Status.Properties = Status.Properties;
+		Delegate.ExecuteIfBound(User, true);
+	}
+
 	TMap<FString, TSharedRef<FOnlineUserPresence>> Presences;
 	TArray<FString> AskedAppIds;
+	TArray<FString> SetCalls;
 };
 
 inline FStringNetId Id(const FString& Text)

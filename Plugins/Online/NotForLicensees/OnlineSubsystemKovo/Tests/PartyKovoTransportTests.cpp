@@ -335,6 +335,9 @@ TEST_F(FPartyTransportTest, EachLocalUsersConnectionIsHeardUntilItIsRemoved)
 	UnhookInitIdentity(Ann, Dan.ToSharedRef());
 	ASSERT_TRUE(LogIn(Dan.ToSharedRef(), DanId, DanPassword));
 	EXPECT_EQ(FOnlinePartySystemKovoTestAccess::NumBoundConnections(*Ann.Party), 2);
+	// Told twice of one connection, it still hears each message once.
+	Ann.Party->HandleXmppConnectionCreated(Dan.ToSharedRef());
+	EXPECT_EQ(FOnlinePartySystemKovoTestAccess::NumBoundConnections(*Ann.Party), 2);
 
 	FPartyPeer DanPeer;
 	DanPeer.Id = DanId;
@@ -343,6 +346,12 @@ TEST_F(FPartyTransportTest, EachLocalUsersConnectionIsHeardUntilItIsRemoved)
 	ASSERT_TRUE(RawSend(Sender, Ann, Type, TEXT("{\"partyId\":\"ToAnn\"}")));
 	ASSERT_TRUE(RawSend(Sender, DanPeer, Type, TEXT("{\"partyId\":\"ToDan\"}")));
 	EXPECT_TRUE(Pump([&] { return Log.HasLine(ReceivedLine(Type, Ann)) && Log.HasLine(ReceivedLine(Type, DanPeer)); }));
+	// One more to Dan, then a marker on the same stream: once the marker is in, so is the other.
+	const FString MarkerType = PartyType(TEXT("joinacknowledged.response"));
+	ASSERT_TRUE(RawSend(Sender, DanPeer, Type, TEXT("{\"partyId\":\"After\"}")));
+	ASSERT_TRUE(RawSend(Sender, DanPeer, MarkerType, TEXT("{\"partyId\":\"Marker\"}")));
+	EXPECT_TRUE(Pump([&] { return Log.HasLine(ReceivedLine(MarkerType, DanPeer)); }));
+	EXPECT_EQ(Log.CountLines(ReceivedLine(Type, DanPeer)), 2);
 
 	// Pending operations of the user whose connection goes are answered with their no-answer
 	// codes; the other user's stay.

@@ -214,14 +214,19 @@ protected:
 		return KovoTesting::PumpUntil([this, &Condition] {
 			for (FPartyPeer& Peer : Peers)
 			{
-				if (Peer.Subsystem.IsValid())
+				if (bTickPeers && Peer.Subsystem.IsValid())
 				{
 					Peer.Subsystem->Tick(0.0f);
 				}
 			}
 			return Condition();
-		});
+		}, KovoTesting::DefaultPumpTimeoutSeconds, PumpManualStep);
 	}
+
+	/** Off: only the engine runs, so XMPP events arrive and the party tick stays out of the way. */
+	bool bTickPeers = true;
+	/** Under a manual clock, what each pumped frame adds (0 keeps every party timer still). */
+	double PumpManualStep = KovoTesting::DefaultManualStepSeconds;
 
 	/** Sends a raw typed message from a bare connection to a peer. */
 	bool RawSend(FRawUser& From, const FPartyPeer& To, const FString& Type, const FString& Payload)
@@ -265,7 +270,21 @@ protected:
 		const FString Text = Log.GetText();
 		for (const FString& Secret : Secrets)
 		{
-			EXPECT_FALSE(Text.Contains(Secret, ESearchCase::CaseSensitive)) << "secret in the log: " << Utf8(Secret);
+			if (!Text.Contains(Secret, ESearchCase::CaseSensitive))
+			{
+				continue;
+			}
+			// Which line, with the secret itself masked.
+			FString Where;
+			for (const FCapturedLogLine& Line : Log.GetLines())
+			{
+				if (Line.Text.Contains(Secret, ESearchCase::CaseSensitive))
+				{
+					Where = Line.Text.Replace(*Secret, TEXT("<SECRET>"));
+					break;
+				}
+			}
+			ADD_FAILURE() << "secret in the log: " << Utf8(Where);
 		}
 	}
 

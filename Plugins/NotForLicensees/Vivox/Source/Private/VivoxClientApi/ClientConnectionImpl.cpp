@@ -388,77 +388,56 @@ VCSStatus ClientConnectionImpl::SetParticipantMutedForMe(const AccountName& acco
 	return status;
 }
 
-VCSStatus ClientConnectionImpl::SetApplicationChosenAudioInputDevice(const AudioDeviceId& deviceName)
+VCSStatus ClientConnectionImpl::SetChosenDevice(const AudioDeviceId& deviceName, const std::vector<AudioDeviceId>& devices,
+	AudioDevicePolicy& desired, const char* site)
 {
 	if (!deviceName.IsValid())
 	{
-		VCS_ASSERT_REPORT(GetHandler(), ImplSetInputDevice, "deviceName.IsValid()");
+		VCS_ASSERT_REPORT(GetHandler(), site, "deviceName.IsValid()");
 		return VCS_STATUS_INVALID_ARGUMENT;
 	}
 	bool known = false;
-	for (const AudioDeviceId& device : m_inputDevices)
+	for (const AudioDeviceId& device : devices)
 	{
 		known = known || device == deviceName;
 	}
 	if (!known)
 	{
-		VCS_ASSERT_REPORT(GetHandler(), ImplSetInputDevice, "validDevice.IsValid()");
+		VCS_ASSERT_REPORT(GetHandler(), site, "validDevice.IsValid()");
 		return VCS_STATUS_NO_EXIST;
 	}
-	if (!IsDefaultSystem(m_desiredInputPolicy) && m_desiredInputPolicy.GetSpecificAudioDevice() == deviceName)
+	if (!IsDefaultSystem(desired) && desired.GetSpecificAudioDevice() == deviceName)
 	{
 		return VCS_STATUS_SUCCESS;
 	}
-	m_desiredInputPolicy.SetSpecificAudioDevice(deviceName);
+	desired.SetSpecificAudioDevice(deviceName);
 	NextState();
 	return VCS_STATUS_SUCCESS;
+}
+
+void ClientConnectionImpl::UseSystemChosenDevice(AudioDevicePolicy& desired)
+{
+	if (IsDefaultSystem(desired))
+	{
+		return;
+	}
+	desired.SetUseDefaultSystemDevice();
+	NextState();
+}
+
+VCSStatus ClientConnectionImpl::SetApplicationChosenAudioInputDevice(const AudioDeviceId& deviceName)
+{
+	return SetChosenDevice(deviceName, m_inputDevices, m_desiredInputPolicy, ImplSetInputDevice);
 }
 
 VCSStatus ClientConnectionImpl::SetApplicationChosenAudioOutputDevice(const AudioDeviceId& deviceName)
 {
-	if (!deviceName.IsValid())
-	{
-		VCS_ASSERT_REPORT(GetHandler(), ImplSetOutputDevice, "deviceName.IsValid()");
-		return VCS_STATUS_INVALID_ARGUMENT;
-	}
-	bool known = false;
-	for (const AudioDeviceId& device : m_outputDevices)
-	{
-		known = known || device == deviceName;
-	}
-	if (!known)
-	{
-		VCS_ASSERT_REPORT(GetHandler(), ImplSetOutputDevice, "validDevice.IsValid()");
-		return VCS_STATUS_NO_EXIST;
-	}
-	if (!IsDefaultSystem(m_desiredOutputPolicy) && m_desiredOutputPolicy.GetSpecificAudioDevice() == deviceName)
-	{
-		return VCS_STATUS_SUCCESS;
-	}
-	m_desiredOutputPolicy.SetSpecificAudioDevice(deviceName);
-	NextState();
-	return VCS_STATUS_SUCCESS;
+	return SetChosenDevice(deviceName, m_outputDevices, m_desiredOutputPolicy, ImplSetOutputDevice);
 }
 
-void ClientConnectionImpl::UseOperatingSystemChosenAudioInputDevice()
-{
-	if (IsDefaultSystem(m_desiredInputPolicy))
-	{
-		return;
-	}
-	m_desiredInputPolicy.SetUseDefaultSystemDevice();
-	NextState();
-}
+void ClientConnectionImpl::UseOperatingSystemChosenAudioInputDevice() { UseSystemChosenDevice(m_desiredInputPolicy); }
 
-void ClientConnectionImpl::UseOperatingSystemChosenAudioOutputDevice()
-{
-	if (IsDefaultSystem(m_desiredOutputPolicy))
-	{
-		return;
-	}
-	m_desiredOutputPolicy.SetUseDefaultSystemDevice();
-	NextState();
-}
+void ClientConnectionImpl::UseOperatingSystemChosenAudioOutputDevice() { UseSystemChosenDevice(m_desiredOutputPolicy); }
 
 bool ClientConnectionImpl::IsUsingOperatingSystemChosenAudioInputDevice() const { return IsDefaultSystem(m_desiredInputPolicy); }
 

@@ -84,6 +84,10 @@ private:
 	void HandleDeviceList(vx_resp_base_t* resp, bool input);
 	void HandleDeviceSet(vx_resp_base_t* resp, bool input);
 	void IssueDeviceSet(bool input);
+	// The application's pick among the known devices; site names the caller in assertion reports.
+	VCSStatus SetChosenDevice(const AudioDeviceId& deviceName, const std::vector<AudioDeviceId>& devices, AudioDevicePolicy& desired,
+		const char* site);
+	void UseSystemChosenDevice(AudioDevicePolicy& desired);
 	void HandleUnissuedKindResponse(vx_resp_base_t* resp);
 
 	// Read on the SDK's threads by the callbacks, so it is atomic.

@@ -134,28 +134,7 @@ void FOnlineAccessKovo::QueryServices(const TArray<FString>& ServiceIds, const F
 
 bool FOnlineAccessKovo::ProcessRequest(const TSharedRef<FOnlineHttpRequest>& Request, FString& OutError)
 {
-	bool bQueued = false;
-	if (KovoSubsystem)
-	{
-		const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
-		const FUniqueNetIdPtr LocalUser = Identity.IsValid() ? Identity->GetUniquePlayerId(0) : FUniqueNetIdPtr();
-		if (LocalUser.IsValid() && LocalUser->IsValid())
-		{
-			bQueued = KovoSubsystem->ProcessRequestAsUser(*this, *LocalUser, Request, OutError);
-			if (bQueued)
-			{
-				KOVO_LOG(Verbose, TEXT("Started QueryServiceStatus request as user."));
-			}
-		}
-		else
-		{
-			bQueued = KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, OutError);
-			if (bQueued)
-			{
-				KOVO_LOG(Verbose, TEXT("Started QueryServiceStatus request as application client."));
-			}
-		}
-	}
+	const bool bQueued = ServiceStatusKovo::SendStatusQuery(KovoSubsystem, *this, Request, OutError);
 	if (!bQueued)
 	{
 		Request->OnProcessRequestComplete().Unbind();
@@ -227,41 +206,17 @@ void FOnlineAccessKovo::QueryServiceStatus_HttpRequestComplete(FHttpRequestPtr R
 	TMap<FString, FOnlineServiceStatus> Statuses;
 	FString ErrorStr;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		ErrorStr = Result.GetErrorMessage().ToString();
-		if (ErrorStr.IsEmpty())
+	const bool bPassed = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	ServiceStatusKovo::ReadStatusAnswer(bPassed, Result, Request, Response,
+		[this, &Statuses](const FJsonObject& Element)
 		{
-			ErrorStr = TEXT("Request failed.");
-		}
-	}
-	else
-	{
-		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryServiceStatus request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
-		TArray<TSharedPtr<FJsonValue>> Elements;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
-		if (!FJsonSerializer::Deserialize(Reader, Elements))
-		{
-			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
-		}
-		else
-		{
-			for (const TSharedPtr<FJsonValue>& Element : Elements)
+			FOnlineServiceStatus Status;
+			if (ExtractServiceStatus(Element, Status))
 			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				FOnlineServiceStatus Status;
-				if (Element.IsValid() && Element->TryGetObject(Object) && ExtractServiceStatus(**Object, Status))
-				{
-					Statuses.Add(Status.ServiceInstanceId, Status);
-				}
+				Statuses.Add(Status.ServiceInstanceId, Status);
 			}
-		}
-	}
-	if (!ErrorStr.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryServiceStatus request failed. %s"), *ErrorStr);
-	}
+		},
+		ErrorStr);
 	// A rejected status code or body is a failed query, whatever the transfer did.
 	Pending.Delegate.ExecuteIfBound(ErrorStr.IsEmpty(), Statuses, ErrorStr);
 

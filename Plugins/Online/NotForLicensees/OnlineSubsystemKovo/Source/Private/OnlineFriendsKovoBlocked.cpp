@@ -5,47 +5,77 @@
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovo.h"
 
+namespace
+{
+	/** Adds the player unless listed already; true when added. */
+	template <typename BlockListType>
+	bool AddBlockedPlayer(BlockListType& List, const FString& PlayerText)
+	{
+		if (List.Contains(PlayerText))
+		{
+			return false;
+		}
+		List.Add(PlayerText, MakeShared<FOnlineBlockedPlayerKovo>(PlayerText));
+		return true;
+	}
+}
+
 FOnlineFriendsKovo::FBlockList& FOnlineFriendsKovo::FindOrAddBlockList(const FString& UserIdText)
 {
 	return CachedBlockedPlayers.FindOrAdd(UserIdText).FindOrAdd(BlockedPlayersListName);
+}
+
+bool FOnlineFriendsKovo::StartBlockListChange(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& PlayerId, const FString& Template, const TCHAR* Verb,
+	void (FOnlineFriendsKovo::*OnComplete)(FHttpRequestPtr, FHttpResponsePtr, bool), const TFunction<bool(FBlockList&)>& Change,
+	const TFunction<void(FBlockList&)>& Undo, FString& OutError)
+{
+	FUniqueNetIdPtr UserId;
+	if (!ValidateFriendsRequest(LocalUserNum, UserId, OutError))
+	{
+		return false;
+	}
+	const FString PlayerText = PlayerId.ToString();
+	if (PlayerText.IsEmpty())
+	{
+		OutError = TEXT("Invalid player id");
+		return false;
+	}
+	const bool bChanged = Change(FindOrAddBlockList(UserId->ToString()));
+	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), bChanged});
+	Request->OnProcessRequestComplete().BindThreadSafeSP(this, OnComplete);
+	KOVO_LOG(Verbose, TEXT("Starting %s request."), Name);
+	if (StartRequest(Request, *UserId, MakeUrl(Template, {{TEXT("`id"), UserId->ToString()}, {TEXT("`block"), PlayerText}}), Verb, OutError))
+	{
+		return true;
+	}
+	PendingFriendsRequests.Remove(Request);
+	if (bChanged)
+	{
+		Undo(FindOrAddBlockList(UserId->ToString()));
+	}
+	return false;
+}
+
+FOnlineFriendsKovo::FBlockList* FOnlineFriendsKovo::FindChangedBlockList(const FPendingFriendsRequestKovo& Pending)
+{
+	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
+	const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
+	return Pending.bChangedBlockList && UserId.IsValid() ? &FindOrAddBlockList(UserId->ToString()) : nullptr;
 }
 
 // ---- Blocking and unblocking ---------------------------------------------------------------
 
 bool FOnlineFriendsKovo::BlockPlayer(int32 LocalUserNum, const FUniqueNetId& PlayerId)
 {
-	FString Error;
-	FUniqueNetIdPtr UserId;
+	// Blocked at once, so that chat and invitations stop now; undone when the backend refuses.
 	const FString PlayerText = PlayerId.ToString();
-	if (ValidateFriendsRequest(LocalUserNum, UserId, Error))
+	FString Error;
+	if (StartBlockListChange(TEXT("SendBlock"), LocalUserNum, PlayerId, SendBlockUrl, TEXT("POST"), &FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete,
+			[&PlayerText](FBlockList& List) { return AddBlockedPlayer(List, PlayerText); }, [&PlayerText](FBlockList& List) { List.Remove(PlayerText); },
+			Error))
 	{
-		if (PlayerText.IsEmpty())
-		{
-			Error = TEXT("Invalid player id");
-		}
-		else
-		{
-			// Blocked at once, so that chat and invitations stop now; undone when the backend refuses.
-			FBlockList& List = FindOrAddBlockList(UserId->ToString());
-			const bool bAdded = !List.Contains(PlayerText);
-			if (bAdded)
-			{
-				List.Add(PlayerText, MakeShared<FOnlineBlockedPlayerKovo>(PlayerText));
-			}
-			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-			PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), bAdded});
-			Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete);
-			KOVO_LOG(Verbose, TEXT("Starting SendBlock request."));
-			if (StartRequest(Request, *UserId, MakeUrl(SendBlockUrl, {{TEXT("`id"), UserId->ToString()}, {TEXT("`block"), PlayerText}}), TEXT("POST"), Error))
-			{
-				return true;
-			}
-			PendingFriendsRequests.Remove(Request);
-			if (bAdded)
-			{
-				FindOrAddBlockList(UserId->ToString()).Remove(PlayerText);
-			}
-		}
+		return true;
 	}
 	KOVO_LOG(Warning, TEXT("Block Player request failed. %s"), *Error);
 	return false;
@@ -56,8 +86,6 @@ void FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
 	const bool bSuccess = ProcessFriendsResponse(TEXT("BlockPlayer"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("BlockedPlayer"));
-	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
-	const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
 	if (bSuccess)
 	{
 		// A blocked player is no friend any more.
@@ -66,9 +94,9 @@ void FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request
 	else
 	{
 		KOVO_LOG(Warning, TEXT("BlockPlayer request failed. %s"), *Error);
-		if (Pending.bChangedBlockList && UserId.IsValid())
+		if (FBlockList* List = FindChangedBlockList(Pending))
 		{
-			FindOrAddBlockList(UserId->ToString()).Remove(Pending.FriendId.ToString());
+			List->Remove(Pending.FriendId.ToString());
 		}
 	}
 	TriggerOnBlockedPlayerCompleteDelegates(Pending.LocalUserNum, bSuccess, Pending.FriendId, Pending.ListName, Error);
@@ -76,38 +104,22 @@ void FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request
 
 bool FOnlineFriendsKovo::UnblockPlayer(int32 LocalUserNum, const FUniqueNetId& PlayerId)
 {
-	FString Error;
-	FUniqueNetIdPtr UserId;
 	const FString PlayerText = PlayerId.ToString();
-	if (ValidateFriendsRequest(LocalUserNum, UserId, Error))
+	TSharedPtr<FOnlineBlockedPlayerKovo> Removed;
+	FString Error;
+	if (StartBlockListChange(TEXT("SendUnblock"), LocalUserNum, PlayerId, SendUnblockUrl, TEXT("DELETE"), &FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete,
+			[&PlayerText, &Removed](FBlockList& List)
+			{
+				if (const TSharedRef<FOnlineBlockedPlayerKovo>* Found = List.Find(PlayerText))
+				{
+					Removed = *Found;
+					List.Remove(PlayerText);
+				}
+				return Removed.IsValid();
+			},
+			[&Removed](FBlockList& List) { List.Add(Removed->UserId->ToString(), Removed.ToSharedRef()); }, Error))
 	{
-		if (PlayerText.IsEmpty())
-		{
-			Error = TEXT("Invalid player id");
-		}
-		else
-		{
-			FBlockList& List = FindOrAddBlockList(UserId->ToString());
-			TSharedPtr<FOnlineBlockedPlayerKovo> Removed;
-			if (const TSharedRef<FOnlineBlockedPlayerKovo>* Found = List.Find(PlayerText))
-			{
-				Removed = *Found;
-				List.Remove(PlayerText);
-			}
-			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-			PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), Removed.IsValid()});
-			Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete);
-			KOVO_LOG(Verbose, TEXT("Starting SendUnblock request."));
-			if (StartRequest(Request, *UserId, MakeUrl(SendUnblockUrl, {{TEXT("`id"), UserId->ToString()}, {TEXT("`block"), PlayerText}}), TEXT("DELETE"), Error))
-			{
-				return true;
-			}
-			PendingFriendsRequests.Remove(Request);
-			if (Removed.IsValid())
-			{
-				FindOrAddBlockList(UserId->ToString()).Add(Removed->UserId->ToString(), Removed.ToSharedRef());
-			}
-		}
+		return true;
 	}
 	KOVO_LOG(Warning, TEXT("Unblock request failed. %s"), *Error);
 	return false;
@@ -121,16 +133,9 @@ void FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete(FHttpRequestPtr Reque
 	if (!bSuccess)
 	{
 		KOVO_LOG(Warning, TEXT("UnblockPlayer request failed. %s"), *Error);
-		const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
-		const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
-		if (Pending.bChangedBlockList && UserId.IsValid())
+		if (FBlockList* List = FindChangedBlockList(Pending))
 		{
-			const FString PlayerText = Pending.FriendId.ToString();
-			FBlockList& List = FindOrAddBlockList(UserId->ToString());
-			if (!List.Contains(PlayerText))
-			{
-				List.Add(PlayerText, MakeShared<FOnlineBlockedPlayerKovo>(PlayerText));
-			}
+			AddBlockedPlayer(*List, Pending.FriendId.ToString());
 		}
 	}
 	TriggerOnUnblockedPlayerCompleteDelegates(Pending.LocalUserNum, bSuccess, Pending.FriendId, Pending.ListName, Error);

@@ -1,5 +1,6 @@
 #include "OnlinePartyKovo.h"
 
+#include "OnlineChatKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "XmppMessages.h"
 #include "XmppMultiUserChat.h"
@@ -7,7 +8,9 @@
 void FOnlinePartySystemKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::HandleXmppConnectionCreated"));
-	FXmppPartyHandles& Handles = XmppHandles.FindOrAdd(&Connection.Get());
+	// Told twice of one connection, it is still heard once.
+	UnbindConnection(Connection);
+	FXmppPartyHandles& Handles = XmppHandles.Add(&Connection.Get());
 	if (const IXmppMessagesPtr Messages = Connection->Messages())
 	{
 		Handles.MessageReceived = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlinePartySystemKovo::XmppMessage);
@@ -18,6 +21,9 @@ void FOnlinePartySystemKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppC
 		Handles.JoinPublicRoom = Muc->OnJoinPublicRoom().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
 		Handles.JoinPrivateRoom = Muc->OnJoinPrivateRoom().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppJoinRoom);
 		Handles.RoomMemberExit = Muc->OnRoomMemberExit().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppRoomMemberExit);
+		// Only to learn which account each occupant really is (see OnXmppRoomMemberExit).
+		Handles.RoomMemberJoin = Muc->OnRoomMemberJoin().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppRoomMemberJoin);
+		Handles.RoomMemberChanged = Muc->OnRoomMemberChanged().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppRoomMemberJoin);
 	}
 	Handles.LoginChanged = Connection->OnLoginChanged().AddThreadSafeSP(this, &FOnlinePartySystemKovo::OnXmppLoginChanged);
 }
@@ -25,23 +31,32 @@ void FOnlinePartySystemKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppC
 void FOnlinePartySystemKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::HandleXmppConnectionRemoved"));
-	FXmppPartyHandles Handles;
-	if (XmppHandles.RemoveAndCopyValue(&Connection.Get(), Handles))
-	{
-		if (const IXmppMessagesPtr Messages = Connection->Messages())
-		{
-			Messages->OnMessageReceived().Remove(Handles.MessageReceived);
-		}
-		if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
-		{
-			Muc->OnRoomCreated().Remove(Handles.RoomCreated);
-			Muc->OnJoinPublicRoom().Remove(Handles.JoinPublicRoom);
-			Muc->OnJoinPrivateRoom().Remove(Handles.JoinPrivateRoom);
-			Muc->OnRoomMemberExit().Remove(Handles.RoomMemberExit);
-		}
-		Connection->OnLoginChanged().Remove(Handles.LoginChanged);
-	}
+	UnbindConnection(Connection);
+	ForgetRoomOccupantsOfUser(Connection->GetUserJid().Id);
 	CompleteDroppedOperations(Connection->GetUserJid().Id);
+}
+
+void FOnlinePartySystemKovo::UnbindConnection(const TSharedRef<IXmppConnection>& Connection)
+{
+	FXmppPartyHandles Handles;
+	if (!XmppHandles.RemoveAndCopyValue(&Connection.Get(), Handles))
+	{
+		return;
+	}
+	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	{
+		Messages->OnMessageReceived().Remove(Handles.MessageReceived);
+	}
+	if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
+	{
+		Muc->OnRoomCreated().Remove(Handles.RoomCreated);
+		Muc->OnJoinPublicRoom().Remove(Handles.JoinPublicRoom);
+		Muc->OnJoinPrivateRoom().Remove(Handles.JoinPrivateRoom);
+		Muc->OnRoomMemberExit().Remove(Handles.RoomMemberExit);
+		Muc->OnRoomMemberJoin().Remove(Handles.RoomMemberJoin);
+		Muc->OnRoomMemberChanged().Remove(Handles.RoomMemberChanged);
+	}
+	Connection->OnLoginChanged().Remove(Handles.LoginChanged);
 }
 
 namespace
@@ -120,15 +135,207 @@ void FOnlinePartySystemKovo::HandleLoginChanged(const FUniqueNetId& UserId, ELog
 	PendingInvites.FindOrAdd(UserId.ToString()).Add(CommandLineJoinInfo.ToSharedRef());
 }
 
-// Room events are not read yet.
-void FOnlinePartySystemKovo::OnXmppJoinRoom(const TSharedRef<IXmppConnection>&, bool, const FString&, const FString&) {}
-void FOnlinePartySystemKovo::OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>&, const FString&, const FXmppUserJid&) {}
-void FOnlinePartySystemKovo::OnXmppLoginChanged(const FXmppUserJid&, EXmppLoginStatus::Type) {}
+namespace
+{
+	/** The party id of a party room id: what follows the first "Party-" (case ignored); empty without one. */
+	FString PartyIdFromRoomId(const FString& RoomId, bool& bOutIsPartyRoom)
+	{
+		static const FString Prefix = MakePartyRoomId(FString());
+		const int32 At = RoomId.Find(Prefix, ESearchCase::IgnoreCase);
+		bOutIsPartyRoom = At != INDEX_NONE;
+		return bOutIsPartyRoom ? RoomId.Mid(At + Prefix.Len()) : FString();
+	}
+}
+
+FString FOnlinePartySystemKovo::MakeOccupantKey(const FString& LocalUserText, const FString& RoomId, const FString& Nickname)
+{
+	return LocalUserText.ToLower() + TEXT("\n") + RoomId.ToLower() + TEXT("\n") + Nickname;
+}
+
+void FOnlinePartySystemKovo::RecordRoomOccupant(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid)
+{
+	bool bIsPartyRoom = false;
+	PartyIdFromRoomId(RoomId, bIsPartyRoom);
+	const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat();
+	if (!bIsPartyRoom || !Muc.IsValid())
+	{
+		return;
+	}
+	const FXmppChatMemberPtr Member = Muc->GetMember(RoomId, MemberJid);
+	if (Member.IsValid() && Member->RealJid.IsValid())
+	{
+		RoomOccupants.Add(MakeOccupantKey(Connection->GetUserJid().Id, RoomId, MemberJid.Resource), Member->RealJid);
+	}
+}
+
+void FOnlinePartySystemKovo::ForgetRoomOccupantsOfUser(const FString& LocalUserText)
+{
+	const FString Prefix = LocalUserText.ToLower() + TEXT("\n");
+	for (auto It = RoomOccupants.CreateIterator(); It; ++It)
+	{
+		if (It->Key.StartsWith(Prefix, ESearchCase::CaseSensitive))
+		{
+			It.RemoveCurrent();
+		}
+	}
+}
+
+void FOnlinePartySystemKovo::OnXmppRoomMemberJoin(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid)
+{
+	RecordRoomOccupant(Connection, RoomId, MemberJid);
+}
+
+void FOnlinePartySystemKovo::OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState)
+{
+	const FString LocalUserText = UserJid.Id;
+	// Only this user's parties: other local users keep their own connections.
+	auto IsOwnParty = [&LocalUserText](const FOnlinePartyInfoKovo& Party) { return Party.HasMember(LocalUserText, true); };
+	if (LoginState == EXmppLoginStatus::LoggedOut)
+	{
+		KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnXmppLoginChanged - logged out user %s"), *LocalUserText);
+		ForgetRoomOccupantsOfUser(LocalUserText);
+		for (const TPair<FString, TSharedRef<FOnlinePartyInfoKovo>>& Entry : Parties)
+		{
+			FOnlinePartyInfoKovo& Party = *Entry.Value;
+			if (IsOwnParty(Party))
+			{
+				Party.bMembershipEstablished = false;
+				Party.State = EPartyStateKovo::Disconnected;
+				Party.MucState = EPartyMucStateKovo::NotConnected;
+			}
+		}
+	}
+	else if (LoginState == EXmppLoginStatus::LoggedIn)
+	{
+		KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnXmppLoginChanged - logged in user %s"), *LocalUserText);
+		const FString Resource = GetXmppResourceForUser(KovoSubsystem, FUniqueNetIdString(LocalUserText));
+		for (const TPair<FString, TSharedRef<FOnlinePartyInfoKovo>>& Entry : Parties)
+		{
+			FOnlinePartyInfoKovo& Party = *Entry.Value;
+			if (!IsOwnParty(Party))
+			{
+				continue;
+			}
+			if (const TSharedPtr<FOnlinePartyMemberKovo> LocalMember = Party.FindMember(LocalUserText, false))
+			{
+				LocalMember->XmppResource = Resource;
+			}
+			Party.State = EPartyStateKovo::Reconnecting;
+		}
+	}
+}
+
+void FOnlinePartySystemKovo::OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error)
+{
+	bool bIsPartyRoom = false;
+	const FString PartyIdText = PartyIdFromRoomId(RoomId, bIsPartyRoom);
+	const FString LocalUserText = Connection->GetUserJid().Id;
+	TSharedPtr<FOnlinePartyInfoKovo> Party;
+	TSharedPtr<FOnlinePartyMemberKovo> LocalMember;
+	if (!bIsPartyRoom || !FindPartyAndMember(LocalUserText, PartyIdText, false, Party, LocalMember))
+	{
+		return;
+	}
+	if (Party->MucState != EPartyMucStateKovo::Connecting)
+	{
+		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: %s"), TEXT(""));
+		return;
+	}
+	if (!bSuccess)
+	{
+		// Not in the room: neither connected nor announced to the members.
+		Party->MucState = EPartyMucStateKovo::Disconnected;
+		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: %s"), *Error);
+		return;
+	}
+	// Who is in the room already, as the room tells it.
+	if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
+	{
+		TArray<FXmppChatMemberRef> Occupants;
+		Muc->GetMembers(RoomId, Occupants);
+		for (const FXmppChatMemberRef& Occupant : Occupants)
+		{
+			if (Occupant->RealJid.IsValid())
+			{
+				RoomOccupants.Add(MakeOccupantKey(LocalUserText, RoomId, Occupant->MemberJid.Resource), Occupant->RealJid);
+			}
+		}
+	}
+	Party->RoomId = RoomId;
+	Party->MucState = EPartyMucStateKovo::Connected;
+	if (Party->LeaderId.IsValid() && *Party->LeaderId == *LocalMember->UserId)
+	{
+		Party->bHasMucRoom = true;
+		FString SendError;
+		if (!SendPartyConfigToMembers(*LocalMember->UserId, *Party, SendError))
+		{
+			KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: %s"), *SendError);
+			return;
+		}
+	}
+	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom success."));
+}
+
+void FOnlinePartySystemKovo::OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid)
+{
+	const FString LocalUserText = Connection->GetUserJid().Id;
+	FString Nickname;
+	FString MemberIdText;
+	FString MemberResource;
+	FOnlineChatKovo::ParseRoomMemberJid(Nickname, MemberIdText, MemberResource, MemberJid);
+
+	bool bIsPartyRoom = false;
+	const FString PartyIdText = PartyIdFromRoomId(RoomId, bIsPartyRoom);
+	if (!bIsPartyRoom)
+	{
+		KOVO_PARTY_LOG(VeryVerbose, TEXT("OnlinePartyKovo::OnXmppRoomMemberExit room id %s warning:%s"), *RoomId, TEXT("Not from party muc room"));
+		return;
+	}
+
+	// The nickname is the occupant's own choice: where the room told us who it really is, that
+	// account must be the one the nickname names.
+	FXmppUserJid RealJid;
+	const bool bKnownOccupant = RoomOccupants.RemoveAndCopyValue(MakeOccupantKey(LocalUserText, RoomId, MemberJid.Resource), RealJid);
+	const FString OwnDomain = Connection->GetUserJid().Domain;
+
+	FString Error;
+	TSharedPtr<FOnlinePartyInfoKovo> Party;
+	TSharedPtr<FOnlinePartyMemberKovo> LocalMember;
+	if (!FindPartyAndMember(LocalUserText, PartyIdText, false, Party, LocalMember))
+	{
+		Error = TEXT("Unknown party");
+	}
+	else if (bKnownOccupant && (!RealJid.Id.Equals(MemberIdText, ESearchCase::IgnoreCase) || !RealJid.Domain.Equals(OwnDomain, ESearchCase::IgnoreCase)))
+	{
+		Error = TEXT("Leaving occupant is not that member");
+	}
+	else
+	{
+		const TSharedPtr<FOnlinePartyMemberKovo> Member = Party->FindMember(MemberIdText, true);
+		if (!Member.IsValid())
+		{
+			Error = TEXT("Leaving member not in party");
+		}
+		else
+		{
+			if (Member->State == EPartyMemberStateKovo::Active)
+			{
+				Member->PreviousState = EPartyMemberStateKovo::Active;
+				Member->State = EPartyMemberStateKovo::Disconnecting;
+				Member->StateTimer = 0.0;
+			}
+			KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnXmppRoomMemberExit success userId=%s senderId=%s partyId=%s"),
+				*LocalUserText, *MemberIdText, *PartyIdText);
+			return;
+		}
+	}
+	KOVO_PARTY_LOG(Verbose, TEXT("OnlinePartyKovo::OnXmppRoomMemberExit room id %s error:%s"), *RoomId, *Error);
+}
 
 void FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId,
 	TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members)
 {
-	const TSharedPtr<FOnlinePartyInfoKovo> Current = FindPartyWithMember(*LocalUserId, *Party->PartyId);
+	const TSharedPtr<FOnlinePartyInfoKovo> Current = FindPartyWithMember(*LocalUserId, Party->PartyId->ToString());
 	if (!Current.IsValid() || Current.Get() != &Party.Get())
 	{
 		KOVO_PARTY_LOG(Log, TEXT("FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray completed for party we are no longer in '%s'."), *Party->PartyId->ToString());
@@ -138,7 +345,7 @@ void FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray(bool bSuccess, cons
 	for (int32 Index = 0; Index < Members.Num(); ++Index)
 	{
 		FOnlinePartyMemberKovo& Member = *Members[Index];
-		// A short answer cleans only the names it holds.
+		// A short answer leaves the names it lacks unsanitised rather than shifting the others.
 		if (bSuccess && SanitizedNames.IsValidIndex(Index))
 		{
 			Member.SanitizedDisplayName = SanitizedNames[Index];
@@ -158,7 +365,7 @@ void FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray(bool bSuccess, cons
 		{
 			continue;
 		}
-		if (!(*Member.UserId == *LocalUserId))
+		if (*Member.UserId != *LocalUserId)
 		{
 			bAnyJoined = true;
 			TriggerOnPartyMemberJoinedDelegates(*LocalUserId, *Party->PartyId, *Member.UserId);
@@ -167,9 +374,9 @@ void FOnlinePartySystemKovo::HandleSanitizedPartyMemberArray(bool bSuccess, cons
 				TriggerOnPartyMemberDataReceivedDelegates(*LocalUserId, *Party->PartyId, *Member.UserId, *Member.MemberData);
 			}
 		}
-		if (Party->IsLeader(*Member.UserId))
+		if (Party->LeaderId.IsValid() && *Party->LeaderId == *Member.UserId)
 		{
-			TriggerOnPartyMemberChangedDelegates(*LocalUserId, *Party->PartyId, *Party->LeaderId, EMemberChangedReason::Promoted);
+			TriggerOnPartyMemberChangedDelegates(*LocalUserId, *Party->PartyId, *Member.UserId, EMemberChangedReason::Promoted);
 		}
 	}
 	if (bAnyJoined)

@@ -355,8 +355,9 @@ void FOnlinePresenceKovo::OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppL
 
 void FOnlinePresenceKovo::OnXmppPresenceReceived(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppUserPresence>& Presence)
 {
-	KOVO_LOG(Verbose, TEXT("FOnlinePresenceKovo::OnXmppPresenceReceived from=%s [%s] [%s] [%s]"), *FromJid.GetFullPath(), StateToString(static_cast<int32>(Presence->Status)),
-		*Presence->SentTime.ToString(), *Presence->StatusStr);
+	// The status text is not logged: a party's join information in it can carry the party's key.
+	KOVO_LOG(Verbose, TEXT("FOnlinePresenceKovo::OnXmppPresenceReceived from=%s [%s] [%s] [%d chars]"), *FromJid.GetFullPath(), StateToString(static_cast<int32>(Presence->Status)),
+		*Presence->SentTime.ToString(), Presence->StatusStr.Len());
 	const FXmppUserJid& Own = Connection->GetUserJid();
 	if (FromJid.Id.Equals(Own.Id, ESearchCase::IgnoreCase) && FromJid.Resource.Equals(Own.Resource, ESearchCase::IgnoreCase))
 	{

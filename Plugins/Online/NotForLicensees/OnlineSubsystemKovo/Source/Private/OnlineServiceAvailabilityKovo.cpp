@@ -268,28 +268,7 @@ void FOnlineServiceAvailabilityKovo::QueryStatus_Internal()
 
 bool FOnlineServiceAvailabilityKovo::ProcessRequest(const TSharedRef<FOnlineHttpRequest>& Request, FString& OutError)
 {
-	bool bQueued = false;
-	if (KovoSubsystem)
-	{
-		const IOnlineIdentityPtr Identity = KovoSubsystem->GetIdentityInterface();
-		const FUniqueNetIdPtr LocalUser = Identity.IsValid() ? Identity->GetUniquePlayerId(0) : FUniqueNetIdPtr();
-		if (LocalUser.IsValid() && LocalUser->IsValid())
-		{
-			bQueued = KovoSubsystem->ProcessRequestAsUser(*this, *LocalUser, Request, OutError);
-			if (bQueued)
-			{
-				KOVO_LOG(Verbose, TEXT("Started QueryServiceStatus request as user."));
-			}
-		}
-		else
-		{
-			bQueued = KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, OutError);
-			if (bQueued)
-			{
-				KOVO_LOG(Verbose, TEXT("Started QueryServiceStatus request as application client."));
-			}
-		}
-	}
+	const bool bQueued = ServiceStatusKovo::SendStatusQuery(KovoSubsystem, *this, Request, OutError);
 	if (!bQueued)
 	{
 		Request->OnProcessRequestComplete().Unbind();
@@ -350,41 +329,17 @@ void FOnlineServiceAvailabilityKovo::QueryServiceStatus_HttpRequestComplete(FHtt
 	TArray<FOnlineServiceAvailabilityResponse> Responses;
 	FString ErrorStr;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		ErrorStr = Result.GetErrorMessage().ToString();
-		if (ErrorStr.IsEmpty())
+	const bool bPassed = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	ServiceStatusKovo::ReadStatusAnswer(bPassed, Result, Request, Response,
+		[this, &Responses](const FJsonObject& Element)
 		{
-			ErrorStr = TEXT("Request failed.");
-		}
-	}
-	else
-	{
-		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryServiceStatus request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
-		TArray<TSharedPtr<FJsonValue>> Elements;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
-		if (!FJsonSerializer::Deserialize(Reader, Elements))
-		{
-			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
-		}
-		else
-		{
-			for (const TSharedPtr<FJsonValue>& Element : Elements)
+			FOnlineServiceAvailabilityResponse Parsed;
+			if (ExtractAvailabilityResponse(Element, Parsed))
 			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				FOnlineServiceAvailabilityResponse Parsed;
-				if (Element.IsValid() && Element->TryGetObject(Object) && ExtractAvailabilityResponse(**Object, Parsed))
-				{
-					Responses.Add(Parsed);
-				}
+				Responses.Add(Parsed);
 			}
-		}
-	}
-	if (!ErrorStr.IsEmpty())
-	{
-		KOVO_LOG(Warning, TEXT("QueryServiceStatus request failed. %s"), *ErrorStr);
-	}
+		},
+		ErrorStr);
 	for (const FOnlineServiceAvailabilityResponse& Parsed : Responses)
 	{
 		TriggerOnQueryServiceStatusDelegates(true, Parsed, ErrorStr);

@@ -5,9 +5,25 @@
 #include "PlatformHttp.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
+#include "Interfaces/IHttpRequest.h"
+#include "KovoQueryResult.h"
+
+class FBaseServiceKovo;
+class FOnlineSubsystemKovo;
 
 namespace ServiceStatusKovo
 {
+	/** Queues a status query as local user 0 when logged in, else as the application client. */
+	bool SendStatusQuery(FOnlineSubsystemKovo* Subsystem, const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request, FString& OutError);
+
+	/**
+	 * The end of a status query's answer: bPassed and Result are its connection check. A passed
+	 * answer is logged and each object element of its JSON array handed to Read; a failure is
+	 * logged. True when the answer was read; else OutError says why.
+	 */
+	bool ReadStatusAnswer(bool bPassed, const FKovoQueryResult& Result, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+		const TFunction<void(const FJsonObject& Element)>& Read, FString& OutError);
+
 	/**
 	 * The bulk status URL: base, path, then one "serviceId=" per id, each percent-encoded. A
 	 * template that already holds a query gets "&" in place of "?".

@@ -214,6 +214,15 @@ protected:
 	bool RemoveCachedFriend(int32 LocalUserNum, const FString& FriendId);
 	bool UpdateCachedFriend(int32 LocalUserNum, const FOnlineFriendKovo& Friend, bool bAddIfMissing);
 	FBlockList& FindOrAddBlockList(const FString& UserIdText);
+	/**
+	 * Starts a block or unblock of PlayerId. Change edits the user's list at once and says whether
+	 * it did; Undo reverses that when the request is refused.
+	 */
+	bool StartBlockListChange(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& PlayerId, const FString& Template, const TCHAR* Verb,
+		void (FOnlineFriendsKovo::*OnComplete)(FHttpRequestPtr, FHttpResponsePtr, bool), const TFunction<bool(FBlockList&)>& Change,
+		const TFunction<void(FBlockList&)>& Undo, FString& OutError);
+	/** The list a failed block-list change must be mended in; null when the change left it alone or the user is gone. */
+	FBlockList* FindChangedBlockList(const FPendingFriendsRequestKovo& Pending);
 	/** The template with each placeholder replaced (ignoring case) by its value, percent-encoded as one path segment, after the base URL. */
 	FString MakeUrl(const FString& Template, const TArray<TPair<const TCHAR*, FString>>& Values) const;
 	/** Creates, sets up and queues one friends request; false, with OutError filled, when it was refused. */

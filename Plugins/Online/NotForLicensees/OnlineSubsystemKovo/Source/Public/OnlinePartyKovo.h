@@ -159,10 +159,18 @@ protected:
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
 	void OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState);
+	/** Removes the bindings made for this connection, if any. */
+	void UnbindConnection(const TSharedRef<IXmppConnection>& Connection);
 	/** Fires, with their no-answer codes, and drops the pending operations of a user whose connection went. */
 	void CompleteDroppedOperations(const FString& LocalUserText);
-	/** The sanitiser's answer for members' names, in the order asked; settles them and fires their events. */
-	void HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId, TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members);
+	/** Occupants of party rooms come and change: remembers which account each really is. */
+	void OnXmppRoomMemberJoin(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
+	void RecordRoomOccupant(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
+	void ForgetRoomOccupantsOfUser(const FString& LocalUserText);
+	static FString MakeOccupantKey(const FString& LocalUserText, const FString& RoomId, const FString& Nickname);
+	/** Completion of a sanitising request for the display names of Members, in their order. */
+	void HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId,
+		TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members);
 
 	// ---- Presence: OnlinePartyKovoPresence.cpp ----
 	void PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
@@ -245,10 +253,14 @@ protected:
 		FDelegateHandle JoinPublicRoom;
 		FDelegateHandle JoinPrivateRoom;
 		FDelegateHandle RoomMemberExit;
+		FDelegateHandle RoomMemberJoin;
+		FDelegateHandle RoomMemberChanged;
 		FDelegateHandle LoginChanged;
 	};
 	/** One set per connection: every local user's connection is listened to. */
 	TMap<const IXmppConnection*, FXmppPartyHandles> XmppHandles;
+	/** Local user, party room and occupant nickname -> the occupant's real address, where the room shows it. */
+	TMap<FString, FXmppUserJid> RoomOccupants;
 
 	/** Party id text -> every party any local user knows. */
 	TMap<FString, TSharedRef<FOnlinePartyInfoKovo>> Parties;

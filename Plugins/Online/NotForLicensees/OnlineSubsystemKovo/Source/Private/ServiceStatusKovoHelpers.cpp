@@ -1,0 +1,76 @@
+#include "ServiceStatusKovoHelpers.h"
+
+#include "Interfaces/IHttpResponse.h"
+#include "Interfaces/OnlineIdentityInterface.h"
+#include "OnlineSubsystemKovo.h"
+#include "OnlineSubsystemKovoLog.h"
+#include "Serialization/JsonReader.h"
+#include "Serialization/JsonSerializer.h"
+
+namespace ServiceStatusKovo
+{
+	bool SendStatusQuery(FOnlineSubsystemKovo* Subsystem, const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request, FString& OutError)
+	{
+		if (!Subsystem)
+		{
+			return false;
+		}
+		const IOnlineIdentityPtr Identity = Subsystem->GetIdentityInterface();
+		const FUniqueNetIdPtr LocalUser = Identity.IsValid() ? Identity->GetUniquePlayerId(0) : FUniqueNetIdPtr();
+		if (LocalUser.IsValid() && LocalUser->IsValid())
+		{
+			const bool bQueued = Subsystem->ProcessRequestAsUser(Service, *LocalUser, Request, OutError);
+			if (bQueued)
+			{
+				KOVO_LOG(Verbose, TEXT("Started QueryServiceStatus request as user."));
+			}
+			return bQueued;
+		}
+		const bool bQueued = Subsystem->ProcessRequestAsClient(Service, Subsystem->GetClientId(), Request, OutError);
+		if (bQueued)
+		{
+			KOVO_LOG(Verbose, TEXT("Started QueryServiceStatus request as application client."));
+		}
+		return bQueued;
+	}
+
+	bool ReadStatusAnswer(bool bPassed, const FKovoQueryResult& Result, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+		const TFunction<void(const FJsonObject& Element)>& Read, FString& OutError)
+	{
+		if (!bPassed)
+		{
+			OutError = Result.GetErrorMessage().ToString();
+			if (OutError.IsEmpty())
+			{
+				OutError = TEXT("Request failed.");
+			}
+		}
+		else
+		{
+			const FString Body = Response->GetContentAsString();
+			KOVO_LOG(Verbose, TEXT("QueryServiceStatus request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
+			TArray<TSharedPtr<FJsonValue>> Elements;
+			TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
+			if (!FJsonSerializer::Deserialize(Reader, Elements))
+			{
+				OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			}
+			else
+			{
+				for (const TSharedPtr<FJsonValue>& Element : Elements)
+				{
+					const TSharedPtr<FJsonObject>* Object = nullptr;
+					if (Element.IsValid() && Element->TryGetObject(Object))
+					{
+						Read(**Object);
+					}
+				}
+			}
+		}
+		if (!OutError.IsEmpty())
+		{
+			KOVO_LOG(Warning, TEXT("QueryServiceStatus request failed. %s"), *OutError);
+		}
+		return OutError.IsEmpty();
+	}
+}
