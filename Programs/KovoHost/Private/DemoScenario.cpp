@@ -239,7 +239,11 @@ private:
 		});
 		Runner.Run("Player 1: Player 2 is among the recent players", {Joined2}, [&] { return SocialSteps::RecentPlayers(Runner, P1, P2); });
 		const H Beat = Runner.Run("Server: the session's heartbeat reaches the backend", {Hosted}, [&] { return SocialSteps::SessionHeartbeat(Runner, Host); });
-		Runner.Run("Server: end and destroy the session", {Hosted, Beat}, [&] { return SocialSteps::CloseSession(Runner, Host, P1); });
+		FString ClosedSession;
+		const H Closed = Runner.Run("Server: end and destroy the session", {Hosted, Beat}, [&] { return SocialSteps::CloseSession(Runner, Host, ClosedSession); });
+		Runner.Run("Player 1: the closed session is gone from the backend", {Closed, Xmpp1}, [&] {
+			return SocialSteps::SessionGone(Runner, P1, ClosedSession);
+		});
 	}
 
 	FStepResult LoadModules()
@@ -824,6 +828,14 @@ private:
 		return Runner.FailOrNotBuilt(Printf("refused with flags 0x%x", Result));
 	}
 
+	// The XMPP login starts with the account's login, so its failure is logged before this step:
+	// the latest one about the player's address, as "; " and its text.
+	std::string XmppFailure(const FInstance& Player) const
+	{
+		const std::string Reason = Runner.FindRecentFailure(Utf8(Player.UserId->ToString()) + "@");
+		return Reason.empty() ? std::string() : "; " + Reason;
+	}
+
 	FStepResult XmppConnected(FInstance& Player)
 	{
 		if (!Player.Kovo->IsXmppEnabled())
@@ -854,9 +866,9 @@ private:
 			const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
 			if (!Connection.IsValid())
 			{
-				return FStepResult::Fail("the XMPP connection was removed before it logged in");
+				return FStepResult::Fail("the XMPP connection was removed before it logged in" + XmppFailure(Player));
 			}
-			return FStepResult::Fail(Printf("the XMPP connection is %s", Utf8(EXmppLoginStatus::ToString(Connection->GetLoginStatus())).c_str()));
+			return FStepResult::Fail(Printf("the XMPP connection is %s", Utf8(EXmppLoginStatus::ToString(Connection->GetLoginStatus())).c_str()) + XmppFailure(Player));
 		}
 		const TSharedPtr<IXmppConnection> Connection = Player.Kovo->GetXmppConnection(*Player.UserId);
 		const FXmppServer& ServerSettings = Connection->GetServer();
@@ -1319,6 +1331,19 @@ FStepResult FStepRunner::FailOrNotBuilt(const std::string& Detail) const
 		return FStepResult::NotBuilt(Output.GetLastNotImplemented());
 	}
 	return FStepResult::Fail(Detail);
+}
+
+std::string FStepRunner::FindRecentFailure(const std::string& Needle) const
+{
+	const std::vector<std::string> Failures = Output.GetFailuresSince(0);
+	for (auto It = Failures.rbegin(); It != Failures.rend(); ++It)
+	{
+		if (It->find(Needle) != std::string::npos)
+		{
+			return *It;
+		}
+	}
+	return std::string();
 }
 
 int32 FStepRunner::Count(EStepOutcome Outcome) const

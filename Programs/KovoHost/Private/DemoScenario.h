@@ -85,6 +85,8 @@ public:
 
 	// A failed wait or refusal: not built when an operation said so during the step.
 	FStepResult FailOrNotBuilt(const std::string& Detail) const;
+	// The latest of the recent transport failure reasons that mentions Needle; empty if none.
+	std::string FindRecentFailure(const std::string& Needle) const;
 
 	int32 Count(EStepOutcome Outcome) const;
 	void PrintSummary() const;

@@ -56,21 +56,29 @@ void InstallStopHandlers()
 
 // The longest a service's request may spend retrying before it reports its outcome: the
 // waits between its attempts (the HTTP layer's backoff, with its jitter) for the largest retry
-// limit of the plug-in's sections, or the plug-in's own default.
+// limit a service can have. A service takes the limit of its own section, else of its group's,
+// else of the base section, else the plug-in's default.
 double ReadRequestRetryBudget()
 {
 	constexpr int32 PluginRetryLimitDefault = 5;
+	const TCHAR* const BaseSection = TEXT("OnlineSubsystemKovo.BaseServiceKovo");
+	auto LimitOf = [](const FString& Section, int32& OutLimit) {
+		return GConfig->GetInt(*Section, TEXT("HttpRetryLimit"), OutLimit, GEngineIni) && OutLimit > 0;
+	};
 	int32 RetryLimit = PluginRetryLimitDefault;
+	LimitOf(BaseSection, RetryLimit);
 	TArray<FString> Sections;
 	GConfig->GetSectionNames(GEngineIni, Sections);
 	for (const FString& Section : Sections)
 	{
 		int32 Limit = 0;
-		if (Section.StartsWith(TEXT("OnlineSubsystemKovo"), ESearchCase::IgnoreCase) && GConfig->GetInt(*Section, TEXT("HttpRetryLimit"), Limit, GEngineIni))
+		if (Section.StartsWith(TEXT("OnlineSubsystemKovo"), ESearchCase::IgnoreCase) && !Section.Equals(BaseSection, ESearchCase::IgnoreCase) &&
+			LimitOf(Section, Limit))
 		{
-			RetryLimit = std::max(RetryLimit, std::min(Limit, 64));
+			RetryLimit = std::max(RetryLimit, Limit);
 		}
 	}
+	RetryLimit = std::min(RetryLimit, 64);
 	double Budget = 0.0;
 	for (int32 Retry = 1; Retry <= RetryLimit; ++Retry)
 	{

@@ -408,10 +408,9 @@ FStepResult SessionHeartbeat(FStepRunner& Runner, const FDemoUser& Server)
 	return FStepResult::Pass(Printf("the backend answered the session's heartbeat after %.1f s of waiting for it", FPlatformTime::Seconds() - Start));
 }
 
-FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, const FDemoUser& Player)
+FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, FString& OutSessionId)
 {
 	const IOnlineSessionPtr Sessions = Server.Kovo->GetSessionInterface();
-	const IOnlineSessionPtr Looker = Player.Kovo->GetSessionInterface();
 	const FString SessionId = SessionIdOf(Sessions);
 	if (SessionId.IsEmpty())
 	{
@@ -437,7 +436,17 @@ FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, const FDe
 	{
 		return Failure;
 	}
-	// A player's look-up of the session by its id now finds nothing.
+	if (Sessions->GetNamedSession(GameSessionName))
+	{
+		return FStepResult::Fail("the session is still held after it was destroyed");
+	}
+	OutSessionId = SessionId;
+	return FStepResult::Pass("session " + Utf8(SessionId) + " ended and destroyed");
+}
+
+FStepResult SessionGone(FStepRunner& Runner, const FDemoUser& Player, const FString& SessionId)
+{
+	const IOnlineSessionPtr Looker = Player.Kovo->GetSessionInterface();
 	struct FLookup : FCall
 	{
 		bool bFound = false;
@@ -451,6 +460,7 @@ FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, const FDe
 			Lookup->bOk = true;
 			Lookup->bFound = bWasSuccessful && Result.IsValid();
 		}));
+	FStepResult Failure;
 	if (!WaitCall(Runner, bStarted, *Lookup, "FindSessionById", Failure))
 	{
 		return Failure;
@@ -459,6 +469,6 @@ FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, const FDe
 	{
 		return FStepResult::Fail("the backend still knows session " + Utf8(SessionId) + " after it was destroyed");
 	}
-	return FStepResult::Pass("session " + Utf8(SessionId) + " ended and destroyed; a look-up of it finds nothing");
+	return FStepResult::Pass("a look-up of session " + Utf8(SessionId) + " finds nothing");
 }
 } // namespace SocialSteps

@@ -60,6 +60,8 @@ FStepResult InviteToSession(FStepRunner& Runner, const FDemoUser& Inviter, const
 FStepResult RecentPlayers(FStepRunner& Runner, const FDemoUser& Player, const FDemoUser& Other);
 // The server's session heartbeat is answered by the backend (it comes once per interval).
 FStepResult SessionHeartbeat(FStepRunner& Runner, const FDemoUser& Server);
-// The server ends and destroys its session; a player's look-up of it then finds nothing.
-FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, const FDemoUser& Player);
+// The server ends and destroys its session, whose id goes to OutSessionId.
+FStepResult CloseSession(FStepRunner& Runner, const FDemoUser& Server, FString& OutSessionId);
+// Player's look-up of the session SessionId finds nothing.
+FStepResult SessionGone(FStepRunner& Runner, const FDemoUser& Player, const FString& SessionId);
 } // namespace SocialSteps

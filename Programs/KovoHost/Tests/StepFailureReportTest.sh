@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The host's transcript when things go wrong: a failed step is followed by the transport's own
 # reason (a refused connection where nothing listens, a TLS failure against a server that speaks
-# plain HTTP), and a scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its
+# plain HTTP, an XMPP login that the server ends), and a scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its
 # summary line, runs its shut-down and exits with 128 and the signal's number.
 #
 #   StepFailureReportTest.sh BUILD_DIR
@@ -76,7 +76,8 @@ esac
 grep -q '^Scenario of [0-9]* steps: [0-9]* ok, [1-9][0-9]* FAILED' "$WORK/refused.txt" || fail "refused: no summary counting the failures"
 
 # 1b. TLS to a server that answers in plain HTTP (the development backend): the TLS failure.
-printf '%s\n' "client game:secret-$RANDOM" >"$WORK/credentials"
+CLIENT_SECRET="secret-$RANDOM$RANDOM"
+printf '%s\n' "client game:$CLIENT_SECRET" "account acc1:Ana:ana@kovo.test:pw-$CLIENT_SECRET" >"$WORK/credentials"
 chmod 600 "$WORK/credentials"
 "$BACKEND" --port 0 --port-file "$WORK/backend.port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
 BACKEND_PID=$!
@@ -93,6 +94,56 @@ if [ -s "$WORK/backend.port" ]; then
     *"why: POST https://127.0.0.1:"*"SSL"*) ;;
     *) fail "TLS: the failed login is not followed by the TLS failure: \"$after_login\"" ;;
   esac
+
+  # 1c. An XMPP server that is no XMPP server (the backend's HTTP port): the account logs in,
+  # the XMPP login fails, and the XMPP step names that failure.
+  BACKEND_PORT=$(cat "$WORK/backend.port")
+  cat >"$WORK/xmpp.ini" <<EOF
+[OnlineSubsystemKovo]
+bEnabled=true
+bEnableXmpp=true
+ServerID=game
+
+[VostrelKovoConfig]
+GameClientId=game
+DevClientSecret=$CLIENT_SECRET
+DevServerSecret=$CLIENT_SECRET
+DevAccountHost=127.0.0.1:$BACKEND_PORT
+DevFriendsHost=127.0.0.1:$BACKEND_PORT
+DevPersonaHost=127.0.0.1:$BACKEND_PORT
+DevImageHost=127.0.0.1:$BACKEND_PORT
+DevGameHost=127.0.0.1:$BACKEND_PORT
+DevXmppServer=127.0.0.1
+DevXmppDomain=kovo.test
+
+[OnlineSubsystemKovo.BaseServiceKovo]
+Protocol=http
+HttpRetryLimit=1
+
+[OnlineSubsystemKovo.XMPP]
+bUseSSL=false
+ServerAddr=127.0.0.1
+ServerPort=$BACKEND_PORT
+Domain=kovo.test
+
+[KovoHost]
+Player1Login=ana@kovo.test
+Player1Password=pw-$CLIENT_SECRET
+EOF
+  # Once the XMPP step has its line the rest of the scenario is of no interest here.
+  "$HOST" --ini "$WORK/xmpp.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/xmpp.txt" 2>&1 &
+  HOST_PID=$!
+  for _ in $(seq 1200); do
+    grep -q 'Player 1: connect over XMPP \.' "$WORK/xmpp.txt" && break
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -TERM "$HOST_PID" 2>/dev/null || true
+  wait "$HOST_PID" || true
+  HOST_PID=""
+  grep -q 'Player 1: log in with a password \.* ok' "$WORK/xmpp.txt" || fail "XMPP: the account login did not pass"
+  grep -q 'Player 1: connect over XMPP \.* FAILED .*Login of acc1@kovo.test/[^ ]* failed: ' "$WORK/xmpp.txt" ||
+    fail "XMPP: the failed XMPP step does not name the failed XMPP login"
 else
   fail "TLS: the development backend did not start: $(cat "$WORK/backend.out")"
 fi
@@ -138,4 +189,4 @@ if [ "$failures" != 0 ]; then
   done
   exit 1
 fi
-echo "ok: the refused connection and the TLS failure are named under their steps; SIGINT, SIGTERM and a closed pipe end with the summary"
+echo "ok: the refused connection, the TLS failure and the failed XMPP login are named with their steps; SIGINT, SIGTERM and a closed pipe end with the summary"
