@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "CoreMinimal.h"
+#include "ManualClock.h"
 #include "PartyKovoTestFixture.h"
 
 using namespace KovoPartyTests;
@@ -229,21 +230,34 @@ TEST_F(PartyKovoTick, WithoutAnAccountEveryPendingOperationEndsAtOnceWithItsNoAn
 
 TEST_F(PartyKovoTick, UnacknowledgedMembersAndUnansweredJoinRequestsExpireAfterTheFullTimeOut)
 {
+	KovoTesting::FScopedManualClock Clock;
 	TSharedRef<FOnlinePartyInfoKovo> Party = AddParty(TEXT("P"), 1, TEXT("leader"));
 	AddMember(*Party, TEXT("leader"));
 	AddMember(*Party, TEXT("admitted"), EPartyMemberStateKovo::Pending);
-	Party->PendingJoinRequests.Add(TEXT("asker"), MakeShared<FPartyPendingJoinRequestKovo>(TEXT("asker"), TEXT("Asker"), TEXT("win"), TEXT("res")));
+	TSharedRef<FPartyPendingJoinRequestKovo> Request = MakeShared<FPartyPendingJoinRequestKovo>(TEXT("asker"), TEXT("Asker"), TEXT("win"), TEXT("res"));
+	Request->RequestedAt = Clock.Seconds();
+	Party->PendingJoinRequests.Add(TEXT("asker"), Request);
+	auto TickSeconds = [&](double Seconds)
+	{
+		Clock.Advance(Seconds);
+		Tick(static_cast<float>(Seconds));
+	};
 
-	Tick(1.0f, 9);
+	for (int32 Second = 0; Second < 9; ++Second)
+	{
+		TickSeconds(1.0);
+	}
 	ASSERT_TRUE(Party->Members.Contains(TEXT("admitted")));
 	EXPECT_DOUBLE_EQ(Party->Members.FindChecked(TEXT("admitted"))->StateTimer, 9.0);
 	EXPECT_TRUE(Party->PendingJoinRequests.Contains(TEXT("asker")));
 
-	Tick(1.0f);
+	// The member pass does not count the admitted member a second time: it goes at 10 s, not 5.
+	TickSeconds(1.0);
 	EXPECT_FALSE(Party->Members.Contains(TEXT("admitted")));
-	EXPECT_FALSE(Party->PendingJoinRequests.Contains(TEXT("asker")));
 	EXPECT_EQ(Log.CountLines(TEXT("OSS::Party: FOnlinePartySystemKovo::Tick - Party join request timeout. party=P user=admitted"), ELogVerbosity::Log), 1);
-	EXPECT_EQ(Log.CountLines(TEXT("OSS::Party: FOnlinePartySystemKovo::Tick - Pending join request expired. party=P user=asker"), ELogVerbosity::Log), 1);
+	// A recorded request goes once it is older than the time-out, without a request to trigger it.
+	TickSeconds(0.5);
+	EXPECT_FALSE(Party->PendingJoinRequests.Contains(TEXT("asker")));
 	EXPECT_TRUE(Events.IsEmpty());
 }
 

@@ -392,19 +392,7 @@ void FOnlinePartySystemKovo::TickActiveParty(const TSharedRef<FOnlinePartyInfoKo
 	}
 
 	// Join requests the game never answered: a retry would be refused while one is recorded.
-	if (PartyPendingJoinRequestTimeout > 0.0f)
-	{
-		for (auto It = Party->PendingJoinRequests.CreateIterator(); It; ++It)
-		{
-			It->Value->ElapsedTime += DeltaSeconds;
-			if (It->Value->ElapsedTime >= PartyPendingJoinRequestTimeout)
-			{
-				KOVO_PARTY_LOG(Log, TEXT("FOnlinePartySystemKovo::Tick - Pending join request expired. party=%s user=%s"), *Party->PartyId->ToString(),
-					*It->Value->SenderId->ToString());
-				It.RemoveCurrent();
-			}
-		}
-	}
+	ExpirePendingJoinRequests(*Party);
 }
 
 void FOnlinePartySystemKovo::TickPartyMembers(const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId* UserId, bool bHasAccount,

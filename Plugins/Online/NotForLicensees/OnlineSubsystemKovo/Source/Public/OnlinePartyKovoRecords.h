@@ -146,8 +146,6 @@ public:
 	FString XmppResource;
 	/** When it arrived (platform seconds): a new request from its sender finds it expired even between ticks. */
 	double RequestedAt = 0.0;
-	/** Seconds since it arrived; the leader's tick drops it after the join-request time-out. */
-	double ElapsedTime = 0.0;
 };
 
 /** An operation waiting for an answer; the tick times it out. */
