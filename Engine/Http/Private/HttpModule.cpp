@@ -47,14 +47,24 @@ IMPLEMENT_ENGINE_MODULE(FHttpModule, HTTP);
 FHttpModule::FHttpModule() = default;
 FHttpModule::~FHttpModule() = default;
 
+namespace
+{
+// Made once: a name made from text looks the text up in the name table, and Get runs every frame.
+const FName& ModuleName()
+{
+	static const FName Name(TEXT("HTTP"));
+	return Name;
+}
+}
+
 FHttpModule& FHttpModule::Get()
 {
-	return FModuleManager::LoadModuleChecked<FHttpModule>(TEXT("HTTP"));
+	return FModuleManager::LoadModuleChecked<FHttpModule>(ModuleName());
 }
 
 bool FHttpModule::IsAvailable()
 {
-	return FModuleManager::Get().IsModuleLoaded(TEXT("HTTP"));
+	return FModuleManager::Get().IsModuleLoaded(ModuleName());
 }
 
 void FHttpModule::StartupModule()

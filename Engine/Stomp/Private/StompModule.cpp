@@ -26,14 +26,24 @@ void EmitLwsLog(int Level, const char* Line)
 }
 } // namespace
 
+namespace
+{
+// Made once: a name made from text looks the text up in the name table, and Get runs every frame.
+const FName& ModuleName()
+{
+	static const FName Name(TEXT("Stomp"));
+	return Name;
+}
+}
+
 FStompModule& FStompModule::Get()
 {
-	return FModuleManager::LoadModuleChecked<FStompModule>(TEXT("Stomp"));
+	return FModuleManager::LoadModuleChecked<FStompModule>(ModuleName());
 }
 
 bool FStompModule::IsAvailable()
 {
-	return FModuleManager::Get().IsModuleLoaded(TEXT("Stomp"));
+	return FModuleManager::Get().IsModuleLoaded(ModuleName());
 }
 
 void FStompModule::StartupModule()

@@ -8,14 +8,24 @@ DEFINE_LOG_CATEGORY(LogXmpp);
 
 IMPLEMENT_ENGINE_MODULE(FXmppModule, XMPP);
 
+namespace
+{
+// Made once: a name made from text looks the text up in the name table, and Get runs every frame.
+const FName& ModuleName()
+{
+	static const FName Name(TEXT("XMPP"));
+	return Name;
+}
+}
+
 FXmppModule& FXmppModule::Get()
 {
-	return FModuleManager::LoadModuleChecked<FXmppModule>(TEXT("XMPP"));
+	return FModuleManager::LoadModuleChecked<FXmppModule>(ModuleName());
 }
 
 bool FXmppModule::IsAvailable()
 {
-	return FModuleManager::Get().IsModuleLoaded(TEXT("XMPP"));
+	return FModuleManager::Get().IsModuleLoaded(ModuleName());
 }
 
 void FXmppModule::StartupModule()

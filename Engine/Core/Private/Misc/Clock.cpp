@@ -3,6 +3,7 @@
 #include "HAL/PlatformTime.h"
 #include "Logging/Log.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -11,14 +12,17 @@ namespace
 	// Ticks between 0001-01-01 and 1970-01-01.
 	constexpr int64 UnixEpochTicks = 621355968000000000;
 
+	// Written with the mutex held. On the system clock, readings take no lock (every service
+	// reads the clock several times a frame, and other threads read it too): they look at the two
+	// atomics only, which a switch of clocks publishes in order.
 	struct FClockState
 	{
 		std::mutex Mutex;
-		bool bManual = false;
+		std::atomic<bool> bManual{false};
 		int64 ManualUtcTicks = 0;
 		double ManualSeconds = 0.0;
 		// Added to the steady clock so that Seconds() goes on from the manual reading.
-		double SystemSecondsOffset = 0.0;
+		std::atomic<double> SystemSecondsOffset{0.0};
 	};
 
 	FClockState& State()
@@ -40,7 +44,7 @@ namespace
 
 	double SecondsLocked(const FClockState& S)
 	{
-		return S.bManual ? S.ManualSeconds : SteadySeconds() + S.SystemSecondsOffset;
+		return S.bManual.load(std::memory_order_relaxed) ? S.ManualSeconds : SteadySeconds() + S.SystemSecondsOffset.load(std::memory_order_relaxed);
 	}
 }
 
@@ -50,25 +54,23 @@ void FClock::UseManualClock(const FDateTime& Start)
 	std::lock_guard<std::mutex> Lock(S.Mutex);
 	S.ManualSeconds = SecondsLocked(S);
 	S.ManualUtcTicks = Start.GetTicks();
-	S.bManual = true;
+	S.bManual.store(true, std::memory_order_release);
 }
 
 void FClock::UseSystemClock()
 {
 	FClockState& S = State();
 	std::lock_guard<std::mutex> Lock(S.Mutex);
-	if (S.bManual)
+	if (S.bManual.load(std::memory_order_relaxed))
 	{
-		S.SystemSecondsOffset = S.ManualSeconds - SteadySeconds();
-		S.bManual = false;
+		S.SystemSecondsOffset.store(S.ManualSeconds - SteadySeconds(), std::memory_order_relaxed);
+		S.bManual.store(false, std::memory_order_release);
 	}
 }
 
 bool FClock::IsManual()
 {
-	FClockState& S = State();
-	std::lock_guard<std::mutex> Lock(S.Mutex);
-	return S.bManual;
+	return State().bManual.load(std::memory_order_acquire);
 }
 
 void FClock::Advance(double Seconds)
@@ -76,7 +78,7 @@ void FClock::Advance(double Seconds)
 	FClockState& S = State();
 	{
 		std::lock_guard<std::mutex> Lock(S.Mutex);
-		if (S.bManual)
+		if (S.bManual.load(std::memory_order_relaxed))
 		{
 			S.ManualSeconds += Seconds;
 			S.ManualUtcTicks += static_cast<int64>(Seconds * ETimespan::TicksPerSecond);
@@ -91,7 +93,7 @@ void FClock::SetUtcNow(const FDateTime& NewNow)
 	FClockState& S = State();
 	{
 		std::lock_guard<std::mutex> Lock(S.Mutex);
-		if (S.bManual)
+		if (S.bManual.load(std::memory_order_relaxed))
 		{
 			S.ManualSeconds += static_cast<double>(NewNow.GetTicks() - S.ManualUtcTicks) * 1e-7;
 			S.ManualUtcTicks = NewNow.GetTicks();
@@ -104,13 +106,21 @@ void FClock::SetUtcNow(const FDateTime& NewNow)
 FDateTime FClock::GetUtcNow()
 {
 	FClockState& S = State();
+	if (!S.bManual.load(std::memory_order_acquire))
+	{
+		return FDateTime(SystemUtcTicks());
+	}
 	std::lock_guard<std::mutex> Lock(S.Mutex);
-	return FDateTime(S.bManual ? S.ManualUtcTicks : SystemUtcTicks());
+	return FDateTime(S.bManual.load(std::memory_order_relaxed) ? S.ManualUtcTicks : SystemUtcTicks());
 }
 
 double FClock::GetSeconds()
 {
 	FClockState& S = State();
+	if (!S.bManual.load(std::memory_order_acquire))
+	{
+		return SteadySeconds() + S.SystemSecondsOffset.load(std::memory_order_relaxed);
+	}
 	std::lock_guard<std::mutex> Lock(S.Mutex);
 	return SecondsLocked(S);
 }

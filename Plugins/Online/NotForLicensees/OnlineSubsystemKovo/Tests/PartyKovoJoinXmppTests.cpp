@@ -121,10 +121,14 @@ TEST_F(FPartyJoinXmppTest, APartyIsCreatedAndJoinedThroughAnInvitationAndThrough
 	EXPECT_TRUE(Joined != INDEX_NONE && Joined < LeaderJoined && LeaderJoined < LeaderChanged) << Utf8(FString::Join(EventsOf(Bob), TEXT(" | ")));
 	ASSERT_TRUE(Pump([&] { return HasEvent(Leader, FString::Printf(TEXT("memberjoined %s %s"), *PartyId, *Bob.Id)); }));
 
-	// Carol joins with the join information the leader's presence carries (its JSON form);
-	// Bob learns of her.
-	const TSharedPtr<IOnlinePartyJoinInfo> Advertised = Carol.Party->JoinInfoFromJson(Leader.Party->GetJoinInfoJson(Leader.UserId(), FOnlinePartyIdKovo(PartyId)));
-	ASSERT_TRUE(Advertised.IsValid() && Advertised->IsValid() && Advertised->HasKey());
+	// Carol finds the party in the leader's presence and joins it; Bob learns of her.
+	TSharedPtr<IOnlinePartyJoinInfo> Advertised;
+	ASSERT_TRUE(Pump([&] {
+		Advertised = Carol.Party->GetAdvertisedParty(Carol.UserId(), Leader.UserId(), FOnlinePartyTypeId(0x11111111));
+		return Advertised.IsValid() && Advertised->IsValid() && Advertised->HasKey();
+	})) << "the leader's presence never carried the party";
+	EXPECT_EQ(Advertised->GetPartyId()->ToString(), PartyId);
+	EXPECT_EQ(Advertised->GetLeaderUserId()->ToString(), Leader.Id);
 	FJoinProbe CarolJoin;
 	ASSERT_TRUE(Carol.Party->JoinParty(Carol.UserId(), *Advertised, JoinDelegate(CarolJoin)));
 	ASSERT_TRUE(Pump([&] {
