@@ -207,6 +207,25 @@ namespace
 	}
 }
 
+bool FOnlineAccountMappingKovo::CheckPendingAnswer(bool bPending, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+	bool bSucceeded, FString& OutError)
+{
+	FKovoQueryResult Result(false);
+	if (!bPending)
+	{
+		OutError = TEXT("No pending Http request found.");
+		return false;
+	}
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	{
+		OutError = Result.ErrorMessage.ToString();
+		return false;
+	}
+	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
+		*Response->GetContentAsString());
+	return true;
+}
+
 void FOnlineAccountMappingKovo::AddExternalAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineAccountMapping.AddExternalAccount")));
@@ -217,19 +236,8 @@ void FOnlineAccountMappingKovo::AddExternalAccount_HttpRequestComplete(FHttpRequ
 	const FExternalOnlineAccount Account = Pending ? Pending->Account : FExternalOnlineAccount();
 
 	FString Error;
-	FKovoQueryResult Result(false);
-	if (!Pending || UserId.ToString().IsEmpty())
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("AddExternalAccountMapping"), Request, Response, bSucceeded, Error))
 	{
-		Error = TEXT("No pending Http request found.");
-	}
-	else if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("AddExternalAccountMapping request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *Response->GetContentAsString());
 		TArray<FExternalOnlineAccount>& Cached = CachedExternalAccounts.FindOrAdd(UserId.ToString());
 		if (!Cached.Contains(Account))
 		{
@@ -252,19 +260,8 @@ void FOnlineAccountMappingKovo::RemoveExternalAccount_HttpRequestComplete(FHttpR
 	const FExternalOnlineAccount Account = Pending ? Pending->Account : FExternalOnlineAccount();
 
 	FString Error;
-	FKovoQueryResult Result(false);
-	if (!Pending || UserId.ToString().IsEmpty())
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("RemoveExternalAccount"), Request, Response, bSucceeded, Error))
 	{
-		Error = TEXT("No pending Http request found.");
-	}
-	else if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("RemoveExternalAccount request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *Response->GetContentAsString());
 		if (TArray<FExternalOnlineAccount>* Cached = CachedExternalAccounts.Find(UserId.ToString()))
 		{
 			Cached->RemoveAll([&Account](const FExternalOnlineAccount& Entry) { return Entry.AuthType.Equals(Account.AuthType, ESearchCase::IgnoreCase); });
@@ -286,20 +283,9 @@ void FOnlineAccountMappingKovo::QueryExternalAccounts_HttpRequestComplete(FHttpR
 	const FStringNetId UserId = Pending ? Pending->UserId : FStringNetId();
 
 	FString Error;
-	FKovoQueryResult Result(false);
-	if (!Pending || UserId.ToString().IsEmpty())
-	{
-		Error = TEXT("No pending Http request found.");
-	}
-	else if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error))
 	{
 		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryExternalAccounts request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *Body);
 		const TSharedPtr<FJsonObject> Wrapped = ParseWrapped(Body);
 		const TArray<TSharedPtr<FJsonValue>>* Infos = nullptr;
 		if (!Wrapped.IsValid() || !Wrapped->TryGetArrayField(TEXT("kovoAccountInfos"), Infos))
@@ -427,20 +413,9 @@ void FOnlineAccountMappingKovo::QueryUserIdFromDisplayName_HttpRequestComplete(F
 
 	FString Error;
 	FStringNetId FoundId;
-	FKovoQueryResult Result(false);
-	if (!Pending || UserId.ToString().IsEmpty())
-	{
-		Error = TEXT("No pending Http request found.");
-	}
-	else if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryUserIdFromDisplayName"), Request, Response, bSucceeded, Error))
 	{
 		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryUserIdFromDisplayName request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *Body);
 		TSharedPtr<FJsonObject> Object;
 		FString FoundText;
 		if (Body.IsEmpty())

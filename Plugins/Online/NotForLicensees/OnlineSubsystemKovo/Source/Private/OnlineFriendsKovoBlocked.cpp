@@ -57,6 +57,41 @@ bool FOnlineFriendsKovo::StartBlockListChange(const TCHAR* Name, int32 LocalUser
 	return false;
 }
 
+bool FOnlineFriendsKovo::IsQueryPending(const TMap<FHttpRequestPtr, FPendingFriendsQueryKovo>& Pending, const FUniqueNetId& UserId)
+{
+	for (const auto& Entry : Pending)
+	{
+		if (Entry.Value.UserId.ToString().Equals(UserId.ToString(), ESearchCase::CaseSensitive))
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+bool FOnlineFriendsKovo::ReadListAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+	bool& bOutNotFound, FString& OutError)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(*(FString(TEXT("OnlineFriends.")) + Name)));
+	}
+	FKovoQueryResult Result(false);
+	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	bOutNotFound = Response.IsValid() && Response->GetResponseCode() == 404;
+	if (!bOk && !bOutNotFound)
+	{
+		OutError = Result.ErrorMessage.ToString();
+		if (OutError.IsEmpty())
+		{
+			OutError = TEXT("Request failed");
+		}
+		return false;
+	}
+	FriendsKovo::LogComplete(ELogVerbosity::VeryVerbose, Name, Request, Response);
+	return true;
+}
+
 FOnlineFriendsKovo::FBlockList* FOnlineFriendsKovo::FindChangedBlockList(const FPendingFriendsRequestKovo& Pending)
 {
 	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
@@ -152,13 +187,9 @@ bool FOnlineFriendsKovo::QueryBlockedPlayers(const FUniqueNetId& UserId)
 	}
 	else
 	{
-		for (const auto& Entry : PendingBlockedPlayersQueries)
+		if (IsQueryPending(PendingBlockedPlayersQueries, UserId))
 		{
-			if (Entry.Value.UserId.ToString().Equals(UserId.ToString(), ESearchCase::CaseSensitive))
-			{
-				Error = FString::Printf(TEXT("Already pending for UserId=%s"), *UserId.ToString());
-				break;
-			}
+			Error = FString::Printf(TEXT("Already pending for UserId=%s"), *UserId.ToString());
 		}
 	}
 	if (Error.IsEmpty())
@@ -180,28 +211,13 @@ bool FOnlineFriendsKovo::QueryBlockedPlayers(const FUniqueNetId& UserId)
 
 void FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineFriends.QueryBlockedPlayers")));
-	}
 	FPendingFriendsQueryKovo Pending;
 	PendingBlockedPlayersQueries.RemoveAndCopyValue(Request, Pending);
 	FString Error;
 	bool bSuccess = false;
-	FKovoQueryResult Result(false);
-	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
-	const bool bNotFound = Response.IsValid() && Response->GetResponseCode() == 404;
-	if (!bOk && !bNotFound)
+	bool bNotFound = false;
+	if (ReadListAnswer(TEXT("QueryBlockedPlayers"), Request, Response, bSucceeded, bNotFound, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-		if (Error.IsEmpty())
-		{
-			Error = TEXT("Request failed");
-		}
-	}
-	else
-	{
-		FriendsKovo::LogComplete(ELogVerbosity::VeryVerbose, TEXT("QueryBlockedPlayers"), Request, Response);
 		// 404: the user has no block list yet; the cache stays as it is.
 		if (!bNotFound)
 		{
@@ -315,13 +331,9 @@ bool FOnlineFriendsKovo::QueryRecentPlayers(const FUniqueNetId& UserId, const FS
 	}
 	else
 	{
-		for (const auto& Entry : PendingRecentPlayersQueries)
+		if (IsQueryPending(PendingRecentPlayersQueries, UserId))
 		{
-			if (Entry.Value.UserId.ToString().Equals(UserId.ToString(), ESearchCase::CaseSensitive))
-			{
-				Error = FString::Printf(TEXT("Already pending for UserId=%s"), *UserId.ToString());
-				break;
-			}
+			Error = FString::Printf(TEXT("Already pending for UserId=%s"), *UserId.ToString());
 		}
 	}
 	if (Error.IsEmpty())
@@ -344,28 +356,13 @@ bool FOnlineFriendsKovo::QueryRecentPlayers(const FUniqueNetId& UserId, const FS
 
 void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineFriends.QueryRecentPlayers")));
-	}
 	FPendingFriendsQueryKovo Pending;
 	PendingRecentPlayersQueries.RemoveAndCopyValue(Request, Pending);
 	FString Error;
 	bool bSuccess = false;
-	FKovoQueryResult Result(false);
-	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
-	const bool bNotFound = Response.IsValid() && Response->GetResponseCode() == 404;
-	if (!bOk && !bNotFound)
+	bool bNotFound = false;
+	if (ReadListAnswer(TEXT("QueryRecentPlayers"), Request, Response, bSucceeded, bNotFound, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-		if (Error.IsEmpty())
-		{
-			Error = TEXT("Request failed");
-		}
-	}
-	else
-	{
-		FriendsKovo::LogComplete(ELogVerbosity::VeryVerbose, TEXT("QueryRecentPlayers"), Request, Response);
 		if (!bNotFound)
 		{
 			const FString Body = Response->GetContentAsString();

@@ -128,34 +128,41 @@ bool FOnlineImageServiceKovo::QueryImageTypes(const FOnQueryImageTypesComplete& 
 	return true;
 }
 
-void FOnlineImageServiceKovo::QueryMetadata_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
-	FOnQueryImageMetadataComplete Completion)
+bool FOnlineImageServiceKovo::ReadImageAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+	FString& OutBody, FString& OutError)
 {
+	// Both queries have always been tracked under the one name.
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineImage.QueryImageTypes")));
-	FString Error;
-	TSharedPtr<FOnlineImageMetadataKovo> Metadata;
 	FKovoQueryResult Result(false);
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
 	{
-		Error = Result.ErrorMessage.ToString();
+		OutError = Result.ErrorMessage.ToString();
+		return false;
 	}
-	else
+	OutBody = Response->GetContentAsString();
+	const int32 Code = Response->GetResponseCode();
+	KOVO_LOG(VeryVerbose, TEXT("ImageService::%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Code, *OutBody);
+	if (Code != 200)
 	{
-		const FString Body = Response->GetContentAsString();
-		const int32 Code = Response->GetResponseCode();
-		KOVO_LOG(VeryVerbose, TEXT("ImageService::QueryMetadata request complete. url=%s code=%d response=%s"), *Request->GetURL(), Code, *Body);
-		if (Code == 200)
+		OutError = FString::Printf(TEXT("Invalid response code=%d"), Code);
+		return false;
+	}
+	return true;
+}
+
+void FOnlineImageServiceKovo::QueryMetadata_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
+	FOnQueryImageMetadataComplete Completion)
+{
+	FString Body;
+	FString Error;
+	TSharedPtr<FOnlineImageMetadataKovo> Metadata;
+	if (ReadImageAnswer(TEXT("QueryMetadata"), Request, Response, bSucceeded, Body, Error))
+	{
+		Metadata = MakeShared<FOnlineImageMetadataKovo>();
+		if (!Metadata->FromJson(Body))
 		{
-			Metadata = MakeShared<FOnlineImageMetadataKovo>();
-			if (!Metadata->FromJson(Body))
-			{
-				Metadata.Reset();
-				Error = FString::Printf(TEXT("Invalid response format=%s"), *Body);
-			}
-		}
-		else
-		{
-			Error = FString::Printf(TEXT("Invalid response code=%d"), Code);
+			Metadata.Reset();
+			Error = FString::Printf(TEXT("Invalid response format=%s"), *Body);
 		}
 	}
 	if (!Error.IsEmpty())
@@ -168,43 +175,28 @@ void FOnlineImageServiceKovo::QueryMetadata_HttpRequestComplete(FHttpRequestPtr 
 void FOnlineImageServiceKovo::QueryImageTypes_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
 	FOnQueryImageTypesComplete Completion)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineImage.QueryImageTypes")));
+	FString Body;
 	FString Error;
 	TArray<FOnlineImageTypeKovo> ImageTypes;
-	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (ReadImageAnswer(TEXT("QueryImageTypes"), Request, Response, bSucceeded, Body, Error))
 	{
-		Error = Result.ErrorMessage.ToString();
-	}
-	else
-	{
-		const FString Body = Response->GetContentAsString();
-		const int32 Code = Response->GetResponseCode();
-		KOVO_LOG(VeryVerbose, TEXT("ImageService::QueryImageTypes request complete. url=%s code=%d response=%s"), *Request->GetURL(), Code, *Body);
-		if (Code == 200)
+		TSharedPtr<FJsonValue> Value;
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Value) || !Value.IsValid() || !Value->TryGetArray(Elements))
 		{
-			TSharedPtr<FJsonValue> Value;
-			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-			if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Value) || !Value.IsValid() || !Value->TryGetArray(Elements))
-			{
-				Error = FString::Printf(TEXT("Invalid response format=%s"), *Body);
-			}
-			else
-			{
-				for (const TSharedPtr<FJsonValue>& Element : *Elements)
-				{
-					const TSharedPtr<FJsonObject>* Object = nullptr;
-					if (Element.IsValid() && Element->TryGetObject(Object))
-					{
-						FOnlineImageTypeKovo& ImageType = ImageTypes.AddDefaulted_GetRef();
-						ImageType.FromJson(*Object);
-					}
-				}
-			}
+			Error = FString::Printf(TEXT("Invalid response format=%s"), *Body);
 		}
 		else
 		{
-			Error = FString::Printf(TEXT("Invalid response code=%d"), Code);
+			for (const TSharedPtr<FJsonValue>& Element : *Elements)
+			{
+				const TSharedPtr<FJsonObject>* Object = nullptr;
+				if (Element.IsValid() && Element->TryGetObject(Object))
+				{
+					FOnlineImageTypeKovo& ImageType = ImageTypes.AddDefaulted_GetRef();
+					ImageType.FromJson(*Object);
+				}
+			}
 		}
 	}
 	if (!Error.IsEmpty())

@@ -223,6 +223,15 @@ protected:
 		const TFunction<void(FBlockList&)>& Undo, FString& OutError);
 	/** The list a failed block-list change must be mended in; null when the change left it alone or the user is gone. */
 	FBlockList* FindChangedBlockList(const FPendingFriendsRequestKovo& Pending);
+	/** Whether a list query is pending for the user already. */
+	static bool IsQueryPending(const TMap<FHttpRequestPtr, FPendingFriendsQueryKovo>& Pending, const FUniqueNetId& UserId);
+	/**
+	 * The common part of the block-list and recent-players answers: tracked as "OnlineFriends.<Name>"
+	 * and checked, a 404 (no list yet) counting as read with bOutNotFound. True, with the completion
+	 * line logged, when the answer may be read; else OutError.
+	 */
+	bool ReadListAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, bool& bOutNotFound,
+		FString& OutError);
 	/** The template with each placeholder replaced (ignoring case) by its value, percent-encoded as one path segment, after the base URL. */
 	FString MakeUrl(const FString& Template, const TArray<TPair<const TCHAR*, FString>>& Values) const;
 	/** Creates, sets up and queues one friends request; false, with OutError filled, when it was refused. */

@@ -85,6 +85,12 @@ private:
 	bool QueryMetadata(const FString& Url, const FOnQueryImageMetadataComplete& Completion);
 	void QueryMetadata_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnQueryImageMetadataComplete Completion);
 	void QueryImageTypes_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnQueryImageTypesComplete Completion);
+	/**
+	 * Tracks and checks an answer and logs its "ImageService::<Name> request complete" line: true,
+	 * with OutBody, for a 200 answer; else OutError.
+	 */
+	bool ReadImageAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FString& OutBody,
+		FString& OutError);
 
 	FString ImageTypesUrl;
 	FString LookupUrl;
