@@ -3,6 +3,7 @@
 
 #include "HostOutput.h"
 #include "KovoIdentityCalls.h"
+#include "PartySteps.h"
 #include "SocialSteps.h"
 
 #include "CoreMinimal.h"
@@ -220,7 +221,7 @@ private:
 		Runner.Run("Players 1 and 2: chat in a room", {Xmpp1, Xmpp2}, [&] { return SocialSteps::RoomChat(Runner, P1, P2, TEXT("evening-lobby"), HostSetting(TEXT("RoomPassword"))); });
 		Runner.Run("Player 2: chat privately with Player 1", {Friends}, [&] { return SocialSteps::PrivateChat(Runner, P2, P1); });
 		Runner.Run("Player 2: leave Player 1 a message in the inbox", {Xmpp1, Xmpp2}, [&] { return SocialSteps::InboxMessage(Runner, P2, P1); });
-		// The party steps come here once the party system is finished.
+		RunPartySteps(P1, P2, Xmpp1, Friends);
 		Runner.Run("Player 1: block and unblock another player", {Xmpp1}, [&] {
 			return SocialSteps::BlockAndUnblock(Runner, P1, HostSetting(TEXT("Player3DisplayName")));
 		});
@@ -244,6 +245,18 @@ private:
 		Runner.Run("Player 1: the closed session is gone from the backend", {Closed, Xmpp1}, [&] {
 			return SocialSteps::SessionGone(Runner, P1, ClosedSession);
 		});
+	}
+
+	void RunPartySteps(const FDemoUser& P1, const FDemoUser& P2, FStepRunner::FStepHandle Xmpp1, FStepRunner::FStepHandle Friends)
+	{
+		using H = FStepRunner::FStepHandle;
+		FPartySteps Party(Runner, P1, P2, HostSetting(TEXT("SecretsFile")));
+		const H Created = Runner.Run("Player 1: create a party", {Xmpp1}, [&] { return Party.Create(); });
+		const H Invited = Runner.Run("Player 1: invite Player 2 to the party", {Created, Friends}, [&] { return Party.Invite(); });
+		const H Joined = Runner.Run("Player 2: accept the party invitation and join", {Invited}, [&] { return Party.ReceiveAndJoin(); });
+		Runner.Run("Player 1: set party data; Player 2 sees it", {Joined}, [&] { return Party.ShareData(); });
+		const H Promoted = Runner.Run("Player 1: promote Player 2 to party leader", {Joined}, [&] { return Party.Promote(); });
+		Runner.Run("Player 1: leave; Player 2 sees the member exit", {Promoted}, [&] { return Party.LeaderLeaves(); });
 	}
 
 	FStepResult LoadModules()

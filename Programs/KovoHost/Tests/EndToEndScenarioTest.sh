@@ -3,7 +3,8 @@
 # at VeryVerbose, then a sweep of everything the host wrote for every secret the backend was
 # given or issued: client secrets (also in their basic-authorization form), passwords, access
 # and refresh tokens, exchange codes, internal auth keys, download signatures, waiting-room
-# tickets and cookies, billing details, voice tokens and STOMP passcodes. None may appear.
+# tickets and cookies, billing details, voice tokens, STOMP passcodes, the chat room's password and
+# the party's access key and room password. None may appear.
 #
 #   EndToEndScenarioTest.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -60,6 +61,8 @@ require_after_step 'queue in the waiting room until admitted' waiting-room-ticke
 require_after_step 'read the billing account and the wallet' billing-account-id billing-account-name
 require_after_step 'join and leave a voice channel' voice-token
 require_after_step 'receive a notification pushed over STOMP' stomp-passcode
+# The party's access key and room password, made by the host's party system.
+require_after_step 'create a party' party-access-key party-room-password
 
 # Everything the host wrote: the transcript with its stdout and stderr, and the log file.
 cut -f2 "$SECRETS" | sort -u >"$WORK/values.txt"
