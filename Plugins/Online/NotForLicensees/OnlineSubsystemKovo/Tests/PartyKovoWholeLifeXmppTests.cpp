@@ -61,14 +61,17 @@ protected:
 		Config.bChatEnabled = true;
 		Config.bShouldRemoveOnDisconnection = bRemoveOnDisconnect;
 		const FString PartyId = CreateParty(Ann, Config);
+		// One after the other: a member admitted while the room is being made does not hear of it.
 		FJoinProbe BobJoin;
-		FJoinProbe CatJoin;
 		EXPECT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(BobJoin)));
+		EXPECT_TRUE(Pump([&] {
+			return BobJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected;
+		}));
+		FJoinProbe CatJoin;
 		EXPECT_TRUE(Cat.Party->JoinParty(Cat.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(CatJoin)));
 		EXPECT_TRUE(Pump([&] {
-			return BobJoin.bDone && CatJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected &&
-				RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected && RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected &&
-				MemberIds(Ann, PartyId).Num() == 3 && MemberIds(Bob, PartyId).Num() == 3;
+			return CatJoin.bDone && RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected && MemberIds(Ann, PartyId).Num() == 3 &&
+				MemberIds(Bob, PartyId).Num() == 3;
 		}));
 		return PartyId;
 	}
@@ -134,7 +137,7 @@ protected:
 	}
 };
 
-TEST_F(FPartyWholeLifeTest, DISABLED_ThreePlayersLiveAPartyFromItsCreationToTheLastLeave)
+TEST_F(FPartyWholeLifeTest, ThreePlayersLiveAPartyFromItsCreationToTheLastLeave)
 {
 	FPartyPeer& Ann = AddLivingPlayer(TEXT("Ann"));
 	FPartyPeer& Bob = AddLivingPlayer(TEXT("Bob"));
@@ -157,20 +160,19 @@ TEST_F(FPartyWholeLifeTest, DISABLED_ThreePlayersLiveAPartyFromItsCreationToTheL
 	ASSERT_TRUE(Bob.Party->AcceptInvitation(Bob.UserId(), Ann.UserId()));
 	FJoinProbe BobJoin;
 	ASSERT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *Invite, JoinDelegate(BobJoin)));
+	// With two members the leader opens the party's room and the other follows into it.
+	ASSERT_TRUE(Pump([&] {
+		return BobJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected;
+	}));
+	EXPECT_EQ(BobJoin.Result, 1);
+	// Cat, coming later, is told of the room on admission and goes in too.
 	FJoinProbe CatJoin;
 	ASSERT_TRUE(Cat.Party->JoinParty(Cat.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(CatJoin)));
 	ASSERT_TRUE(Pump([&] {
-		return BobJoin.bDone && CatJoin.bDone && MemberIds(Ann, PartyId).Num() == 3 && MemberIds(Bob, PartyId).Num() == 3 &&
-			MemberIds(Cat, PartyId).Num() == 3;
-	}));
-	EXPECT_EQ(BobJoin.Result, 1);
-	EXPECT_EQ(CatJoin.Result, 1);
-
-	// With two members the leader opens the party's room and the others follow into it.
-	ASSERT_TRUE(Pump([&] {
-		return RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected &&
+		return CatJoin.bDone && MemberIds(Ann, PartyId).Num() == 3 && MemberIds(Bob, PartyId).Num() == 3 && MemberIds(Cat, PartyId).Num() == 3 &&
 			RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected;
 	}));
+	EXPECT_EQ(CatJoin.Result, 1);
 
 	// Party data goes to every member, once.
 	FOnlinePartyData Data;
@@ -271,12 +273,12 @@ TEST_F(FPartyWholeLifeTest, AJoinWithoutAnAnswerEndsAndTheLateAdmissionExpiresAt
 	ExpectNoSecretsInLog();
 }
 
-TEST_F(FPartyWholeLifeTest, DISABLED_AMemberWhoLeavesTheRoomIsKeptAfterTheGraceAndReconnectingRestoresItsParty)
+TEST_F(FPartyWholeLifeTest, AMemberWhoLeavesTheRoomIsKeptAfterTheGraceAndReconnectingRestoresItsParty)
 {
 	RoomExitAndGrace(false);
 }
 
-TEST_F(FPartyWholeLifeTest, DISABLED_AMemberWhoLeavesTheRoomIsRemovedAfterTheGraceWhenThePartySaysSo)
+TEST_F(FPartyWholeLifeTest, AMemberWhoLeavesTheRoomIsRemovedAfterTheGraceWhenThePartySaysSo)
 {
 	RoomExitAndGrace(true);
 }

@@ -125,31 +125,39 @@ bool FOnlineBuildInfoServiceKovoV2::QuerySignedDownload(const FUniqueNetId& User
 	return false;
 }
 
-void FOnlineBuildInfoServiceKovoV2::OnQuerySignedDownloadComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+bool FOnlineBuildInfoServiceKovoV2::ReadBuildAnswer(const TCHAR* Track, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+	bool bSucceeded, FPendingBuildQuery& OutPending, FString& OutBody, FString& OutLogged, FString& OutError)
 {
 	if (KovoSubsystem)
 	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineBuildInfoServiceV2.QuerySignedDownload")));
+		KovoSubsystem->TrackRequest(Request, FName(*(FString(TEXT("OnlineBuildInfoServiceV2.")) + Track)));
 	}
-	FPendingBuildQuery Pending;
 	if (const FPendingBuildQuery* Found = PendingRequests.Find(Request))
 	{
-		Pending = *Found;
+		OutPending = *Found;
 	}
 	PendingRequests.Remove(Request);
-
-	bool bResult = false;
-	FString ErrorStr;
 	FKovoQueryResult Result(false);
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
 	{
-		ErrorStr = QueryErrorText(Result);
+		OutError = QueryErrorText(Result);
+		return false;
 	}
-	else
+	OutBody = Response->GetContentAsString();
+	OutLogged = RedactSignatures(OutBody);
+	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(), *OutLogged);
+	return true;
+}
+
+void FOnlineBuildInfoServiceKovoV2::OnQuerySignedDownloadComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	FPendingBuildQuery Pending;
+	bool bResult = false;
+	FString Body;
+	FString Logged;
+	FString ErrorStr;
+	if (ReadBuildAnswer(TEXT("QuerySignedDownload"), TEXT("QueryDownloadInfo"), Request, Response, bSucceeded, Pending, Body, Logged, ErrorStr))
 	{
-		const FString Body = Response->GetContentAsString();
-		const FString Logged = RedactSignatures(Body);
-		KOVO_LOG(Verbose, TEXT("QueryDownloadInfo request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Logged);
 		TSharedRef<FOnlineSignedDownloadKovo> SignedDownload = MakeShared<FOnlineSignedDownloadKovo>();
 		if (!SignedDownload->FromJson(Body))
 		{
@@ -192,29 +200,13 @@ bool FOnlineBuildInfoServiceKovoV2::QuerySelfPatchBuild(const FString& Platform,
 
 void FOnlineBuildInfoServiceKovoV2::OnQuerySelfPatchBuildComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineBuildInfoServiceV2.QuerySelfPatchBuild")));
-	}
 	FPendingBuildQuery Pending;
-	if (const FPendingBuildQuery* Found = PendingRequests.Find(Request))
-	{
-		Pending = *Found;
-	}
-	PendingRequests.Remove(Request);
-
 	bool bResult = false;
+	FString Body;
+	FString Logged;
 	FString ErrorStr;
-	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (ReadBuildAnswer(TEXT("QuerySelfPatchBuild"), TEXT("QuerySelfPatchBuild"), Request, Response, bSucceeded, Pending, Body, Logged, ErrorStr))
 	{
-		ErrorStr = QueryErrorText(Result);
-	}
-	else
-	{
-		const FString Body = Response->GetContentAsString();
-		const FString Logged = RedactSignatures(Body);
-		KOVO_LOG(Verbose, TEXT("QuerySelfPatchBuild request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Logged);
 		if (Body.TrimStartAndEnd().IsEmpty())
 		{
 			SelfPatchBuild = FOnlineBuildInfoKovo();

@@ -218,28 +218,45 @@ void FOnlinePaymentServiceKovo::RemoveWallets(const FUniqueNetId& UserId, const 
 	});
 }
 
-void FOnlinePaymentServiceKovo::QueryBillingAccounts_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+TOptional<FOnlinePaymentServiceKovo::FPendingPaymentRequest> FOnlinePaymentServiceKovo::TakePendingRequest(const FHttpRequestPtr& Request)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlinePaymentService.QueryBillingAccounts")));
 	const FPendingPaymentRequest* Found = PendingRequests.Find(Request);
 	if (!Found)
 	{
-		return;
+		return TOptional<FPendingPaymentRequest>();
 	}
 	const FPendingPaymentRequest Pending = *Found;
 	PendingRequests.Remove(Request);
+	return Pending;
+}
+
+bool FOnlinePaymentServiceKovo::CheckPaymentAnswer(const TCHAR* Name, bool bAllowNoContent, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+	bool bSucceeded, FString& OutError)
+{
+	FKovoQueryResult Result;
+	const bool bConnectionOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	if (bAllowNoContent ? IsFailure(bConnectionOk, Response) : !bConnectionOk)
+	{
+		OutError = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
+		return false;
+	}
+	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
+		*OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
+	return true;
+}
+
+void FOnlinePaymentServiceKovo::QueryBillingAccounts_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
+{
+	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlinePaymentService.QueryBillingAccounts")));
+	const TOptional<FPendingPaymentRequest> Taken = TakePendingRequest(Request);
+	if (!Taken.IsSet())
+	{
+		return;
+	}
+	const FPendingPaymentRequest& Pending = *Taken;
 
 	FString Error;
-	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
-	{
-		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("QueryBillingAccounts request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
-	}
+	CheckPaymentAnswer(TEXT("QueryBillingAccounts"), false, Request, Response, bSucceeded, Error);
 	if (!Error.IsEmpty())
 	{
 		KOVO_LOG(Warning, TEXT("QueryBillingAccounts request failed. %s"), *OnlineCommerceKovo::FilterBillingError(Error));
@@ -250,25 +267,17 @@ void FOnlinePaymentServiceKovo::QueryBillingAccounts_HttpRequestComplete(FHttpRe
 void FOnlinePaymentServiceKovo::QueryDefaultBillingAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlinePaymentService.QueryDefaultBillingAccount")));
-	const FPendingPaymentRequest* Found = PendingRequests.Find(Request);
-	if (!Found)
+	const TOptional<FPendingPaymentRequest> Taken = TakePendingRequest(Request);
+	if (!Taken.IsSet())
 	{
 		return;
 	}
-	const FPendingPaymentRequest Pending = *Found;
-	PendingRequests.Remove(Request);
+	const FPendingPaymentRequest& Pending = *Taken;
 
 	FString Error;
-	FKovoQueryResult Result;
-	if (IsFailure(ProcessConnectionStatus(Request, Response, bSucceeded, Result), Response))
-	{
-		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
-	}
-	else
+	if (CheckPaymentAnswer(TEXT("QueryDefaultBillingAccount"), true, Request, Response, bSucceeded, Error))
 	{
 		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryDefaultBillingAccount request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *OnlineCommerceKovo::FilterBillingDetails(Body));
 		if (Response->GetResponseCode() == 204)
 		{
 			BillingAccounts.FindOrAdd(Pending.UserId.ToString()).RemoveAll([](const TSharedRef<FOnlineBillingAccountKovo>& Account) {
@@ -300,25 +309,17 @@ void FOnlinePaymentServiceKovo::QueryDefaultBillingAccount_HttpRequestComplete(F
 
 void FOnlinePaymentServiceKovo::QueryWallet_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	const FPendingPaymentRequest* Found = PendingRequests.Find(Request);
-	if (!Found)
+	const TOptional<FPendingPaymentRequest> Taken = TakePendingRequest(Request);
+	if (!Taken.IsSet())
 	{
 		return;
 	}
-	const FPendingPaymentRequest Pending = *Found;
-	PendingRequests.Remove(Request);
+	const FPendingPaymentRequest& Pending = *Taken;
 
 	FString Error;
-	FKovoQueryResult Result;
-	if (IsFailure(ProcessConnectionStatus(Request, Response, bSucceeded, Result), Response))
-	{
-		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
-	}
-	else
+	if (CheckPaymentAnswer(TEXT("QueryWallet"), true, Request, Response, bSucceeded, Error))
 	{
 		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryWallet request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
-			*OnlineCommerceKovo::FilterBillingDetails(Body));
 		if (Response->GetResponseCode() == 204)
 		{
 			RemoveWallets(Pending.UserId, Pending.Currency);

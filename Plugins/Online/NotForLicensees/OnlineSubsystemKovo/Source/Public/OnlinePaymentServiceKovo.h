@@ -105,6 +105,14 @@ private:
 	void QueryBillingAccounts_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryDefaultBillingAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryWallet_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
+	/** Takes the answer's pending request out; unset when nothing waits for it. */
+	TOptional<FPendingPaymentRequest> TakePendingRequest(const FHttpRequestPtr& Request);
+	/**
+	 * Whether an answer passed its check (with bAllowNoContent a 204 passes too); its completion line
+	 * is then logged under Name with the billing details filtered out, else OutError is set.
+	 */
+	bool CheckPaymentAnswer(const TCHAR* Name, bool bAllowNoContent, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+		FString& OutError);
 };
 
 typedef TSharedPtr<FOnlinePaymentServiceKovo, ESPMode::ThreadSafe> FOnlinePaymentServiceKovoPtr;
