@@ -61,7 +61,7 @@ protected:
 		Config.bChatEnabled = true;
 		Config.bShouldRemoveOnDisconnection = bRemoveOnDisconnect;
 		const FString PartyId = CreateParty(Ann, Config);
-		// One after the other: a member admitted while the room is being made does not hear of it.
+		// One after the other, each settled in the room before the next asks.
 		FJoinProbe BobJoin;
 		EXPECT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(BobJoin)));
 		EXPECT_TRUE(Pump([&] {
@@ -283,3 +283,34 @@ TEST_F(FPartyWholeLifeTest, AMemberWhoLeavesTheRoomIsRemovedAfterTheGraceWhenThe
 	RoomExitAndGrace(true);
 }
 } // namespace
+
+TEST_F(FPartyWholeLifeTest, AMemberAdmittedBeforeTheRoomExistedHearsOfTheRoomWhenItAcknowledges)
+{
+	FPartyPeer& Ann = AddLivingPlayer(TEXT("Ann"));
+	FPartyPeer& Bob = AddLivingPlayer(TEXT("Bob"));
+	FPartyConfiguration Config = OpenConfig();
+	Config.bChatEnabled = true;
+	const FString PartyId = CreateParty(Ann, Config);
+	ASSERT_FALSE(PartyId.IsEmpty());
+	FJoinProbe BobJoin;
+	ASSERT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(BobJoin)));
+	ASSERT_TRUE(Pump([&] {
+		return BobJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected;
+	}));
+
+	// As when Ann's room came up between her approval and Bob's acknowledgement: the configuration
+	// sent for the new room skipped Bob, who was still Pending, and his approval named no room.
+	const TSharedPtr<FOnlinePartyMemberKovo> BobAtAnn = Ann.Party->FindParty(PartyId)->FindMember(Bob.Id, true);
+	ASSERT_TRUE(BobAtAnn.IsValid());
+	BobAtAnn->SetState(EPartyMemberStateKovo::Pending);
+	BobAtAnn->bAdmittedBeforeRoom = true;
+	int32 ConfigsAtBob = 0;
+	Bob.Party->AddOnPartyConfigChangedDelegate_Handle(FOnPartyConfigChangedDelegate::CreateLambda(
+		[&ConfigsAtBob](const FUniqueNetId&, const FOnlinePartyId&, const FPartyConfiguration&) { ++ConfigsAtBob; }));
+	ASSERT_TRUE(FOnlinePartySystemKovoTestAccess::Send(*Bob.Party, Bob.UserId(), Ann.UserId(), FPartyJoinAcknowledgedMessageKovo(PartyId), Ann.Resource()));
+
+	EXPECT_TRUE(Pump([&] { return ConfigsAtBob == 1; }));
+	EXPECT_EQ(BobAtAnn->State, EPartyMemberStateKovo::Active);
+	EXPECT_FALSE(BobAtAnn->bAdmittedBeforeRoom);
+	EXPECT_TRUE(Bob.Party->FindParty(PartyId)->bHasMucRoom);
+}

@@ -226,6 +226,13 @@ void FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived(const FUniqu
 		if (bAnnounced && bAnswered)
 		{
 			Member->SetState(EPartyMemberStateKovo::Active);
+			// The room may have come up while this member was Pending, when the configuration sent
+			// for it skipped Pending members: without this the member would never join the room.
+			if (Member->bAdmittedBeforeRoom && Party->bHasMucRoom)
+			{
+				SendXmppMessage(LocalUserId, SenderId, FPartyUpdateInfoMessageKovo(*Party), SenderJid.Resource);
+			}
+			Member->bAdmittedBeforeRoom = false;
 			KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived successful. user=%s error=%s"), *LocalUserId.ToString(), TEXT(""));
 			return;
 		}

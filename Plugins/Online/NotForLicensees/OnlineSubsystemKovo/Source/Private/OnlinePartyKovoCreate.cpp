@@ -109,6 +109,7 @@ bool FOnlinePartySystemKovo::ApproveJoinRequest(const FUniqueNetId& LocalUserId,
 					RemovePendingInvitesFromSender(LocalUserId, *Request->SenderId);
 					const TSharedRef<FOnlinePartyMemberKovo> Member = MakeShared<FOnlinePartyMemberKovo>(RequesterText, Request->DisplayName,
 						Request->SanitizedDisplayName, Request->Platform, Request->XmppResource, EPartyMemberStateKovo::Pending);
+					Member->bAdmittedBeforeRoom = !Party->bHasMucRoom;
 					Party->Members.Add(RequesterText, Member);
 				}
 			}

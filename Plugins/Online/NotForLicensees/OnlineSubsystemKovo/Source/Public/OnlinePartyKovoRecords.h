@@ -125,6 +125,8 @@ public:
 	uint64 DataRevision = 0;
 	uint64 NotifiedDataRevision = 0;
 	uint64 SentDataRevision = 0;
+	/** Admitted before the leader's room existed: its approval carried no room, so the leader tells it once it is Active. */
+	bool bAdmittedBeforeRoom = false;
 };
 
 /** A join request that reached the leader and waits for the game's answer. */
