@@ -1,11 +1,9 @@
 // A party's data updates from the leader to two members through a real XMPP server (prosody,
 // started for the run): three subsystems in one process, each with its player logged in and
 // connected, the leader's party created and joined by the other two through its join
-// information. Each round the leader's party data changes once a frame (the party's own dirty
-// flag, which its tick sends), and the round ends when both members have received every data
-// message on the game thread, as the typed messages their party systems read. The party system
-// does not yet take the data in (UpdatePartyData and the member's data handler are still to
-// come), so the game's own data event is not what is counted. The reference is libstrophe
+// information. Each round the leader's party data changes once a frame (UpdatePartyData; the
+// party's tick sends the change), and the round ends when both members have received every data
+// update as the game's own party-data event. The reference is libstrophe
 // alone: a sender connection sends the same message bodies (the leader's data message as it
 // went on the wire) to two receiver connections, which read them in their handlers.
 // Target: 0.8 of the reference's updates per second.
@@ -53,7 +51,7 @@ struct FPlayer
 	FString Token;
 	FOnlineSubsystemKovoPtr Subsystem;
 	FOnlinePartySystemKovoPtr Party;
-	// Party data messages that reached the player's connection on the game thread.
+	// Party-data events the player's party system raised on the game thread.
 	int32 DataReceived = 0;
 };
 std::vector<std::unique_ptr<FPlayer>> Players;
@@ -193,32 +191,29 @@ std::string FormParty()
 	{
 		FPlayer* Member = Players[Index].get();
 		const TSharedPtr<IXmppConnection> Connection = Member->Subsystem->GetXmppConnection(FUniqueNetIdString(Member->Id));
-		Connection->Messages()->OnMessageReceived().AddLambda(
-			[Member, Index](const IXmppConnectionRef&, const FXmppUserJid& From, const FXmppMessageRef& Message) {
-				if (From.Id != Players[0]->Id || !Message->Type.EndsWith(TEXT("data")) || Message->Type.EndsWith(TEXT("memberdata")))
-				{
-					return;
-				}
-				++Member->DataReceived;
-				if (Index == 1)
-				{
-					WireType = Message->Type;
-					WirePayload = Message->Payload;
-				}
-			});
+		Member->Party->AddOnPartyDataReceivedDelegate_Handle(FOnPartyDataReceivedDelegate::CreateLambda(
+			[Member](const FUniqueNetId&, const FOnlinePartyId&, const FOnlinePartyData&) { ++Member->DataReceived; }));
+		if (Index == 1)
+		{
+			Connection->Messages()->OnMessageReceived().AddLambda(
+				[](const IXmppConnectionRef&, const FXmppUserJid& From, const FXmppMessageRef& Message) {
+					if (From.Id == Players[0]->Id && Message->Type.EndsWith(TEXT(".data")))
+					{
+						WireType = Message->Type;
+						WirePayload = Message->Payload;
+					}
+				});
+		}
 	}
 	return std::string();
 }
 
-// What UpdatePartyData will do once it is there: the leader's record changes and is marked for
-// the party's tick to send.
+// The game's own update: the leader's party data changes, and its tick sends the change.
 void ChangeLeaderData()
 {
-	if (const TSharedPtr<FOnlinePartyInfoKovo> Party = Players[0]->Party->FindParty(PartyId))
-	{
-		Party->PartyData->SetAttribute(TEXT("round.tick"), FVariantData(++NextValue));
-		Party->bPartyDataDirty = true;
-	}
+	FOnlinePartyData Data;
+	Data.SetAttribute(TEXT("round.tick"), FVariantData(++NextValue));
+	Players[0]->Party->UpdatePartyData(FUniqueNetIdString(Players[0]->Id), FOnlinePartyIdKovo(PartyId), Data);
 }
 
 void BM_Party(benchmark::State& State)
