@@ -443,33 +443,28 @@ bool ClientConnectionImpl::IsUsingOperatingSystemChosenAudioInputDevice() const 
 
 bool ClientConnectionImpl::IsUsingOperatingSystemChosenAudioOutputDevice() const { return IsDefaultSystem(m_currentOutputPolicy); }
 
-void ClientConnectionImpl::SetAudioInputDeviceMuted(bool muted)
+namespace
 {
-	if (muted == m_micMuted)
+// Asks for a mute change when it is one; state keeps what was asked last.
+template <typename RequestType>
+void IssueMute(bool muted, bool& state, int (*create)(RequestType**))
+{
+	if (muted == state)
 	{
 		return;
 	}
-	m_micMuted = muted;
-	if (auto* req = NewRequest(vx_req_connector_mute_local_mic_create))
+	state = muted;
+	if (RequestType* req = NewRequest(create))
 	{
 		req->mute = muted ? 1 : 0;
 		vx_issue_request(&req->base);
 	}
 }
+} // namespace
 
-void ClientConnectionImpl::SetAudioOutputDeviceMuted(bool muted)
-{
-	if (muted == m_speakerMuted)
-	{
-		return;
-	}
-	m_speakerMuted = muted;
-	if (auto* req = NewRequest(vx_req_connector_mute_local_speaker_create))
-	{
-		req->mute = muted ? 1 : 0;
-		vx_issue_request(&req->base);
-	}
-}
+void ClientConnectionImpl::SetAudioInputDeviceMuted(bool muted) { IssueMute(muted, m_micMuted, vx_req_connector_mute_local_mic_create); }
+
+void ClientConnectionImpl::SetAudioOutputDeviceMuted(bool muted) { IssueMute(muted, m_speakerMuted, vx_req_connector_mute_local_speaker_create); }
 
 VCSStatus ClientConnectionImpl::SetMasterAudioInputDeviceVolume(int volume)
 {
