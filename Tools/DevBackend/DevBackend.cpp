@@ -19,6 +19,7 @@
 // their notifications and rosters through the admin shell of the prosody configured by
 // --xmpp-admin-config.
 
+#include "AccountImageRoutes.h"
 #include "BackendState.h"
 #include "CredentialsFile.h"
 #include "GameServicesRoutes.h"
@@ -1054,6 +1055,7 @@ int main(int Argc, char** Argv)
 	});
 
 	RegisterSocialRoutes(Server, State, Social, XmppDomain);
+	RegisterAccountImageRoutes(Server, State);
 
 	// The game service's clock, as plain text.
 	Server.Get(Route("/api/3/timestamp"), [](const httplib::Request&, httplib::Response& Res) {
