@@ -40,12 +40,6 @@ FOnlinePartySystemKovo::FOnlinePartySystemKovo(FOnlineSubsystemKovo* InSubsystem
 	}
 }
 
-bool FOnlinePartySystemKovo::RefuseParty(const TCHAR* Operation) const
-{
-	KOVO_PARTY_LOG(Warning, TEXT("%s is not implemented"), Operation);
-	return false;
-}
-
 void FOnlinePartySystemKovo::ClearReceivedInvitation(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId, const FOnlinePartyId* PartyId)
 {
 	TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>* Invites = PendingInvites.Find(LocalUserId.ToString());

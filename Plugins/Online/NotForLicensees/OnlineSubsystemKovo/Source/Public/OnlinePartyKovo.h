@@ -127,7 +127,6 @@ public:
 protected:
 	friend class FOnlinePartySystemKovoTestAccess;
 
-	bool RefuseParty(const TCHAR* Operation) const;
 	/** One Display line per pending operation: its user, its party, whether its completion can run. */
 	template <typename OpType>
 	void DumpPendingOps(const TMap<FString, OpType>& Ops) const;
