@@ -240,6 +240,11 @@ public:
 	{
 		return AddImpl(ElementType(std::move(Element)), bIsAlreadyInSet);
 	}
+	// Add, with the hash of the element's key already known (the one KeyFuncs gives for it).
+	FSetElementId AddByHash(uint32 KeyHash, ElementType&& Element, bool* bIsAlreadyInSet = nullptr)
+	{
+		return AddImpl(std::move(Element), bIsAlreadyInSet, KeyHash);
+	}
 	template <typename... ArgTypes>
 	FSetElementId Emplace(ArgTypes&&... Args)
 	{
@@ -580,7 +585,10 @@ protected:
 
 	FSetElementId AddImpl(ElementType&& Element, bool* bIsAlreadyInSet)
 	{
-		const uint32 Hash = KeyFuncs::GetKeyHash(KeyFuncs::GetSetKey(Element));
+		return AddImpl(std::move(Element), bIsAlreadyInSet, KeyFuncs::GetKeyHash(KeyFuncs::GetSetKey(Element)));
+	}
+	FSetElementId AddImpl(ElementType&& Element, bool* bIsAlreadyInSet, uint32 Hash)
+	{
 		if constexpr (!KeyTraits::bAllowDuplicateKeys)
 		{
 			// The hash is the one just computed: hashing a string key costs more than the probe.
