@@ -187,13 +187,64 @@ namespace
 		std::string Bytes;
 	};
 
+	// The short strings of one document: values are immutable, so equal strings (ids, codes,
+	// categories repeated across records) share one value. A direct-mapped table sized by the
+	// document: a slot keeps the latest string of its hash, which keeps the work per string
+	// constant and the table small enough to stay in cache.
+	class FStringCache
+	{
+	public:
+		static constexpr SIZE_T MaxBytes = 48;
+
+		explicit FStringCache(SIZE_T DocumentBytes)
+		{
+			SlotCount = 16;
+			while (SlotCount < MaxSlots && SlotCount * 64 < DocumentBytes)
+			{
+				SlotCount *= 2;
+			}
+		}
+
+		// The slot for these bytes. It holds an equal string's value, or else Replace may
+		// fill it before the next call.
+		TSharedPtr<FJsonValue>* Find(const char* Text, SIZE_T Length)
+		{
+			if (Slots == nullptr)
+			{
+				Slots = std::make_unique<FSlot[]>(SlotCount);
+			}
+			const uint64 Hash = HashBytes(Text, Length);
+			FSlot& Slot = Slots[static_cast<SIZE_T>(Hash) & (SlotCount - 1)];
+			if (Slot.Hash != Hash || !Slot.Value.IsValid() ||
+				static_cast<const FJsonValueString&>(*Slot.Value).GetUtf8() != std::string_view(Text, Length))
+			{
+				Slot.Hash = Hash;
+				Slot.Value.Reset();
+			}
+			return &Slot.Value;
+		}
+
+	private:
+		static constexpr SIZE_T MaxSlots = 4096;
+
+		struct FSlot
+		{
+			uint64 Hash = 0;
+			TSharedPtr<FJsonValue> Value;
+		};
+
+		std::unique_ptr<FSlot[]> Slots;
+		SIZE_T SlotCount;
+	};
+
 	// Builds our DOM from the parser's events. Values of open containers wait on one flat stack
 	// and become a container, sized exactly, when it closes.
 	class FDomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FDomBuilder>
 	{
 	public:
 		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
-			: Stream(InStream), Begin(InBegin), End(InEnd), Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
+			: Stream(InStream), Begin(InBegin), End(InEnd), Strings(static_cast<SIZE_T>(InEnd - InBegin)),
+			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
 		{
 			Values.reserve(16);
 		}
@@ -273,9 +324,23 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
+			TSharedPtr<FJsonValue>* Shared = nullptr;
+			if (Length <= FStringCache::MaxBytes)
+			{
+				Shared = Strings.Find(Text, Length);
+				if (Shared->IsValid())
+				{
+					Values.push_back(*Shared);
+					return true;
+				}
+			}
 			char* const Copy = static_cast<char*>(Arena->Allocate(Length, 1));
 			std::memcpy(Copy, Text, Length);
 			Values.push_back(Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length));
+			if (Shared != nullptr)
+			{
+				*Shared = Values.back();
+			}
 			return true;
 		}
 		bool Key(const char* Text, rapidjson::SizeType Length, bool)
@@ -523,6 +588,7 @@ namespace
 		std::vector<FString> Keys;
 		std::vector<uint32> KeyHashes;
 		FNameCache Names;
+		FStringCache Strings;
 		JsonDetail::FArena* const Arena;
 		const JsonDetail::FArenaBuildScope BuildScope;
 		int32 Depth = 0;
