@@ -402,6 +402,18 @@ namespace
 		const char* GetErrorPosition() const { return ErrorPosition; }
 
 	private:
+		bool PushNumber(int64 Value)
+		{
+			if (Value >= 0 && Value < JsonDetail::SharedIntegerLimit)
+			{
+				Values.push_back(JsonDetail::SharedInteger(Value));
+			}
+			else
+			{
+				Values.push_back(Make<FJsonValueNumber>(Value));
+			}
+			return true;
+		}
 		template <typename T>
 		bool PushNumber(T Value)
 		{
