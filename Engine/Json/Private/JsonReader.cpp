@@ -108,8 +108,18 @@ namespace
 		return Hash;
 	}
 
+	// Lets copies of Name share its block and hash, where strings can share storage.
+	template <typename StringType>
+	void ShareNameStorage(StringType& Name)
+	{
+		if constexpr (requires { Name.ShareStorage(); })
+		{
+			Name.ShareStorage();
+		}
+	}
+
 	// The field names of one document: a document repeats a few names many times, so each
-	// distinct name is converted and hashed once and every field gets a copy.
+	// distinct name is converted and hashed once and every field of that name shares it.
 	class FNameCache
 	{
 	public:
@@ -151,6 +161,8 @@ namespace
 				return nullptr;
 			}
 			FString Converted = JsonUtf::ToFString(std::string_view(Text, Length));
+			// Every field of this name then shares one block (and its hash) instead of a copy.
+			ShareNameStorage(Converted);
 			const uint32 KeyHash = GetTypeHash(Converted);
 			Names.push_back(FName{Hash, static_cast<uint32>(Bytes.size()), static_cast<uint32>(Length), MoveTemp(Converted), KeyHash});
 			Bytes.append(Text, Length);
