@@ -316,8 +316,15 @@ FString FString::Concat(std::u16string_view A, std::u16string_view B)
 	if (Total > 0)
 	{
 		TCHAR* const Units = Result.MakeRoom(Total, false);
-		std::memcpy(Units, A.data(), A.size() * sizeof(TCHAR));
-		std::memcpy(Units + A.size(), B.data(), B.size() * sizeof(TCHAR));
+		// Either side may be an empty view without a pointer.
+		if (!A.empty())
+		{
+			std::memcpy(Units, A.data(), A.size() * sizeof(TCHAR));
+		}
+		if (!B.empty())
+		{
+			std::memcpy(Units + A.size(), B.data(), B.size() * sizeof(TCHAR));
+		}
 		Units[Total] = 0;
 		Result.Rep->Len = Total;
 	}

@@ -129,8 +129,8 @@ public:
 
 	// The characters plus the terminating zero (empty for an empty string), as a copy.
 	TArray<TCHAR> GetCharArray() const;
-	// The characters, valid until this string next changes or goes.
-	std::u16string_view GetView() const { return Rep ? std::u16string_view(Rep->Chars(), static_cast<SIZE_T>(Rep->Len)) : std::u16string_view(); }
+	// The characters, valid until this string next changes or goes (never a null pointer).
+	std::u16string_view GetView() const { return Rep ? std::u16string_view(Rep->Chars(), static_cast<SIZE_T>(Rep->Len)) : std::u16string_view(u"", 0); }
 
 	void Empty(int32 Slack = 0);
 	void Reset(int32 NewReservedSize = 0);
