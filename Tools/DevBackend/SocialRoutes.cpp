@@ -1400,6 +1400,17 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		return Out;
 	};
 
+	// The group, when the caller is one of its admins; otherwise the refusal has been sent.
+	auto AdminTarget = [Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+		FTarget Out = Target(Req, Res);
+		if (Out.Group && !Out.Group->IsAdmin(Out.Caller))
+		{
+			NotAdmin(Res);
+			Out.Group = nullptr;
+		}
+		return Out;
+	};
+
 	Server.Post(Route("/api/v1/groups/in/" + Ns), [Groups, Caller](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string Self = Caller(Req, Res);
 		if (Self.empty())
@@ -1468,16 +1479,11 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 	});
 
-	Server.Post(Route(GroupBase), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route(GroupBase), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
 		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+		const FTarget At = AdminTarget(Req, Res);
 		if (!At.Group)
 		{
-			return;
-		}
-		if (!At.Group->IsAdmin(At.Caller))
-		{
-			NotAdmin(Res);
 			return;
 		}
 		FGroup Updated = *At.Group;
@@ -1600,16 +1606,11 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 	});
 
 	// Invitations: an admin invites, the invited account accepts or rejects, either cancels.
-	Server.Get(Route(GroupBase + "/invitations"), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route(GroupBase + "/invitations"), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
 		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+		const FTarget At = AdminTarget(Req, Res);
 		if (!At.Group)
 		{
-			return;
-		}
-		if (!At.Group->IsAdmin(At.Caller))
-		{
-			NotAdmin(Res);
 			return;
 		}
 		SendElements(Res, [&](Writer& W) {
@@ -1624,17 +1625,12 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		});
 	});
 
-	Server.Post(Route(GroupBase + "/invitations/" + Id), [&State, Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route(GroupBase + "/invitations/" + Id), [&State, Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
 		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+		const FTarget At = AdminTarget(Req, Res);
 		const std::string Invitee = Req.matches[2];
 		if (!At.Group)
 		{
-			return;
-		}
-		if (!At.Group->IsAdmin(At.Caller))
-		{
-			NotAdmin(Res);
 			return;
 		}
 		if (!State.FindAccount(Invitee) || At.Group->Members.count(Invitee) || At.Group->Blacklist.count(Invitee))
@@ -1709,16 +1705,11 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 	}
 
 	// Applications: an account applies (or withdraws); admins see and answer them.
-	Server.Get(Route(GroupBase + "/applications"), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route(GroupBase + "/applications"), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
 		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+		const FTarget At = AdminTarget(Req, Res);
 		if (!At.Group)
 		{
-			return;
-		}
-		if (!At.Group->IsAdmin(At.Caller))
-		{
-			NotAdmin(Res);
 			return;
 		}
 		SendElements(Res, [&](Writer& W) {
@@ -1777,16 +1768,11 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 	}
 
-	Server.Get(Route(GroupBase + "/blacklist"), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route(GroupBase + "/blacklist"), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
 		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+		const FTarget At = AdminTarget(Req, Res);
 		if (!At.Group)
 		{
-			return;
-		}
-		if (!At.Group->IsAdmin(At.Caller))
-		{
-			NotAdmin(Res);
 			return;
 		}
 		SendElements(Res, [&](Writer& W) {

@@ -1,5 +1,7 @@
 #include "HttpModule.h"
 
+#include <atomic>
+
 #include <curl/curl.h>
 
 #include "CurlHttp.h"
@@ -57,8 +59,16 @@ const FName& ModuleName()
 }
 }
 
+// The started module, so that Get (every frame, from any thread) takes neither the module
+// manager's lock nor its search; null before StartupModule ends and from ShutdownModule on.
+static std::atomic<FHttpModule*> StartedModule{nullptr};
+
 FHttpModule& FHttpModule::Get()
 {
+	if (FHttpModule* Module = StartedModule.load(std::memory_order_acquire))
+	{
+		return *Module;
+	}
 	return FModuleManager::LoadModuleChecked<FHttpModule>(ModuleName());
 }
 
@@ -78,10 +88,12 @@ void FHttpModule::StartupModule()
 		return true;
 	});
 	ConsoleExec = std::make_unique<FHttpExec>(*this);
+	StartedModule.store(this, std::memory_order_release);
 }
 
 void FHttpModule::ShutdownModule()
 {
+	StartedModule.store(nullptr, std::memory_order_release);
 	ConsoleExec.reset();
 	FTicker::GetCoreTicker().RemoveTicker(TickerHandle);
 	HttpManager.reset();

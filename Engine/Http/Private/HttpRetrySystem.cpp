@@ -278,11 +278,12 @@ bool FManager::Update(uint32* FileCount, uint32* FailingCount, uint32* FailedCou
 	uint32 Failed = 0;
 	uint32 Completed = 0;
 	uint32 Files = 0;
-	const double Now = FPlatformTime::Seconds();
 
 	{
 		FScopeLock Guard(&Lock);
 		Files = static_cast<uint32>(Requests.Num());
+		// Read only when a request needs it: an idle frame leaves the clock alone.
+		const double Now = Files > 0 ? FPlatformTime::Seconds() : 0.0;
 		auto Complete = [&](const TSharedRef<FRequest>& Request, FHttpResponsePtr Response, bool bSucceeded, EHttpRequestStatus::Type Status) {
 			Request->State = FRequest::EState::Idle;
 			Request->Status = Status;

@@ -54,6 +54,9 @@ bool FLANSession::OpenSocket()
 		Socket = nullptr;
 		return false;
 	}
+	// Tick runs every frame: with a watcher it reads the socket only when a datagram waits.
+	// Without one (it could not start) Tick reads every frame, as before.
+	Socket->WatchForData();
 	return true;
 }
 
@@ -186,15 +189,24 @@ void FLANSession::Tick(float DeltaTime)
 	uint8 Packet[LAN_BEACON_MAX_PACKET_SIZE + 1];
 	int32 Read = 0;
 	FInternetAddr From;
-	// A handler may stop the beacon (and close the socket) while packets are still waiting.
-	while (Socket && Socket->RecvFrom(Packet, sizeof(Packet), Read, From))
+	if (Socket && Socket->MayHaveData())
 	{
-		if (Read > LAN_BEACON_MAX_PACKET_SIZE)
+		// A handler may stop the beacon (and close the socket) while packets are still waiting,
+		// or host again on a new socket: whichever socket is left is told it was drained, which
+		// only sends its watcher to look again.
+		while (Socket && Socket->RecvFrom(Packet, sizeof(Packet), Read, From))
 		{
-			LOG_LINE(LogOnline, Verbose, TEXT("LAN beacon dropped a packet longer than %d bytes"), LAN_BEACON_MAX_PACKET_SIZE);
-			continue;
+			if (Read > LAN_BEACON_MAX_PACKET_SIZE)
+			{
+				LOG_LINE(LogOnline, Verbose, TEXT("LAN beacon dropped a packet longer than %d bytes"), LAN_BEACON_MAX_PACKET_SIZE);
+				continue;
+			}
+			ProcessPacket(Packet, Read);
 		}
-		ProcessPacket(Packet, Read);
+		if (Socket)
+		{
+			Socket->DataDrained();
+		}
 	}
 	if (LanBeaconState == ELanBeaconState::Searching)
 	{

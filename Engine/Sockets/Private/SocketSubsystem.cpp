@@ -3,12 +3,18 @@
 #include "Logging/Log.h"
 #include "Sockets.h"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +121,65 @@ FString FInternetAddr::ToString(bool bAppendPort) const
 	return bAppendPort ? FString::Printf(TEXT("%s:%d"), *Ip, Port) : Ip;
 }
 
+// Waits in poll(2) on the socket and on an event descriptor. Once it has seen a datagram it
+// raises bMayHaveData and waits on the event alone until the reader has drained the socket
+// (DataDrained) or the socket closes, so that it never spins on data the reader has not read.
+struct FSocket::FDataWatcher
+{
+	int SocketHandle = -1;
+	int WakeHandle = -1;
+	std::atomic<bool> bMayHaveData{false};
+	// Set when the watcher cannot wait any more: every look then reads the socket.
+	std::atomic<bool> bAlwaysRead{false};
+	std::atomic<bool> bStop{false};
+	std::thread Thread;
+
+	void Wake() const
+	{
+		const uint64_t One = 1;
+		// A full counter (never in practice) still wakes the watcher.
+		[[maybe_unused]] const ssize_t Written = ::write(WakeHandle, &One, sizeof(One));
+	}
+
+	void Run()
+	{
+		bool bWaitingForDrain = false;
+		while (!bStop.load(std::memory_order_acquire))
+		{
+			pollfd Handles[2] = {{WakeHandle, POLLIN, 0}, {SocketHandle, POLLIN, 0}};
+			const int Ready = ::poll(Handles, bWaitingForDrain ? 1 : 2, -1);
+			if (Ready < 0)
+			{
+				if (errno == EINTR)
+				{
+					continue;
+				}
+				break;
+			}
+			if (Handles[0].revents != 0)
+			{
+				uint64_t Count = 0;
+				[[maybe_unused]] const ssize_t Read = ::read(WakeHandle, &Count, sizeof(Count));
+				bWaitingForDrain = false;
+				continue;
+			}
+			if (!bWaitingForDrain && Handles[1].revents != 0)
+			{
+				if ((Handles[1].revents & POLLNVAL) != 0)
+				{
+					break;
+				}
+				bMayHaveData.store(true, std::memory_order_release);
+				bWaitingForDrain = true;
+			}
+		}
+		if (!bStop.load(std::memory_order_acquire))
+		{
+			bAlwaysRead.store(true, std::memory_order_release);
+		}
+	}
+};
+
 FSocket::~FSocket()
 {
 	Close();
@@ -122,11 +187,75 @@ FSocket::~FSocket()
 
 void FSocket::Close()
 {
+	StopWatching();
 	if (Handle >= 0)
 	{
 		::close(Handle);
 		Handle = -1;
 	}
+}
+
+bool FSocket::WatchForData()
+{
+	if (Watcher != nullptr)
+	{
+		return true;
+	}
+	if (Handle < 0)
+	{
+		return false;
+	}
+	const int WakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	if (WakeHandle < 0)
+	{
+		return false;
+	}
+	Watcher = new FDataWatcher();
+	Watcher->SocketHandle = Handle;
+	Watcher->WakeHandle = WakeHandle;
+	try
+	{
+		Watcher->Thread = std::thread([Self = Watcher] { Self->Run(); });
+	}
+	catch (const std::system_error&)
+	{
+		::close(WakeHandle);
+		delete Watcher;
+		Watcher = nullptr;
+		return false;
+	}
+	return true;
+}
+
+bool FSocket::MayHaveData() const
+{
+	return Watcher == nullptr || Watcher->bMayHaveData.load(std::memory_order_acquire) || Watcher->bAlwaysRead.load(std::memory_order_acquire);
+}
+
+void FSocket::DataDrained()
+{
+	if (Watcher == nullptr || Watcher->bAlwaysRead.load(std::memory_order_acquire))
+	{
+		return;
+	}
+	// Lowered before the watcher looks again: a datagram that came after the last read is seen
+	// by that look.
+	Watcher->bMayHaveData.store(false, std::memory_order_release);
+	Watcher->Wake();
+}
+
+void FSocket::StopWatching()
+{
+	if (Watcher == nullptr)
+	{
+		return;
+	}
+	Watcher->bStop.store(true, std::memory_order_release);
+	Watcher->Wake();
+	Watcher->Thread.join();
+	::close(Watcher->WakeHandle);
+	delete Watcher;
+	Watcher = nullptr;
 }
 
 bool FSocket::SetBroadcast(bool bAllowBroadcast)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(SocketSubsystemTest, AddressesParseDottedTextOnlyAndZeroIsNotValid)
 {
 	struct FCase
@@ -92,6 +94,71 @@ TEST(SocketSubsystemTest, UdpDatagramsTravelOverTheLoopback)
 	EXPECT_EQ(Read, 5);
 	EXPECT_EQ(Buffer[4], 5);
 	EXPECT_EQ(From.ToString(false), FString(TEXT("127.0.0.1")));
+	Platform->DestroySocket(Sender);
+	Platform->DestroySocket(Receiver);
+}
+
+TEST(SocketSubsystemTest, AWatchedSocketSaysWhenDatagramsWaitAndLosesNone)
+{
+	ISocketSubsystem* Platform = ISocketSubsystem::Get();
+	FSocket* Receiver = Platform->CreateUdpSocket(TEXT("watched"));
+	FSocket* Sender = Platform->CreateUdpSocket(TEXT("sender"));
+	ASSERT_NE(Receiver, nullptr);
+	ASSERT_NE(Sender, nullptr);
+	ASSERT_TRUE(Receiver->Bind(FInternetAddr(0x7F000001u, 0)));
+	const FInternetAddr To(0x7F000001u, Receiver->GetPortNo());
+	EXPECT_TRUE(Receiver->MayHaveData()) << "unwatched, a socket must always be read";
+	ASSERT_TRUE(Receiver->WatchForData());
+	EXPECT_TRUE(Receiver->WatchForData()) << "a second call keeps the one watcher";
+	EXPECT_FALSE(Receiver->MayHaveData()) << "nothing sent yet";
+
+	auto Send = [&](uint8 Byte) {
+		int32 Sent = 0;
+		ASSERT_TRUE(Sender->SendTo(&Byte, 1, Sent, To));
+	};
+	auto ReadAll = [&] {
+		std::vector<uint8> Got;
+		uint8 Buffer[4] = {};
+		int32 Read = 0;
+		FInternetAddr From;
+		while (Receiver->RecvFrom(Buffer, sizeof(Buffer), Read, From))
+		{
+			Got.push_back(Buffer[0]);
+		}
+		return Got;
+	};
+	auto WaitForData = [&] { return KovoTesting::PumpUntil([&] { return Receiver->MayHaveData(); }); };
+
+	Send(1);
+	Send(2);
+	ASSERT_TRUE(WaitForData());
+	std::vector<uint8> Got = ReadAll();
+	Receiver->DataDrained();
+	// A datagram still on its way when the flag rose is seen by the watcher's next look.
+	if (Got.size() < 2)
+	{
+		ASSERT_TRUE(WaitForData());
+		for (const uint8 Byte : ReadAll())
+		{
+			Got.push_back(Byte);
+		}
+		Receiver->DataDrained();
+	}
+	EXPECT_EQ(Got, (std::vector<uint8>{1, 2}));
+
+	// Told "drained" while a datagram still waits (it came after the last read): the watcher
+	// raises the flag again instead of losing it.
+	Send(3);
+	ASSERT_TRUE(WaitForData());
+	Receiver->DataDrained();
+	ASSERT_TRUE(WaitForData());
+	EXPECT_EQ(ReadAll(), (std::vector<uint8>{3}));
+	Receiver->DataDrained();
+
+	// Closing stops the waiting watcher; the closed socket is read as before (and has nothing).
+	Receiver->Close();
+	EXPECT_TRUE(Receiver->MayHaveData());
+	EXPECT_TRUE(ReadAll().empty());
 	Platform->DestroySocket(Sender);
 	Platform->DestroySocket(Receiver);
 }

@@ -1,5 +1,7 @@
 #include "StompModule.h"
 
+#include <atomic>
+
 #include "StompClientLws.h"
 
 #include <libwebsockets.h>
@@ -36,8 +38,16 @@ const FName& ModuleName()
 }
 }
 
+// The started module, so that Get (every frame, from any thread) takes neither the module
+// manager's lock nor its search; null before StartupModule ends and from ShutdownModule on.
+static std::atomic<FStompModule*> StartedModule{nullptr};
+
 FStompModule& FStompModule::Get()
 {
+	if (FStompModule* Module = StartedModule.load(std::memory_order_acquire))
+	{
+		return *Module;
+	}
 	return FModuleManager::LoadModuleChecked<FStompModule>(ModuleName());
 }
 
@@ -50,10 +60,12 @@ void FStompModule::StartupModule()
 {
 	lws_set_log_level(LLL_ERR | LLL_WARN, &EmitLwsLog);
 	TickHandle = FTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FStompModule::Tick), 0.0f);
+	StartedModule.store(this, std::memory_order_release);
 }
 
 void FStompModule::ShutdownModule()
 {
+	StartedModule.store(nullptr, std::memory_order_release);
 	FTicker::GetCoreTicker().RemoveTicker(TickHandle);
 	TickHandle.Reset();
 	Clients.Reset();

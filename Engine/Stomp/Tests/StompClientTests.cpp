@@ -287,3 +287,19 @@ TEST_F(StompClientTest, ATlsBrokerWithAnUntrustedCertificateIsRefused)
 	// Refused in the TLS handshake, not for want of a listener.
 	EXPECT_TRUE(Events.LastError.Contains(TEXT("SSL"))) << TCHAR_TO_UTF8(*Events.LastError);
 }
+
+TEST(StompModule, GetFollowsTheModuleThroughAnUnloadAndAReload)
+{
+	const FName Name(TEXT("Stomp"));
+	FStompModule& First = FStompModule::Get();
+	EXPECT_EQ(static_cast<IModuleInterface*>(&First), FModuleManager::Get().GetModule(Name));
+	ASSERT_TRUE(FModuleManager::Get().UnloadModule(Name));
+	EXPECT_FALSE(FStompModule::IsAvailable());
+	// The module that was started is gone: Get loads a new one instead of handing out the old.
+	FStompModule& Second = FStompModule::Get();
+	EXPECT_TRUE(FStompModule::IsAvailable());
+	EXPECT_EQ(static_cast<IModuleInterface*>(&Second), FModuleManager::Get().GetModule(Name));
+	EXPECT_EQ(&FStompModule::Get(), &Second);
+	const TSharedRef<IStompClient> Client = Second.CreateClient(TEXT("ws://127.0.0.1:1/ws"));
+	PumpFrame();
+}

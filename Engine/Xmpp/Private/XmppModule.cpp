@@ -1,5 +1,7 @@
 #include "XmppModule.h"
 
+#include <atomic>
+
 #include "XmppConnectionStrophe.h"
 
 #include <strophe.h>
@@ -18,8 +20,16 @@ const FName& ModuleName()
 }
 }
 
+// The started module, so that Get (every frame, from any thread) takes neither the module
+// manager's lock nor its search; null before StartupModule ends and from ShutdownModule on.
+static std::atomic<FXmppModule*> StartedModule{nullptr};
+
 FXmppModule& FXmppModule::Get()
 {
+	if (FXmppModule* Module = StartedModule.load(std::memory_order_acquire))
+	{
+		return *Module;
+	}
 	return FModuleManager::LoadModuleChecked<FXmppModule>(ModuleName());
 }
 
@@ -32,10 +42,12 @@ void FXmppModule::StartupModule()
 {
 	xmpp_initialize();
 	TickHandle = FTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FXmppModule::Tick), 0.0f);
+	StartedModule.store(this, std::memory_order_release);
 }
 
 void FXmppModule::ShutdownModule()
 {
+	StartedModule.store(nullptr, std::memory_order_release);
 	FTicker::GetCoreTicker().RemoveTicker(TickHandle);
 	TickHandle.Reset();
 	for (FConnectionEntry& Entry : Connections)

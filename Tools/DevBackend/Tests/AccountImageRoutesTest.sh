@@ -6,33 +6,11 @@
 #   AccountImageRoutesTest.sh BUILD_DIR
 set -euo pipefail
 
-BACKEND="${1:?usage: $0 BUILD_DIR}/Binaries/KovoDevBackend"
-WORK=$(mktemp -d /tmp/kovo-account-image-routes-XXXXXX)
-BACKEND_PID=""
-cleanup() {
-  if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/BackendTestLib.sh"
+backend_test_init "${1:-}" account-image-routes
+write_credentials "client game:$SECRET" "account acc1:Ana Lee:ana@kovo.test:pw-ana-$SECRET" "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET"
+start_backend
 
-SECRET="s3cret-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
-printf '%s\n' "client game:$SECRET" "account acc1:Ana Lee:ana@kovo.test:pw-ana-$SECRET" "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET" >"$WORK/credentials"
-chmod 600 "$WORK/credentials"
-"$BACKEND" --port 0 --port-file "$WORK/port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
-BACKEND_PID=$!
-for _ in $(seq 300); do
-  [ -s "$WORK/port" ] && break
-  kill -0 "$BACKEND_PID" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$WORK/port" ] || { echo "FAIL: the backend did not start: $(cat "$WORK/backend.out")"; exit 1; }
-BASE="http://127.0.0.1:$(cat "$WORK/port")"
-
-grant() {
-  curl -s -u "$1:$SECRET" -d "$2" "$BASE/account/api/oauth/token" | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p'
-}
 ANA=$(grant game "grant_type=password&username=ana@kovo.test&password=pw-ana-$SECRET")
 CLIENT=$(grant game grant_type=client_credentials)
 [ -n "$ANA" ] && [ -n "$CLIENT" ] || { echo "FAIL: no tokens to test with"; exit 1; }
@@ -45,7 +23,7 @@ while IFS='|' read -r name path token want holds; do
   auth=()
   [ -n "${!token:-}" ] && auth=(-H "Authorization: bearer ${!token}")
   status=$(curl -s -o "$WORK/body" -w '%{http_code}' "${auth[@]}" "$BASE$path")
-  code=$(sed -n 's/.*"errorCode":"errors\.com\.dravikgames\.\([^"]*\)".*/\1/p' "$WORK/body")
+  code=$(error_code "$WORK/body")
   [ "$status $code" = "$want" ] || fail "$name: got \"$status $code\", expected \"$want\""
   [ -z "$holds" ] || grep -qF -- "$holds" "$WORK/body" || fail "$name: the answer lacks $holds: $(head -c 300 "$WORK/body")"
   case "$want" in

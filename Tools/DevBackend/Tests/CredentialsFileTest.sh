@@ -8,18 +8,8 @@
 #   CredentialsFileTest.sh BUILD_DIR
 set -euo pipefail
 
-BACKEND="${1:?usage: $0 BUILD_DIR}/Binaries/KovoDevBackend"
-WORK=$(mktemp -d /tmp/kovo-credentials-XXXXXX)
-BACKEND_PID=""
-cleanup() {
-  if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-SECRET="s3cret-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
+. "$(dirname "$0")/BackendTestLib.sh"
+backend_test_init "${1:-}" credentials
 PASSWORD="pw-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
 GOOD="client game:$SECRET
 # a comment, then a blank line
@@ -69,15 +59,8 @@ fi
 write_case good 600 "$GOOD"
 mkdir -p "$WORK/xmpp"
 umask 022
-"$BACKEND" --port 0 --port-file "$WORK/good.port" --credentials-file "$WORK/good" \
-  --xmpp-data-dir "$WORK/xmpp" --xmpp-domain kovo.test >"$WORK/good.out" 2>&1 </dev/null &
-BACKEND_PID=$!
-for _ in $(seq 300); do
-  [ -s "$WORK/good.port" ] && break
-  kill -0 "$BACKEND_PID" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$WORK/good.port" ] || { echo "FAIL: the backend did not start: $(cat "$WORK/good.out")"; exit 1; }
+start_backend_at "$WORK/good.port" "$WORK/good.out" --credentials-file "$WORK/good" \
+  --xmpp-data-dir "$WORK/xmpp" --xmpp-domain kovo.test
 URL="http://127.0.0.1:$(cat "$WORK/good.port")/account/api/oauth/token"
 token() { curl -s -o /dev/null -w '%{http_code}' -u "$1" -d "$2" "$URL"; }
 [ "$(token "game:$SECRET" grant_type=client_credentials)" = 200 ] || fail "the file's client does not log in"

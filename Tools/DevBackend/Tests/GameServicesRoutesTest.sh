@@ -8,54 +8,15 @@
 #   GameServicesRoutesTest.sh BUILD_DIR
 set -euo pipefail
 
-BACKEND="${1:?usage: $0 BUILD_DIR}/Binaries/KovoDevBackend"
-WORK=$(mktemp -d /tmp/kovo-game-routes-XXXXXX)
-BACKEND_PID=""
-cleanup() {
-  if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/BackendTestLib.sh"
+backend_test_init "${1:-}" game-routes
+write_credentials "client game:$SECRET" "account acc1:Ana:ana@kovo.test:pw-ana-$SECRET" "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET"
+start_backend
 
-SECRET="s3cret-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
-printf '%s\n' "client game:$SECRET" "account acc1:Ana:ana@kovo.test:pw-ana-$SECRET" "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET" >"$WORK/credentials"
-chmod 600 "$WORK/credentials"
-"$BACKEND" --port 0 --port-file "$WORK/port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
-BACKEND_PID=$!
-for _ in $(seq 300); do
-  [ -s "$WORK/port" ] && break
-  kill -0 "$BACKEND_PID" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$WORK/port" ] || { echo "FAIL: the backend did not start: $(cat "$WORK/backend.out")"; exit 1; }
-BASE="http://127.0.0.1:$(cat "$WORK/port")"
-
-grant() {
-  curl -s -u "game:$SECRET" -d "$1" "$BASE/account/api/oauth/token" | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p'
-}
-ANA=$(grant "grant_type=password&username=ana@kovo.test&password=pw-ana-$SECRET")
-BO=$(grant "grant_type=password&username=bo@kovo.test&password=pw-bo-$SECRET")
-SERVER=$(grant grant_type=client_credentials)
+ANA=$(grant game "grant_type=password&username=ana@kovo.test&password=pw-ana-$SECRET")
+BO=$(grant game "grant_type=password&username=bo@kovo.test&password=pw-bo-$SECRET")
+SERVER=$(grant game grant_type=client_credentials)
 [ -n "$ANA" ] && [ -n "$BO" ] && [ -n "$SERVER" ] || { echo "FAIL: no tokens to test with"; exit 1; }
-
-# One request: METHOD PATH TOKEN BODY; prints "STATUS ERRORCODE" (the code empty without one).
-call() {
-  local auth=()
-  [ -n "$3" ] && auth=(-H "Authorization: bearer $3")
-  local out status
-  out=$(curl -s -w '\n%{http_code}' -X "$1" "${auth[@]}" -H 'Content-Type: application/json' --data-binary "$4" "$BASE$2")
-  status=${out##*$'\n'}
-  printf '%s %s\n' "$status" "$(printf '%s' "${out%$'\n'*}" | sed -n 's/.*"errorCode":"errors\.com\.dravikgames\.\([^"]*\)".*/\1/p')"
-}
-expect() {
-  local name=$1 want=$2
-  shift 2
-  local got
-  got=$(call "$@")
-  [ "$got" = "$want" ] || fail "$name: got \"$got\", expected \"$want\""
-}
 
 ORDER_BODY='{"lineOffers":[{"offerId":"offer-boost-pack","namespace":"vostrel","quantity":1}]}'
 # name | expected status and code | method | path | token | body

@@ -7,58 +7,18 @@
 #   SocialRoutesTest.sh BUILD_DIR
 set -euo pipefail
 
-BACKEND="${1:?usage: $0 BUILD_DIR}/Binaries/KovoDevBackend"
-WORK=$(mktemp -d /tmp/kovo-social-routes-XXXXXX)
-BACKEND_PID=""
-cleanup() {
-  if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/BackendTestLib.sh"
+backend_test_init "${1:-}" social-routes
+write_credentials "client game:$SECRET" "client server:$SECRET" "account acc1:Ana:ana@kovo.test:pw-ana-$SECRET" \
+  "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET" "account acc3:Cy:cy@kovo.test:pw-cy-$SECRET"
+start_backend
 
-SECRET="s3cret-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
-printf '%s\n' "client game:$SECRET" "client server:$SECRET" "account acc1:Ana:ana@kovo.test:pw-ana-$SECRET" \
-  "account acc2:Bo:bo@kovo.test:pw-bo-$SECRET" "account acc3:Cy:cy@kovo.test:pw-cy-$SECRET" >"$WORK/credentials"
-chmod 600 "$WORK/credentials"
-"$BACKEND" --port 0 --port-file "$WORK/port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
-BACKEND_PID=$!
-for _ in $(seq 300); do
-  [ -s "$WORK/port" ] && break
-  kill -0 "$BACKEND_PID" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$WORK/port" ] || { echo "FAIL: the backend did not start: $(cat "$WORK/backend.out")"; exit 1; }
-BASE="http://127.0.0.1:$(cat "$WORK/port")"
-
-grant() {
-  curl -s -u "$1:$SECRET" -d "$2" "$BASE/account/api/oauth/token" | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p'
-}
 ANA=$(grant game "grant_type=password&username=ana@kovo.test&password=pw-ana-$SECRET")
 BO=$(grant game "grant_type=password&username=bo@kovo.test&password=pw-bo-$SECRET")
 CY=$(grant game "grant_type=password&username=cy@kovo.test&password=pw-cy-$SECRET")
 SERVER=$(grant server grant_type=client_credentials)
 OTHER_SERVER=$(grant game grant_type=client_credentials)
 [ -n "$ANA" ] && [ -n "$BO" ] && [ -n "$CY" ] && [ -n "$SERVER" ] && [ -n "$OTHER_SERVER" ] || { echo "FAIL: no tokens to test with"; exit 1; }
-
-# One request: METHOD PATH TOKEN BODY; the body of the answer goes to $WORK/body, and it prints
-# "STATUS ERRORCODE" (the code empty without one).
-call() {
-  local auth=()
-  [ -n "$3" ] && auth=(-H "Authorization: bearer $3")
-  local status
-  status=$(curl -s -o "$WORK/body" -w '%{http_code}' -X "$1" "${auth[@]}" -H 'Content-Type: application/json' --data-binary "$4" "$BASE$2")
-  printf '%s %s\n' "$status" "$(sed -n 's/.*"errorCode":"errors\.com\.dravikgames\.\([^"]*\)".*/\1/p' "$WORK/body")"
-}
-expect() {
-  local name=$1 want=$2
-  shift 2
-  local got
-  got=$(call "$@")
-  [ "$got" = "$want" ] || fail "$name: got \"$got\", expected \"$want\""
-}
-json_field() { sed -n "s/.*\"$1\":\"\\([^\"]*\\)\".*/\\1/p" "$WORK/body" | head -n 1; }
 
 # A session of the server's with two public slots, advertised with a playlist.
 SESSION_DOC='{"ownerId":"server","ownerName":"[DS]test","serverName":"[DS]test","maxPublicPlayers":2,"maxPrivatePlayers":0,"shouldAdvertise":true,"allowJoinInProgress":true,"isDedicated":true,"usesStats":false,"allowInvites":true,"usesPresence":false,"allowJoinViaPresence":false,"allowJoinViaPresenceFriendsOnly":false,"buildUniqueId":"7","attributes":{"PLAYLIST_s":"duos","ROUNDS_i":3},"serverPort":7777,"openPrivatePlayers":0,"openPublicPlayers":2}'

@@ -79,7 +79,9 @@ void FTicker::Tick(float DeltaTime)
 		std::lock_guard<std::mutex> Lock(Mutex);
 		Pass.assign(Elements.begin(), Elements.end());
 	}
-	const double Now = FPlatformTime::Seconds();
+	// The pass's time, read only when an entry has a delay: entries without one never use it.
+	const bool bAnyDelayed = std::any_of(Pass.begin(), Pass.end(), [](const std::shared_ptr<FElement>& E) { return E->Delay > 0.0f; });
+	const double Now = bAnyDelayed ? FPlatformTime::Seconds() : 0.0;
 	bool bFinished = false;
 	for (const std::shared_ptr<FElement>& Element : Pass)
 	{
@@ -94,7 +96,7 @@ void FTicker::Tick(float DeltaTime)
 			Element->bRemoved.store(true, std::memory_order_release);
 			bFinished = true;
 		}
-		else
+		else if (Element->Delay > 0.0f)
 		{
 			Element->FireTime = Now + Element->Delay;
 		}

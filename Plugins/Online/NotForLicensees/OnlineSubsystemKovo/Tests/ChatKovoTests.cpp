@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "IdentityKovoRestTestFixtures.h"
+#include "IdentityKovoXmppTestFixture.h"
 #include "OnlineChatKovo.h"
 #include "OnlineFriendsKovo.h"
 #include "TestMessageSanitizer.h"
@@ -85,21 +85,12 @@ TEST(ChatKovoRecords, ARoomKeepsItsNewestFiftyLinesAndAMemberClaimingAnotherAcco
 	EXPECT_EQ(Utf8(Again->GetNickname()), "Ann3");
 }
 
-class FChatKovoTest : public FIdentityRestTest
+class FChatKovoTest : public FIdentityXmppTest
 {
 protected:
-	FString ExtraIni() const override
-	{
-		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-		return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
-			TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
-			*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
-	}
-
 	void SetUp() override
 	{
-		ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
-		FIdentityRestTest::SetUp();
+		FIdentityXmppTest::SetUp();
 		if (HasFatalFailure())
 		{
 			return;
@@ -114,18 +105,8 @@ protected:
 		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
 		RecordEvents();
 
-		AliceConnection = Subsystem->CreateXmppConnection(FStringNetId(AliceId), false);
+		AliceConnection = SubsystemConnection(AliceId);
 		ASSERT_TRUE(AliceConnection.IsValid());
-		// The identity that Init made is replaced by the test one and knows no account: it would
-		// close the session of an account it does not know.
-		for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
-		{
-			if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get())
-				&& Service->GetIniSectionName() == Identity->GetIniSectionName())
-			{
-				Service->HandleXmppConnectionRemoved(AliceConnection.ToSharedRef());
-			}
-		}
 		ASSERT_TRUE(LogInXmpp(AliceConnection.ToSharedRef(), AliceId, AlicePassword));
 		BobId = NewAccount(BobPassword);
 		CarolId = NewAccount(CarolPassword);
@@ -137,18 +118,10 @@ protected:
 
 	void TearDown() override
 	{
-		for (const FString& Key : ModuleKeys)
-		{
-			FXmppModule::Get().RemoveConnection(Key);
-		}
-		if (Subsystem.IsValid())
-		{
-			Subsystem->RemoveXmppConnection(FStringNetId(AliceId));
-		}
-		FXmppModule::Get().ProcessPendingRemovals();
+		ReleaseXmpp({AliceId});
 		Chat.Reset();
 		Friends.Reset();
-		FIdentityRestTest::TearDown();
+		FIdentityXmppTest::TearDown();
 	}
 
 	void RecordEvents()
@@ -181,38 +154,12 @@ protected:
 
 	FString NewAccount(const FString& Password)
 	{
-		const FString Id = FString::Printf(TEXT("ch%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
-		EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
-		AddSecret(Password);
-		return Id;
-	}
-
-	bool LogInXmpp(const IXmppConnectionRef& Connection, const FString& Id, const FString& Password)
-	{
-		bool bDone = false;
-		const FDelegateHandle Handle = Connection->OnLoginComplete().AddLambda([&](const FXmppUserJid&, bool, const FString&) { bDone = true; });
-		Connection->Login(Id, Password);
-		const bool bLoggedIn = Pump([&] { return bDone; }) && Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn;
-		Connection->OnLoginComplete().Remove(Handle);
-		EXPECT_TRUE(bLoggedIn);
-		return bLoggedIn;
+		return NewXmppAccount(TEXT("ch"), Password);
 	}
 
 	IXmppConnectionRef Other(const FString& Id, const FString& Password)
 	{
-		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-		ModuleKeys.Add(Id);
-		IXmppConnectionRef Connection = FXmppModule::Get().CreateConnection(Id);
-		FXmppServer Settings;
-		Settings.ServerAddr = FString(Server.GetAddress());
-		Settings.ServerPort = Server.GetPort();
-		Settings.Domain = FString(Server.GetDomain());
-		Settings.bUseSSL = false;
-		Settings.PingInterval = 0.0f;
-		Settings.AppId = TEXT("OtherGame");
-		Connection->SetServer(Settings);
-		EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
-		return Connection;
+		return ModuleConnection(Id, Id, Password, FXmppServerFixture::Shared().GetDomain(), TEXT("OtherGame"));
 	}
 
 	/** Joins a room as another user under Nickname:AccountId:resource; waits for its result. */
@@ -299,7 +246,6 @@ protected:
 	TSharedPtr<IXmppConnection> AliceConnection;
 	TSharedPtr<IXmppConnection> Bob;
 	TSharedPtr<IXmppConnection> Carol;
-	TArray<FString> ModuleKeys;
 	TArray<FString> Events;
 	TArray<FString> BobReceived;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "IdentityKovoRestTestFixtures.h"
+#include "IdentityKovoXmppTestFixture.h"
 #include "OnlineFriendsKovo.h"
 #include "XmppModule.h"
 #include "XmppServerFixture.h"
@@ -17,21 +17,12 @@ namespace
 {
 const FString Prefix = TEXT("com.dravikgames.friends.core.apiobjects.");
 
-class FFriendsXmppTest : public FIdentityRestTest
+class FFriendsXmppTest : public FIdentityXmppTest
 {
 protected:
-	FString ExtraIni() const override
-	{
-		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-		return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
-			TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
-			*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
-	}
-
 	void SetUp() override
 	{
-		ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
-		FIdentityRestTest::SetUp();
+		FIdentityXmppTest::SetUp();
 		if (HasFatalFailure())
 		{
 			return;
@@ -50,18 +41,8 @@ protected:
 		Friends->AddOnInviteRejectedDelegate_Handle(FOnInviteRejectedDelegate::CreateLambda(Two(TEXT("InviteRejected"))));
 		Friends->AddOnFriendRemovedDelegate_Handle(FOnFriendRemovedDelegate::CreateLambda(Two(TEXT("FriendRemoved"))));
 
-		UserConnection = Subsystem->CreateXmppConnection(FStringNetId(UserId), false);
+		UserConnection = SubsystemConnection(UserId);
 		ASSERT_TRUE(UserConnection.IsValid());
-		// The identity that Init made is replaced by the test one and knows no account: it would
-		// close the session of an account it does not know.
-		for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
-		{
-			if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get())
-				&& Service->GetIniSectionName() == Identity->GetIniSectionName())
-			{
-				Service->HandleXmppConnectionRemoved(UserConnection.ToSharedRef());
-			}
-		}
 		UserConnection->Messages()->OnMessageReceived().AddLambda([this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message)
 			{ Markers.Add(Message->Payload); });
 		ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
@@ -69,55 +50,20 @@ protected:
 
 	void TearDown() override
 	{
-		for (const FString& Key : ModuleKeys)
-		{
-			FXmppModule::Get().RemoveConnection(Key);
-		}
-		if (Subsystem.IsValid())
-		{
-			Subsystem->RemoveXmppConnection(FStringNetId(UserId));
-		}
-		FXmppModule::Get().ProcessPendingRemovals();
+		ReleaseXmpp({UserId});
 		Friends.Reset();
-		FIdentityRestTest::TearDown();
+		FIdentityXmppTest::TearDown();
 	}
 
 	FString NewAccount(const FString& Password)
 	{
-		const FString Id = FString::Printf(TEXT("fr%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
-		EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
-		AddSecret(Password);
-		return Id;
-	}
-
-	bool LogInXmpp(const IXmppConnectionRef& Connection, const FString& Id, const FString& Password)
-	{
-		FString Error;
-		bool bDone = false;
-		const FDelegateHandle Handle = Connection->OnLoginComplete().AddLambda([&](const FXmppUserJid&, bool, const FString& InError) { Error = InError; bDone = true; });
-		Connection->Login(Id, Password);
-		const bool bLoggedIn = Pump([&] { return bDone; }) && Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn;
-		Connection->OnLoginComplete().Remove(Handle);
-		EXPECT_TRUE(bLoggedIn) << Utf8(Error) << " status=" << static_cast<int>(Connection->GetLoginStatus()) << " " << Utf8(Connection->GetServer().ServerAddr) << ":" << Connection->GetServer().ServerPort;
-		return bLoggedIn;
+		return NewXmppAccount(TEXT("fr"), Password);
 	}
 
 	/** A connection of the module alone (not the subsystem's), logged in on Domain. */
 	IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
 	{
-		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-		ModuleKeys.Add(Key);
-		IXmppConnectionRef Connection = FXmppModule::Get().CreateConnection(Key);
-		FXmppServer Settings;
-		Settings.ServerAddr = FString(Server.GetAddress());
-		Settings.ServerPort = Server.GetPort();
-		Settings.Domain = FString(Domain);
-		Settings.bUseSSL = false;
-		Settings.PingInterval = 0.0f;
-		Settings.AppId = TEXT("Backend");
-		Connection->SetServer(Settings);
-		EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
-		return Connection;
+		return ModuleConnection(Key, Id, Password, Domain, TEXT("Backend"));
 	}
 
 	/** Sends Type + Payload to the user, then a marker; returns once the marker arrived (so the first was handled). */
@@ -173,7 +119,6 @@ protected:
 	FOnlineFriendsKovoPtr Friends;
 	FString UserId;
 	TSharedPtr<IXmppConnection> UserConnection;
-	TArray<FString> ModuleKeys;
 	TArray<FString> Events;
 	TArray<FString> Markers;
 };

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "IdentityKovoRestTestFixtures.h"
+#include "IdentityKovoXmppTestFixture.h"
 #include "OnlineFriendsKovo.h"
 #include "OnlinePresenceKovo.h"
 #include "XmppModule.h"
@@ -16,21 +16,12 @@ using namespace IdentityKovoRestTests;
 
 namespace
 {
-class FPresenceKovoTest : public FIdentityRestTest
+class FPresenceKovoTest : public FIdentityXmppTest
 {
 protected:
-	FString ExtraIni() const override
-	{
-		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-		return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
-			TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
-			*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
-	}
-
 	void SetUp() override
 	{
-		ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
-		FIdentityRestTest::SetUp();
+		FIdentityXmppTest::SetUp();
 		if (HasFatalFailure())
 		{
 			return;
@@ -47,15 +38,13 @@ protected:
 		}
 		FXmppModule::Get().ProcessPendingRemovals();
 		Presence.Reset();
-		FIdentityRestTest::TearDown();
+		FIdentityXmppTest::TearDown();
 	}
 
 	FString NewAccount()
 	{
-		const FString Id = FString::Printf(TEXT("pr%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
 		const FString Password = TEXT("presence-") + FGuid::NewGuid().ToString();
-		EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
-		AddSecret(Password);
+		const FString Id = NewXmppAccount(TEXT("pr"), Password);
 		Accounts.Add(Id);
 		Passwords.Add(Password);
 		return Id;
@@ -65,19 +54,10 @@ protected:
 	TSharedPtr<IXmppConnection> Connect(int32 AccountIndex)
 	{
 		const FString& Id = Accounts[AccountIndex];
-		TSharedPtr<IXmppConnection> Connection = Subsystem->CreateXmppConnection(FStringNetId(Id), false);
-		EXPECT_TRUE(Connection.IsValid());
+		TSharedPtr<IXmppConnection> Connection = SubsystemConnection(Id);
 		if (!Connection.IsValid())
 		{
 			return nullptr;
-		}
-		// The identity that Init made (replaced by the test one) knows no account and would close the session.
-		for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
-		{
-			if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get()) && Service->GetIniSectionName() == Identity->GetIniSectionName())
-			{
-				Service->HandleXmppConnectionRemoved(Connection.ToSharedRef());
-			}
 		}
 		Connection->Login(Id, Passwords[AccountIndex]);
 		EXPECT_TRUE(Pump([&] { return Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn; }));

@@ -2,7 +2,7 @@
 // server, and taken from the command line.
 #include <gtest/gtest.h>
 
-#include "IdentityKovoRestTestFixtures.h"
+#include "IdentityKovoXmppTestFixture.h"
 #include "OnlineFriendsKovo.h"
 #include "OnlineSessionInterfaceKovo.h"
 #include "SessionKovoTestFixture.h"
@@ -85,21 +85,12 @@ namespace
 {
 	using namespace IdentityKovoRestTests;
 
-	class FSessionInviteXmppTest : public FIdentityRestTest
+	class FSessionInviteXmppTest : public FIdentityXmppTest
 	{
 	protected:
-		FString ExtraIni() const override
-		{
-			const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-			return FString::Printf(TEXT("[OnlineSubsystemKovo KovoRequestTest]\nbEnableXmpp=true\n")
-				TEXT("[OnlineSubsystemKovo.XMPP]\nbUseSSL=false\nServerAddr=%s\nServerPort=%d\nDomain=%s\nPingInterval=600\nPingTimeout=600\n"),
-				*FString(Server.GetAddress()), Server.GetPort(), *FString(Server.GetDomain()));
-		}
-
 		void SetUp() override
 		{
-			ASSERT_TRUE(FXmppServerFixture::Shared().IsRunning()) << "the XMPP test server did not start";
-			FIdentityRestTest::SetUp();
+			FIdentityXmppTest::SetUp();
 			if (HasFatalFailure())
 			{
 				return;
@@ -113,17 +104,8 @@ namespace
 					Invites.Add(FString::Printf(TEXT("%s %s %s %s %d"), *User.ToString(), *From.ToString(), *AppId, *Result.GetSessionIdStr(), Result.PingInMs));
 				}));
 
-			UserConnection = Subsystem->CreateXmppConnection(FStringNetId(UserId), false);
+			UserConnection = SubsystemConnection(UserId);
 			ASSERT_TRUE(UserConnection.IsValid());
-			// The identity that Init made is replaced by the test one: keep it off the connection.
-			for (const FBaseServiceKovoPtr& Service : FOnlineSubsystemKovoTestAccess::Services(*Subsystem))
-			{
-				if (Service.IsValid() && Service.Get() != static_cast<FBaseServiceKovo*>(Identity.Get()) &&
-					Service->GetIniSectionName() == Identity->GetIniSectionName())
-				{
-					Service->HandleXmppConnectionRemoved(UserConnection.ToSharedRef());
-				}
-			}
 			UserConnection->Messages()->OnMessageReceived().AddLambda(
 				[this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { Markers.Add(Message->Payload); });
 			ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
@@ -131,53 +113,19 @@ namespace
 
 		void TearDown() override
 		{
-			for (const FString& Key : ModuleKeys)
-			{
-				FXmppModule::Get().RemoveConnection(Key);
-			}
-			if (Subsystem.IsValid())
-			{
-				Subsystem->RemoveXmppConnection(FStringNetId(UserId));
-			}
-			FXmppModule::Get().ProcessPendingRemovals();
+			ReleaseXmpp({UserId});
 			Sessions.Reset();
-			FIdentityRestTest::TearDown();
+			FIdentityXmppTest::TearDown();
 		}
 
 		FString NewAccount(const FString& Password)
 		{
-			const FString Id = FString::Printf(TEXT("si%s"), *FGuid::NewGuid().ToString().Left(12).ToLower());
-			EXPECT_TRUE(FXmppServerFixture::Shared().RegisterUser(Utf8(Id), Utf8(Password)));
-			AddSecret(Password);
-			return Id;
-		}
-
-		bool LogInXmpp(const IXmppConnectionRef& Connection, const FString& Id, const FString& Password)
-		{
-			bool bDone = false;
-			const FDelegateHandle Handle = Connection->OnLoginComplete().AddLambda([&](const FXmppUserJid&, bool, const FString&) { bDone = true; });
-			Connection->Login(Id, Password);
-			const bool bLoggedIn = Pump([&] { return bDone; }) && Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn;
-			Connection->OnLoginComplete().Remove(Handle);
-			EXPECT_TRUE(bLoggedIn);
-			return bLoggedIn;
+			return NewXmppAccount(TEXT("si"), Password);
 		}
 
 		IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
 		{
-			const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-			ModuleKeys.Add(Key);
-			IXmppConnectionRef Connection = FXmppModule::Get().CreateConnection(Key);
-			FXmppServer Settings;
-			Settings.ServerAddr = FString(Server.GetAddress());
-			Settings.ServerPort = Server.GetPort();
-			Settings.Domain = FString(Domain);
-			Settings.bUseSSL = false;
-			Settings.PingInterval = 0.0f;
-			Settings.AppId = TEXT("Backend");
-			Connection->SetServer(Settings);
-			EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
-			return Connection;
+			return ModuleConnection(Key, Id, Password, Domain, TEXT("Backend"));
 		}
 
 		/** Sends Type + Payload to the user, then a marker; returns once the marker arrived. */
@@ -206,7 +154,6 @@ namespace
 		FOnlineSessionKovoPtr Sessions;
 		FString UserId;
 		TSharedPtr<IXmppConnection> UserConnection;
-		TArray<FString> ModuleKeys;
 		TArray<FString> Markers;
 		TArray<FString> Invites;
 	};

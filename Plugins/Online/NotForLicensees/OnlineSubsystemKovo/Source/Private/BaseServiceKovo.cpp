@@ -257,9 +257,27 @@ TSharedRef<FOnlineHttpRequest> FBaseServiceKovo::CreateOnlineHttpRequest() const
 
 bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result)
 {
+	return ProcessConnectionStatus(Request, Response, bSucceeded, Result, nullptr);
+}
+
+bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result,
+	TSharedPtr<FJsonValue>& OutContent)
+{
+	OutContent.Reset();
+	return ProcessConnectionStatus(Request, Response, bSucceeded, Result, &OutContent);
+}
+
+TSharedPtr<FJsonObject> FBaseServiceKovo::GetContentObject(const TSharedPtr<FJsonValue>& Content)
+{
+	return Content.IsValid() && Content->Type == EJson::Object ? Content->AsObject() : TSharedPtr<FJsonObject>();
+}
+
+bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result,
+	TSharedPtr<FJsonValue>* OutContent)
+{
 	const EOnlineServerConnectionStatus::Type OwnStatus = GetConnectionStatus();
 
-	FKovoQueryResult::Parse(Result, Response);
+	TSharedPtr<FJsonValue> Content = FKovoQueryResult::Parse(Result, Response);
 	if (!Response.IsValid())
 	{
 		// The request road ended it: say why rather than blame the connection.
@@ -275,6 +293,11 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 
 	if (Result.bSucceeded)
 	{
+		// A body not declared JSON was not read above; the completion reads it as JSON all the same.
+		if (OutContent)
+		{
+			*OutContent = Content.IsValid() ? MoveTemp(Content) : FKovoQueryResult::ReadContent(Response);
+		}
 		if (KovoSubsystem)
 		{
 			KovoSubsystem->ServiceStatusUpdated(*this, Status);

@@ -3,6 +3,7 @@
 #include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
 #include "Dom/JsonObject.h"
+#include "Strings/StringConv.h"
 
 #define LOCTEXT_NAMESPACE "KovoQueryResult"
 
@@ -37,6 +38,31 @@ namespace
 		}
 		return static_cast<int32>(Single);
 	}
+}
+
+TSharedPtr<FJsonValue> FKovoQueryResult::ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError)
+{
+	TSharedPtr<FJsonValue> JsonValue;
+	if (!Response.IsValid())
+	{
+		return JsonValue;
+	}
+	const TArray<uint8>& Bytes = Response->GetContent();
+	const std::string_view View(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
+	// Well-formed UTF-8 parses as it came; anything else goes through the text, whose U+FFFD
+	// in place of the bad bytes the reader accepts.
+	TSharedRef<TJsonReader<>> Reader = StringConv::FindInvalidUtf8(View) == View.size()
+		? TJsonReaderFactory<>::CreateFromUtf8(Bytes)
+		: TJsonReaderFactory<>::Create(Response->GetContentAsString());
+	if (!FJsonSerializer::Deserialize(Reader, JsonValue) || !JsonValue.IsValid())
+	{
+		JsonValue.Reset();
+		if (OutReaderError)
+		{
+			*OutReaderError = Reader->GetErrorMessage();
+		}
+	}
+	return JsonValue;
 }
 
 TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpResponsePtr& Response)
@@ -76,25 +102,28 @@ TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpR
 
 	if (Response->GetContentType().StartsWith(TEXT("application/json"), ESearchCase::IgnoreCase))
 	{
-		Error.ErrorRaw = Response->GetContentAsString();
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Error.ErrorRaw);
-		if (!FJsonSerializer::Deserialize(Reader, JsonValue) || !JsonValue.IsValid())
+		FString ReaderError;
+		JsonValue = ReadContent(Response, &ReaderError);
+		if (!JsonValue.IsValid())
 		{
-			JsonValue.Reset();
+			Error.ErrorRaw = Response->GetContentAsString();
 			Error.ErrorCode = TEXT("InvalidJson");
 			Error.ErrorMessage = FText::Format(LOCTEXT("InvalidJson", "Unable to parse server response. Bad JSON. Error {0}"),
-				FText::FromString(Reader->GetErrorMessage()));
+				FText::FromString(ReaderError));
 			return JsonValue;
 		}
 
 		if (IsSuccessCode(Error.HttpResult))
 		{
+			// The completion reads the value: the body's text is not needed.
 			Error.bSucceeded = true;
 			Error.ErrorCode.Empty();
 			Error.ErrorRaw.Empty();
 			Error.ErrorMessage = FText::GetEmpty();
 			return JsonValue;
 		}
+
+		Error.ErrorRaw = Response->GetContentAsString();
 
 		if (JsonValue->Type == EJson::Object)
 		{

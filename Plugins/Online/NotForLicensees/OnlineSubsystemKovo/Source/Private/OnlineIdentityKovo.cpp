@@ -398,17 +398,29 @@ const FString& FOnlineIdentityKovo::GetLoggableIdentityPayload(const FString& Pa
 bool FOnlineIdentityKovo::ProcessIdentityResponse(const TCHAR* Operation, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
 	bool bSucceeded, FKovoQueryResult& Result, FString& OutBody, FString& OutError, ELogVerbosity::Type Verbosity)
 {
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessIdentityResponse(Operation, Request, Response, bSucceeded, Result, Content, OutError, Verbosity))
+	{
+		return false;
+	}
+	OutBody = GetResponseBody(Response);
+	return true;
+}
+
+bool FOnlineIdentityKovo::ProcessIdentityResponse(const TCHAR* Operation, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+	bool bSucceeded, FKovoQueryResult& Result, TSharedPtr<FJsonValue>& OutContent, FString& OutError, ELogVerbosity::Type Verbosity)
+{
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
 		OutError = Result.ErrorMessage.ToString();
 		return false;
 	}
-	OutBody = GetResponseBody(Response);
-	// Formatted only when the line is written.
+	// Formatted only when the line is written; the body's text is made only when it is shown.
 	const auto Line = [&]()
 	{
-		return FString::Printf(TEXT("%s request complete. url=%s code=%d response=%s"),
-			Operation, *GetRequestUrl(Request), GetResponseCode(Response), *GetLoggableResponse(OutBody));
+		return FString::Printf(TEXT("%s request complete. url=%s code=%d response=%s"), Operation, *GetRequestUrl(Request),
+			GetResponseCode(Response),
+			*GetLoggableResponse(CVarVerboseIdentityPayloads.GetValueOnGameThread() != 0 ? GetResponseBody(Response) : FString()));
 	};
 	switch (Verbosity)
 	{
@@ -612,10 +624,10 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 	FString Error;
 	FAuthTokenKovo Token;
 	FKovoQueryResult Result;
-	FString ResponseStr;
-	if (ProcessIdentityResponse(TEXT("Login"), Request, Response, bSucceeded, Result, ResponseStr, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ProcessIdentityResponse(TEXT("Login"), Request, Response, bSucceeded, Result, Content, Error))
 	{
-		if (ReadTokenGrant(ResponseStr, true, Token, Error))
+		if (ReadTokenGrant(Content, true, Token, Error))
 		{
 			TSharedPtr<FUserOnlineAccountKovo> Account = FindAccount(Token.AccountId);
 			if (!Account.IsValid())
@@ -817,13 +829,13 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 	FString Error;
 	FString LoggedError;
 	FKovoQueryResult Result;
-	FString ResponseStr;
-	if (ProcessIdentityResponse(TEXT("QueryLoggedInUserInfo"), Request, Response, bSucceeded, Result, ResponseStr, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ProcessIdentityResponse(TEXT("QueryLoggedInUserInfo"), Request, Response, bSucceeded, Result, Content, Error))
 	{
-		TSharedPtr<FJsonObject> JsonObject;
-		if (!ReadJsonObject(ResponseStr, JsonObject))
+		const TSharedPtr<FJsonObject> JsonObject = GetContentObject(Content);
+		if (!JsonObject.IsValid())
 		{
-			SetInvalidPayloadError(ResponseStr, Error, LoggedError);
+			SetInvalidPayloadError(GetResponseBody(Response), Error, LoggedError);
 		}
 		else
 		{
@@ -939,13 +951,13 @@ void FOnlineIdentityKovo::QueryLoggedInUserMetaData_HttpRequestComplete(FHttpReq
 	FString Error;
 	FString LoggedError;
 	FKovoQueryResult Result;
-	FString ResponseStr;
-	if (ProcessIdentityResponse(TEXT("QueryLoggedInUserMetaData"), Request, Response, bSucceeded, Result, ResponseStr, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ProcessIdentityResponse(TEXT("QueryLoggedInUserMetaData"), Request, Response, bSucceeded, Result, Content, Error))
 	{
-		TSharedPtr<FJsonObject> JsonObject;
-		if (!ReadJsonObject(ResponseStr, JsonObject))
+		const TSharedPtr<FJsonObject> JsonObject = GetContentObject(Content);
+		if (!JsonObject.IsValid())
 		{
-			SetInvalidPayloadError(ResponseStr, Error, LoggedError);
+			SetInvalidPayloadError(GetResponseBody(Response), Error, LoggedError);
 		}
 		else
 		{
@@ -1230,10 +1242,10 @@ void FOnlineIdentityKovo::RefreshAuth_HttpRequestComplete(FHttpRequestPtr Reques
 	FString Error;
 	FAuthTokenKovo NewToken;
 	FKovoQueryResult Result;
-	FString ResponseStr;
-	if (ProcessIdentityResponse(TEXT("Refresh auth"), Request, Response, bSucceeded, Result, ResponseStr, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ProcessIdentityResponse(TEXT("Refresh auth"), Request, Response, bSucceeded, Result, Content, Error))
 	{
-		bWasSuccessful = ReadTokenGrant(ResponseStr, OldToken.Kind == EAuthTokenKind::User, NewToken, Error);
+		bWasSuccessful = ReadTokenGrant(Content, OldToken.Kind == EAuthTokenKind::User, NewToken, Error);
 	}
 	LogIdentityRequestFailed(TEXT("Refresh auth"), Error);
 
@@ -1372,16 +1384,16 @@ void FOnlineIdentityKovo::VerifyAuth_HttpRequestComplete(FHttpRequestPtr Request
 	FString Error;
 	FAuthTokenVerifyKovo Verify;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.ErrorMessage.ToString();
 	}
 	else
 	{
-		const FString ResponseStr = Response->GetContentAsString();
 		KOVO_LOG(Verbose, TEXT("Verify auth request complete. url=%s code=%d"), *GetRequestUrl(Request), Response->GetResponseCode());
-		KOVO_LOG(VeryVerbose, TEXT("Verify auth request complete. response=%s"), *Redact(GetLoggableIdentityPayload(ResponseStr)));
-		if (!Verify.FromJson(ResponseStr))
+		KOVO_LOG(VeryVerbose, TEXT("Verify auth request complete. response=%s"), *Redact(GetLoggableIdentityPayload(GetResponseBody(Response))));
+		if (!Verify.FromJson(GetContentObject(Content)))
 		{
 			Error = TEXT("Invalid response payload");
 		}
@@ -1647,12 +1659,12 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 	FString Error;
 	FAuthTokenKovo NewToken;
 	FKovoQueryResult Result;
-	FString ResponseStr;
+	TSharedPtr<FJsonValue> Content;
 	// An answer other than 200 is worth a warning even when it parses.
 	const ELogVerbosity::Type CompleteVerbosity = GetResponseCode(Response) == 200 ? ELogVerbosity::Verbose : ELogVerbosity::Warning;
-	if (ProcessIdentityResponse(TEXT("Client auth"), Request, Response, bSucceeded, Result, ResponseStr, Error, CompleteVerbosity))
+	if (ProcessIdentityResponse(TEXT("Client auth"), Request, Response, bSucceeded, Result, Content, Error, CompleteVerbosity))
 	{
-		if (ReadTokenGrant(ResponseStr, false, NewToken, Error) && !NewToken.ClientId.IsEmpty() &&
+		if (ReadTokenGrant(Content, false, NewToken, Error) && !NewToken.ClientId.IsEmpty() &&
 			!NewToken.ClientId.Equals(ClientId, ESearchCase::IgnoreCase))
 		{
 			Error = FString::Printf(TEXT("Invalid response: the token is for client %s, not %s"), *NewToken.ClientId, *ClientId);

@@ -73,10 +73,10 @@ void FOnlineIdentityKovo::LoginPurchase_HttpRequestComplete(FHttpRequestPtr Requ
 	FAuthTokenKovo Token;
 
 	FKovoQueryResult Result;
-	FString Body;
-	if (ProcessIdentityResponse(TEXT("Login (for purchase)"), Request, Response, bSucceeded, Result, Body, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ProcessIdentityResponse(TEXT("Login (for purchase)"), Request, Response, bSucceeded, Result, Content, Error))
 	{
-		if (ReadTokenGrant(Body, true, Token, Error))
+		if (ReadTokenGrant(Content, true, Token, Error))
 		{
 			if (const TSharedRef<FUserOnlineAccountKovo>* Account = UserAccounts.Find(Token.AccountId))
 			{

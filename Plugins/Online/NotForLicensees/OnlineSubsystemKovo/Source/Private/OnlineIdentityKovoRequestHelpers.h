@@ -50,10 +50,6 @@ namespace IdentityKovoRequests
 		return Pending;
 	}
 
-	/**
-	 * A token grant read from Body; false, with the reason in OutError, when it is no usable one.
-	 * A grant for a user must name the account; one for a client names none.
-	 */
 	/** Longest token and longest id or name an answer may hold. */
 	inline constexpr int32 MaxTokenLength = 64 * 1024;
 	inline constexpr int32 MaxIdLength = 1024;
@@ -78,9 +74,13 @@ namespace IdentityKovoRequests
 		return FString();
 	}
 
-	inline bool ReadTokenGrant(const FString& Body, bool bRequireAccountId, FAuthTokenKovo& OutToken, FString& OutError)
+	/**
+	 * A token grant read from an answer's JSON; false, with the reason in OutError, when it is no
+	 * usable one. A grant for a user must name the account; one for a client names none.
+	 */
+	inline bool ReadTokenGrant(const TSharedPtr<FJsonValue>& Content, bool bRequireAccountId, FAuthTokenKovo& OutToken, FString& OutError)
 	{
-		if (!OutToken.FromJson(Body))
+		if (!OutToken.FromJson(FBaseServiceKovo::GetContentObject(Content)))
 		{
 			OutError = TEXT("Invalid response payload");
 			return false;

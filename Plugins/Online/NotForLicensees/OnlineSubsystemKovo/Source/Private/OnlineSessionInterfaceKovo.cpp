@@ -636,14 +636,24 @@ void FOnlineSessionKovo::TickHeartbeats(float /*DeltaTime*/)
 	{
 		return;
 	}
-	const double Now = FPlatformTime::Seconds();
+	// The clock is read at the first backend session that could be due: LAN sessions never beat.
+	double Now = 0.0;
+	bool bHaveNow = false;
 	FScopeLock Lock(&SessionLock);
 	for (const std::unique_ptr<FNamedOnlineSessionKovo>& Owned : Sessions)
 	{
 		FNamedOnlineSessionKovo& Session = *Owned;
+		if (Session.SessionSettings.bIsLANMatch || Session.HasPendingOperations())
+		{
+			continue;
+		}
+		if (!bHaveNow)
+		{
+			Now = FPlatformTime::Seconds();
+			bHaveNow = true;
+		}
 		const bool bBeatingState = Session.SessionState >= EOnlineSessionState::Pending && Session.SessionState <= EOnlineSessionState::Ended;
-		if (!Session.SessionSettings.bIsLANMatch && !Session.HasPendingOperations() && Now - Session.LastHeartbeatTime >= HeartbeatInterval &&
-			bBeatingState && Session.SessionInfo.IsValid() && OwnsSession(&Session))
+		if (Now - Session.LastHeartbeatTime >= HeartbeatInterval && bBeatingState && Session.SessionInfo.IsValid() && OwnsSession(&Session))
 		{
 			KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoUpdateSessionHeartbeat(KovoSubsystem, Session));
 		}

@@ -116,9 +116,21 @@ public:
 	 * @return whether the request succeeded
 	 */
 	bool ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result);
+	/**
+	 * The same, and on success the body read as JSON into OutContent (empty when it is not JSON),
+	 * so that the completion need not read it again.
+	 */
+	bool ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result,
+		TSharedPtr<FJsonValue>& OutContent);
+
+	/** The object a body read by ProcessConnectionStatus holds; null when it is no object. */
+	static TSharedPtr<FJsonObject> GetContentObject(const TSharedPtr<FJsonValue>& Content);
 
 protected:
 	FBaseServiceKovo();
+
+	bool ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result,
+		TSharedPtr<FJsonValue>* OutContent);
 
 	void QueryBackendVersion_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 

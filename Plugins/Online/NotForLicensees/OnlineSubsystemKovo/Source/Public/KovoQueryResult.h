@@ -29,6 +29,13 @@ struct FKovoQueryResult : public FOnlineError
 	static TSharedPtr<FJsonValue> Parse(FOnlineError& Error, const FHttpResponsePtr& Response);
 	TSharedPtr<FJsonValue> Parse(const FHttpResponsePtr& Response) { return Parse(*this, Response); }
 
+	/**
+	 * The response's body read as one JSON value, from its UTF-8 bytes (bytes that are not UTF-8
+	 * are read as U+FFFD, as the body's text has them); empty when it is not JSON.
+	 * @param OutReaderError why it did not parse, when asked for
+	 */
+	static TSharedPtr<FJsonValue> ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError = nullptr);
+
 	/** For receivers outside the plug-in that get the result by const reference. */
 	bool HasBeenHandled() const { return bHandled; }
 	void SetAsHandled() const { bHandled = true; }

@@ -237,6 +237,10 @@ protected:
 	bool ProcessIdentityResponse(const TCHAR* Operation, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
 		bool bSucceeded, FKovoQueryResult& Result, FString& OutBody, FString& OutError,
 		ELogVerbosity::Type Verbosity = ELogVerbosity::Verbose);
+	/** The same with the body read as JSON into OutContent (empty when it is not JSON) in place of its text. */
+	bool ProcessIdentityResponse(const TCHAR* Operation, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+		bool bSucceeded, FKovoQueryResult& Result, TSharedPtr<FJsonValue>& OutContent, FString& OutError,
+		ELogVerbosity::Type Verbosity = ELogVerbosity::Verbose);
 	/** "<Operation> request failed. <error>" when there is an error; a set LoggedError is logged in its place. */
 	static void LogIdentityRequestFailed(const TCHAR* Operation, const FString& Error, const FString& LoggedError = FString());
 	/** The URL and the headers of a JSON request made with the user's Authorization. */
