@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <string>
 
@@ -1053,19 +1054,23 @@ FString FString::Join(const TArray<FString>& Items, const TCHAR* Separator)
 	return Result;
 }
 
+namespace StringFormat
+{
+	template <typename OutType>
+	void FormatInto(OutType& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs);
+}
+
 void FString::AppendFormatted(const TCHAR* Fmt, const StringFormat::FArg* Args, int32 NumArgs)
 {
-	// Formatted into a buffer of the thread's first: the format or an argument may be this
-	// string's own text, and the result then takes one block of its final size. Formatting
-	// never calls back into this function.
-	thread_local std::u16string Scratch;
-	Scratch.clear();
-	StringFormat::Format(Scratch, Fmt, Args, NumArgs);
+	// Formatted into a buffer on the stack first (it spills to the heap only for long text):
+	// the format or an argument may be this string's own text, and the result then takes one
+	// block of its final size.
+	alignas(std::max_align_t) char Stack[1024];
+	std::pmr::monotonic_buffer_resource Arena(Stack, sizeof(Stack));
+	std::pmr::u16string Scratch(&Arena);
+	Scratch.reserve(sizeof(Stack) / sizeof(TCHAR) / 2 - 8);
+	StringFormat::FormatInto(Scratch, Fmt, Args, NumArgs);
 	AppendUnits(Scratch.data(), Scratch.size());
-	if (Scratch.capacity() > 4096)
-	{
-		std::u16string().swap(Scratch);
-	}
 }
 
 uint32 GetTypeHash(const FString& Str)
@@ -1124,7 +1129,7 @@ namespace
 	}
 
 	template <typename T>
-	void AppendC(std::u16string& Out, const std::string& CFormat, T Value)
+	void AppendC(auto& Out, const std::string& CFormat, T Value)
 	{
 		char Buffer[128];
 		const int N = std::snprintf(Buffer, sizeof(Buffer), CFormat.c_str(), Value);
@@ -1142,7 +1147,7 @@ namespace
 		Out.append(Big.begin(), Big.begin() + N);
 	}
 
-	void AppendPadded(std::u16string& Out, std::u16string_view Text, const FDirective& Dir)
+	void AppendPadded(auto& Out, std::u16string_view Text, const FDirective& Dir)
 	{
 		const SIZE_T Width = Dir.Width > 0 ? static_cast<SIZE_T>(Dir.Width) : 0;
 		const SIZE_T Pad = Width > Text.size() ? Width - Text.size() : 0;
@@ -1196,7 +1201,7 @@ namespace
 		return static_cast<uint64>(DoubleToInt64(A.D));
 	}
 
-	void AppendWideText(std::u16string& Out, std::u16string_view Text, const FDirective& Dir)
+	void AppendWideText(auto& Out, std::u16string_view Text, const FDirective& Dir)
 	{
 		if (Dir.Precision >= 0 && static_cast<SIZE_T>(Dir.Precision) < Text.size())
 		{
@@ -1211,7 +1216,7 @@ namespace
 		AppendPadded(Out, Text, Dir);
 	}
 
-	void AppendString(std::u16string& Out, const FArg& A, const FDirective& Dir)
+	void AppendString(auto& Out, const FArg& A, const FDirective& Dir)
 	{
 		switch (A.Kind)
 		{
@@ -1255,7 +1260,7 @@ namespace
 		}
 	}
 
-	void AppendCodePoint(std::u16string& Out, uint64 C)
+	void AppendCodePoint(auto& Out, uint64 C)
 	{
 		if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
 		{
@@ -1273,7 +1278,7 @@ namespace
 		}
 	}
 
-	void AppendArg(std::u16string& Out, const FArg& A, FDirective Dir)
+	void AppendArg(auto& Out, const FArg& A, FDirective Dir)
 	{
 		const bool bIsString = A.Kind == FArg::EKind::WideString || A.Kind == FArg::EKind::NarrowString;
 		switch (Dir.Conversion)
@@ -1367,6 +1372,12 @@ namespace
 }
 
 void StringFormat::Format(std::u16string& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs)
+{
+	FormatInto(Out, Fmt, Args, NumArgs);
+}
+
+template <typename OutType>
+void StringFormat::FormatInto(OutType& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs)
 {
 	if (!Fmt)
 	{
