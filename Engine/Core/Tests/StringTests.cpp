@@ -377,7 +377,7 @@ namespace
 		};
 		for (const FCase& Case : Cases)
 		{
-			EXPECT_EQ(FString(Case.Utf8).GetStdString(), Case.Want) << Case.Utf8;
+			EXPECT_EQ(FString(Case.Utf8).GetView(), Case.Want) << Case.Utf8;
 		}
 	}
 

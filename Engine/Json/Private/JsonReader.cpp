@@ -665,7 +665,7 @@ namespace
 
 FJsonReader::FJsonReader(const FString& JsonText) : bFromText(true)
 {
-	const std::u16string_view Text = JsonText.GetStdString();
+	const std::u16string_view Text = JsonText.GetView();
 	const SIZE_T Size = JsonUtf::Utf8Length(Text);
 	Utf8.reserve(Size + Slack);
 	Utf8.resize(Size);

@@ -250,10 +250,12 @@ namespace JsonUtf
 		{
 			char16_t Buffer[BufferUnits];
 			char16_t* const End = DecodeUtf16(In, Buffer);
-			return FString(std::u16string(Buffer, static_cast<SIZE_T>(End - Buffer)));
+			return FString(static_cast<int32>(End - Buffer), Buffer);
 		}
+		// Each byte gives at most one UTF-16 unit (a four-byte sequence gives two).
 		FString Result;
-		AppendUtf16(In, Result.GetStdString());
+		char16_t* const Start = Result.AppendUninitialized(static_cast<int32>(In.size()));
+		Result.LeftInline(static_cast<int32>(DecodeUtf16(In, Start) - Start));
 		return Result;
 	}
 }

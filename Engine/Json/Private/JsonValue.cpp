@@ -300,7 +300,7 @@ bool FJsonValue::CompareEqual(const TSharedPtr<FJsonValue>& Lhs, const TSharedPt
 
 FJsonValueString::FJsonValueString(const FString& InString) : FJsonValue(EJson::String)
 {
-	AssignUtf16(InString.GetStdString());
+	AssignUtf16(InString.GetView());
 }
 
 FJsonValueString::FJsonValueString(const TCHAR* InString) : FJsonValue(EJson::String)

@@ -127,7 +127,7 @@ namespace
 	}
 }
 
-FJsonWriterBase::FJsonWriterBase(FString* InOut, bool bInPretty) : Out(InOut->GetStdString()), bPretty(bInPretty)
+FJsonWriterBase::FJsonWriterBase(FString* InOut, bool bInPretty) : Out(*InOut), bPretty(bInPretty)
 {
 	Stack.reserve(16);
 }
@@ -146,7 +146,7 @@ void FJsonWriterBase::Flush()
 {
 	if (Used != 0)
 	{
-		Out.append(Buffer, Used);
+		Out.AppendChars(Buffer, static_cast<int32>(Used));
 		Used = 0;
 	}
 }
@@ -176,7 +176,7 @@ void FJsonWriterBase::PutText(const char16_t* Text, SIZE_T Count)
 		Flush();
 		if (Count > BufferSize)
 		{
-			Out.append(Text, Count);
+			Out.AppendChars(Text, static_cast<int32>(Count));
 			return;
 		}
 	}
@@ -458,7 +458,7 @@ void FJsonWriterBase::WriteNull()
 void FJsonWriterBase::WriteRawJSONValue(const FString& Value)
 {
 	BeginValue(nullptr);
-	PutText(Value.GetStdString().data(), Value.GetStdString().size());
+	PutText(*Value, static_cast<SIZE_T>(Value.Len()));
 	EndValue();
 }
 
@@ -496,7 +496,7 @@ void FJsonWriterBase::WriteNull(FJsonIdentifierView Identifier)
 void FJsonWriterBase::WriteRawJSONValue(FJsonIdentifierView Identifier, const FString& Value)
 {
 	BeginValue(&Identifier);
-	PutText(Value.GetStdString().data(), Value.GetStdString().size());
+	PutText(*Value, static_cast<SIZE_T>(Value.Len()));
 	EndValue();
 }
 

@@ -96,7 +96,7 @@ namespace
 	{
 		std::u16string Out;
 		bClosed = false;
-		const std::u16string& S = Raw.GetStdString();
+		const std::u16string_view S = Raw.GetView();
 		for (size_t Index = 1; Index < S.size(); ++Index)
 		{
 			const TCHAR C = S[Index];
@@ -142,7 +142,7 @@ namespace
 			return true;
 		}
 		// A whole integer: non-zero is true.
-		const std::u16string& S = Value.GetStdString();
+		const std::u16string_view S = Value.GetView();
 		size_t Index = (!S.empty() && (S[0] == u'+' || S[0] == u'-')) ? 1 : 0;
 		if (Index >= S.size())
 		{
@@ -242,7 +242,7 @@ struct FConfigCacheIni::FImpl
 	// Applies one layer; the warnings are returned so they are written outside the lock.
 	void ApplyLayer(FConfigFile& File, const FString& Text, const FString& Source, std::vector<FString>& Warnings)
 	{
-		std::u16string Body = Text.GetStdString();
+		std::u16string Body(Text.GetView());
 		if (!Body.empty() && Body[0] == 0xFEFF)
 		{
 			Body.erase(0, 1);
@@ -353,7 +353,7 @@ struct FConfigCacheIni::FImpl
 				break;
 			default:
 			{
-				const auto Id = std::make_pair(Current->Name.ToLower().GetStdString(), Key.ToLower().GetStdString());
+				const auto Id = std::make_pair(std::u16string(Current->Name.ToLower().GetView()), std::u16string(Key.ToLower().GetView()));
 				if (KeysSetInLayer.insert(Id).second)
 				{
 					Current->SetSingle(Key, Value);

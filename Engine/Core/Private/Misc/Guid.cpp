@@ -97,7 +97,7 @@ namespace
 	// character must match exactly; collects the digits.
 	bool MatchPattern(const FString& Text, const char16_t* Pattern, std::u16string& OutDigits)
 	{
-		const std::u16string& S = Text.GetStdString();
+		const std::u16string_view S = Text.GetView();
 		const std::u16string_view P(Pattern);
 		if (S.size() != P.size())
 		{

@@ -46,14 +46,14 @@ FString FGenericPlatformHttp::UrlDecode(const FString& EncodedString)
 {
 	// Decoded as bytes first, so that a multi-byte UTF-8 sequence split over several %XX
 	// comes back as one character.
-	const std::u16string& In = EncodedString.GetStdString();
+	const std::u16string_view In = EncodedString.GetView();
 	std::string Bytes;
 	std::u16string Out;
 	const auto FlushBytes = [&]()
 	{
 		if (!Bytes.empty())
 		{
-			Out += FString::FromUtf8(Bytes).GetStdString();
+			Out += FString::FromUtf8(Bytes).GetView();
 			Bytes.clear();
 		}
 	};

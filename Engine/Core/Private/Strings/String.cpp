@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory_resource>
+#include <new>
 #include <string>
 
 namespace
@@ -66,42 +69,411 @@ namespace
 	{
 		return static_cast<int32>(std::clamp<int64>(Value, 0, Len));
 	}
+
+	// Over the lower-cased code units, four at a time; the buckets mix the result further.
+	uint32 HashIgnoringCase(const TCHAR* P, SIZE_T Count)
+	{
+		uint64 Hash = 0x9E3779B97F4A7C15ull ^ Count;
+		auto Step = [&Hash](uint64 Word)
+		{
+			Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
+			Hash ^= Hash >> 32;
+		};
+		SIZE_T I = 0;
+		for (; I + 4 <= Count; I += 4)
+		{
+			const uint64 Word = LoadUnits(P + I);
+			if ((Word & NonAsciiLanes) == 0)
+			{
+				Step(LowerAsciiUnits(Word));
+			}
+			else
+			{
+				Step(uint64(Lower(P[I])) | uint64(Lower(P[I + 1])) << 16 | uint64(Lower(P[I + 2])) << 32 | uint64(Lower(P[I + 3])) << 48);
+			}
+		}
+		if (I < Count)
+		{
+			uint64 Word = 0;
+			for (SIZE_T Shift = 0; I < Count; ++I, Shift += 16)
+			{
+				Word |= uint64(Lower(P[I])) << Shift;
+			}
+			Step(Word);
+		}
+		return static_cast<uint32>(Hash ^ (Hash >> 29));
+	}
+
+	// The longest text a string holds: its block size must stay within an int32 of bytes.
+	constexpr int64 MaxUnits = (static_cast<int64>(MAX_int32) - 64) / 2;
+
+	int32 CheckedUnits(int64 Count)
+	{
+		if (Count > MaxUnits)
+		{
+			throw std::length_error("FString: text too long");
+		}
+		return static_cast<int32>(Count);
+	}
 }
+
+TCHAR FString::EmptyUnits[1] = {0};
+
+// --- storage ---------------------------------------------------------------------------------
+
+namespace
+{
+	SIZE_T BlockBytes(int32 Capacity, SIZE_T HeaderBytes)
+	{
+		return HeaderBytes + (static_cast<SIZE_T>(Capacity) + 1) * sizeof(TCHAR);
+	}
+}
+
+void FString::Release(FRep* Block)
+{
+	// A unique block has this string as its only owner; a shared one goes with its last.
+	if (Block->Refs.load(std::memory_order_relaxed) == 0 || Block->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	{
+		Block->~FRep();
+		std::free(Block);
+	}
+}
+
+TCHAR* FString::MakeRoom(int32 MinCapacity, bool bGrow)
+{
+	const int32 OldLen = Len();
+	if (Rep && Rep->Refs.load(std::memory_order_relaxed) != 0 && Rep->Refs.load(std::memory_order_acquire) == 1)
+	{
+		// The other strings that shared the block are gone: it is this one's again.
+		Rep->Refs.store(0, std::memory_order_relaxed);
+	}
+	const bool bUnique = Rep && Rep->Refs.load(std::memory_order_relaxed) == 0;
+	if (bUnique && Rep->Capacity >= MinCapacity)
+	{
+		return Rep->Chars();
+	}
+	int64 NewCapacity = std::max(MinCapacity, OldLen);
+	if (bGrow)
+	{
+		if (Rep)
+		{
+			NewCapacity = std::max<int64>(NewCapacity, std::min<int64>(static_cast<int64>(Rep->Capacity) * 2, MaxUnits));
+		}
+		// Up to the end of the allocator's size class (24 + 16k usable bytes with the usual
+		// malloc), which the block takes up anyway.
+		const int64 Wanted = static_cast<int64>(BlockBytes(static_cast<int32>(NewCapacity), sizeof(FRep)));
+		const int64 Usable = std::max<int64>(24, ((Wanted + 23) & ~int64(15)) - 8);
+		NewCapacity = std::min<int64>(std::max<int64>(NewCapacity, (Usable - static_cast<int64>(sizeof(FRep))) / 2 - 1), MaxUnits);
+	}
+	NewCapacity = CheckedUnits(NewCapacity);
+	const SIZE_T Bytes = BlockBytes(static_cast<int32>(NewCapacity), sizeof(FRep));
+	if (bUnique)
+	{
+		// Units only: realloc may grow the block where it lies.
+		void* const Grown = std::realloc(static_cast<void*>(Rep), Bytes);
+		if (!Grown)
+		{
+			throw std::bad_alloc();
+		}
+		Rep = static_cast<FRep*>(Grown);
+		Rep->Capacity = static_cast<int32>(NewCapacity);
+		return Rep->Chars();
+	}
+	void* const Memory = std::malloc(Bytes);
+	if (!Memory)
+	{
+		throw std::bad_alloc();
+	}
+	FRep* const Fresh = new (Memory) FRep;
+	Fresh->Refs.store(0, std::memory_order_relaxed);
+	Fresh->Hash = 0;
+	Fresh->Len = OldLen;
+	Fresh->Capacity = static_cast<int32>(NewCapacity);
+	if (Rep)
+	{
+		std::memcpy(Fresh->Chars(), Rep->Chars(), static_cast<SIZE_T>(OldLen) * sizeof(TCHAR));
+		Release(Rep);
+	}
+	Fresh->Chars()[OldLen] = 0;
+	Rep = Fresh;
+	return Fresh->Chars();
+}
+
+void FString::CopyFrom(const FString& Other)
+{
+	// Only called on an empty string.
+	AssignUnits(Other.Rep->Chars(), static_cast<SIZE_T>(Other.Rep->Len));
+}
+
+void FString::AssignUnits(const TCHAR* Str, SIZE_T Count)
+{
+	if (Count == 0)
+	{
+		if (Rep)
+		{
+			Release(Rep);
+			Rep = nullptr;
+		}
+		return;
+	}
+	const int32 N = CheckedUnits(static_cast<int64>(std::min<SIZE_T>(Count, static_cast<SIZE_T>(MaxUnits) + 1)));
+	if (Rep && Rep->Refs.load(std::memory_order_relaxed) == 0 && Rep->Capacity >= N)
+	{
+		// Room enough in a block of our own: the text may be ours too, so it moves, not copies.
+		std::memmove(Rep->Chars(), Str, static_cast<SIZE_T>(N) * sizeof(TCHAR));
+	}
+	else
+	{
+		FString Fresh;
+		Fresh.MakeRoom(N, false);
+		std::memcpy(Fresh.Rep->Chars(), Str, static_cast<SIZE_T>(N) * sizeof(TCHAR));
+		std::swap(Rep, Fresh.Rep);
+	}
+	Rep->Len = N;
+	Rep->Chars()[N] = 0;
+}
+
+void FString::AssignUtf8(std::string_view Str)
+{
+	if (Str.empty())
+	{
+		return;
+	}
+	// No UTF-8 sequence gives more UTF-16 units than it has bytes.
+	TCHAR* const Units = MakeRoom(CheckedUnits(static_cast<int64>(Str.size())), false);
+	Rep->Len = static_cast<int32>(StringConv::Utf8ToUtf16(Str, Units));
+	Units[Rep->Len] = 0;
+	if (Rep->Len == 0)
+	{
+		Empty();
+	}
+	else if (Rep->Capacity - Rep->Len > 32 && Rep->Len < Rep->Capacity - Rep->Capacity / 4)
+	{
+		// Mostly multi-byte text: give back what it did not use.
+		Shrink();
+	}
+}
+
+FString& FString::operator=(const FString& Other)
+{
+	if (this == &Other || Rep == Other.Rep)
+	{
+		return *this;
+	}
+	if (Other.Rep && Other.Rep->Refs.load(std::memory_order_relaxed) != 0)
+	{
+		FString Copy(Other);
+		std::swap(Rep, Copy.Rep);
+	}
+	else
+	{
+		AssignUnits(*Other, static_cast<SIZE_T>(Other.Len()));
+	}
+	return *this;
+}
+
+FString& FString::AppendUnits(const TCHAR* Str, SIZE_T Count)
+{
+	if (Count == 0)
+	{
+		return *this;
+	}
+	const int32 OldLen = Len();
+	const int32 NewLen = CheckedUnits(static_cast<int64>(OldLen) + static_cast<int64>(std::min<SIZE_T>(Count, static_cast<SIZE_T>(MaxUnits) + 1)));
+	const int32 N = NewLen - OldLen;
+	// The appended text may be this string's own, which a new block would leave behind.
+	const TCHAR* const OldChars = Rep ? Rep->Chars() : nullptr;
+	const bool bOwnText = OldChars && Str >= OldChars && Str <= OldChars + OldLen;
+	const SIZE_T Offset = bOwnText ? static_cast<SIZE_T>(Str - OldChars) : 0;
+	TCHAR* const Units = MakeRoom(NewLen, true);
+	if (bOwnText)
+	{
+		Str = Units + Offset;
+	}
+	std::memmove(Units + OldLen, Str, static_cast<SIZE_T>(N) * sizeof(TCHAR));
+	Rep->Len = NewLen;
+	Units[NewLen] = 0;
+	return *this;
+}
+
+TCHAR* FString::AppendUninitialized(int32 Count)
+{
+	const int32 OldLen = Len();
+	if (Count <= 0)
+	{
+		return Rep ? MutableChars() + OldLen : EmptyUnits;
+	}
+	const int32 NewLen = CheckedUnits(static_cast<int64>(OldLen) + Count);
+	TCHAR* const Units = MakeRoom(NewLen, true);
+	Rep->Len = NewLen;
+	Units[NewLen] = 0;
+	return Units + OldLen;
+}
+
+FString FString::Concat(std::u16string_view A, std::u16string_view B)
+{
+	FString Result;
+	const int32 Total = CheckedUnits(static_cast<int64>(A.size()) + static_cast<int64>(B.size()));
+	if (Total > 0)
+	{
+		TCHAR* const Units = Result.MakeRoom(Total, false);
+		// Either side may be an empty view without a pointer.
+		if (!A.empty())
+		{
+			std::memcpy(Units, A.data(), A.size() * sizeof(TCHAR));
+		}
+		if (!B.empty())
+		{
+			std::memcpy(Units + A.size(), B.data(), B.size() * sizeof(TCHAR));
+		}
+		Units[Total] = 0;
+		Result.Rep->Len = Total;
+	}
+	return Result;
+}
+
+void FString::Empty(int32 Slack)
+{
+	if (Rep)
+	{
+		Release(Rep);
+		Rep = nullptr;
+	}
+	Reserve(Slack);
+}
+
+void FString::Reset(int32 NewReservedSize)
+{
+	if (Rep && Rep->Refs.load(std::memory_order_relaxed) == 0)
+	{
+		Rep->Len = 0;
+		Rep->Chars()[0] = 0;
+	}
+	else if (Rep)
+	{
+		Release(Rep);
+		Rep = nullptr;
+	}
+	Reserve(NewReservedSize);
+}
+
+void FString::Reserve(int32 CharacterCount)
+{
+	if (CharacterCount > 0)
+	{
+		MakeRoom(CharacterCount, false);
+	}
+}
+
+void FString::Shrink()
+{
+	if (!Rep || Rep->Refs.load(std::memory_order_relaxed) != 0 || Rep->Capacity == Rep->Len)
+	{
+		// A shared block is exactly as others see it; it is not this string's to resize.
+		return;
+	}
+	if (Rep->Len == 0)
+	{
+		Empty();
+		return;
+	}
+	void* const Smaller = std::realloc(static_cast<void*>(Rep), BlockBytes(Rep->Len, sizeof(FRep)));
+	if (Smaller)
+	{
+		Rep = static_cast<FRep*>(Smaller);
+		Rep->Capacity = Rep->Len;
+	}
+}
+
+void FString::ShareStorage()
+{
+	if (!Rep || Rep->Refs.load(std::memory_order_relaxed) != 0)
+	{
+		return;
+	}
+	if (Rep->Len == 0)
+	{
+		// An empty string shares nothing: it holds no block.
+		Empty();
+		return;
+	}
+	Shrink();
+	// Written before any other string can see the block, so readers need no ordering of their own.
+	Rep->Hash = HashIgnoringCase(Rep->Chars(), static_cast<SIZE_T>(Rep->Len));
+	Rep->Refs.store(1, std::memory_order_relaxed);
+}
+
+void FString::KeepRange(int32 From, int32 To)
+{
+	if (To <= From)
+	{
+		Empty();
+		return;
+	}
+	if (From == 0 && To == Len())
+	{
+		return;
+	}
+	if (Rep->Refs.load(std::memory_order_relaxed) != 0)
+	{
+		FString Part(GetView().substr(static_cast<SIZE_T>(From), static_cast<SIZE_T>(To - From)));
+		std::swap(Rep, Part.Rep);
+		return;
+	}
+	TCHAR* const Units = Rep->Chars();
+	if (From > 0)
+	{
+		std::memmove(Units, Units + From, static_cast<SIZE_T>(To - From) * sizeof(TCHAR));
+	}
+	Rep->Len = To - From;
+	Units[Rep->Len] = 0;
+}
+
+// --- access and comparison -------------------------------------------------------------------
 
 TArray<TCHAR> FString::GetCharArray() const
 {
 	TArray<TCHAR> Result;
-	if (!Data.empty())
+	if (!IsEmpty())
 	{
-		Result.Append(Data.c_str(), Len() + 1);
+		Result.Append(**this, Len() + 1);
 	}
 	return Result;
 }
 
 bool FString::Equals(const FString& Other, ESearchCase::Type SearchCase) const
 {
-	return Data.size() == Other.Data.size() && EqualRange(Data.data(), Other.Data.data(), Data.size(), SearchCase);
+	// Strings that share a block are equal without a look at the text.
+	return Rep == Other.Rep || EqualsImpl(Other.GetView(), SearchCase);
 }
 
 int32 FString::Compare(const FString& Other, ESearchCase::Type SearchCase) const
 {
 	// Over the whole lengths: a NUL inside either string is a character like any other.
-	const SIZE_T Common = std::min(Data.size(), Other.Data.size());
+	const std::u16string_view Mine = GetView();
+	const std::u16string_view Theirs = Other.GetView();
+	const SIZE_T Common = std::min(Mine.size(), Theirs.size());
 	for (SIZE_T I = 0; I < Common; ++I)
 	{
-		const TCHAR A = SearchCase == ESearchCase::CaseSensitive ? Data[I] : Lower(Data[I]);
-		const TCHAR B = SearchCase == ESearchCase::CaseSensitive ? Other.Data[I] : Lower(Other.Data[I]);
+		const TCHAR A = SearchCase == ESearchCase::CaseSensitive ? Mine[I] : Lower(Mine[I]);
+		const TCHAR B = SearchCase == ESearchCase::CaseSensitive ? Theirs[I] : Lower(Theirs[I]);
 		if (A != B)
 		{
 			return A < B ? -1 : 1;
 		}
 	}
-	return Data.size() == Other.Data.size() ? 0 : (Data.size() < Other.Data.size() ? -1 : 1);
+	return Mine.size() == Theirs.size() ? 0 : (Mine.size() < Theirs.size() ? -1 : 1);
 }
 
 void FString::AppendInt(int64 Value)
 {
-	Data += FromInt(Value).Data;
+	char Buffer[24];
+	const int Count = std::snprintf(Buffer, sizeof(Buffer), "%lld", static_cast<long long>(Value));
+	TCHAR* const Units = AppendUninitialized(Count);
+	for (int I = 0; I < Count; ++I)
+	{
+		Units[I] = static_cast<TCHAR>(Buffer[I]);
+	}
 }
 
 void FString::PathAppend(const TCHAR* Str, int32 StrLength)
@@ -110,44 +482,97 @@ void FString::PathAppend(const TCHAR* Str, int32 StrLength)
 	{
 		return;
 	}
-	// Str may point into this string, which the separator could move.
-	const std::u16string Part(Str, static_cast<SIZE_T>(StrLength));
-	if (!Data.empty() && Data.back() != u'/' && Data.back() != u'\\' && Part[0] != u'/')
+	const TCHAR* const Mine = **this;
+	if (Str >= Mine && Str <= Mine + Len() && Rep)
 	{
-		Data += u'/';
+		// Str is this string's own text, which the separator could move.
+		const FString Part(StrLength, Str);
+		PathAppend(*Part, Part.Len());
+		return;
 	}
-	Data += Part;
+	if (!IsEmpty())
+	{
+		const TCHAR Last = Rep->Chars()[Rep->Len - 1];
+		if (Last != u'/' && Last != u'\\' && Str[0] != u'/')
+		{
+			Reserve(CheckedUnits(static_cast<int64>(Len()) + 1 + StrLength));
+			AppendChar(u'/');
+		}
+	}
+	AppendUnits(Str, static_cast<SIZE_T>(StrLength));
 }
+
+// --- substrings ------------------------------------------------------------------------------
 
 FString FString::Left(int32 Count) const
 {
-	return FString(Data.substr(0, static_cast<SIZE_T>(ClampToLen(Count, Len()))));
+	return FString(GetView().substr(0, static_cast<SIZE_T>(ClampToLen(Count, Len()))));
 }
 
 FString FString::LeftChop(int32 Count) const
 {
-	return FString(Data.substr(0, static_cast<SIZE_T>(ClampToLen(static_cast<int64>(Len()) - Count, Len()))));
+	return FString(GetView().substr(0, static_cast<SIZE_T>(ClampToLen(static_cast<int64>(Len()) - Count, Len()))));
 }
 
 FString FString::Right(int32 Count) const
 {
 	const int32 N = ClampToLen(Count, Len());
-	return FString(Data.substr(static_cast<SIZE_T>(Len() - N)));
+	return FString(GetView().substr(static_cast<SIZE_T>(Len() - N)));
 }
 
 FString FString::RightChop(int32 Count) const
 {
-	return FString(Data.substr(static_cast<SIZE_T>(ClampToLen(Count, Len()))));
+	return FString(GetView().substr(static_cast<SIZE_T>(ClampToLen(Count, Len()))));
+}
+
+namespace
+{
+	// Mid's range: a negative start eats into the count, as if the string extended to the left.
+	void MidRange(int32 Start, int32 Count, int32 Len, int32& From, int32& To)
+	{
+		const int64 End = static_cast<int64>(Start) + Count;
+		From = ClampToLen(Start, Len);
+		To = static_cast<int32>(std::clamp<int64>(End, From, Len));
+	}
 }
 
 FString FString::Mid(int32 Start, int32 Count) const
 {
-	// A negative start eats into the count, as if the string extended to the left.
-	const int64 End = static_cast<int64>(Start) + Count;
-	const int32 From = ClampToLen(Start, Len());
-	const int32 To = static_cast<int32>(std::clamp<int64>(End, From, Len()));
-	return FString(Data.substr(static_cast<SIZE_T>(From), static_cast<SIZE_T>(To - From)));
+	int32 From = 0;
+	int32 To = 0;
+	MidRange(Start, Count, Len(), From, To);
+	return FString(GetView().substr(static_cast<SIZE_T>(From), static_cast<SIZE_T>(To - From)));
 }
+
+void FString::LeftInline(int32 Count)
+{
+	KeepRange(0, ClampToLen(Count, Len()));
+}
+
+void FString::LeftChopInline(int32 Count)
+{
+	KeepRange(0, ClampToLen(static_cast<int64>(Len()) - Count, Len()));
+}
+
+void FString::RightInline(int32 Count)
+{
+	KeepRange(Len() - ClampToLen(Count, Len()), Len());
+}
+
+void FString::RightChopInline(int32 Count)
+{
+	KeepRange(ClampToLen(Count, Len()), Len());
+}
+
+void FString::MidInline(int32 Start, int32 Count)
+{
+	int32 From = 0;
+	int32 To = 0;
+	MidRange(Start, Count, Len(), From, To);
+	KeepRange(From, To);
+}
+
+// --- searching -------------------------------------------------------------------------------
 
 int32 FString::Find(const TCHAR* SubStr, ESearchCase::Type SearchCase, ESearchDir::Type SearchDir, int32 StartPosition) const
 {
@@ -167,7 +592,7 @@ int32 FString::FindImpl(std::u16string_view SubStr, ESearchCase::Type SearchCase
 	const TCHAR FirstLower = SearchCase == ESearchCase::CaseSensitive ? SubStr[0] : Lower(SubStr[0]);
 	const TCHAR Shifted = static_cast<TCHAR>(FirstLower - 0x20);
 	const TCHAR FirstOther = SearchCase == ESearchCase::CaseSensitive || Lower(Shifted) != FirstLower ? FirstLower : Shifted;
-	const TCHAR* const Text = Data.data();
+	const TCHAR* const Text = **this;
 	const auto Matches = [&](int32 I) {
 		return (Text[I] == FirstLower || Text[I] == FirstOther) &&
 			EqualRange(Text + I, SubStr.data(), static_cast<SIZE_T>(SubLen), SearchCase);
@@ -197,15 +622,15 @@ int32 FString::FindImpl(std::u16string_view SubStr, ESearchCase::Type SearchCase
 
 bool FString::FindChar(TCHAR Char, int32& Index) const
 {
-	const SIZE_T Pos = Data.find(Char);
-	Index = Pos == std::u16string::npos ? INDEX_NONE : static_cast<int32>(Pos);
+	const SIZE_T Pos = GetView().find(Char);
+	Index = Pos == std::u16string_view::npos ? INDEX_NONE : static_cast<int32>(Pos);
 	return Index != INDEX_NONE;
 }
 
 bool FString::FindLastChar(TCHAR Char, int32& Index) const
 {
-	const SIZE_T Pos = Data.rfind(Char);
-	Index = Pos == std::u16string::npos ? INDEX_NONE : static_cast<int32>(Pos);
+	const SIZE_T Pos = GetView().rfind(Char);
+	Index = Pos == std::u16string_view::npos ? INDEX_NONE : static_cast<int32>(Pos);
 	return Index != INDEX_NONE;
 }
 
@@ -221,18 +646,18 @@ bool FString::EndsWith(const TCHAR* Suffix, ESearchCase::Type SearchCase) const
 
 bool FString::EqualsImpl(std::u16string_view Other, ESearchCase::Type SearchCase) const
 {
-	return Data.size() == Other.size() && EqualRange(Data.data(), Other.data(), Data.size(), SearchCase);
+	return static_cast<SIZE_T>(Len()) == Other.size() && EqualRange(**this, Other.data(), Other.size(), SearchCase);
 }
 
 bool FString::StartsWithImpl(std::u16string_view Prefix, ESearchCase::Type SearchCase) const
 {
-	return !Prefix.empty() && Prefix.size() <= Data.size() && EqualRange(Data.data(), Prefix.data(), Prefix.size(), SearchCase);
+	return !Prefix.empty() && Prefix.size() <= static_cast<SIZE_T>(Len()) && EqualRange(**this, Prefix.data(), Prefix.size(), SearchCase);
 }
 
 bool FString::EndsWithImpl(std::u16string_view Suffix, ESearchCase::Type SearchCase) const
 {
-	return !Suffix.empty() && Suffix.size() <= Data.size() &&
-		   EqualRange(Data.data() + (Data.size() - Suffix.size()), Suffix.data(), Suffix.size(), SearchCase);
+	const SIZE_T MyLen = static_cast<SIZE_T>(Len());
+	return !Suffix.empty() && Suffix.size() <= MyLen && EqualRange(**this + (MyLen - Suffix.size()), Suffix.data(), Suffix.size(), SearchCase);
 }
 
 FString FString::Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase) const
@@ -245,14 +670,15 @@ FString FString::Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type S
 int32 FString::ReplaceInline(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase)
 {
 	const std::u16string_view FromView = From ? std::u16string_view(From) : std::u16string_view();
-	if (FromView.empty() || Data.empty())
+	if (FromView.empty() || IsEmpty())
 	{
 		return 0;
 	}
 	// Copies guard against From or To pointing into this string.
 	const std::u16string FromCopy(FromView);
 	const std::u16string ToCopy(To ? To : u"");
-	std::u16string Out;
+	const std::u16string_view Text = GetView();
+	FString Out;
 	int32 Count = 0;
 	int32 Pos = 0;
 	for (;;)
@@ -264,17 +690,17 @@ int32 FString::ReplaceInline(const TCHAR* From, const TCHAR* To, ESearchCase::Ty
 		}
 		if (Count == 0)
 		{
-			Out.reserve(Data.size());
+			Out.Reserve(Len());
 		}
-		Out.append(Data, static_cast<SIZE_T>(Pos), static_cast<SIZE_T>(Hit - Pos));
-		Out += ToCopy;
+		Out.AppendUnits(Text.data() + Pos, static_cast<SIZE_T>(Hit - Pos));
+		Out.AppendUnits(ToCopy.data(), ToCopy.size());
 		Pos = Hit + static_cast<int32>(FromCopy.size());
 		++Count;
 	}
 	if (Count > 0)
 	{
-		Out.append(Data, static_cast<SIZE_T>(Pos), std::u16string::npos);
-		Data = std::move(Out);
+		Out.AppendUnits(Text.data() + Pos, Text.size() - static_cast<SIZE_T>(Pos));
+		*this = std::move(Out);
 	}
 	return Count;
 }
@@ -305,22 +731,23 @@ int32 FString::ParseIntoArray(TArray<FString>& OutArray, const TCHAR* Delim, boo
 	const std::u16string_view DelimView = Delim ? std::u16string_view(Delim) : std::u16string_view();
 	if (DelimView.empty())
 	{
-		if (!(bCullEmpty && Data.empty()))
+		if (!(bCullEmpty && IsEmpty()))
 		{
 			OutArray.Add(*this);
 		}
 		return OutArray.Num();
 	}
+	const std::u16string_view Text = GetView();
 	SIZE_T Start = 0;
 	for (;;)
 	{
-		const SIZE_T Hit = Data.find(DelimView, Start);
-		const SIZE_T FieldEnd = Hit == std::u16string::npos ? Data.size() : Hit;
+		const SIZE_T Hit = Text.find(DelimView, Start);
+		const SIZE_T FieldEnd = Hit == std::u16string_view::npos ? Text.size() : Hit;
 		if (!bCullEmpty || FieldEnd > Start)
 		{
-			OutArray.Add(FString(Data.substr(Start, FieldEnd - Start)));
+			OutArray.Add(FString(Text.substr(Start, FieldEnd - Start)));
 		}
-		if (Hit == std::u16string::npos)
+		if (Hit == std::u16string_view::npos)
 		{
 			break;
 		}
@@ -331,7 +758,7 @@ int32 FString::ParseIntoArray(TArray<FString>& OutArray, const TCHAR* Delim, boo
 
 namespace
 {
-	int32 ParseIntoArrayAny(const std::u16string& Data, TArray<FString>& OutArray, const TArray<std::u16string>& Delims, bool bCullEmpty)
+	int32 ParseIntoArrayAny(std::u16string_view Data, TArray<FString>& OutArray, const TArray<std::u16string>& Delims, bool bCullEmpty)
 	{
 		OutArray.Reset();
 		SIZE_T Start = 0;
@@ -343,7 +770,7 @@ namespace
 			{
 				for (const std::u16string& D : Delims)
 				{
-					if (!D.empty() && Data.compare(I, D.size(), D) == 0)
+					if (!D.empty() && Data.substr(I, D.size()) == D)
 					{
 						MatchLen = D.size();
 						break;
@@ -379,8 +806,10 @@ int32 FString::ParseIntoArrayWS(TArray<FString>& OutArray, const TCHAR* ExtraDel
 	{
 		Delims.Add(ExtraDelim);
 	}
-	return ParseIntoArrayAny(Data, OutArray, Delims, bCullEmpty);
+	return ParseIntoArrayAny(GetView(), OutArray, Delims, bCullEmpty);
 }
+
+// --- transforms ------------------------------------------------------------------------------
 
 FString FString::TrimStart() const
 {
@@ -405,22 +834,24 @@ FString FString::TrimStartAndEnd() const
 
 void FString::TrimStartInline()
 {
+	const std::u16string_view Text = GetView();
 	SIZE_T I = 0;
-	while (I < Data.size() && FChar::IsWhitespace(Data[I]))
+	while (I < Text.size() && FChar::IsWhitespace(Text[I]))
 	{
 		++I;
 	}
-	Data.erase(0, I);
+	KeepRange(static_cast<int32>(I), Len());
 }
 
 void FString::TrimEndInline()
 {
-	SIZE_T N = Data.size();
-	while (N > 0 && FChar::IsWhitespace(Data[N - 1]))
+	const std::u16string_view Text = GetView();
+	SIZE_T N = Text.size();
+	while (N > 0 && FChar::IsWhitespace(Text[N - 1]))
 	{
 		--N;
 	}
-	Data.resize(N);
+	KeepRange(0, static_cast<int32>(N));
 }
 
 void FString::TrimStartAndEndInline()
@@ -436,21 +867,26 @@ FString FString::TrimQuotes(bool* bQuotesRemoved) const
 
 FString FString::TrimChar(TCHAR Char, bool* bCharRemoved) const
 {
+	const std::u16string_view Text = GetView();
 	SIZE_T Start = 0;
-	SIZE_T End = Data.size();
-	if (End > 0 && Data[0] == Char)
+	SIZE_T End = Text.size();
+	if (End > 0 && Text[0] == Char)
 	{
 		++Start;
 	}
-	if (End > Start && Data[End - 1] == Char)
+	if (End > Start && Text[End - 1] == Char)
 	{
 		--End;
 	}
 	if (bCharRemoved)
 	{
-		*bCharRemoved = Start != 0 || End != Data.size();
+		*bCharRemoved = Start != 0 || End != Text.size();
 	}
-	return FString(Data.substr(Start, End - Start));
+	if (Start == 0 && End == Text.size())
+	{
+		return *this;
+	}
+	return FString(Text.substr(Start, End - Start));
 }
 
 FString FString::ToLower() const
@@ -469,7 +905,7 @@ FString FString::ToUpper() const
 
 void FString::ToLowerInline()
 {
-	for (TCHAR& C : Data)
+	for (TCHAR& C : *this)
 	{
 		C = FChar::ToLower(C);
 	}
@@ -477,7 +913,7 @@ void FString::ToLowerInline()
 
 void FString::ToUpperInline()
 {
-	for (TCHAR& C : Data)
+	for (TCHAR& C : *this)
 	{
 		C = FChar::ToUpper(C);
 	}
@@ -485,21 +921,25 @@ void FString::ToUpperInline()
 
 FString FString::Reverse() const
 {
-	std::u16string Out(Data.rbegin(), Data.rend());
-	for (SIZE_T I = 0; I + 1 < Out.size(); ++I)
+	FString Out(*this);
+	std::reverse(Out.begin(), Out.end());
+	TCHAR* const Units = Out.begin();
+	const int32 N = Out.Len();
+	for (int32 I = 0; I + 1 < N; ++I)
 	{
 		// After reversal a pair reads low, high: put it back.
-		if (Out[I] >= 0xDC00 && Out[I] <= 0xDFFF && Out[I + 1] >= 0xD800 && Out[I + 1] <= 0xDBFF)
+		if (Units[I] >= 0xDC00 && Units[I] <= 0xDFFF && Units[I + 1] >= 0xD800 && Units[I + 1] <= 0xDBFF)
 		{
-			std::swap(Out[I], Out[I + 1]);
+			std::swap(Units[I], Units[I + 1]);
 			++I;
 		}
 	}
-	return FString(std::move(Out));
+	return Out;
 }
 
 bool FString::IsNumeric() const
 {
+	const std::u16string_view Data = GetView();
 	SIZE_T I = 0;
 	if (I < Data.size() && (Data[I] == u'+' || Data[I] == u'-'))
 	{
@@ -531,8 +971,20 @@ bool FString::IsNumeric() const
 
 FString FString::FromInt(int64 Value)
 {
-	const std::string Text = std::to_string(Value);
-	return FString(std::u16string(Text.begin(), Text.end()));
+	FString Result;
+	Result.AppendInt(Value);
+	return Result;
+}
+
+FString FString::ChrN(int32 Count, TCHAR Char)
+{
+	FString Result;
+	if (Count > 0)
+	{
+		TCHAR* const Units = Result.AppendUninitialized(Count);
+		std::fill(Units, Units + Count, Char);
+	}
+	return Result;
 }
 
 FString FString::SanitizeFloat(double Value, int32 MinFractionalDigits)
@@ -585,7 +1037,7 @@ FString FString::SanitizeFloat(double Value, int32 MinFractionalDigits)
 			Text.erase(0, 1);
 		}
 	}
-	return FString(std::u16string(Text.begin(), Text.end()));
+	return FString(std::string_view(Text));
 }
 
 FString FString::Join(const TArray<FString>& Items, const TCHAR* Separator)
@@ -602,41 +1054,37 @@ FString FString::Join(const TArray<FString>& Items, const TCHAR* Separator)
 	return Result;
 }
 
+namespace StringFormat
+{
+	template <typename OutType>
+	void FormatInto(OutType& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs);
+}
+
+void FString::AppendFormatted(const TCHAR* Fmt, const StringFormat::FArg* Args, int32 NumArgs)
+{
+	// Formatted into a buffer on the stack first (it spills to the heap only for long text):
+	// the format or an argument may be this string's own text, and the result then takes one
+	// block of its final size.
+	alignas(std::max_align_t) char Stack[1024];
+	std::pmr::monotonic_buffer_resource Arena(Stack, sizeof(Stack));
+	std::pmr::u16string Scratch(&Arena);
+	Scratch.reserve(sizeof(Stack) / sizeof(TCHAR) / 2 - 8);
+	StringFormat::FormatInto(Scratch, Fmt, Args, NumArgs);
+	AppendUnits(Scratch.data(), Scratch.size());
+}
+
 uint32 GetTypeHash(const FString& Str)
 {
-	// Over the lower-cased code units, four at a time; the buckets mix the result further.
-	const std::u16string& Data = Str.GetStdString();
-	const TCHAR* P = Data.data();
-	const SIZE_T Count = Data.size();
-	uint64 Hash = 0x9E3779B97F4A7C15ull ^ Count;
-	auto Step = [&Hash](uint64 Word)
+	const FString::FRep* const Rep = Str.Rep;
+	if (!Rep)
 	{
-		Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
-		Hash ^= Hash >> 32;
-	};
-	SIZE_T I = 0;
-	for (; I + 4 <= Count; I += 4)
-	{
-		const uint64 Word = LoadUnits(P + I);
-		if ((Word & NonAsciiLanes) == 0)
-		{
-			Step(LowerAsciiUnits(Word));
-		}
-		else
-		{
-			Step(uint64(Lower(P[I])) | uint64(Lower(P[I + 1])) << 16 | uint64(Lower(P[I + 2])) << 32 | uint64(Lower(P[I + 3])) << 48);
-		}
+		return HashIgnoringCase(nullptr, 0);
 	}
-	if (I < Count)
+	if (Rep->Refs.load(std::memory_order_relaxed) != 0)
 	{
-		uint64 Word = 0;
-		for (SIZE_T Shift = 0; I < Count; ++I, Shift += 16)
-		{
-			Word |= uint64(Lower(P[I])) << Shift;
-		}
-		Step(Word);
+		return Rep->Hash;
 	}
-	return static_cast<uint32>(Hash ^ (Hash >> 29));
+	return HashIgnoringCase(Rep->Chars(), static_cast<SIZE_T>(Rep->Len));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -681,7 +1129,7 @@ namespace
 	}
 
 	template <typename T>
-	void AppendC(std::u16string& Out, const std::string& CFormat, T Value)
+	void AppendC(auto& Out, const std::string& CFormat, T Value)
 	{
 		char Buffer[128];
 		const int N = std::snprintf(Buffer, sizeof(Buffer), CFormat.c_str(), Value);
@@ -699,7 +1147,7 @@ namespace
 		Out.append(Big.begin(), Big.begin() + N);
 	}
 
-	void AppendPadded(std::u16string& Out, std::u16string_view Text, const FDirective& Dir)
+	void AppendPadded(auto& Out, std::u16string_view Text, const FDirective& Dir)
 	{
 		const SIZE_T Width = Dir.Width > 0 ? static_cast<SIZE_T>(Dir.Width) : 0;
 		const SIZE_T Pad = Width > Text.size() ? Width - Text.size() : 0;
@@ -753,7 +1201,7 @@ namespace
 		return static_cast<uint64>(DoubleToInt64(A.D));
 	}
 
-	void AppendWideText(std::u16string& Out, std::u16string_view Text, const FDirective& Dir)
+	void AppendWideText(auto& Out, std::u16string_view Text, const FDirective& Dir)
 	{
 		if (Dir.Precision >= 0 && static_cast<SIZE_T>(Dir.Precision) < Text.size())
 		{
@@ -768,7 +1216,7 @@ namespace
 		AppendPadded(Out, Text, Dir);
 	}
 
-	void AppendString(std::u16string& Out, const FArg& A, const FDirective& Dir)
+	void AppendString(auto& Out, const FArg& A, const FDirective& Dir)
 	{
 		switch (A.Kind)
 		{
@@ -812,7 +1260,7 @@ namespace
 		}
 	}
 
-	void AppendCodePoint(std::u16string& Out, uint64 C)
+	void AppendCodePoint(auto& Out, uint64 C)
 	{
 		if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF))
 		{
@@ -830,7 +1278,7 @@ namespace
 		}
 	}
 
-	void AppendArg(std::u16string& Out, const FArg& A, FDirective Dir)
+	void AppendArg(auto& Out, const FArg& A, FDirective Dir)
 	{
 		const bool bIsString = A.Kind == FArg::EKind::WideString || A.Kind == FArg::EKind::NarrowString;
 		switch (Dir.Conversion)
@@ -924,6 +1372,12 @@ namespace
 }
 
 void StringFormat::Format(std::u16string& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs)
+{
+	FormatInto(Out, Fmt, Args, NumArgs);
+}
+
+template <typename OutType>
+void StringFormat::FormatInto(OutType& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs)
 {
 	if (!Fmt)
 	{

@@ -96,11 +96,15 @@ std::string StringConv::Utf16ToUtf8(std::u16string_view Source)
 
 std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
 {
-	// No sequence gives more UTF-16 units than it has bytes: the result fits in Size units and
-	// is written in place, ASCII runs eight bytes at a time (answers of megabytes come this way).
+	std::u16string Out(Source.size(), u'\0');
+	Out.resize(Utf8ToUtf16(Source, Out.data()));
+	return Out;
+}
+
+SIZE_T StringConv::Utf8ToUtf16(std::string_view Source, char16_t* Dest)
+{
+	// ASCII runs go eight bytes at a time (answers of megabytes come this way).
 	const SIZE_T Size = Source.size();
-	std::u16string Out(Size, u'\0');
-	char16_t* const Dest = Out.data();
 	const unsigned char* const Bytes = reinterpret_cast<const unsigned char*>(Source.data());
 	SIZE_T O = 0;
 	SIZE_T I = 0;
@@ -185,8 +189,7 @@ std::u16string StringConv::Utf8ToUtf16(std::string_view Source)
 		}
 		Put(bValid ? C : ReplacementChar);
 	}
-	Out.resize(O);
-	return Out;
+	return O;
 }
 
 std::string StringConv::Utf16ToAnsi(std::u16string_view Source, bool* bReplaced)

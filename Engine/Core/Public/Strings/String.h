@@ -6,6 +6,7 @@
 #include "Containers/Array.h"
 #include "Strings/StringConv.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,69 +44,104 @@ namespace StringFormat
 	CORE_API void Format(std::u16string& Out, const TCHAR* Fmt, const FArg* Args, int32 NumArgs);
 }
 
+// The text lives in one heap block: a small header, then the UTF-16 units and a terminating
+// zero; an empty string holds no block. A block is owned by one string, and a copy copies it,
+// until ShareStorage() makes it shared: from then on it is read-only, copies take a reference
+// to it, and whichever string is changed first gets a block of its own.
 class CORE_API FString
 {
 public:
 	using ElementType = TCHAR;
 
 	FString() = default;
-	FString(const TCHAR* Str) : Data(Str ? Str : u"") {}
-	FString(int32 Count, const TCHAR* Str) : Data(Str && Count > 0 ? std::u16string(Str, static_cast<SIZE_T>(Count)) : std::u16string()) {}
+	FString(const TCHAR* Str) { AssignUnits(Str, Str ? std::char_traits<TCHAR>::length(Str) : 0); }
+	FString(int32 Count, const TCHAR* Str) { AssignUnits(Str, Str && Count > 0 ? static_cast<SIZE_T>(Count) : 0); }
 	// Narrow text is taken as UTF-8.
-	FString(const ANSICHAR* Str) : Data(StringConv::Utf8ToUtf16(Str ? std::string_view(Str) : std::string_view())) {}
-	FString(int32 Count, const ANSICHAR* Str) : Data(StringConv::Utf8ToUtf16(StringConv::ViewOf(Str, Count > 0 ? Count : 0))) {}
+	FString(const ANSICHAR* Str) { AssignUtf8(Str ? std::string_view(Str) : std::string_view()); }
+	FString(int32 Count, const ANSICHAR* Str) { AssignUtf8(StringConv::ViewOf(Str, Count > 0 ? Count : 0)); }
 	FString(const UTF8CHAR* Str) : FString(reinterpret_cast<const ANSICHAR*>(Str)) {}
-	FString(const std::string& Str) : Data(StringConv::Utf8ToUtf16(Str)) {}
-	FString(std::u16string Str) : Data(std::move(Str)) {}
-	explicit FString(std::u16string_view Str) : Data(Str) {}
-	explicit FString(std::string_view Str) : Data(StringConv::Utf8ToUtf16(Str)) {}
+	FString(const std::string& Str) { AssignUtf8(Str); }
+	FString(std::u16string Str) { AssignUnits(Str.data(), Str.size()); }
+	explicit FString(std::u16string_view Str) { AssignUnits(Str.data(), Str.size()); }
+	explicit FString(std::string_view Str) { AssignUtf8(Str); }
 
-	static FString FromUtf8(const ANSICHAR* Str, int32 Len = -1) { return FString(StringConv::Utf8ToUtf16(StringConv::ViewOf(Str, Len))); }
-	static FString FromUtf8(std::string_view Str) { return FString(StringConv::Utf8ToUtf16(Str)); }
-	std::string ToUtf8() const { return StringConv::Utf16ToUtf8(Data); }
+	FString(const FString& Other) : Rep(Other.Rep)
+	{
+		if (Rep)
+		{
+			if (Rep->Refs.load(std::memory_order_relaxed) != 0)
+			{
+				Rep->Refs.fetch_add(1, std::memory_order_relaxed);
+			}
+			else
+			{
+				Rep = nullptr;
+				CopyFrom(Other);
+			}
+		}
+	}
+	FString(FString&& Other) noexcept : Rep(Other.Rep) { Other.Rep = nullptr; }
+	FString& operator=(const FString& Other);
+	FString& operator=(FString&& Other) noexcept
+	{
+		if (this != &Other)
+		{
+			FRep* const Old = Rep;
+			Rep = Other.Rep;
+			Other.Rep = nullptr;
+			if (Old)
+			{
+				Release(Old);
+			}
+		}
+		return *this;
+	}
+	~FString()
+	{
+		if (Rep)
+		{
+			Release(Rep);
+		}
+	}
+
+	static FString FromUtf8(const ANSICHAR* Str, int32 Len = -1) { return FString(StringConv::ViewOf(Str, Len)); }
+	static FString FromUtf8(std::string_view Str) { return FString(Str); }
+	std::string ToUtf8() const { return StringConv::Utf16ToUtf8(GetView()); }
 
 	// --- access ----------------------------------------------------------------------------
 
-	const TCHAR* operator*() const { return Data.c_str(); }
-	int32 Len() const { return static_cast<int32>(Data.size()); }
-	bool IsEmpty() const { return Data.empty(); }
+	const TCHAR* operator*() const { return Rep ? Rep->Chars() : u""; }
+	int32 Len() const { return Rep ? Rep->Len : 0; }
+	bool IsEmpty() const { return Len() == 0; }
 	bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < Len(); }
 
 	TCHAR& operator[](int32 Index)
 	{
 		CORE_ASSERT(IsValidIndex(Index));
-		return Data[static_cast<SIZE_T>(Index)];
+		return MutableChars()[Index];
 	}
 	// Index Len() reads the terminating zero.
 	const TCHAR& operator[](int32 Index) const
 	{
 		CORE_ASSERT(Index >= 0 && Index <= Len());
-		return Data[static_cast<SIZE_T>(Index)];
+		return (**this)[Index];
 	}
 
 	// The characters plus the terminating zero (empty for an empty string), as a copy.
 	TArray<TCHAR> GetCharArray() const;
-	std::u16string& GetStdString() { return Data; }
-	const std::u16string& GetStdString() const { return Data; }
+	// The characters, valid until this string next changes or goes (never a null pointer).
+	std::u16string_view GetView() const { return Rep ? std::u16string_view(Rep->Chars(), static_cast<SIZE_T>(Rep->Len)) : std::u16string_view(u"", 0); }
 
-	void Empty(int32 Slack = 0)
-	{
-		std::u16string().swap(Data);
-		Reserve(Slack);
-	}
-	void Reset(int32 NewReservedSize = 0)
-	{
-		Data.clear();
-		Reserve(NewReservedSize);
-	}
-	void Reserve(int32 CharacterCount)
-	{
-		if (CharacterCount > 0)
-		{
-			Data.reserve(static_cast<SIZE_T>(CharacterCount));
-		}
-	}
-	void Shrink() { Data.shrink_to_fit(); }
+	void Empty(int32 Slack = 0);
+	void Reset(int32 NewReservedSize = 0);
+	void Reserve(int32 CharacterCount);
+	void Shrink();
+
+	// Makes this string's storage shared and read-only: copies of it then share the block (and
+	// its case-insensitive hash, computed here once) instead of copying it. Any change through
+	// any of them first gives that string a block of its own, so no string ever sees another
+	// change.
+	void ShareStorage();
 
 	// --- comparison ------------------------------------------------------------------------
 
@@ -121,29 +157,43 @@ public:
 
 	// --- building --------------------------------------------------------------------------
 
-	FString& operator+=(const FString& Str) { Data += Str.Data; return *this; }
-	FString& operator+=(const TCHAR* Str) { if (Str) Data += Str; return *this; }
-	FString& operator+=(TCHAR Char) { Data += Char; return *this; }
+	FString& operator+=(const FString& Str) { return Append(*Str, Str.Len()); }
+	FString& operator+=(const TCHAR* Str) { return Str ? AppendUnits(Str, std::char_traits<TCHAR>::length(Str)) : *this; }
+	FString& operator+=(TCHAR Char) { return AppendChar(Char); }
 	FString& Append(const FString& Str) { return *this += Str; }
 	FString& Append(const TCHAR* Str) { return *this += Str; }
 	FString& Append(const TCHAR* Str, int32 Count)
 	{
 		if (Str && Count > 0)
 		{
-			Data.append(Str, static_cast<SIZE_T>(Count));
+			AppendUnits(Str, static_cast<SIZE_T>(Count));
 		}
 		return *this;
 	}
-	FString& AppendChar(TCHAR Char) { Data += Char; return *this; }
+	FString& AppendChar(TCHAR Char)
+	{
+		if (Rep && Rep->Len < Rep->Capacity && Rep->Refs.load(std::memory_order_relaxed) == 0)
+		{
+			TCHAR* const Chars = Rep->Chars();
+			Chars[Rep->Len] = Char;
+			Chars[++Rep->Len] = 0;
+			return *this;
+		}
+		return AppendUnits(&Char, 1);
+	}
 	FString& AppendChars(const TCHAR* Str, int32 Count) { return Append(Str, Count); }
 	void AppendInt(int64 Value);
+	// Makes room for Count more units after the text and returns where they go, for a caller
+	// that writes them in place (a decoder); they count in Len() from now on, and the caller
+	// must write all of them (or cut back with LeftInline) before the string is read.
+	TCHAR* AppendUninitialized(int32 Count);
 
-	friend FString operator+(const FString& A, const FString& B) { return FString(A.Data + B.Data); }
-	friend FString operator+(FString&& A, const FString& B) { A.Data += B.Data; return std::move(A); }
-	friend FString operator+(const FString& A, const TCHAR* B) { FString R(A); R += B; return R; }
+	friend FString operator+(const FString& A, const FString& B) { return Concat(A.GetView(), B.GetView()); }
+	friend FString operator+(FString&& A, const FString& B) { A += B; return std::move(A); }
+	friend FString operator+(const FString& A, const TCHAR* B) { return Concat(A.GetView(), B ? std::u16string_view(B) : std::u16string_view()); }
 	friend FString operator+(FString&& A, const TCHAR* B) { A += B; return std::move(A); }
-	friend FString operator+(const TCHAR* A, const FString& B) { FString R(A); R += B; return R; }
-	friend FString operator+(const FString& A, TCHAR B) { FString R(A); R += B; return R; }
+	friend FString operator+(const TCHAR* A, const FString& B) { return Concat(A ? std::u16string_view(A) : std::u16string_view(), B.GetView()); }
+	friend FString operator+(const FString& A, TCHAR B) { return Concat(A.GetView(), std::u16string_view(&B, 1)); }
 
 	// Path join: one '/' goes between the parts unless this is empty, already ends in '/'
 	// or '\', or the appended part begins with '/'.
@@ -160,11 +210,11 @@ public:
 	FString Right(int32 Count) const;
 	FString RightChop(int32 Count) const;
 	FString Mid(int32 Start, int32 Count = MAX_int32) const;
-	void LeftInline(int32 Count) { *this = Left(Count); }
-	void LeftChopInline(int32 Count) { *this = LeftChop(Count); }
-	void RightInline(int32 Count) { *this = Right(Count); }
-	void RightChopInline(int32 Count) { *this = RightChop(Count); }
-	void MidInline(int32 Start, int32 Count = MAX_int32) { *this = Mid(Start, Count); }
+	void LeftInline(int32 Count);
+	void LeftChopInline(int32 Count);
+	void RightInline(int32 Count);
+	void RightChopInline(int32 Count);
+	void MidInline(int32 Start, int32 Count = MAX_int32);
 
 	// --- searching -------------------------------------------------------------------------
 
@@ -176,7 +226,7 @@ public:
 	int32 Find(const FString& SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
 			   ESearchDir::Type SearchDir = ESearchDir::FromStart, int32 StartPosition = INDEX_NONE) const
 	{
-		return FindImpl(SubStr.Data, SearchCase, SearchDir, StartPosition);
+		return FindImpl(SubStr.GetView(), SearchCase, SearchDir, StartPosition);
 	}
 	bool Contains(const TCHAR* SubStr, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase,
 				  ESearchDir::Type SearchDir = ESearchDir::FromStart) const
@@ -194,9 +244,10 @@ public:
 	template <typename PredicateType>
 	int32 FindLastCharByPredicate(PredicateType Pred, int32 Count = MAX_int32) const
 	{
+		const TCHAR* const Chars = **this;
 		for (int32 Index = std::min(Count, Len()) - 1; Index >= 0; --Index)
 		{
-			if (Pred(Data[static_cast<SIZE_T>(Index)]))
+			if (Pred(Chars[Index]))
 			{
 				return Index;
 			}
@@ -207,9 +258,9 @@ public:
 	// An empty prefix or suffix does not match.
 	// An FString argument counts with its whole length, NUL characters included.
 	bool StartsWith(const TCHAR* Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
-	bool StartsWith(const FString& Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return StartsWithImpl(Prefix.Data, SearchCase); }
+	bool StartsWith(const FString& Prefix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return StartsWithImpl(Prefix.GetView(), SearchCase); }
 	bool EndsWith(const TCHAR* Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
-	bool EndsWith(const FString& Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return EndsWithImpl(Suffix.Data, SearchCase); }
+	bool EndsWith(const FString& Suffix, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const { return EndsWithImpl(Suffix.GetView(), SearchCase); }
 
 	// Replaces every non-overlapping occurrence, left to right; the inserted text is not searched again.
 	FString Replace(const TCHAR* From, const TCHAR* To, ESearchCase::Type SearchCase = ESearchCase::IgnoreCase) const;
@@ -253,8 +304,8 @@ public:
 	static FString FromInt(int64 Value);
 	// Shortest fixed text of Value with at least MinFractionalDigits digits after the point.
 	static FString SanitizeFloat(double Value, int32 MinFractionalDigits = 1);
-	static FString Chr(TCHAR Char) { return FString(std::u16string(1, Char)); }
-	static FString ChrN(int32 Count, TCHAR Char) { return FString(std::u16string(static_cast<SIZE_T>(std::max(Count, 0)), Char)); }
+	static FString Chr(TCHAR Char) { return FString(1, &Char); }
+	static FString ChrN(int32 Count, TCHAR Char);
 	static FString Join(const TArray<FString>& Items, const TCHAR* Separator);
 
 	// printf over TCHAR formats. %s takes TCHAR text (const TCHAR* or FString), %S narrow
@@ -277,12 +328,53 @@ public:
 
 	// --- iteration over characters ---------------------------------------------------------
 
-	TCHAR* begin() { return Data.data(); }
-	TCHAR* end() { return Data.data() + Data.size(); }
-	const TCHAR* begin() const { return Data.data(); }
-	const TCHAR* end() const { return Data.data() + Data.size(); }
+	TCHAR* begin() { return Rep ? MutableChars() : EmptyUnits; }
+	TCHAR* end() { return Rep ? MutableChars() + Rep->Len : EmptyUnits; }
+	const TCHAR* begin() const { return **this; }
+	const TCHAR* end() const { return **this + Len(); }
 
 private:
+	// The block's header; the units follow it.
+	struct FRep
+	{
+		// 0 while one string owns the block; otherwise how many strings share it.
+		std::atomic<uint32> Refs;
+		// The case-insensitive hash of the text, valid while the block is shared.
+		uint32 Hash;
+		int32 Len;
+		// Room in units, not counting the terminating zero.
+		int32 Capacity;
+
+		TCHAR* Chars() { return reinterpret_cast<TCHAR*>(this + 1); }
+		const TCHAR* Chars() const { return reinterpret_cast<const TCHAR*>(this + 1); }
+	};
+	static_assert(sizeof(FRep) % alignof(TCHAR) == 0);
+
+	friend CORE_API uint32 GetTypeHash(const FString& Str);
+
+	// Where a writable begin() of an empty string points (never written: the range is empty).
+	static TCHAR EmptyUnits[1];
+
+	static void Release(FRep* Block);
+	void CopyFrom(const FString& Other);
+	void AssignUnits(const TCHAR* Str, SIZE_T Count);
+	void AssignUtf8(std::string_view Str);
+	FString& AppendUnits(const TCHAR* Str, SIZE_T Count);
+	static FString Concat(std::u16string_view A, std::u16string_view B);
+	// Makes the block this string's own, with room for at least MinCapacity units (more when
+	// bGrow, so that repeated appends stay linear), and returns its units.
+	TCHAR* MakeRoom(int32 MinCapacity, bool bGrow);
+	TCHAR* MutableChars()
+	{
+		if (Rep->Refs.load(std::memory_order_relaxed) == 0)
+		{
+			return Rep->Chars();
+		}
+		return MakeRoom(Rep->Len, false);
+	}
+	// Keeps the units [From, To) of the text.
+	void KeepRange(int32 From, int32 To);
+
 	bool EqualsImpl(std::u16string_view Other, ESearchCase::Type SearchCase) const;
 	bool StartsWithImpl(std::u16string_view Prefix, ESearchCase::Type SearchCase) const;
 	bool EndsWithImpl(std::u16string_view Suffix, ESearchCase::Type SearchCase) const;
@@ -366,31 +458,22 @@ private:
 		return Arg;
 	}
 
-	// Formats into a separate buffer: the format or an argument may be this string's own text.
 	template <typename... ArgTypes>
 	void AppendfImpl(const TCHAR* Fmt, const ArgTypes&... Args)
 	{
-		std::u16string Formatted;
 		if constexpr (sizeof...(ArgTypes) == 0)
 		{
-			StringFormat::Format(Formatted, Fmt, nullptr, 0);
+			AppendFormatted(Fmt, nullptr, 0);
 		}
 		else
 		{
 			const StringFormat::FArg Captured[] = {MakeArg(Args)...};
-			StringFormat::Format(Formatted, Fmt, Captured, static_cast<int32>(sizeof...(ArgTypes)));
-		}
-		if (Data.empty())
-		{
-			Data = std::move(Formatted);
-		}
-		else
-		{
-			Data += Formatted;
+			AppendFormatted(Fmt, Captured, static_cast<int32>(sizeof...(ArgTypes)));
 		}
 	}
+	void AppendFormatted(const TCHAR* Fmt, const StringFormat::FArg* Args, int32 NumArgs);
 
-	std::u16string Data;
+	FRep* Rep = nullptr;
 };
 
 // Case-insensitive, consistent with operator==: hashes the lower-cased UTF-16 code units.

@@ -11,6 +11,9 @@ namespace StringConv
 	// Malformed input (a lone surrogate, an invalid or truncated UTF-8 sequence) becomes U+FFFD.
 	CORE_API std::string Utf16ToUtf8(std::u16string_view Source);
 	CORE_API std::u16string Utf8ToUtf16(std::string_view Source);
+	// Writes the units at Dest, which has room for Source.size() of them (no sequence gives more
+	// units than it has bytes), and returns how many there are.
+	CORE_API SIZE_T Utf8ToUtf16(std::string_view Source, char16_t* Dest);
 
 	// The offset of the first byte that does not begin a well-formed UTF-8 sequence (overlong
 	// forms, surrogates, code points above U+10FFFF and truncated sequences included), or

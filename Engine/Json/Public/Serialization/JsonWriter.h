@@ -31,7 +31,7 @@ namespace JsonDetail
 class FJsonIdentifierView
 {
 public:
-	FJsonIdentifierView(const FString& Name) : View(Name.GetStdString()) {}
+	FJsonIdentifierView(const FString& Name) : View(Name.GetView()) {}
 	FJsonIdentifierView(const TCHAR* Name) : View(Name ? std::u16string_view(Name) : std::u16string_view()) {}
 	FJsonIdentifierView(std::u16string_view Name) : View(Name) {}
 	std::u16string_view Get() const { return View; }
@@ -56,7 +56,7 @@ public:
 	void WriteArrayEnd();
 
 	// Values inside an array or at the top level (or after WriteIdentifierPrefix).
-	void WriteValue(const FString& Value) { WriteStringValue(nullptr, Value.GetStdString()); }
+	void WriteValue(const FString& Value) { WriteStringValue(nullptr, Value.GetView()); }
 	void WriteValue(const TCHAR* Value) { WriteStringValue(nullptr, Value ? std::u16string_view(Value) : std::u16string_view()); }
 	void WriteValue(bool Value);
 	void WriteValue(float Value);
@@ -78,7 +78,7 @@ public:
 	void WriteRawJSONValue(const FString& Value);
 
 	// Fields inside an object.
-	void WriteValue(FJsonIdentifierView Identifier, const FString& Value) { WriteStringValue(&Identifier, Value.GetStdString()); }
+	void WriteValue(FJsonIdentifierView Identifier, const FString& Value) { WriteStringValue(&Identifier, Value.GetView()); }
 	void WriteValue(FJsonIdentifierView Identifier, const TCHAR* Value)
 	{
 		WriteStringValue(&Identifier, Value ? std::u16string_view(Value) : std::u16string_view());
@@ -149,7 +149,7 @@ private:
 	void Put(char16_t C);
 	void PutText(const char16_t* Text, SIZE_T Count);
 
-	std::u16string& Out;
+	FString& Out;
 	char16_t Buffer[BufferSize];
 	SIZE_T Used = 0;
 	std::vector<FScope> Stack;

@@ -912,7 +912,7 @@ namespace
 	/** Lower-cased, character by character; a prefix is the smaller. */
 	bool IsLaterText(const FString& Candidate, const FString& Best)
 	{
-		return Candidate.ToLower().GetStdString() > Best.ToLower().GetStdString();
+		return Candidate.ToLower().GetView() > Best.ToLower().GetView();
 	}
 }
 
