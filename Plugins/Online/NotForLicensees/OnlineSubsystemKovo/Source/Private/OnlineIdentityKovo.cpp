@@ -667,7 +667,7 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 	{
 		Error = FString(TEXT("errormessage=")) + Error;
 	}
-	if (!Error.Contains(TEXT("errorcode="), ESearchCase::IgnoreCase))
+	if (!HasErrorCodeKey(Error))
 	{
 		Error += FString::Printf(TEXT(" errorcode=%d"), Result.NumericErrorCode);
 	}
@@ -840,17 +840,13 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 		else
 		{
 			FString AccountId;
-			FString DisplayName;
-			FString Name;
 			JsonObject->TryGetStringField(TEXT("id"), AccountId);
-			JsonObject->TryGetStringField(TEXT("displayName"), DisplayName);
-			JsonObject->TryGetStringField(TEXT("name"), Name);
 			if (!AccountId.Equals(Pending.UserId.ToString(), ESearchCase::IgnoreCase))
 			{
 				// Another account's record (or none): nothing of it may pass for the player's.
 				Error = TEXT("Invalid response: the account record is not the logged-in account's");
 			}
-			else if (DisplayName.Len() > MaxIdLength || Name.Len() > MaxIdLength)
+			else if (IsStringFieldLongerThan(*JsonObject, TEXT("displayName"), MaxIdLength) || IsStringFieldLongerThan(*JsonObject, TEXT("name"), MaxIdLength))
 			{
 				Error = FString::Printf(TEXT("Invalid response: a name is longer than %d characters"), MaxIdLength);
 			}
