@@ -665,7 +665,12 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 
 	if (!Error.StartsWith(TEXT("errormessage="), ESearchCase::IgnoreCase))
 	{
-		Error = FString(TEXT("errormessage=")) + Error;
+		// Made once with room for the code: the backend's message may be a megabyte.
+		FString Prefixed;
+		Prefixed.Reserve(Error.Len() + 40);
+		Prefixed += TEXT("errormessage=");
+		Prefixed += Error;
+		Error = MoveTemp(Prefixed);
 	}
 	if (!HasErrorCodeKey(Error))
 	{
