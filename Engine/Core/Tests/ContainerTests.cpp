@@ -263,6 +263,71 @@ namespace
 		}
 	}
 
+	struct FCounted
+	{
+		static inline int32 Alive = 0; // elements alive
+		TSharedPtr<FString> Payload;
+		explicit FCounted(int32 V) : Payload(MakeShared<FString>(FString::Printf(TEXT("value %d"), V))) { ++Alive; }
+		FCounted(const FCounted& O) : Payload(O.Payload) { ++Alive; }
+		FCounted(FCounted&& O) noexcept : Payload(MoveTemp(O.Payload)) { ++Alive; }
+		FCounted& operator=(const FCounted&) = default;
+		FCounted& operator=(FCounted&&) = default;
+		~FCounted() { --Alive; }
+	};
+
+	// Each element is constructed and destroyed exactly once through removals, replacements,
+	// holes squeezed out, copies, moves and sorting; a hole holds no element, and pointers to
+	// elements stay valid across removals of others.
+	TEST(Map, ElementsLiveExactlyAsLongAsTheyAreInTheMap)
+	{
+		{
+			TMap<FString, FCounted> Map;
+			for (int32 I = 0; I < 40; ++I)
+			{
+				Map.Add(FString::Printf(TEXT("a long key number %d"), I), FCounted(I));
+			}
+			const FCounted* const Kept = Map.Find(TEXT("A LONG KEY NUMBER 39"));
+			for (int32 I = 0; I < 39; I += 3)
+			{
+				EXPECT_EQ(Map.Remove(FString::Printf(TEXT("a long key number %d"), I)), 1);
+			}
+			EXPECT_EQ(FCounted::Alive, 27);
+			ASSERT_EQ(Map.Find(TEXT("a long key number 39")), Kept);
+			EXPECT_EQ(*Kept->Payload, TEXT("value 39"));
+
+			Map.Add(TEXT("a long key number 1"), FCounted(100)); // replaced in place
+			Map.Add(TEXT("a long key number 0"), FCounted(200)); // re-added at the end
+			EXPECT_EQ(FCounted::Alive, 28);
+			Map.Compact();
+			EXPECT_EQ(FCounted::Alive, 28);
+			EXPECT_EQ(*Map.FindChecked(TEXT("a long key number 1")).Payload, TEXT("value 100"));
+
+			TMap<FString, FCounted> Copy = Map;
+			EXPECT_EQ(FCounted::Alive, 56);
+			Copy.Remove(TEXT("a long key number 2"));
+			Copy.KeySort([](const FString& A, const FString& B) { return A > B; });
+			EXPECT_EQ(FCounted::Alive, 55);
+			EXPECT_EQ(Copy.Num(), 27);
+			EXPECT_EQ(Map.Num(), 28);
+			TMap<FString, FCounted> Moved = MoveTemp(Copy);
+			EXPECT_EQ(FCounted::Alive, 55);
+
+			TArray<FString> Keys = KeysOf(Map);
+			EXPECT_EQ(Keys[0], TEXT("a long key number 1"));
+			EXPECT_EQ(Keys.Last(), TEXT("a long key number 0"));
+			for (int32 I = 0; I < 40; ++I)
+			{
+				const FString Key = FString::Printf(TEXT("a long key number %d"), I);
+				EXPECT_EQ(Map.Contains(Key), I % 3 != 0 || I == 0 || I == 39) << I;
+			}
+			Map.Reset();
+			EXPECT_EQ(FCounted::Alive, 27);
+			Map.Add(TEXT("again"), FCounted(1));
+			EXPECT_EQ(*Map.FindChecked(TEXT("AGAIN")).Payload, TEXT("value 1"));
+		}
+		EXPECT_EQ(FCounted::Alive, 0);
+	}
+
 	// A small map searches its entries without buckets; it keeps order and finds every key
 	// through removals, replacements and the growth that gives it buckets.
 	TEST(Map, SmallMapsKeepOrderWhileGrowingPastTheirFirstEntries)

@@ -111,9 +111,14 @@ void FHttpThread::CancelTransfer(std::shared_ptr<FCurlTransfer> Transfer)
 
 std::vector<std::shared_ptr<FCurlTransfer>> FHttpThread::TakeFinished()
 {
-	std::lock_guard<std::mutex> Guard(Mutex);
 	std::vector<std::shared_ptr<FCurlTransfer>> Result;
+	if (!bHasFinished.load(std::memory_order_acquire))
+	{
+		return Result;
+	}
+	std::lock_guard<std::mutex> Guard(Mutex);
 	Result.swap(Finished);
+	bHasFinished.store(false, std::memory_order_relaxed);
 	return Result;
 }
 
@@ -189,6 +194,7 @@ void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin
 			Transfer->Error = "timed out while waiting for a connection";
 			std::lock_guard<std::mutex> Guard(Mutex);
 			Finished.push_back(Transfer);
+			bHasFinished.store(true, std::memory_order_release);
 			return;
 		}
 	}
@@ -200,6 +206,7 @@ void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin
 		Release(*Transfer);
 		std::lock_guard<std::mutex> Guard(Mutex);
 		Finished.push_back(Transfer);
+		bHasFinished.store(true, std::memory_order_release);
 		return;
 	}
 	Running.emplace(Transfer->Easy, Transfer);
@@ -345,6 +352,7 @@ void FHttpThread::CollectFinished()
 		{
 			std::lock_guard<std::mutex> Guard(Mutex);
 			Finished.push_back(std::move(Transfer));
+			bHasFinished.store(true, std::memory_order_release);
 		}
 		OnLeftMulti(OriginKey);
 	}

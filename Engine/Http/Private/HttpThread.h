@@ -72,6 +72,8 @@ private:
 	std::vector<std::shared_ptr<FCurlTransfer>> ToStart;
 	std::vector<std::shared_ptr<FCurlTransfer>> ToCancel;
 	std::vector<std::shared_ptr<FCurlTransfer>> Finished;
+	// Raised with the mutex held when Finished gets a transfer: a frame with none takes no lock.
+	std::atomic<bool> bHasFinished{false};
 
 	// Thread only.
 	std::unordered_map<CURL*, std::shared_ptr<FCurlTransfer>> Running;

@@ -1,14 +1,19 @@
 // Memory for the values of one parsed document. The reader makes a document's values and
-// their text from a few large chunks instead of one heap block each, which roughly halves the
-// cost of parsing and of releasing a large answer. The chunks are given back together when the
+// their text from a few chunks instead of one heap block each, which roughly halves the cost
+// of parsing and of releasing a large answer. The chunks are given back together when the
 // last value made from them is released, so a value kept from a document keeps the memory of
 // all the document's values alive (not that of its containers' element storage).
+//
+// Chunks are made of aligned pages, each starting with its arena's address, so a node finds
+// its arena from its own address: the allocator needs no state, and a node's control block
+// does not carry an arena pointer.
 #pragma once
 
 #include "CoreMinimal.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -18,11 +23,21 @@ namespace JsonDetail
 	class FArena
 	{
 	public:
-		// ExpectedBytes sizes the chunks (the input's size is a good guess).
+		static constexpr SIZE_T PageSize = 4096;
+
+		// ExpectedBytes sizes the first chunk (the input's size is a good guess). The arena
+		// lives in its own first page.
 		static FArena* Create(SIZE_T ExpectedBytes)
 		{
-			const SIZE_T ChunkSize = std::clamp<SIZE_T>(ExpectedBytes * 2, 1024, MaxChunkSize);
-			return new FArena(ChunkSize);
+			const SIZE_T ChunkSize = RoundToPages(std::clamp<SIZE_T>(ExpectedBytes * 2, PageSize, FirstChunkCap));
+			char* const Chunk = NewPagedChunk(ChunkSize);
+			FArena* const Arena = ::new (Chunk + HeaderSize) FArena(ChunkSize);
+			Arena->InitPage(Chunk, nullptr);
+			Arena->Chunks = Chunk;
+			Arena->ChunkEnd = Chunk + ChunkSize;
+			Arena->Cursor = Chunk + HeaderSize + sizeof(FArena);
+			Arena->PageLimit = Chunk + PageSize;
+			return Arena;
 		}
 
 		FArena(const FArena&) = delete;
@@ -31,21 +46,17 @@ namespace JsonDetail
 		// Builder thread only. Memory covered by the node it belongs to; takes no reference.
 		void* Allocate(SIZE_T Size, SIZE_T Align)
 		{
-			// Aligning may step past the chunk's end, so compare before subtracting.
-			char* Aligned = Cursor != nullptr ? AlignUp(Cursor, Align) : nullptr;
-			if (Aligned != nullptr && Aligned <= Limit && Size <= static_cast<SIZE_T>(Limit - Aligned))
+			if (Size + Align > MaxInPage)
 			{
-				Cursor = Aligned + Size;
-				return Aligned;
+				// An outsized block gets a heap block of its own; carving goes on in the pages.
+				return AlignUp(NewOutsized(Size + Align), Align);
 			}
-			if (Size + Align > ChunkSize / 4)
+			char* Aligned = AlignUp(Cursor, Align);
+			if (Size > static_cast<SIZE_T>(PageLimit - std::min(Aligned, PageLimit)))
 			{
-				// An outsized block gets a chunk of its own; carving goes on in the current one.
-				return AlignUp(NewChunk(Size + Align), Align);
+				NextPage();
+				Aligned = AlignUp(Cursor, Align);
 			}
-			char* Start = NewChunk(ChunkSize);
-			Limit = Start + ChunkSize;
-			Aligned = AlignUp(Start, Align);
 			Cursor = Aligned + Size;
 			return Aligned;
 		}
@@ -53,16 +64,18 @@ namespace JsonDetail
 		// Builder thread only: memory for one reference-counted node.
 		void* AllocateNode(SIZE_T Size, SIZE_T Align)
 		{
+			check(Size + Align <= MaxInPage);
 			++NodesMade;
 			return Allocate(Size, Align);
 		}
 
-		// Any thread: a node made here was released.
-		void ReleaseNode()
+		// Any thread: the node at this address, made by some arena, was released.
+		static void ReleaseNodeAt(const void* Node)
 		{
-			if (Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+			FArena* const Arena = *reinterpret_cast<FArena* const*>(reinterpret_cast<UPTRINT>(Node) & ~static_cast<UPTRINT>(PageSize - 1));
+			if (Arena->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
 			{
-				delete this;
+				Destroy(Arena);
 			}
 		}
 
@@ -73,78 +86,170 @@ namespace JsonDetail
 			const int64 Drop = BuilderHold - NodesMade;
 			if (Refs.fetch_sub(Drop, std::memory_order_acq_rel) == Drop)
 			{
-				delete this;
+				Destroy(this);
 			}
+		}
+
+		// The arena the allocator takes nodes from on this thread (the one being built).
+		static FArena*& Building()
+		{
+			static thread_local FArena* Current = nullptr;
+			return Current;
 		}
 
 	private:
-		static constexpr SIZE_T MaxChunkSize = 4u << 20;
+		static constexpr SIZE_T FirstChunkCap = 64u << 10;
+		static constexpr SIZE_T MaxChunkSize = 256u << 10;
+		// A page starts with its arena's address and, in a chunk's first page, the next chunk.
+		static constexpr SIZE_T HeaderSize = 16;
+		static constexpr SIZE_T MaxInPage = 512;
 		static constexpr int64 BuilderHold = int64(1) << 62;
 
-		struct FChunk
+		struct FPageHeader
 		{
-			FChunk* Next;
+			FArena* Arena;
+			char* NextChunk;
+		};
+		static_assert(sizeof(FPageHeader) <= HeaderSize);
+
+		struct FOutsized
+		{
+			FOutsized* Next;
+			// Keeps what follows aligned like a heap block.
+			alignas(16) char Data[1];
 		};
 
 		explicit FArena(SIZE_T InChunkSize) : ChunkSize(InChunkSize) {}
+		~FArena() = default;
 
-		~FArena()
+		static void Destroy(FArena* Arena)
 		{
-			while (Chunks != nullptr)
+			// The arena lives in its first chunk, which goes last.
+			char* Chunk = Arena->Chunks;
+			FOutsized* Outsized = Arena->OutsizedBlocks;
+			Arena->~FArena();
+			while (Outsized != nullptr)
 			{
-				FChunk* Next = Chunks->Next;
-				std::free(Chunks);
-				Chunks = Next;
+				FOutsized* const Next = Outsized->Next;
+				std::free(Outsized);
+				Outsized = Next;
+			}
+			while (Chunk != nullptr)
+			{
+				char* const Next = reinterpret_cast<FPageHeader*>(Chunk)->NextChunk;
+				std::free(Chunk);
+				Chunk = Next;
 			}
 		}
+
+		static SIZE_T RoundToPages(SIZE_T Bytes) { return (Bytes + PageSize - 1) & ~(PageSize - 1); }
 
 		static char* AlignUp(char* P, SIZE_T Align)
 		{
 			return reinterpret_cast<char*>((reinterpret_cast<UPTRINT>(P) + (Align - 1)) & ~static_cast<UPTRINT>(Align - 1));
 		}
 
-		// A chunk with Usable bytes after its header.
-		char* NewChunk(SIZE_T Usable)
+		static char* NewPagedChunk(SIZE_T Size)
 		{
-			FChunk* Chunk = static_cast<FChunk*>(std::malloc(sizeof(FChunk) + Usable));
+			void* const Chunk = std::aligned_alloc(PageSize, Size);
 			if (Chunk == nullptr)
 			{
 				throw std::bad_alloc();
 			}
-			Chunk->Next = Chunks;
-			Chunks = Chunk;
-			return reinterpret_cast<char*>(Chunk + 1);
+			return static_cast<char*>(Chunk);
+		}
+
+		void InitPage(char* Page, char* NextChunk)
+		{
+			FPageHeader* const Header = reinterpret_cast<FPageHeader*>(Page);
+			Header->Arena = this;
+			Header->NextChunk = NextChunk;
+		}
+
+		// Moves the cursor to the start of the next page, in this chunk or a new one. Chunks
+		// double up to a cap, so that a large document leaves at most one capped chunk's tail
+		// unused and a small one still needs only one chunk.
+		void NextPage()
+		{
+			char* Page = PageLimit;
+			if (Page == ChunkEnd)
+			{
+				ChunkSize = std::min(ChunkSize * 2, MaxChunkSize);
+				Page = NewPagedChunk(ChunkSize);
+				// The first chunk holds the arena, so new chunks go second in the list.
+				FPageHeader* const First = reinterpret_cast<FPageHeader*>(Chunks);
+				InitPage(Page, First->NextChunk);
+				First->NextChunk = Page;
+				ChunkEnd = Page + ChunkSize;
+			}
+			else
+			{
+				InitPage(Page, nullptr);
+			}
+			Cursor = Page + HeaderSize;
+			PageLimit = Page + PageSize;
+		}
+
+		char* NewOutsized(SIZE_T Size)
+		{
+			FOutsized* const Block = static_cast<FOutsized*>(std::malloc(offsetof(FOutsized, Data) + Size));
+			if (Block == nullptr)
+			{
+				throw std::bad_alloc();
+			}
+			Block->Next = OutsizedBlocks;
+			OutsizedBlocks = Block;
+			return Block->Data;
 		}
 
 		std::atomic<int64> Refs{BuilderHold};
 		int64 NodesMade = 0;
-		FChunk* Chunks = nullptr;
+		char* Chunks = nullptr;
+		FOutsized* OutsizedBlocks = nullptr;
 		char* Cursor = nullptr;
-		char* Limit = nullptr;
-		const SIZE_T ChunkSize;
+		char* PageLimit = nullptr;
+		char* ChunkEnd = nullptr;
+		SIZE_T ChunkSize;
 	};
 
-	// Allocator that takes nodes from an arena; for std::allocate_shared.
+	// Makes this thread's nodes in Arena while it lives.
+	class FArenaBuildScope
+	{
+	public:
+		explicit FArenaBuildScope(FArena* Arena) : Previous(FArena::Building()) { FArena::Building() = Arena; }
+		~FArenaBuildScope() { FArena::Building() = Previous; }
+		FArenaBuildScope(const FArenaBuildScope&) = delete;
+		FArenaBuildScope& operator=(const FArenaBuildScope&) = delete;
+
+	private:
+		FArena* const Previous;
+	};
+
+	// Allocator that takes nodes from the arena being built on this thread; for
+	// std::allocate_shared. Stateless: a node is given back to the arena its page names.
 	template <typename T>
 	struct TArenaAllocator
 	{
 		using value_type = T;
 
-		explicit TArenaAllocator(FArena* InArena) : Arena(InArena) {}
+		TArenaAllocator() = default;
 		template <typename U>
-		TArenaAllocator(const TArenaAllocator<U>& Other) : Arena(Other.Arena)
+		TArenaAllocator(const TArenaAllocator<U>&)
 		{
 		}
 
-		T* allocate(SIZE_T Count) { return static_cast<T*>(Arena->AllocateNode(Count * sizeof(T), alignof(T))); }
-		void deallocate(T*, SIZE_T) { Arena->ReleaseNode(); }
+		T* allocate(SIZE_T Count)
+		{
+			FArena* const Arena = FArena::Building();
+			check(Arena != nullptr && Count == 1);
+			return static_cast<T*>(Arena->AllocateNode(Count * sizeof(T), alignof(T)));
+		}
+		void deallocate(T* Node, SIZE_T) { FArena::ReleaseNodeAt(Node); }
 
 		template <typename U>
-		bool operator==(const TArenaAllocator<U>& Other) const
+		bool operator==(const TArenaAllocator<U>&) const
 		{
-			return Arena == Other.Arena;
+			return true;
 		}
-
-		FArena* Arena;
 	};
 }

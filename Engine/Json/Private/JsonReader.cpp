@@ -92,7 +92,7 @@ namespace
 	{
 	public:
 		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
-			: Stream(InStream), Begin(InBegin), End(InEnd), Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin)))
+			: Stream(InStream), Begin(InBegin), End(InEnd), Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
 		{
 			Values.reserve(16);
 		}
@@ -193,7 +193,7 @@ namespace
 			--Depth;
 			const SIZE_T FirstValue = Values.size() - MemberCount;
 			const SIZE_T FirstKey = Keys.size() - MemberCount;
-			TSharedPtr<FJsonObject> Object(std::allocate_shared<FJsonObject>(JsonDetail::TArenaAllocator<FJsonObject>(Arena)));
+			TSharedPtr<FJsonObject> Object(std::allocate_shared<FJsonObject>(JsonDetail::TArenaAllocator<FJsonObject>()));
 			Object->Values.Reserve(static_cast<int32>(MemberCount));
 			for (SIZE_T Index = 0; Index < MemberCount; ++Index)
 			{
@@ -261,7 +261,7 @@ namespace
 		template <typename T, typename... ArgTypes>
 		TSharedPtr<FJsonValue> Make(ArgTypes&&... Args)
 		{
-			return TSharedPtr<FJsonValue>(std::allocate_shared<T>(JsonDetail::TArenaAllocator<T>(Arena), Forward<ArgTypes>(Args)...));
+			return TSharedPtr<FJsonValue>(std::allocate_shared<T>(JsonDetail::TArenaAllocator<T>(), Forward<ArgTypes>(Args)...));
 		}
 
 		bool Enter()
@@ -411,6 +411,7 @@ namespace
 		std::vector<TSharedPtr<FJsonValue>> Values;
 		std::vector<FString> Keys;
 		JsonDetail::FArena* const Arena;
+		const JsonDetail::FArenaBuildScope BuildScope;
 		int32 Depth = 0;
 		EBuildError Error = EBuildError::None;
 		const char* ErrorPosition = nullptr;

@@ -29,6 +29,7 @@ FOnlineAsyncTaskManager::~FOnlineAsyncTaskManager()
 		FScopeLock Lock(&OutQueueLock);
 		Finished = MoveTemp(OutQueue);
 		OutQueue.Reset();
+		bOutQueued.store(false, std::memory_order_relaxed);
 	}
 	delete ActiveTask;
 	ActiveTask = nullptr;
@@ -123,10 +124,12 @@ void FOnlineAsyncTaskManager::DoWork()
 void FOnlineAsyncTaskManager::GameTick()
 {
 	TArray<FOnlineAsyncItem*> Finished;
+	if (bOutQueued.load(std::memory_order_acquire))
 	{
 		FScopeLock Lock(&OutQueueLock);
 		Finished = MoveTemp(OutQueue);
 		OutQueue.Reset();
+		bOutQueued.store(false, std::memory_order_relaxed);
 	}
 	for (FOnlineAsyncItem* Item : Finished)
 	{
@@ -158,4 +161,5 @@ void FOnlineAsyncTaskManager::AddToOutQueue(FOnlineAsyncItem* CompletedItem)
 	}
 	FScopeLock Lock(&OutQueueLock);
 	OutQueue.Add(CompletedItem);
+	bOutQueued.store(true, std::memory_order_release);
 }

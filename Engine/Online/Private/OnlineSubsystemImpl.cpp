@@ -40,6 +40,7 @@ bool FOnlineSubsystemImpl::Shutdown()
 		FScopeLock Lock(&NextTickLock);
 		Dropped = MoveTemp(NextTickQueue);
 		NextTickQueue.Reset();
+		bNextTickQueued.store(false, std::memory_order_relaxed);
 	}
 	// The dropped functions are destroyed here, outside the lock.
 	return true;
@@ -58,10 +59,12 @@ bool FOnlineSubsystemImpl::Tick(float /*DeltaTime*/)
 	}
 
 	TArray<TUniqueFunction<void()>> Ready;
+	if (bNextTickQueued.load(std::memory_order_acquire))
 	{
 		FScopeLock Lock(&NextTickLock);
 		Ready = MoveTemp(NextTickQueue);
 		NextTickQueue.Reset();
+		bNextTickQueued.store(false, std::memory_order_relaxed);
 	}
 	for (TUniqueFunction<void()>& Callback : Ready)
 	{
@@ -74,6 +77,7 @@ void FOnlineSubsystemImpl::ExecuteNextTick(TUniqueFunction<void()> Callback)
 {
 	FScopeLock Lock(&NextTickLock);
 	NextTickQueue.Add(MoveTemp(Callback));
+	bNextTickQueued.store(true, std::memory_order_release);
 }
 
 FText FOnlineSubsystemImpl::GetOnlineServiceName() const

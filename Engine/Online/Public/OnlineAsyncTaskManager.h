@@ -117,6 +117,9 @@ private:
 
 	FCriticalSection OutQueueLock;
 	TArray<FOnlineAsyncItem*> OutQueue;
+	// Raised with the lock held when an item is queued, so that a GameTick with nothing to
+	// finish takes no lock.
+	std::atomic<bool> bOutQueued{false};
 
 	FEvent* WorkEvent = nullptr;
 	std::atomic<bool> bRequestingExit{false};

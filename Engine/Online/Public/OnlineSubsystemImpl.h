@@ -5,6 +5,8 @@
 #include "CoreMinimal.h"
 #include "OnlineSubsystem.h"
 
+#include <atomic>
+
 class FOnlineSubsystemImpl : public IOnlineSubsystem
 {
 public:
@@ -81,6 +83,9 @@ private:
 	TMap<FName, UObject*> NamedInterfaces;
 	FCriticalSection NextTickLock;
 	TArray<TUniqueFunction<void()>> NextTickQueue;
+	// Raised with the lock held when a function is queued, so that a tick with nothing queued
+	// takes no lock.
+	std::atomic<bool> bNextTickQueued{false};
 	bool bShutDown = false;
 	IMessageSanitizerPtr MessageSanitizer;
 };

@@ -89,23 +89,28 @@ bool FStompModule::Tick(float /*DeltaTime*/)
 	// Handlers may create and release clients: walk strong references taken first. Released
 	// clients leave the list in place.
 	int32 Kept = 0;
+	// Each client is pinned straight into its slot: one reference count change to take it and
+	// one to let it go, which is most of what an idle frame costs here.
 	for (int32 Index = 0; Index < Clients.Num(); ++Index)
 	{
-		if (TSharedPtr<FStompClientLws> Client = Clients[Index].Pin())
+		if (TickingClients.Add_GetRef(Clients[Index].Pin()).IsValid())
 		{
-			TickingClients.Add(Client.ToSharedRef());
 			if (Kept != Index)
 			{
 				Clients[Kept] = Clients[Index];
 			}
 			++Kept;
 		}
+		else
+		{
+			TickingClients.Pop(false);
+		}
 	}
 	if (Kept < Clients.Num())
 	{
 		Clients.RemoveAt(Kept, Clients.Num() - Kept);
 	}
-	for (const TSharedRef<FStompClientLws>& Client : TickingClients)
+	for (const TSharedPtr<FStompClientLws>& Client : TickingClients)
 	{
 		Client->ProcessEvents();
 	}

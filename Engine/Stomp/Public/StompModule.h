@@ -34,8 +34,9 @@ private:
 	bool Tick(float DeltaTime);
 
 	TArray<TWeakPtr<FStompClientLws>> Clients;
-	// The clients a tick walks; a member, so that a frame with nothing to do allocates nothing.
-	TArray<TSharedRef<FStompClientLws>> TickingClients;
+	// The clients a tick walks, pinned in place; a member, so that a frame with nothing to do
+	// allocates nothing.
+	TArray<TSharedPtr<FStompClientLws>> TickingClients;
 	bool bTicking = false;
 	FDelegateHandle TickHandle;
 };

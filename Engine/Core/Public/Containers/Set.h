@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -98,11 +97,81 @@ public:
 	using ElementInitType = const InElementType&;
 
 private:
+	// Next chains an element's bucket (INDEX_NONE ends a chain and marks every element of a set
+	// without buckets); RemovedNext marks a hole, whose Value is not constructed.
+	static constexpr int32 RemovedNext = INDEX_NONE - 1;
 	struct FEntry
 	{
-		std::optional<ElementType> Value;
+		union
+		{
+			ElementType Value;
+		};
 		uint32 Hash = 0;
-		int32 Next = INDEX_NONE;
+		int32 Next = RemovedNext;
+
+		FEntry() noexcept {}
+		template <typename ArgType>
+		FEntry(std::in_place_t, uint32 InHash, ArgType&& Arg) : Hash(InHash)
+		{
+			::new (static_cast<void*>(&Value)) ElementType(std::forward<ArgType>(Arg));
+			Next = INDEX_NONE;
+		}
+		FEntry(const FEntry& Other) : Hash(Other.Hash)
+		{
+			if (Other.IsAlive())
+			{
+				::new (static_cast<void*>(&Value)) ElementType(Other.Value);
+				Next = Other.Next;
+			}
+		}
+		FEntry(FEntry&& Other) noexcept(std::is_nothrow_move_constructible_v<ElementType>) : Hash(Other.Hash)
+		{
+			if (Other.IsAlive())
+			{
+				::new (static_cast<void*>(&Value)) ElementType(std::move(Other.Value));
+				Next = Other.Next;
+			}
+		}
+		FEntry& operator=(const FEntry& Other)
+		{
+			if (this != &Other)
+			{
+				Destroy();
+				Hash = Other.Hash;
+				if (Other.IsAlive())
+				{
+					::new (static_cast<void*>(&Value)) ElementType(Other.Value);
+					Next = Other.Next;
+				}
+			}
+			return *this;
+		}
+		FEntry& operator=(FEntry&& Other) noexcept(std::is_nothrow_move_constructible_v<ElementType>)
+		{
+			if (this != &Other)
+			{
+				Destroy();
+				Hash = Other.Hash;
+				if (Other.IsAlive())
+				{
+					::new (static_cast<void*>(&Value)) ElementType(std::move(Other.Value));
+					Next = Other.Next;
+				}
+			}
+			return *this;
+		}
+		~FEntry() { Destroy(); }
+
+		bool IsAlive() const { return Next != RemovedNext; }
+		// Leaves a hole.
+		void Destroy()
+		{
+			if (IsAlive())
+			{
+				Next = RemovedNext;
+				Value.~ElementType();
+			}
+		}
 	};
 
 public:
@@ -214,7 +283,7 @@ public:
 	ElementType* Find(KeyInitType Key)
 	{
 		const int32 Index = FindIndex(Key);
-		return Index == INDEX_NONE ? nullptr : &*Entries[static_cast<SIZE_T>(Index)].Value;
+		return Index == INDEX_NONE ? nullptr : &Entries[static_cast<SIZE_T>(Index)].Value;
 	}
 	const ElementType* Find(KeyInitType Key) const { return const_cast<TSet*>(this)->Find(Key); }
 	bool Contains(KeyInitType Key) const { return FindIndex(Key) != INDEX_NONE; }
@@ -222,12 +291,12 @@ public:
 	bool IsValidId(FSetElementId Id) const
 	{
 		const int32 Index = Id.AsInteger();
-		return Index >= 0 && static_cast<SIZE_T>(Index) < Entries.size() && Entries[static_cast<SIZE_T>(Index)].Value.has_value();
+		return Index >= 0 && static_cast<SIZE_T>(Index) < Entries.size() && Entries[static_cast<SIZE_T>(Index)].IsAlive();
 	}
 	ElementType& operator[](FSetElementId Id)
 	{
 		CORE_ASSERT(IsValidId(Id));
-		return *Entries[static_cast<SIZE_T>(Id.AsInteger())].Value;
+		return Entries[static_cast<SIZE_T>(Id.AsInteger())].Value;
 	}
 	const ElementType& operator[](FSetElementId Id) const { return (*const_cast<TSet*>(this))[Id]; }
 	ElementType& Get(FSetElementId Id) { return (*this)[Id]; }
@@ -311,7 +380,7 @@ public:
 		Rebuild(std::max<SIZE_T>(Buckets.size(), BucketCountFor(std::max(NumAlive, 1))),
 				[&Pred](std::vector<FEntry>& Dense)
 				{
-					std::stable_sort(Dense.begin(), Dense.end(), [&Pred](const FEntry& A, const FEntry& B) { return static_cast<bool>(Pred(*A.Value, *B.Value)); });
+					std::stable_sort(Dense.begin(), Dense.end(), [&Pred](const FEntry& A, const FEntry& B) { return static_cast<bool>(Pred(A.Value, B.Value)); });
 				});
 	}
 
@@ -337,8 +406,8 @@ public:
 		}
 		explicit operator bool() const { return Set && static_cast<SIZE_T>(Index) < Set->Entries.size(); }
 		bool operator!() const { return !static_cast<bool>(*this); }
-		RefType operator*() const { return *Set->Entries[static_cast<SIZE_T>(Index)].Value; }
-		PtrType operator->() const { return &*Set->Entries[static_cast<SIZE_T>(Index)].Value; }
+		RefType operator*() const { return Set->Entries[static_cast<SIZE_T>(Index)].Value; }
+		PtrType operator->() const { return &Set->Entries[static_cast<SIZE_T>(Index)].Value; }
 		friend bool operator==(const TBaseIterator& A, const TBaseIterator& B) { return A.Set == B.Set && A.Index == B.Index; }
 		FSetElementId GetId() const { return FSetElementId::FromInteger(Index); }
 		RefType ElementRef() const { return **this; }
@@ -353,7 +422,7 @@ public:
 	protected:
 		void SkipHoles()
 		{
-			while (Set && static_cast<SIZE_T>(Index) < Set->Entries.size() && !Set->Entries[static_cast<SIZE_T>(Index)].Value.has_value())
+			while (Set && static_cast<SIZE_T>(Index) < Set->Entries.size() && !Set->Entries[static_cast<SIZE_T>(Index)].IsAlive())
 			{
 				++Index;
 			}
@@ -388,7 +457,7 @@ public:
 			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
 			{
 				const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
-				if (Entry.Value.has_value() && Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(*Entry.Value), Key))
+				if (Entry.IsAlive() && Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(Entry.Value), Key))
 				{
 					if (!Visitor(Index))
 					{
@@ -402,7 +471,7 @@ public:
 		{
 			const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
 			const int32 Next = Entry.Next;
-			if (Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(*Entry.Value), Key))
+			if (Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(Entry.Value), Key))
 			{
 				if (!Visitor(Index))
 				{
@@ -420,7 +489,7 @@ public:
 		ForEachWithKey(Key,
 					   [&](int32 Index)
 					   {
-						   if (Pred(*Entries[static_cast<SIZE_T>(Index)].Value))
+						   if (Pred(Entries[static_cast<SIZE_T>(Index)].Value))
 						   {
 							   ToRemove.Add(Index);
 						   }
@@ -433,8 +502,8 @@ public:
 		return ToRemove.Num();
 	}
 
-	ElementType& EntryValue(int32 Index) { return *Entries[static_cast<SIZE_T>(Index)].Value; }
-	const ElementType& EntryValue(int32 Index) const { return *Entries[static_cast<SIZE_T>(Index)].Value; }
+	ElementType& EntryValue(int32 Index) { return Entries[static_cast<SIZE_T>(Index)].Value; }
+	const ElementType& EntryValue(int32 Index) const { return Entries[static_cast<SIZE_T>(Index)].Value; }
 
 protected:
 	template <typename, typename, typename> friend class TSet;
@@ -472,7 +541,7 @@ protected:
 			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
 			{
 				const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
-				if (Entry.Value.has_value() && Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(*Entry.Value), Key))
+				if (Entry.IsAlive() && Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(Entry.Value), Key))
 				{
 					return Index;
 				}
@@ -482,7 +551,7 @@ protected:
 		for (int32 Index = Buckets[BucketOf(Hash)]; Index != INDEX_NONE; Index = Entries[static_cast<SIZE_T>(Index)].Next)
 		{
 			const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
-			if (Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(*Entry.Value), Key))
+			if (Entry.Hash == Hash && KeyFuncs::Matches(KeyFuncs::GetSetKey(Entry.Value), Key))
 			{
 				return Index;
 			}
@@ -497,9 +566,7 @@ protected:
 		{
 			Rebuild(BucketCountFor(2 * (NumAlive + 1)));
 		}
-		FEntry& Entry = Entries.emplace_back();
-		Entry.Value.emplace(std::move(Element));
-		Entry.Hash = Hash;
+		FEntry& Entry = Entries.emplace_back(std::in_place, Hash, std::move(Element));
 		const int32 Index = static_cast<int32>(Entries.size() - 1);
 		if (!Buckets.empty())
 		{
@@ -521,9 +588,9 @@ protected:
 			if (Existing != INDEX_NONE)
 			{
 				FEntry& Entry = Entries[static_cast<SIZE_T>(Existing)];
-				Entry.Value.reset();
-				Entry.Value.emplace(std::move(Element));
-				Entry.Hash = Hash;
+				// Same key, so same hash: the entry keeps its place in its bucket's chain.
+				Entry.Value.~ElementType();
+				::new (static_cast<void*>(&Entry.Value)) ElementType(std::move(Element));
 				if (bIsAlreadyInSet)
 				{
 					*bIsAlreadyInSet = true;
@@ -541,7 +608,7 @@ protected:
 	void RemoveAtIndex(int32 Index)
 	{
 		FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
-		if (!Entry.Value.has_value())
+		if (!Entry.IsAlive())
 		{
 			return;
 		}
@@ -555,8 +622,7 @@ protected:
 			}
 			*Link = Entry.Next;
 		}
-		Entry.Next = INDEX_NONE;
-		Entry.Value.reset();
+		Entry.Destroy();
 		--NumAlive;
 		if (NumAlive == 0)
 		{
@@ -576,7 +642,7 @@ protected:
 			Dense.reserve(std::max(Entries.capacity(), static_cast<SIZE_T>(NumAlive)));
 			for (FEntry& Entry : Entries)
 			{
-				if (Entry.Value.has_value())
+				if (Entry.IsAlive())
 				{
 					Dense.emplace_back(std::move(Entry));
 				}

@@ -632,11 +632,12 @@ uint32 FOnlineSessionKovo::DestroyInternetSession(FNamedOnlineSessionKovo* Sessi
 
 void FOnlineSessionKovo::TickHeartbeats(float /*DeltaTime*/)
 {
-	if (KovoSubsystem == nullptr || !KovoSubsystem->GetIdentityInterface().IsValid())
+	if (KovoSubsystem == nullptr)
 	{
 		return;
 	}
-	// The clock is read at the first backend session that could be due: LAN sessions never beat.
+	// The identity and the clock are looked at for the first backend session that could be due:
+	// LAN sessions never beat, so a frame with none of those does neither.
 	double Now = 0.0;
 	bool bHaveNow = false;
 	FScopeLock Lock(&SessionLock);
@@ -649,6 +650,10 @@ void FOnlineSessionKovo::TickHeartbeats(float /*DeltaTime*/)
 		}
 		if (!bHaveNow)
 		{
+			if (!KovoSubsystem->GetIdentityInterface().IsValid())
+			{
+				return;
+			}
 			Now = FPlatformTime::Seconds();
 			bHaveNow = true;
 		}
