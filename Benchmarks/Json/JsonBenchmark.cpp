@@ -46,10 +46,11 @@ struct FDocument
 	int32 ExpectedEntries = 0;
 };
 
-TSharedPtr<FJsonObject> Parse(std::string Utf8)
+// The reader copies the bytes once (with the spare bytes its parser needs), as from a body.
+TSharedPtr<FJsonObject> Parse(const std::string& Utf8)
 {
 	TSharedPtr<FJsonObject> Object;
-	const TSharedRef<FJsonReader> Reader = TJsonReaderFactory<>::CreateFromUtf8(std::move(Utf8));
+	const TSharedRef<FJsonReader> Reader = TJsonReaderFactory<>::CreateFromUtf8(Utf8.data(), static_cast<int64>(Utf8.size()));
 	if (!FJsonSerializer::Deserialize(Reader, Object))
 	{
 		return nullptr;

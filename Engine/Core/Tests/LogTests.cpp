@@ -50,6 +50,39 @@ namespace
 		EXPECT_EQ(Lines[1].Text.Len(), Kept);
 	}
 
+	TEST(Log, LongArgumentsAreCutBeforeFormattingAndTheLineReadsAsIfWholeThenCut)
+	{
+		// Each line is compared with the whole line formatted and cut by hand.
+		const int32 Kept = KovoLog::MaxLineLength;
+		const FString Big = FString::ChrN(1 << 20, TEXT('x'));
+		const FString Other = FString::ChrN(1 << 20, TEXT('y'));
+		const FString Short = FString::ChrN(10000, TEXT('s'));
+		const FString AtLimit = FString::ChrN(Kept, TEXT('k'));
+		TArray<FString> Whole;
+		FOutputDeviceCapture Capture;
+		LOG_LINE(LogTestDefault, Warning, TEXT("%s|%s"), *Short, *Big);
+		Whole.Add(FString::Printf(TEXT("%s|%s"), *Short, *Big));
+		LOG_LINE(LogTestDefault, Warning, TEXT("%s %d %s"), *Big, 42, *Other);
+		Whole.Add(FString::Printf(TEXT("%s %d %s"), *Big, 42, *Other));
+		LOG_LINE(LogTestDefault, Warning, TEXT("[%s] [%s]"), Big, AtLimit);
+		Whole.Add(FString::Printf(TEXT("[%s] [%s]"), Big, AtLimit));
+		LOG_LINE(LogTestDefault, Warning, TEXT("%s%s"), *AtLimit, TEXT("!"));
+		Whole.Add(FString::Printf(TEXT("%s%s"), *AtLimit, TEXT("!")));
+		LOG_LINE(LogTestDefault, Warning, TEXT("%s"), *AtLimit);
+		Whole.Add(AtLimit);
+
+		const TArray<FCapturedLogLine> Lines = Capture.Lines();
+		ASSERT_EQ(Lines.Num(), Whole.Num());
+		for (int32 Index = 0; Index < Whole.Num(); ++Index)
+		{
+			SCOPED_TRACE(Index);
+			const FString Expected = Whole[Index].Len() > Kept
+				? Whole[Index].Left(Kept) + FString::Printf(TEXT(" [%d more characters]"), Whole[Index].Len() - Kept)
+				: Whole[Index];
+			EXPECT_TRUE(Lines[Index].Text.Equals(Expected, ESearchCase::CaseSensitive)) << Lines[Index].Text.Right(60).ToUtf8();
+		}
+	}
+
 	TEST(Log, SuppressedLinesAreNeitherFormattedNorWritten)
 	{
 		FOutputDeviceCapture Capture;

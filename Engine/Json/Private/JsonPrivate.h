@@ -54,6 +54,9 @@ namespace JsonDetail
 	// The shared immutable null, true and false the reader puts in documents.
 	const TSharedPtr<FJsonValue>& SharedNull();
 	const TSharedPtr<FJsonValue>& SharedBool(bool bValue);
+	// Shared immutable small non-negative integers (counts, codes, small quantities).
+	constexpr int64 SharedIntegerLimit = 1024;
+	const TSharedPtr<FJsonValue>& SharedInteger(int64 Value);
 
 	// What the accessors give for a missing or mistyped value.
 	const TArray<TSharedPtr<FJsonValue>>& GetEmptyArray();

@@ -86,13 +86,165 @@ namespace
 		return Unit;
 	}
 
+	uint64 HashBytes(const char* P, SIZE_T Count)
+	{
+		uint64 Hash = 0x9E3779B97F4A7C15ull ^ Count;
+		auto Step = [&Hash](uint64 Word) {
+			Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
+			Hash ^= Hash >> 32;
+		};
+		for (; Count >= 8; P += 8, Count -= 8)
+		{
+			uint64 Word;
+			std::memcpy(&Word, P, 8);
+			Step(Word);
+		}
+		if (Count != 0)
+		{
+			uint64 Word = 0;
+			std::memcpy(&Word, P, Count);
+			Step(Word);
+		}
+		return Hash;
+	}
+
+	// The field names of one document: a document repeats a few names many times, so each
+	// distinct name is converted and hashed once and every field gets a copy.
+	class FNameCache
+	{
+	public:
+		struct FName
+		{
+			uint64 ByteHash;
+			uint32 Offset;
+			uint32 Length;
+			FString Name;
+			// As the object's map hashes the name.
+			uint32 KeyHash;
+		};
+
+		// The name of these bytes, or null for a name not worth keeping (too long, or the
+		// document has too many distinct names). Valid until the next call.
+		const FName* Find(const char* Text, SIZE_T Length)
+		{
+			if (Length > MaxNameBytes)
+			{
+				return nullptr;
+			}
+			if (Slots.empty())
+			{
+				Slots.assign(64, 0);
+			}
+			const uint64 Hash = HashBytes(Text, Length);
+			const SIZE_T Mask = Slots.size() - 1;
+			SIZE_T Slot = static_cast<SIZE_T>(Hash) & Mask;
+			for (; Slots[Slot] != 0; Slot = (Slot + 1) & Mask)
+			{
+				const FName& Name = Names[Slots[Slot] - 1];
+				if (Name.ByteHash == Hash && Name.Length == Length && std::memcmp(Bytes.data() + Name.Offset, Text, Length) == 0)
+				{
+					return &Name;
+				}
+			}
+			if (Names.size() >= MaxNames)
+			{
+				return nullptr;
+			}
+			FString Converted = JsonUtf::ToFString(std::string_view(Text, Length));
+			const uint32 KeyHash = GetTypeHash(Converted);
+			Names.push_back(FName{Hash, static_cast<uint32>(Bytes.size()), static_cast<uint32>(Length), MoveTemp(Converted), KeyHash});
+			Bytes.append(Text, Length);
+			Slots[Slot] = static_cast<uint32>(Names.size());
+			if (Names.size() * 2 > Slots.size())
+			{
+				Grow();
+			}
+			return &Names.back();
+		}
+
+	private:
+		static constexpr SIZE_T MaxNameBytes = 64;
+		static constexpr SIZE_T MaxNames = 2048;
+
+		void Grow()
+		{
+			Slots.assign(Slots.size() * 2, 0);
+			const SIZE_T Mask = Slots.size() - 1;
+			for (SIZE_T Index = 0; Index < Names.size(); ++Index)
+			{
+				SIZE_T Slot = static_cast<SIZE_T>(Names[Index].ByteHash) & Mask;
+				while (Slots[Slot] != 0)
+				{
+					Slot = (Slot + 1) & Mask;
+				}
+				Slots[Slot] = static_cast<uint32>(Index + 1);
+			}
+		}
+
+		// Index + 1 into Names; 0 is a free slot.
+		std::vector<uint32> Slots;
+		std::vector<FName> Names;
+		std::string Bytes;
+	};
+
+	// The short strings of one document: values are immutable, so equal strings (ids, codes,
+	// categories repeated across records) share one value. A direct-mapped table sized by the
+	// document: a slot keeps the latest string of its hash, which keeps the work per string
+	// constant and the table small enough to stay in cache.
+	class FStringCache
+	{
+	public:
+		static constexpr SIZE_T MaxBytes = 48;
+
+		explicit FStringCache(SIZE_T DocumentBytes)
+		{
+			SlotCount = 16;
+			while (SlotCount < MaxSlots && SlotCount * 64 < DocumentBytes)
+			{
+				SlotCount *= 2;
+			}
+		}
+
+		// The slot for these bytes. It holds an equal string's value, or else Replace may
+		// fill it before the next call.
+		TSharedPtr<FJsonValue>* Find(const char* Text, SIZE_T Length)
+		{
+			if (Slots == nullptr)
+			{
+				Slots = std::make_unique<FSlot[]>(SlotCount);
+			}
+			const uint64 Hash = HashBytes(Text, Length);
+			FSlot& Slot = Slots[static_cast<SIZE_T>(Hash) & (SlotCount - 1)];
+			if (Slot.Hash != Hash || !Slot.Value.IsValid() ||
+				static_cast<const FJsonValueString&>(*Slot.Value).GetUtf8() != std::string_view(Text, Length))
+			{
+				Slot.Hash = Hash;
+				Slot.Value.Reset();
+			}
+			return &Slot.Value;
+		}
+
+	private:
+		static constexpr SIZE_T MaxSlots = 4096;
+
+		struct FSlot
+		{
+			uint64 Hash = 0;
+			TSharedPtr<FJsonValue> Value;
+		};
+
+		std::unique_ptr<FSlot[]> Slots;
+		SIZE_T SlotCount;
+	};
+
 	// Builds our DOM from the parser's events. Values of open containers wait on one flat stack
 	// and become a container, sized exactly, when it closes.
 	class FDomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FDomBuilder>
 	{
 	public:
 		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
-			: Stream(InStream), Begin(InBegin), End(InEnd), Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
+			: Stream(InStream), Begin(InBegin), End(InEnd), Strings(static_cast<SIZE_T>(InEnd - InBegin)),
+			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
 		{
 			Values.reserve(16);
 		}
@@ -172,9 +324,23 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
+			TSharedPtr<FJsonValue>* Shared = nullptr;
+			if (Length <= FStringCache::MaxBytes)
+			{
+				Shared = Strings.Find(Text, Length);
+				if (Shared->IsValid())
+				{
+					Values.push_back(*Shared);
+					return true;
+				}
+			}
 			char* const Copy = static_cast<char*>(Arena->Allocate(Length, 1));
 			std::memcpy(Copy, Text, Length);
 			Values.push_back(Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length));
+			if (Shared != nullptr)
+			{
+				*Shared = Values.back();
+			}
 			return true;
 		}
 		bool Key(const char* Text, rapidjson::SizeType Length, bool)
@@ -183,7 +349,16 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
-			Keys.push_back(JsonUtf::ToFString(std::string_view(Text, Length)));
+			if (const FNameCache::FName* Cached = Names.Find(Text, Length))
+			{
+				Keys.push_back(Cached->Name);
+				KeyHashes.push_back(Cached->KeyHash);
+			}
+			else
+			{
+				Keys.push_back(JsonUtf::ToFString(std::string_view(Text, Length)));
+				KeyHashes.push_back(GetTypeHash(Keys.back()));
+			}
 			return true;
 		}
 		bool StartObject() { return Enter(); }
@@ -198,9 +373,10 @@ namespace
 			for (SIZE_T Index = 0; Index < MemberCount; ++Index)
 			{
 				// A repeated name replaces the earlier value in place.
-				Object->Values.Add(MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+				Object->Values.AddByHash(KeyHashes[FirstKey + Index], MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
 			}
 			Keys.resize(FirstKey);
+			KeyHashes.resize(FirstKey);
 			Values.resize(FirstValue);
 			Values.push_back(Make<FJsonValueObject>(MoveTemp(Object)));
 			return true;
@@ -226,6 +402,18 @@ namespace
 		const char* GetErrorPosition() const { return ErrorPosition; }
 
 	private:
+		bool PushNumber(int64 Value)
+		{
+			if (Value >= 0 && Value < JsonDetail::SharedIntegerLimit)
+			{
+				Values.push_back(JsonDetail::SharedInteger(Value));
+			}
+			else
+			{
+				Values.push_back(Make<FJsonValueNumber>(Value));
+			}
+			return true;
+		}
 		template <typename T>
 		bool PushNumber(T Value)
 		{
@@ -410,6 +598,9 @@ namespace
 		const char* const End;
 		std::vector<TSharedPtr<FJsonValue>> Values;
 		std::vector<FString> Keys;
+		std::vector<uint32> KeyHashes;
+		FNameCache Names;
+		FStringCache Strings;
 		JsonDetail::FArena* const Arena;
 		const JsonDetail::FArenaBuildScope BuildScope;
 		int32 Depth = 0;

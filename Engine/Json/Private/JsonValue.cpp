@@ -73,6 +73,21 @@ namespace JsonDetail
 		return bValue ? *True : *False;
 	}
 
+	const TSharedPtr<FJsonValue>& SharedInteger(int64 Value)
+	{
+		check(Value >= 0 && Value < SharedIntegerLimit);
+		static const TSharedPtr<FJsonValue>* const Integers = []
+		{
+			TSharedPtr<FJsonValue>* const Made = new TSharedPtr<FJsonValue>[SharedIntegerLimit];
+			for (int64 Index = 0; Index < SharedIntegerLimit; ++Index)
+			{
+				Made[Index] = MakeShared<FJsonValueNumber>(Index);
+			}
+			return Made;
+		}();
+		return Integers[Value];
+	}
+
 	namespace
 	{
 		const TArray<TSharedPtr<FJsonValue>>& EmptyArray()

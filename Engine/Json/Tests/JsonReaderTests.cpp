@@ -210,6 +210,79 @@ namespace
 		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Inner)), R"({"k":[true,"v"]})");
 	}
 
+	TEST(JsonReader, RepeatedNamesAndStringsReadBackExactly)
+	{
+		// Names and strings that recur across a document's records, differing only in case or
+		// length, or so many distinct names that not all are kept for reuse: each field and
+		// value reads back exactly as written, and kept values stay whole after the document.
+		std::string Doc = "[";
+		for (int32 Record = 0; Record < 300; ++Record)
+		{
+			Doc += Record ? ",{" : "{";
+			Doc += "\"id\":\"id-" + std::to_string(Record % 7) + "\",";
+			Doc += Record % 2 ? "\"Name\":\"abc\"," : "\"NAME\":\"ABC\",";
+			Doc += "\"tag\":\"\",\"long\":\"" + std::string(60 + Record % 3, 'x') + "\",";
+			Doc += "\"unique " + std::to_string(Record * 11) + "\":" + std::to_string(Record) + "}";
+		}
+		Doc += "]";
+
+		TSharedPtr<FJsonValue> Kept;
+		std::string Written;
+		{
+			const FParsed Parsed = ParseBytes(Doc);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			Written = WriteCondensed(Parsed.Value);
+			Kept = Parsed.Value->AsArray()[5]->AsObject()->TryGetField(TEXT("id"));
+		}
+		EXPECT_EQ(Written, Doc);
+		EXPECT_EQ(Kept->AsString(), TEXT("id-5"));
+
+		// Many more distinct names than a document keeps for reuse.
+		std::string Wide = "{";
+		for (int32 Field = 0; Field < 5000; ++Field)
+		{
+			Wide += (Field ? ",\"" : "\"") + std::string(Field % 2 ? "k" : "K") + std::to_string(Field) + "\":\"v" + std::to_string(Field % 10) + "\"";
+		}
+		Wide += "}";
+		const FParsed Parsed = ParseBytes(Wide);
+		ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+		EXPECT_EQ(WriteCondensed(Parsed.Value), Wide);
+		EXPECT_EQ(Parsed.Value->AsObject()->GetStringField(TEXT("k4999")), TEXT("v9"));
+	}
+
+	TEST(JsonReader, InnerValueKeepsALargeDocumentAlive)
+	{
+		// A document large enough to take many blocks of memory (long strings among short
+		// ones): values kept from its start, middle and end stay whole after the root is gone,
+		// and go with the last of them (leaks and stale reads show under the sanitizers).
+		std::string Doc = "{\"items\":[";
+		for (int32 Item = 0; Item < 20000; ++Item)
+		{
+			Doc += Item ? ",{" : "{";
+			Doc += "\"n\":" + std::to_string(Item) + ",\"s\":\"" + std::string(Item % 500 == 0 ? 3000 : 5 + Item % 30, 'a' + Item % 26) + "\"}";
+		}
+		Doc += "]}";
+		TArray<TSharedPtr<FJsonObject>> Kept;
+		{
+			const FParsed Parsed = ParseBytes(Doc);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			const TArray<TSharedPtr<FJsonValue>>& Items = Parsed.Value->AsObject()->GetArrayField(TEXT("items"));
+			ASSERT_EQ(Items.Num(), 20000);
+			for (int32 Item : {0, 10000, 19500, 19999})
+			{
+				Kept.Add(Items[Item]->AsObject());
+			}
+		}
+		int32 Index = 0;
+		for (int32 Item : {0, 10000, 19500, 19999})
+		{
+			const TSharedPtr<FJsonObject> Object = Kept[Index];
+			Kept[Index++].Reset();
+			EXPECT_EQ(Object->GetIntegerField(TEXT("n")), Item);
+			EXPECT_EQ(Object->GetStringField(TEXT("s")).ToUtf8(), std::string(Item % 500 == 0 ? 3000 : 5 + Item % 30, 'a' + Item % 26));
+		}
+	}
+
 	TEST(JsonReader, RepeatedFieldNameKeepsFirstPlaceAndTakesTheLastOne)
 	{
 		// Field names compare as FString map keys do, ignoring case; the later field replaces

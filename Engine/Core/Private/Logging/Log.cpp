@@ -338,16 +338,42 @@ namespace KovoLog
 {
 	void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Text)
 	{
+		Write(Category, Verbosity, Text, 0);
+	}
+
+	void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Text, int64 OmittedLength)
+	{
 		// A line of megabytes (an answer quoted whole) would stall the frame that writes it, once
 		// for every device; its head says what happened.
-		constexpr int32 MaxLineLength = 16 * 1024;
-		if (Text.Len() > MaxLineLength)
+		const int64 Length = Text.Len() + OmittedLength;
+		if (Length > MaxLineLength)
 		{
-			const FString Head = Text.Left(MaxLineLength) + FString::Printf(TEXT(" [%d more characters]"), Text.Len() - MaxLineLength);
+			const FString Head = Text.Left(MaxLineLength) + FString::Printf(TEXT(" [%lld more characters]"), Length - MaxLineLength);
 			FOutputDeviceRedirector::Get()->Serialize(*Head, Verbosity, Category.GetCategoryName());
 			return;
 		}
 		FOutputDeviceRedirector::Get()->Serialize(*Text, Verbosity, Category.GetCategoryName());
+	}
+
+	const TCHAR* FLineArguments::Pass(const TCHAR* Text)
+	{
+		if (Text == nullptr)
+		{
+			return Text;
+		}
+		// Short texts, nearly all, are walked no further than the limit.
+		SIZE_T Length = 0;
+		while (Length <= static_cast<SIZE_T>(MaxLineLength) && Text[Length] != 0)
+		{
+			++Length;
+		}
+		if (Length <= static_cast<SIZE_T>(MaxLineLength))
+		{
+			return Text;
+		}
+		Length += std::char_traits<TCHAR>::length(Text + Length);
+		OmittedLength += static_cast<int64>(Length) - MaxLineLength;
+		return *Heads.emplace_back(MaxLineLength, Text);
 	}
 
 	void WriteFatal(const FLogCategoryBase& Category, const FString& Text)

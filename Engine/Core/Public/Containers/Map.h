@@ -256,6 +256,12 @@ public:
 		// The pair is made straight from the arguments: one move of it fewer.
 		return Pairs[Pairs.Emplace(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value))].Value;
 	}
+	// Add, with the hash of Key already known (the one the key functions give for it).
+	template <typename KeyArg, typename ValueArg>
+	ValueType& AddByHash(uint32 KeyHash, KeyArg&& Key, ValueArg&& Value)
+	{
+		return Pairs[Pairs.AddByHash(KeyHash, ElementType(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value)))].Value;
+	}
 	ValueType& Add(const KeyType& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(Key))].Value; }
 	ValueType& Add(KeyType&& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(std::move(Key)))].Value; }
 	ValueType& Add(const ElementType& Pair) { return Pairs[Pairs.Add(Pair)].Value; }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -83,6 +84,151 @@ namespace SetDetail
 	{
 		using KeyInitType = typename KeyFuncs::KeyInitType;
 		static constexpr bool bAllowDuplicateKeys = KeyFuncs::bAllowDuplicateKeys;
+	};
+}
+
+namespace SetDetail
+{
+	// The entry storage of a set: the few vector operations it needs in 16 bytes (a JSON
+	// object's map is one of these, and documents hold many).
+	template <typename T>
+	class TDenseArray
+	{
+	public:
+		TDenseArray() = default;
+		TDenseArray(const TDenseArray& Other)
+		{
+			reserve(Other.Num);
+			for (const T& Item : Other)
+			{
+				emplace_back(Item);
+			}
+		}
+		TDenseArray(TDenseArray&& Other) noexcept : Data(Other.Data), Num(Other.Num), Max(Other.Max)
+		{
+			Other.Data = nullptr;
+			Other.Num = 0;
+			Other.Max = 0;
+		}
+		TDenseArray& operator=(const TDenseArray& Other)
+		{
+			if (this != &Other)
+			{
+				TDenseArray Copy(Other);
+				swap(Copy);
+			}
+			return *this;
+		}
+		TDenseArray& operator=(TDenseArray&& Other) noexcept
+		{
+			if (this != &Other)
+			{
+				TDenseArray Taken(std::move(Other));
+				swap(Taken);
+			}
+			return *this;
+		}
+		~TDenseArray()
+		{
+			clear();
+			Free(Data, Max);
+		}
+
+		SIZE_T size() const { return Num; }
+		SIZE_T capacity() const { return Max; }
+		bool empty() const { return Num == 0; }
+		T& operator[](SIZE_T Index) { return Data[Index]; }
+		const T& operator[](SIZE_T Index) const { return Data[Index]; }
+		T* begin() { return Data; }
+		T* end() { return Data + Num; }
+		const T* begin() const { return Data; }
+		const T* end() const { return Data + Num; }
+
+		void swap(TDenseArray& Other) noexcept
+		{
+			std::swap(Data, Other.Data);
+			std::swap(Num, Other.Num);
+			std::swap(Max, Other.Max);
+		}
+		void reserve(SIZE_T Count)
+		{
+			if (Count > Max)
+			{
+				Reallocate(Count, nullptr);
+			}
+		}
+		template <typename... ArgTypes>
+		T& emplace_back(ArgTypes&&... Args)
+		{
+			if (Num == Max) [[unlikely]]
+			{
+				return GrowAndEmplace(std::forward<ArgTypes>(Args)...);
+			}
+			T* const Made = ::new (static_cast<void*>(Data + Num)) T(std::forward<ArgTypes>(Args)...);
+			++Num;
+			return *Made;
+		}
+		void clear()
+		{
+			std::destroy(Data, Data + Num);
+			Num = 0;
+		}
+		void shrink_to_fit()
+		{
+			if (Num < Max)
+			{
+				Reallocate(Num, nullptr);
+			}
+		}
+
+	private:
+		// The new element is made before the old ones move, so Args may refer to them.
+		template <typename... ArgTypes>
+		[[gnu::noinline]] T& GrowAndEmplace(ArgTypes&&... Args)
+		{
+			T* Made = nullptr;
+			Reallocate(std::max<SIZE_T>(4, SIZE_T(Max) * 2), [&](T* Slot) { Made = ::new (static_cast<void*>(Slot)) T(std::forward<ArgTypes>(Args)...); });
+			++Num;
+			return *Made;
+		}
+
+		static void Free(T* Block, uint32 Count)
+		{
+			if (Block != nullptr)
+			{
+				std::allocator<T>().deallocate(Block, Count);
+			}
+		}
+
+		// Moves the elements into a block of Count (>= Num); MakeLast, if given, first makes the
+		// element that goes after them.
+		template <typename MakeType>
+		void Reallocate(SIZE_T Count, MakeType&& MakeLast)
+		{
+			CORE_ASSERT(Count >= Num && Count <= MAX_uint32);
+			T* const Block = Count != 0 ? std::allocator<T>().allocate(Count) : nullptr;
+			if constexpr (!std::is_same_v<std::decay_t<MakeType>, std::nullptr_t>)
+			{
+				try
+				{
+					MakeLast(Block + Num);
+				}
+				catch (...)
+				{
+					Free(Block, static_cast<uint32>(Count));
+					throw;
+				}
+			}
+			std::uninitialized_move(Data, Data + Num, Block);
+			std::destroy(Data, Data + Num);
+			Free(Data, Max);
+			Data = Block;
+			Max = static_cast<uint32>(Count);
+		}
+
+		T* Data = nullptr;
+		uint32 Num = 0;
+		uint32 Max = 0;
 	};
 }
 
@@ -178,22 +324,36 @@ public:
 	TSet() = default;
 	TSet(std::initializer_list<ElementType> Init) { Append(Init); }
 	explicit TSet(const TArray<ElementType>& Init) { Append(Init); }
-	TSet(const TSet&) = default;
-	TSet& operator=(const TSet&) = default;
-	TSet(TSet&& Other) noexcept { *this = std::move(Other); }
+	TSet(const TSet& Other) : Entries(Other.Entries), NumAlive(Other.NumAlive)
+	{
+		if (Other.NumBuckets != 0)
+		{
+			Buckets = new int32[Other.NumBuckets];
+			NumBuckets = Other.NumBuckets;
+			std::copy(Other.Buckets, Other.Buckets + NumBuckets, Buckets);
+		}
+	}
+	TSet& operator=(const TSet& Other)
+	{
+		if (this != &Other)
+		{
+			TSet Copy(Other);
+			Swap(Copy);
+		}
+		return *this;
+	}
+	TSet(TSet&& Other) noexcept { Swap(Other); }
 	TSet& operator=(TSet&& Other) noexcept
 	{
 		if (this != &Other)
 		{
-			Entries = std::move(Other.Entries);
-			Buckets = std::move(Other.Buckets);
-			NumAlive = Other.NumAlive;
-			Other.Entries.clear();
-			Other.Buckets.clear();
-			Other.NumAlive = 0;
+			TSet Taken;
+			Taken.Swap(Other);
+			Swap(Taken);
 		}
 		return *this;
 	}
+	~TSet() { delete[] Buckets; }
 
 	// --- size ------------------------------------------------------------------------------
 
@@ -203,15 +363,15 @@ public:
 
 	void Empty(int32 ExpectedNumElements = 0)
 	{
-		std::vector<FEntry>().swap(Entries);
-		std::vector<int32>().swap(Buckets);
+		SetDetail::TDenseArray<FEntry>().swap(Entries);
+		ClearBuckets();
 		NumAlive = 0;
 		Reserve(ExpectedNumElements);
 	}
 	void Reset()
 	{
 		Entries.clear();
-		std::fill(Buckets.begin(), Buckets.end(), INDEX_NONE);
+		std::fill(Buckets, Buckets + NumBuckets, INDEX_NONE);
 		NumAlive = 0;
 	}
 	void Reserve(int32 Number)
@@ -221,13 +381,13 @@ public:
 			return;
 		}
 		Entries.reserve(static_cast<SIZE_T>(Number));
-		if (Buckets.size() < static_cast<SIZE_T>(Number) && (!Buckets.empty() || static_cast<SIZE_T>(Number) > MaxLinearEntries))
+		if (NumBuckets < static_cast<SIZE_T>(Number) && (NumBuckets != 0 || static_cast<SIZE_T>(Number) > MaxLinearEntries))
 		{
 			Rebuild(BucketCountFor(Number));
 		}
 	}
 	void Shrink() { Rebuild(BucketCountFor(std::max(NumAlive, 1) )); Entries.shrink_to_fit(); }
-	void Compact() { Rebuild(std::max<SIZE_T>(Buckets.size(), BucketCountFor(std::max(NumAlive, 1)))); }
+	void Compact() { Rebuild(std::max<SIZE_T>(NumBuckets, BucketCountFor(std::max(NumAlive, 1)))); }
 
 	// --- adding ----------------------------------------------------------------------------
 
@@ -239,6 +399,11 @@ public:
 	FSetElementId Add(ElementType&& Element, bool* bIsAlreadyInSet = nullptr)
 	{
 		return AddImpl(ElementType(std::move(Element)), bIsAlreadyInSet);
+	}
+	// Add, with the hash of the element's key already known (the one KeyFuncs gives for it).
+	FSetElementId AddByHash(uint32 KeyHash, ElementType&& Element, bool* bIsAlreadyInSet = nullptr)
+	{
+		return AddImpl(std::move(Element), bIsAlreadyInSet, KeyHash);
 	}
 	template <typename... ArgTypes>
 	FSetElementId Emplace(ArgTypes&&... Args)
@@ -377,8 +542,8 @@ public:
 	template <typename PredicateType>
 	void Sort(PredicateType Pred)
 	{
-		Rebuild(std::max<SIZE_T>(Buckets.size(), BucketCountFor(std::max(NumAlive, 1))),
-				[&Pred](std::vector<FEntry>& Dense)
+		Rebuild(std::max<SIZE_T>(NumBuckets, BucketCountFor(std::max(NumAlive, 1))),
+				[&Pred](SetDetail::TDenseArray<FEntry>& Dense)
 				{
 					std::stable_sort(Dense.begin(), Dense.end(), [&Pred](const FEntry& A, const FEntry& B) { return static_cast<bool>(Pred(A.Value, B.Value)); });
 				});
@@ -452,7 +617,7 @@ public:
 			return;
 		}
 		const uint32 Hash = KeyFuncs::GetKeyHash(Key);
-		if (Buckets.empty())
+		if (NumBuckets == 0)
 		{
 			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
 			{
@@ -517,7 +682,21 @@ protected:
 		}
 		return Buckets;
 	}
-	SIZE_T BucketOf(uint32 Hash) const { return MixTypeHash(Hash) & (Buckets.size() - 1); }
+	SIZE_T BucketOf(uint32 Hash) const { return MixTypeHash(Hash) & (NumBuckets - 1); }
+
+	void Swap(TSet& Other) noexcept
+	{
+		Entries.swap(Other.Entries);
+		std::swap(Buckets, Other.Buckets);
+		std::swap(NumBuckets, Other.NumBuckets);
+		std::swap(NumAlive, Other.NumAlive);
+	}
+	void ClearBuckets()
+	{
+		delete[] Buckets;
+		Buckets = nullptr;
+		NumBuckets = 0;
+	}
 
 	// Entries (holes included) a set without buckets may hold.
 	static constexpr SIZE_T MaxLinearEntries = 8;
@@ -536,7 +715,7 @@ protected:
 		{
 			return INDEX_NONE;
 		}
-		if (Buckets.empty())
+		if (NumBuckets == 0)
 		{
 			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
 			{
@@ -562,13 +741,13 @@ protected:
 	// Appends a new entry, never replacing (for containers that allow duplicate keys).
 	int32 AppendEntry(ElementType&& Element, uint32 Hash)
 	{
-		if (Buckets.empty() ? Entries.size() >= MaxLinearEntries : Entries.size() >= Buckets.size())
+		if (NumBuckets == 0 ? Entries.size() >= MaxLinearEntries : Entries.size() >= NumBuckets)
 		{
 			Rebuild(BucketCountFor(2 * (NumAlive + 1)));
 		}
 		FEntry& Entry = Entries.emplace_back(std::in_place, Hash, std::move(Element));
 		const int32 Index = static_cast<int32>(Entries.size() - 1);
-		if (!Buckets.empty())
+		if (NumBuckets != 0)
 		{
 			const SIZE_T Bucket = BucketOf(Hash);
 			Entry.Next = Buckets[Bucket];
@@ -580,7 +759,10 @@ protected:
 
 	FSetElementId AddImpl(ElementType&& Element, bool* bIsAlreadyInSet)
 	{
-		const uint32 Hash = KeyFuncs::GetKeyHash(KeyFuncs::GetSetKey(Element));
+		return AddImpl(std::move(Element), bIsAlreadyInSet, KeyFuncs::GetKeyHash(KeyFuncs::GetSetKey(Element)));
+	}
+	FSetElementId AddImpl(ElementType&& Element, bool* bIsAlreadyInSet, uint32 Hash)
+	{
 		if constexpr (!KeyTraits::bAllowDuplicateKeys)
 		{
 			// The hash is the one just computed: hashing a string key costs more than the probe.
@@ -612,7 +794,7 @@ protected:
 		{
 			return;
 		}
-		if (!Buckets.empty())
+		if (NumBuckets != 0)
 		{
 			int32* Link = &Buckets[BucketOf(Entry.Hash)];
 			while (*Link != Index)
@@ -628,7 +810,7 @@ protected:
 		{
 			// Nothing left to keep in order: start the entry array afresh.
 			Entries.clear();
-			std::fill(Buckets.begin(), Buckets.end(), INDEX_NONE);
+			std::fill(Buckets, Buckets + NumBuckets, INDEX_NONE);
 		}
 	}
 
@@ -638,7 +820,7 @@ protected:
 	{
 		if (static_cast<SIZE_T>(NumAlive) != Entries.size())
 		{
-			std::vector<FEntry> Dense;
+			SetDetail::TDenseArray<FEntry> Dense;
 			Dense.reserve(std::max(Entries.capacity(), static_cast<SIZE_T>(NumAlive)));
 			for (FEntry& Entry : Entries)
 			{
@@ -650,7 +832,14 @@ protected:
 			Entries = std::move(Dense);
 		}
 		Reorder(Entries);
-		Buckets.assign(NewBucketCount, INDEX_NONE);
+		if (NewBucketCount != NumBuckets)
+		{
+			int32* const Fresh = new int32[NewBucketCount];
+			delete[] Buckets;
+			Buckets = Fresh;
+			NumBuckets = static_cast<uint32>(NewBucketCount);
+		}
+		std::fill(Buckets, Buckets + NumBuckets, INDEX_NONE);
 		for (SIZE_T Index = 0; Index < Entries.size(); ++Index)
 		{
 			const SIZE_T Bucket = BucketOf(Entries[Index].Hash);
@@ -660,10 +849,12 @@ protected:
 	}
 	void Rebuild(SIZE_T NewBucketCount)
 	{
-		Rebuild(NewBucketCount, [](std::vector<FEntry>&) {});
+		Rebuild(NewBucketCount, [](SetDetail::TDenseArray<FEntry>&) {});
 	}
 
-	std::vector<FEntry> Entries;
-	std::vector<int32> Buckets;
+	SetDetail::TDenseArray<FEntry> Entries;
+	// NumBuckets chain heads (a power of two), or none while the set is small.
+	int32* Buckets = nullptr;
+	uint32 NumBuckets = 0;
 	int32 NumAlive = 0;
 };

@@ -15,6 +15,7 @@
 #include "Strings/String.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -245,9 +246,46 @@ private:
 
 namespace KovoLog
 {
+	// A longer line reaches the devices cut to this many characters, with a note of the rest.
+	inline constexpr int32 MaxLineLength = 16 * 1024;
+
 	CORE_API void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Text);
+	// Text is the head of a line that had OmittedLength more characters after it.
+	CORE_API void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Text, int64 OmittedLength);
 	// Writes the line, flushes the devices and aborts.
 	[[noreturn]] CORE_API void WriteFatal(const FLogCategoryBase& Category, const FString& Text);
+
+	// A line's text arguments, cut to MaxLineLength before formatting: nothing of a text past
+	// that can reach the devices, and formatting a megabyte only to cut it would stall the frame.
+	// What was cut is counted, so that the note of what was left out stays exact (for widths and
+	// precisions up to MaxLineLength).
+	class CORE_API FLineArguments
+	{
+	public:
+		template <typename T>
+		const T& Pass(const T& Value)
+		{
+			return Value;
+		}
+		const TCHAR* Pass(const TCHAR* Text);
+		const TCHAR* Pass(TCHAR* Text) { return Pass(static_cast<const TCHAR*>(Text)); }
+		const TCHAR* Pass(const FString& Text) { return Pass(*Text); }
+
+		int64 GetOmittedLength() const { return OmittedLength; }
+
+	private:
+		// A deque: the heads handed out must not move while others are added.
+		std::deque<FString> Heads;
+		int64 OmittedLength = 0;
+	};
+
+	template <typename... ArgTypes>
+	void WriteLine(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const TCHAR* Format, const ArgTypes&... Args)
+	{
+		FLineArguments Arguments;
+		const FString Text = FString::Printf(Format, Arguments.Pass(Args)...);
+		Write(Category, Verbosity, Text, Arguments.GetOmittedLength());
+	}
 }
 
 // Whether a line of this category and verbosity would be written now.
@@ -268,7 +306,7 @@ namespace KovoLog
 		{ \
 			if (!(CategoryName).IsSuppressed(::ELogVerbosity::Verbosity)) \
 			{ \
-				::KovoLog::Write(CategoryName, ::ELogVerbosity::Verbosity, ::FString::Printf(Format __VA_OPT__(, ) __VA_ARGS__)); \
+				::KovoLog::WriteLine(CategoryName, ::ELogVerbosity::Verbosity, Format __VA_OPT__(, ) __VA_ARGS__); \
 			} \
 		} \
 	} while (false)

@@ -170,6 +170,71 @@ TEST_F(FIdentityHostileTest, LoginAnswersThatCannotBeThePlayersFailClearly)
 	}
 }
 
+TEST_F(FIdentityHostileTest, LengthLimitsCountCharactersWhateverTheirSizeInBytes)
+{
+	// Oversized values are refused from their size in UTF-8 where that settles it: these sit on
+	// either side of the limits in two-, three- and four-byte characters.
+	const auto Repeat = [](int32 Count, const char* Utf8Char) {
+		std::string Text;
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			Text += Utf8Char;
+		}
+		return Text;
+	};
+	struct FCase
+	{
+		const char* Name;
+		FString AccountId;
+		FString ClientIdOfGrant;
+		std::string DisplayName;
+		const TCHAR* Error;
+	};
+	const FString Euro = FString::FromUtf8("\xe2\x82\xac");
+	const FCase Cases[] = {
+		{"a name of 1024 three-byte characters", TEXT("acct-n3"), FString(), Repeat(1024, "\xe2\x82\xac"), nullptr},
+		{"a name of 1025 three-byte characters", TEXT("acct-n3x"), FString(), Repeat(1025, "\xe2\x82\xac"),
+			TEXT("Invalid response: a name is longer than 1024 characters")},
+		{"a name of 512 four-byte characters", TEXT("acct-n4"), FString(), Repeat(512, "\xf0\x9f\x8e\xae"), nullptr},
+		{"a name of 513 four-byte characters", TEXT("acct-n4x"), FString(), Repeat(513, "\xf0\x9f\x8e\xae"),
+			TEXT("Invalid response: a name is longer than 1024 characters")},
+		{"an id of 1025 two-byte characters", FString::ChrN(1025, TCHAR(0xE9)), FString(), std::string(),
+			TEXT("Invalid response: account_id is longer than 1024 characters")},
+		{"an id of 1025 three-byte characters", FString::ChrN(1025, Euro[0]), FString(), std::string(),
+			TEXT("Invalid response: account_id is longer than 1024 characters")},
+		{"an oversized client id after a control character in the account id", TEXT("acct\\u0001ctl"), FString::ChrN(4000, TEXT('c')),
+			std::string(), TEXT("Invalid response: account_id holds a control character or bytes that are not UTF-8")},
+		{"an oversized client id", TEXT("acct-bigclient"), FString::ChrN(4000, TEXT('c')), std::string(),
+			TEXT("Invalid response: client_id is longer than 1024 characters")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Events.Empty();
+		FTokenAnswer Answer = UserToken(Case.AccountId, TEXT("acc-Sized-3a4b"));
+		if (!Case.ClientIdOfGrant.IsEmpty())
+		{
+			Answer.ClientId = Case.ClientIdOfGrant;
+		}
+		const std::string UserInfo =
+			Case.DisplayName.empty() ? std::string() : "{\"id\":\"" + Utf8(Case.AccountId) + "\",\"displayName\":\"" + Case.DisplayName + "\"}";
+		ASSERT_TRUE(LogInAndWait(Answer, UserInfo));
+		PumpFrame();
+		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
+		ASSERT_EQ(Logins.Num(), 1) << EventLog();
+		if (Case.Error == nullptr)
+		{
+			EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 1"))) << EventLog();
+			EXPECT_TRUE(Identity->Logout(0));
+			PumpFrame();
+			continue;
+		}
+		EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 0"))) << EventLog();
+		EXPECT_TRUE(Logins[0].Contains(Case.Error)) << EventLog();
+		EXPECT_EQ(Identity->GetAllUserAccounts().Num(), 0);
+	}
+}
+
 TEST_F(FIdentityHostileTest, AnErrorMessageKeepsWhatFollowsANul)
 {
 	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")),

@@ -48,19 +48,25 @@ TSharedPtr<FJsonValue> FKovoQueryResult::ReadContent(const FHttpResponsePtr& Res
 		return JsonValue;
 	}
 	const TArray<uint8>& Bytes = Response->GetContent();
-	const std::string_view View(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
-	// Well-formed UTF-8 parses as it came; anything else goes through the text, whose U+FFFD
-	// in place of the bad bytes the reader accepts.
-	TSharedRef<TJsonReader<>> Reader = StringConv::FindInvalidUtf8(View) == View.size()
-		? TJsonReaderFactory<>::CreateFromUtf8(Bytes)
-		: TJsonReaderFactory<>::Create(Response->GetContentAsString());
-	if (!FJsonSerializer::Deserialize(Reader, JsonValue) || !JsonValue.IsValid())
+	TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::CreateFromUtf8(Bytes);
+	if (FJsonSerializer::Deserialize(Reader, JsonValue) && JsonValue.IsValid())
 	{
-		JsonValue.Reset();
-		if (OutReaderError)
+		return JsonValue;
+	}
+	// Bytes that are not UTF-8 are read as the body's text has them: U+FFFD in their place.
+	const std::string_view View(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
+	if (StringConv::FindInvalidUtf8(View) != View.size())
+	{
+		Reader = TJsonReaderFactory<>::Create(Response->GetContentAsString());
+		if (FJsonSerializer::Deserialize(Reader, JsonValue) && JsonValue.IsValid())
 		{
-			*OutReaderError = Reader->GetErrorMessage();
+			return JsonValue;
 		}
+	}
+	JsonValue.Reset();
+	if (OutReaderError)
+	{
+		*OutReaderError = Reader->GetErrorMessage();
 	}
 	return JsonValue;
 }
@@ -159,7 +165,7 @@ TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpR
 				}
 				if (FInternationalization::Get().GetCurrentCulture()->GetTwoLetterISOLanguageName().Equals(TEXT("en"), ESearchCase::IgnoreCase))
 				{
-					Error.ErrorMessage = FText::FromString(BackendMessage);
+					Error.ErrorMessage = FText::FromString(MoveTemp(BackendMessage));
 				}
 				else
 				{

@@ -665,9 +665,14 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 
 	if (!Error.StartsWith(TEXT("errormessage="), ESearchCase::IgnoreCase))
 	{
-		Error = FString(TEXT("errormessage=")) + Error;
+		// Made once with room for the code: the backend's message may be a megabyte.
+		FString Prefixed;
+		Prefixed.Reserve(Error.Len() + 40);
+		Prefixed += TEXT("errormessage=");
+		Prefixed += Error;
+		Error = MoveTemp(Prefixed);
 	}
-	if (!Error.Contains(TEXT("errorcode="), ESearchCase::IgnoreCase))
+	if (!HasErrorCodeKey(Error))
 	{
 		Error += FString::Printf(TEXT(" errorcode=%d"), Result.NumericErrorCode);
 	}
@@ -840,17 +845,13 @@ void FOnlineIdentityKovo::QueryLoggedInUserInfo_HttpRequestComplete(FHttpRequest
 		else
 		{
 			FString AccountId;
-			FString DisplayName;
-			FString Name;
 			JsonObject->TryGetStringField(TEXT("id"), AccountId);
-			JsonObject->TryGetStringField(TEXT("displayName"), DisplayName);
-			JsonObject->TryGetStringField(TEXT("name"), Name);
 			if (!AccountId.Equals(Pending.UserId.ToString(), ESearchCase::IgnoreCase))
 			{
 				// Another account's record (or none): nothing of it may pass for the player's.
 				Error = TEXT("Invalid response: the account record is not the logged-in account's");
 			}
-			else if (DisplayName.Len() > MaxIdLength || Name.Len() > MaxIdLength)
+			else if (IsStringFieldLongerThan(*JsonObject, TEXT("displayName"), MaxIdLength) || IsStringFieldLongerThan(*JsonObject, TEXT("name"), MaxIdLength))
 			{
 				Error = FString::Printf(TEXT("Invalid response: a name is longer than %d characters"), MaxIdLength);
 			}

@@ -58,11 +58,16 @@ namespace IdentityKovoRequests
 	 * Empty when Value may be used as an id (in URLs and as a map key); else why not. A
 	 * replacement character stands for bytes that were not UTF-8.
 	 */
+	inline FString GetIdTooLongError(const TCHAR* Field)
+	{
+		return FString::Printf(TEXT("Invalid response: %s is longer than %d characters"), Field, MaxIdLength);
+	}
+
 	inline FString CheckAnswerId(const TCHAR* Field, const FString& Value)
 	{
 		if (Value.Len() > MaxIdLength)
 		{
-			return FString::Printf(TEXT("Invalid response: %s is longer than %d characters"), Field, MaxIdLength);
+			return GetIdTooLongError(Field);
 		}
 		for (const TCHAR Char : Value)
 		{
@@ -75,16 +80,73 @@ namespace IdentityKovoRequests
 	}
 
 	/**
+	 * Whether a string field's text is longer than MaxLength characters, told from its size as
+	 * parsed where that settles it (UTF-16 has at least one unit per three bytes of UTF-8, and
+	 * never more units than bytes), so that a megabyte is not made into text only to be refused.
+	 */
+	inline bool IsStringFieldLongerThan(const FJsonObject& Object, const TCHAR* Field, int32 MaxLength)
+	{
+		const TSharedPtr<FJsonValue> Value = Object.TryGetField(Field);
+		const FJsonValueString* String = Value.IsValid() && Value->Type == EJson::String ? dynamic_cast<const FJsonValueString*>(Value.Get()) : nullptr;
+		if (String == nullptr)
+		{
+			FString Text;
+			return Object.TryGetStringField(Field, Text) && Text.Len() > MaxLength;
+		}
+		const int64 Size = static_cast<int64>(String->GetUtf8().size());
+		if (Size <= MaxLength || Size > 3 * static_cast<int64>(MaxLength))
+		{
+			return Size > MaxLength;
+		}
+		FString Text;
+		String->TryGetString(Text);
+		return Text.Len() > MaxLength;
+	}
+
+	/**
+	 * The refusal ReadTokenGrant's checks give a grant with a token or an id over its limit, found
+	 * without reading the oversized text; empty when no field is over.
+	 */
+	inline FString FindOversizedGrantField(const FJsonObject& Object)
+	{
+		if (IsStringFieldLongerThan(Object, TEXT("access_token"), MaxTokenLength) || IsStringFieldLongerThan(Object, TEXT("refresh_token"), MaxTokenLength))
+		{
+			return FString::Printf(TEXT("Invalid response: a token is longer than %d characters"), MaxTokenLength);
+		}
+		if (IsStringFieldLongerThan(Object, TEXT("account_id"), MaxIdLength))
+		{
+			return GetIdTooLongError(TEXT("account_id"));
+		}
+		if (IsStringFieldLongerThan(Object, TEXT("client_id"), MaxIdLength))
+		{
+			// The account id's own refusal comes first.
+			FString AccountId;
+			Object.TryGetStringField(TEXT("account_id"), AccountId);
+			const FString AccountIdError = CheckAnswerId(TEXT("account_id"), AccountId);
+			return AccountIdError.IsEmpty() ? GetIdTooLongError(TEXT("client_id")) : AccountIdError;
+		}
+		return FString();
+	}
+
+	/**
 	 * A token grant read from an answer's JSON; false, with the reason in OutError, when it is no
 	 * usable one. A grant for a user must name the account; one for a client names none.
 	 */
 	inline bool ReadTokenGrant(const TSharedPtr<FJsonValue>& Content, bool bRequireAccountId, FAuthTokenKovo& OutToken, FString& OutError)
 	{
-		if (!OutToken.FromJson(FBaseServiceKovo::GetContentObject(Content)))
+		const TSharedPtr<FJsonObject> Object = FBaseServiceKovo::GetContentObject(Content);
+		if (!Object.IsValid())
 		{
 			OutError = TEXT("Invalid response payload");
 			return false;
 		}
+		OutError = FindOversizedGrantField(*Object);
+		if (!OutError.IsEmpty())
+		{
+			OutToken = FAuthTokenKovo();
+			return false;
+		}
+		OutToken.FromJson(Object);
 		if (OutToken.AccessToken.Len() > MaxTokenLength || OutToken.RefreshToken.Len() > MaxTokenLength)
 		{
 			OutError = FString::Printf(TEXT("Invalid response: a token is longer than %d characters"), MaxTokenLength);
@@ -112,6 +174,35 @@ namespace IdentityKovoRequests
 			return false;
 		}
 		return true;
+	}
+
+	/**
+	 * Text.Contains(TEXT("errorcode="), ESearchCase::IgnoreCase), found from each '=': a backend's
+	 * megabyte of 'e' would otherwise be compared at every position.
+	 */
+	inline bool HasErrorCodeKey(const FString& Text)
+	{
+		static constexpr TCHAR Key[] = TEXT("errorcode");
+		constexpr int32 KeyLength = static_cast<int32>(sizeof(Key) / sizeof(Key[0])) - 1;
+		const TCHAR* const Units = *Text;
+		const int32 Length = Text.Len();
+		for (int32 Index = KeyLength; Index < Length; ++Index)
+		{
+			if (Units[Index] != TEXT('='))
+			{
+				continue;
+			}
+			int32 Matched = 0;
+			while (Matched < KeyLength && FChar::ToLower(Units[Index - KeyLength + Matched]) == Key[Matched])
+			{
+				++Matched;
+			}
+			if (Matched == KeyLength)
+			{
+				return true;
+			}
+		}
+		return false;
 	}
 
 	/** A body that does not parse: the caller gets it in OutError; the log, like for every identity body, does not. */
