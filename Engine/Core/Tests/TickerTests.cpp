@@ -80,6 +80,40 @@ namespace
 		EXPECT_FALSE(Ticker.AddTicker(FTickerDelegate()).IsValid()) << "an unbound delegate is not added";
 	}
 
+	TEST_F(TickerTest, AnEntryLetGoOfIsReleasedAtOnceWhateverThePassesKeep)
+	{
+		// What each delegate holds tells whether the ticker still holds the entry.
+		const std::shared_ptr<int32> Kept = std::make_shared<int32>(0);
+		const std::shared_ptr<int32> RemovedBetween = std::make_shared<int32>(0);
+		const std::shared_ptr<int32> Finishing = std::make_shared<int32>(0);
+		int32 Calls = 0;
+		Ticker.AddTicker(FTickerDelegate::CreateLambda([Kept, &Calls](float) { ++Calls; return true; }));
+		const FDelegateHandle Removed = Ticker.AddTicker(FTickerDelegate::CreateLambda([RemovedBetween, &Calls](float) { ++Calls; return true; }));
+		Ticker.AddTicker(FTickerDelegate::CreateLambda([Finishing, &Calls](float) { ++Calls; return Calls < 5; }));
+		Ticker.Tick(0.0f);
+		Ticker.Tick(0.0f);
+		EXPECT_EQ(Calls, 6) << "the third entry finished in the second pass";
+		EXPECT_EQ(Finishing.use_count(), 1);
+		Ticker.Tick(0.0f);
+		EXPECT_EQ(Calls, 8) << "a pass that changed nothing";
+		EXPECT_EQ(RemovedBetween.use_count(), 2);
+
+		Ticker.RemoveTicker(Removed);
+		EXPECT_EQ(RemovedBetween.use_count(), 1) << "removed between passes: gone before the next pass";
+		Ticker.Tick(0.0f);
+		EXPECT_EQ(Calls, 9);
+
+		// An entry added after a pass that changed nothing still runs in the next one.
+		int32 Late = 0;
+		Ticker.AddTicker(FTickerDelegate::CreateLambda([&Late](float) { ++Late; return true; }));
+		Ticker.Tick(0.0f);
+		Ticker.Tick(0.0f);
+		EXPECT_EQ(Late, 2);
+		EXPECT_EQ(Calls, 11);
+		EXPECT_EQ(Kept.use_count(), 2);
+		EXPECT_EQ(Ticker.GetNumTickers(), 2);
+	}
+
 	TEST_F(TickerTest, DeltaTimeIsPassedOn)
 	{
 		float Seen = -1.0f;

@@ -38,6 +38,7 @@ FDelegateHandle FTicker::AddTicker(const FTickerDelegate& Delegate, float Delay)
 	Element->FireTime = FPlatformTime::Seconds() + Element->Delay;
 	std::lock_guard<std::mutex> Lock(Mutex);
 	Elements.push_back(Element);
+	Version.fetch_add(1, std::memory_order_release);
 	return Element->Handle;
 }
 
@@ -56,16 +57,27 @@ void FTicker::RemoveTicker(FDelegateHandle Handle)
 	{
 		return;
 	}
-	std::lock_guard<std::mutex> Lock(Mutex);
-	for (const std::shared_ptr<FElement>& Element : Elements)
 	{
-		if (Element->Handle == Handle)
+		std::lock_guard<std::mutex> Lock(Mutex);
+		for (const std::shared_ptr<FElement>& Element : Elements)
 		{
-			Element->bRemoved = true;
+			if (Element->Handle == Handle)
+			{
+				Element->bRemoved = true;
+			}
 		}
+		Elements.erase(std::remove_if(Elements.begin(), Elements.end(), [&Handle](const std::shared_ptr<FElement>& E) { return E->Handle == Handle; }),
+			Elements.end());
+		Version.fetch_add(1, std::memory_order_release);
 	}
-	Elements.erase(std::remove_if(Elements.begin(), Elements.end(), [&Handle](const std::shared_ptr<FElement>& E) { return E->Handle == Handle; }),
-		Elements.end());
+	// The kept pass list must not keep the removed entry (and what its delegate holds) alive.
+	// A pass under way lets go of it when it ends.
+	if (!bPassElementsTaken.exchange(true, std::memory_order_acquire))
+	{
+		PassElements.clear();
+		PassVersion = StalePass;
+		bPassElementsTaken.store(false, std::memory_order_release);
+	}
 }
 
 void FTicker::Tick(float DeltaTime)
@@ -75,9 +87,14 @@ void FTicker::Tick(float DeltaTime)
 	std::vector<std::shared_ptr<FElement>> OwnPass;
 	const bool bShared = !bPassElementsTaken.exchange(true, std::memory_order_acquire);
 	std::vector<std::shared_ptr<FElement>>& Pass = bShared ? PassElements : OwnPass;
+	if (!bShared || PassVersion != Version.load(std::memory_order_acquire))
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		Pass.assign(Elements.begin(), Elements.end());
+		if (bShared)
+		{
+			PassVersion = Version.load(std::memory_order_relaxed);
+		}
 	}
 	// The pass's time, read only when an entry has a delay: entries without one never use it.
 	const bool bAnyDelayed = std::any_of(Pass.begin(), Pass.end(), [](const std::shared_ptr<FElement>& E) { return E->Delay > 0.0f; });
@@ -101,7 +118,16 @@ void FTicker::Tick(float DeltaTime)
 			Element->FireTime = Now + Element->Delay;
 		}
 	}
-	Pass.clear();
+	// Kept for the next pass only while it still holds exactly the entries; an entry that finished
+	// or was removed meanwhile is let go of here, as it always was.
+	if (!bShared || bFinished || PassVersion != Version.load(std::memory_order_acquire))
+	{
+		Pass.clear();
+		if (bShared)
+		{
+			PassVersion = StalePass;
+		}
+	}
 	if (bShared)
 	{
 		bPassElementsTaken.store(false, std::memory_order_release);
@@ -112,6 +138,7 @@ void FTicker::Tick(float DeltaTime)
 		std::lock_guard<std::mutex> Lock(Mutex);
 		Elements.erase(std::remove_if(Elements.begin(), Elements.end(), [](const std::shared_ptr<FElement>& E) { return E->bRemoved.load(); }),
 			Elements.end());
+		Version.fetch_add(1, std::memory_order_release);
 	}
 }
 

@@ -42,9 +42,16 @@ private:
 	mutable std::mutex Mutex;
 	std::vector<std::shared_ptr<FElement>> Elements;
 	// The entries of the pass under way, kept between passes so that a pass allocates nothing;
-	// a pass that finds it taken (a nested or concurrent one) uses a list of its own.
+	// a pass that finds it taken (a nested or concurrent one) uses a list of its own. While no
+	// entry was added, removed or finished since, the next pass walks it as it is: taking the
+	// entries again would take the lock and touch every entry's reference count each frame.
 	std::vector<std::shared_ptr<FElement>> PassElements;
 	std::atomic<bool> bPassElementsTaken{false};
+	// Moves (with the lock held) whenever Elements changes.
+	std::atomic<uint64> Version{0};
+	// The Version that PassElements was taken at; only the holder of bPassElementsTaken touches it.
+	uint64 PassVersion = StalePass;
+	static constexpr uint64 StalePass = ~uint64(0);
 };
 
 // An object ticked by the core ticker while it exists.
