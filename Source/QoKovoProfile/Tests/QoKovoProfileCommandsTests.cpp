@@ -219,7 +219,10 @@ TEST_F(FQoProfileBackendTest, EveryRefreshCallerIsAnsweredWithTheLastQuerysOutco
 	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer("{\"displayName\":\"Second\"}")).Held());
 	FAnswer First;
 	FAnswer Second;
+	// The second query is sent once the first has reached the backend, so that each meets its
+	// own queued reply whatever the order in which two connections would deliver them.
 	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(First));
+	ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 1; }));
 	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Second));
 	EXPECT_EQ(Manager->GetProfileRequestsInFlight(), 2);
 	ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 2; }));
