@@ -5,7 +5,8 @@
 // party's tick sends the change), and the round ends when both members have received every data
 // update as the game's own party-data event. The reference is libstrophe
 // alone: a sender connection sends the same message bodies (the leader's data message as it
-// went on the wire) to two receiver connections, which read them in their handlers.
+// went on the wire) to two receiver connections, which read them in their handlers; their
+// addresses have the players' form and length.
 // Target: 0.8 of the reference's updates per second.
 #include <benchmark/benchmark.h>
 
@@ -296,7 +297,7 @@ struct FRawConnection
 		}
 	}
 
-	bool Connect(const std::string& User, const std::string& Password)
+	bool Connect(const std::string& User, const std::string& Password, const std::string& Resource)
 	{
 		Context = xmpp_ctx_new(nullptr, nullptr);
 		Connection = Context ? xmpp_conn_new(Context) : nullptr;
@@ -305,7 +306,7 @@ struct FRawConnection
 			return false;
 		}
 		xmpp_conn_set_flags(Connection, XMPP_CONN_FLAG_DISABLE_TLS);
-		const std::string Jid = User + "@" + ChatServer->GetDomain() + "/bench";
+		const std::string Jid = User + "@" + ChatServer->GetDomain() + "/" + Resource;
 		xmpp_conn_set_jid(Connection, Jid.c_str());
 		xmpp_conn_set_pass(Connection, Password.c_str());
 		if (xmpp_connect_client(Connection, ChatServer->GetAddress().c_str(), static_cast<unsigned short>(ChatServer->GetPort()),
@@ -397,12 +398,21 @@ std::string SetUp()
 	{
 		return "the first member never received the leader's data message";
 	}
+	// The server's work for a message grows with the length of the addresses it prepares, so the
+	// reference's users and resources have the players' form and length: 32 hexadecimal digits,
+	// and the resource a player's with other digits at its end.
+	const std::string PlayerResource = Utf8(Players[1]->Subsystem->GetXmppConnection(FUniqueNetIdString(Players[1]->Id))->GetUserJid().Resource);
+	if (PlayerResource.size() < 32)
+	{
+		return "the member's resource is shorter than expected: " + PlayerResource;
+	}
 	xmpp_initialize();
-	for (const char* User : {"bench-raw-sender", "bench-raw-one", "bench-raw-two"})
+	for (const char* User : {"0a1b2c3d4e5f60718293a4b5c6d7e8f9", "1b2c3d4e5f60718293a4b5c6d7e8f90a", "2c3d4e5f60718293a4b5c6d7e8f90a1b"})
 	{
 		const std::string Password = std::string("pw-") + User;
+		const std::string Resource = PlayerResource.substr(0, PlayerResource.size() - 32) + User;
 		RawConnections.push_back(std::make_unique<FRawConnection>());
-		if (!ChatServer->RegisterUser(User, Password) || !RawConnections.back()->Connect(User, Password))
+		if (!ChatServer->RegisterUser(User, Password) || !RawConnections.back()->Connect(User, Password, Resource))
 		{
 			return std::string("the raw connection of ") + User + " did not log in";
 		}
