@@ -40,6 +40,10 @@ thread_local int CurrentSocket = -1;
 int RememberSocket(xmpp_conn_t* /*Conn*/, void* Socket)
 {
 	CurrentSocket = *static_cast<int*>(Socket);
+	// Each stanza leaves as it is written: with Nagle's algorithm a stanza written while the one
+	// before is unacknowledged waits for the server's delayed acknowledgement (tens of ms).
+	const int On = 1;
+	::setsockopt(CurrentSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On));
 	return 0;
 }
 
@@ -256,6 +260,10 @@ uint32 FXmppConnectionThread::Run()
 		{
 			ReleaseConnection();
 		}
+		if (bLoginReportPending && LoopPasses.load(std::memory_order_relaxed) > LoginPass)
+		{
+			ReportLogin();
+		}
 		CheckTimers();
 		if (Conn && !bMoved && !bStopRequested.load())
 		{
@@ -457,7 +465,10 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 			Entry.Handler->OnSessionStarted(*this);
 		}
 		LOG_LINE(LogXmpp, Log, TEXT("Logged in as %s"), *Request.Jid.GetFullPath());
-		Owner.QueueLoginResult(true, Request.Jid, FString());
+		// Announced after the next pass has written what the handlers queued (the initial
+		// presence), so that the game's first stanzas cannot overtake it to the server.
+		bLoginReportPending = true;
+		LoginPass = LoopPasses.load(std::memory_order_relaxed);
 		return;
 	}
 	if (Event != XMPP_CONN_DISCONNECT && Event != XMPP_CONN_FAIL)
@@ -469,8 +480,19 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 	ReportEnd(Error, StreamError);
 }
 
+void FXmppConnectionThread::ReportLogin()
+{
+	if (bLoginReportPending)
+	{
+		bLoginReportPending = false;
+		Owner.QueueLoginResult(true, Request.Jid, FString());
+	}
+}
+
 void FXmppConnectionThread::ReportEnd(int Error, xmpp_stream_error_t* StreamError)
 {
+	// A session that ends before its login was announced still had it.
+	ReportLogin();
 	if (!bSessionUp)
 	{
 		const FString Reason = bLogoutRequested ? FString(TEXT("Login cancelled by logout")) : DescribeLoginFailure(Error, StreamError);
@@ -703,6 +725,7 @@ void FXmppConnectionThread::CheckTimers()
 			SendPing(Now);
 			return;
 		}
+		ReportLogin();
 		const FString Detail = FString::Printf(TEXT("No answer to a keep-alive ping within %0.1f seconds"), Request.Server.PingTimeout);
 		LOG_LINE(LogXmpp, Warning, TEXT("Session of %s ended: %s"), *Request.Jid.GetFullPath(), *Detail);
 		DropConnection();
@@ -729,6 +752,7 @@ void FXmppConnectionThread::SendPing(double Now)
 
 void FXmppConnectionThread::DropConnection()
 {
+	bLoginReportPending = false;
 	bSessionUp = false;
 	bClosing = false;
 	bReleasePending = false;
