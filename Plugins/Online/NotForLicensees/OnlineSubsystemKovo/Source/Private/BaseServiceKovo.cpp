@@ -342,7 +342,7 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 		? FOnlineSubsystemKovo::FilterResponseStr(Result.ErrorRaw, TArray<FString>())
 		: Result.ErrorRaw;
 	KOVO_LOG(Warning, TEXT("Invalid response. CorrId=%s code=%d errorcode=%s errormessage=%s errorraw=%s"),
-		*CorrelationId, Result.HttpResult, *Result.ErrorCode, *Result.ErrorMessage.ToString(), *LoggedRaw);
+		CorrelationId, Result.HttpResult, Result.ErrorCode, Result.ErrorMessage.ToString(), LoggedRaw);
 
 	if (Result.HttpResult == 401 && KovoSubsystem)
 	{
