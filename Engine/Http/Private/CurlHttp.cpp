@@ -1,6 +1,8 @@
 #include "CurlHttp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "CurlTransfer.h"
 #include "HttpLog.h"
@@ -40,28 +42,144 @@ bool IsConnectionError(CURLcode Code)
 {
 	return Code == CURLE_COULDNT_RESOLVE_HOST || Code == CURLE_COULDNT_RESOLVE_PROXY || Code == CURLE_COULDNT_CONNECT;
 }
+
+// "scheme://host:port" of a URL, lower-cased: the key that connection limits go by.
+std::string OriginOf(const std::string& Url)
+{
+	const size_t Scheme = Url.find("://");
+	const size_t AuthorityStart = Scheme == std::string::npos ? 0 : Scheme + 3;
+	const size_t AuthorityEnd = Url.find_first_of("/?#", AuthorityStart);
+	std::string Origin = Url.substr(0, AuthorityEnd);
+	for (char& C : Origin)
+	{
+		C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+	}
+	return Origin;
+}
+
+// Appends Text as UTF-8; header names and values are nearly always ASCII, copied as they are.
+void AppendUtf8(const FString& Text, std::string& Out)
+{
+	const std::u16string_view View = Text.GetView();
+	for (const char16_t Unit : View)
+	{
+		if (Unit >= 0x80)
+		{
+			Out += StringConv::Utf16ToUtf8(View);
+			return;
+		}
+	}
+	const size_t Start = Out.size();
+	Out.resize(Start + View.size());
+	for (size_t Index = 0; Index < View.size(); ++Index)
+	{
+		Out[Start + Index] = static_cast<char>(View[Index]);
+	}
+}
+
+bool IsContentType(const FString& Name)
+{
+	static constexpr char Lower[] = "content-type";
+	const std::u16string_view View = Name.GetView();
+	if (View.size() != sizeof(Lower) - 1)
+	{
+		return false;
+	}
+	for (size_t Index = 0; Index < View.size(); ++Index)
+	{
+		const char16_t Unit = View[Index];
+		const char16_t Folded = Unit >= u'A' && Unit <= u'Z' ? static_cast<char16_t>(Unit - u'A' + u'a') : Unit;
+		if (Folded != static_cast<char16_t>(Lower[Index]))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
+// The header lines libcurl sends for a request with these headers.
+curl_slist* MakeHeaderList(const TMap<FString, FString>& Headers)
+{
+	// No "Expect: 100-continue" round trip for larger bodies, and no form content type that the
+	// caller did not set (libcurl adds one to every body it sends as POST data).
+	curl_slist* List = curl_slist_append(nullptr, "Expect:");
+	bool bHasContentType = false;
+	std::string Line;
+	for (const auto& Pair : Headers)
+	{
+		bHasContentType |= IsContentType(Pair.Key);
+		Line.clear();
+		AppendUtf8(Pair.Key, Line);
+		if (Pair.Value.IsEmpty())
+		{
+			// "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
+			Line.push_back(';');
+		}
+		else
+		{
+			Line.append(": ");
+			AppendUtf8(Pair.Value, Line);
+		}
+		if (curl_slist* Grown = List ? curl_slist_append(List, Line.c_str()) : nullptr)
+		{
+			List = Grown;
+		}
+		else
+		{
+			curl_slist_free_all(List);
+			return nullptr;
+		}
+	}
+	if (List && !bHasContentType)
+	{
+		if (curl_slist* Grown = curl_slist_append(List, "Content-Type:"))
+		{
+			List = Grown;
+		}
+		else
+		{
+			curl_slist_free_all(List);
+			return nullptr;
+		}
+	}
+	return List;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Response
 
-FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, const FCurlTransfer& Transfer)
+FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transfer)
 	: URL(InURL)
 	, ResponseCode(static_cast<int32>(Transfer.ResponseCode))
-	, Content(Transfer.ResponseBody.data(), static_cast<int32>(Transfer.ResponseBody.size()))
+	, Content(MoveTemp(Transfer.ResponseBody))
 {
-	for (const auto& [Name, Value] : Transfer.ResponseHeaders)
+	// "Name:Value" lines, each already trimmed by the HTTP thread.
+	const std::string& Text = Transfer.ResponseHeaderText;
+	size_t LineStart = 0;
+	while (LineStart < Text.size())
 	{
-		const FString Key = FString::FromUtf8(Name);
-		if (FString* Existing = Headers.Find(Key))
+		size_t LineEnd = Text.find('\n', LineStart);
+		if (LineEnd == std::string::npos)
 		{
-			*Existing += TEXT(", ");
-			*Existing += FString::FromUtf8(Value);
+			LineEnd = Text.size();
 		}
-		else
+		const size_t Colon = Text.find(':', LineStart);
+		if (Colon < LineEnd)
 		{
-			Headers.Add(Key, FString::FromUtf8(Value));
+			const FString Key = FString::FromUtf8(Text.data() + LineStart, static_cast<int32>(Colon - LineStart));
+			const FString Value = FString::FromUtf8(Text.data() + Colon + 1, static_cast<int32>(LineEnd - Colon - 1));
+			if (FString* Existing = Headers.Find(Key))
+			{
+				*Existing += TEXT(", ");
+				*Existing += Value;
+			}
+			else
+			{
+				Headers.Add(Key, Value);
+			}
 		}
+		LineStart = LineEnd + 1;
 	}
 }
 
@@ -191,11 +309,13 @@ bool FCurlHttpRequest::ProcessRequest()
 
 	auto NewTransfer = std::make_shared<FCurlTransfer>();
 	NewTransfer->Url = URL.ToUtf8();
+	NewTransfer->Origin = OriginOf(NewTransfer->Url);
 	NewTransfer->Verb = Verb.IsEmpty() ? std::string("GET") : Verb.ToUtf8();
-	for (const auto& Pair : Headers)
+	NewTransfer->RequestHeaders = MakeHeaderList(Headers);
+	if (!NewTransfer->RequestHeaders)
 	{
-		// "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
-		NewTransfer->HeaderLines.push_back(Pair.Value.IsEmpty() ? Pair.Key.ToUtf8() + ";" : Pair.Key.ToUtf8() + ": " + Pair.Value.ToUtf8());
+		LOG_LINE(LogHttp, Warning, TEXT("ProcessRequest refused: out of memory for the headers of %s %s."), *Verb, *HttpLog::UrlOrigin(URL));
+		return false;
 	}
 	NewTransfer->Body.assign(reinterpret_cast<const char*>(Payload.GetData()), static_cast<size_t>(Payload.Num()));
 	const FHttpModule& Module = FHttpModule::Get();

@@ -13,7 +13,8 @@ struct FCurlTransfer;
 class FCurlHttpResponse : public IHttpResponse
 {
 public:
-	FCurlHttpResponse(const FString& InURL, const FCurlTransfer& Transfer);
+	// Takes the transfer's body and headers.
+	FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transfer);
 
 	FString GetURL() const override { return URL; }
 	FString GetHeader(const FString& HeaderName) const override;

@@ -446,6 +446,53 @@ TEST_F(FHttpRequestTest, AWaitForAConnectionCountsAgainstTheTotalTimeout)
 	EXPECT_EQ(Backend.CountRequests("GET", "/medium"), 0u);
 }
 
+// One request after another goes through the same reused transfer machinery: nothing of the
+// last request (verb, body, headers, no-body mode) may leak into the next.
+TEST_F(FHttpRequestTest, ARequestCarriesNothingOfTheOneBeforeIt)
+{
+	struct FStep
+	{
+		const TCHAR* Verb;
+		std::string Body;
+		const TCHAR* Header; // sent as "X-Step: <Verb>" when set
+	};
+	const std::vector<FStep> Steps = {
+		{TEXT("HEAD"), "", TEXT("X-Step")},
+		{TEXT("GET"), "", nullptr},
+		{TEXT("PUT"), "put-body", TEXT("Content-Type")},
+		{TEXT("GET"), "", nullptr},
+		{TEXT("DELETE"), "", nullptr},
+	};
+	Backend.SetPrefixReply(FLoopbackBackend::AnyMethod, "/step", FLoopbackReply::Json(200, "{\"ok\":true}"));
+	for (const FStep& Step : Steps)
+	{
+		SCOPED_TRACE(FString(Step.Verb).ToUtf8());
+		Backend.ClearRequests();
+		TSharedRef<IHttpRequest> Request = MakeRequest(Step.Verb, TEXT("/step"));
+		if (!Step.Body.empty())
+		{
+			Request->SetContentAsString(FString::FromUtf8(Step.Body));
+		}
+		if (Step.Header)
+		{
+			Request->SetHeader(Step.Header, TEXT("text/plain"));
+		}
+		auto Record = RecordCompletion(*Request);
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+		const std::vector<FLoopbackRequest> Seen = Backend.GetRequests();
+		ASSERT_EQ(Seen.size(), 1u);
+		EXPECT_EQ(Seen[0].Method, FString(Step.Verb).ToUtf8());
+		EXPECT_EQ(Seen[0].Body, Step.Body);
+		EXPECT_EQ(Seen[0].HasHeader("X-Step"), Step.Header && FString(Step.Header) == TEXT("X-Step"));
+		EXPECT_EQ(Seen[0].HasHeader("Content-Type"), Step.Header && FString(Step.Header) == TEXT("Content-Type"));
+		EXPECT_EQ(Seen[0].HasHeader("Content-Length"), !Step.Body.empty());
+		ASSERT_TRUE(Record->Response.IsValid());
+		EXPECT_EQ(Record->Response->GetContentAsString(), FString(Step.Verb) == TEXT("HEAD") ? FString() : FString(TEXT("{\"ok\":true}")));
+	}
+}
+
 TEST(FHttpConnectionTest, SequentialRequestsReuseTheConnection)
 {
 	FLoopbackBackendOptions Options;

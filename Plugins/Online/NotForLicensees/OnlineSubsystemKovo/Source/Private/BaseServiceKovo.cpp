@@ -140,7 +140,17 @@ FString FBaseServiceKovo::AppendRegionUrl(const FString& Url, const FRegionInfo&
 
 FString FBaseServiceKovo::GetUserAgent() const
 {
-	return FString::Printf(TEXT("game=%s, engine=%s, build=%s"), *KovoConfig.GameName, *KovoConfig.EngineName, FApp::GetBuildVersion());
+	// Every request carries it: joined, not formatted.
+	const TCHAR* const Build = FApp::GetBuildVersion();
+	FString Agent;
+	Agent.Reserve(32 + KovoConfig.GameName.Len() + KovoConfig.EngineName.Len() + (Build ? FCString::Strlen(Build) : 0));
+	Agent += TEXT("game=");
+	Agent += KovoConfig.GameName;
+	Agent += TEXT(", engine=");
+	Agent += KovoConfig.EngineName;
+	Agent += TEXT(", build=");
+	Agent += Build;
+	return Agent;
 }
 
 FString FBaseServiceKovo::GetBasicAuth(const FString& ClientId) const
@@ -229,9 +239,16 @@ bool FBaseServiceKovo::GetUserPurchaseAuth(const FUniqueNetId& UserId, FString& 
 
 void FBaseServiceKovo::SetCommonRequestHeaders(const TSharedRef<IHttpRequest>& Request) const
 {
-	if (Request->GetHeader(CorrelationIdHeader).IsEmpty())
+	static const FString HeaderName = [] {
+		FString Name(CorrelationIdHeader);
+		Name.ShareStorage();
+		return Name;
+	}();
+	if (Request->GetHeader(HeaderName).IsEmpty())
 	{
-		Request->SetHeader(CorrelationIdHeader, FString::Printf(TEXT("Tarnel-%s"), *FGuid::NewGuid().ToString(EGuidFormats::Digits)));
+		FString Id(TEXT("Tarnel-"));
+		Id += FGuid::NewGuid().ToString(EGuidFormats::Digits);
+		Request->SetHeader(HeaderName, Id);
 	}
 }
 
