@@ -97,52 +97,71 @@ bool IsContentType(const FString& Name)
 	return true;
 }
 
-// The header lines libcurl sends for a request with these headers.
-curl_slist* MakeHeaderList(const TMap<FString, FString>& Headers)
+// Fills the transfer's header lines from these headers.
+void MakeHeaderList(const TMap<FString, FString>& Headers, FCurlTransfer& Transfer)
 {
+	std::string& Text = Transfer.HeaderText;
+	std::vector<size_t> Starts;
+	Starts.reserve(static_cast<size_t>(Headers.Num()) + 2);
+	auto EndLine = [&Text]() { Text.push_back('\0'); };
 	// No "Expect: 100-continue" round trip for larger bodies, and no form content type that the
 	// caller did not set (libcurl adds one to every body it sends as POST data).
-	curl_slist* List = curl_slist_append(nullptr, "Expect:");
+	Starts.push_back(Text.size());
+	Text.append("Expect:");
+	EndLine();
 	bool bHasContentType = false;
-	std::string Line;
 	for (const auto& Pair : Headers)
 	{
 		bHasContentType |= IsContentType(Pair.Key);
-		Line.clear();
-		AppendUtf8(Pair.Key, Line);
+		Starts.push_back(Text.size());
+		AppendUtf8(Pair.Key, Text);
 		if (Pair.Value.IsEmpty())
 		{
 			// "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
-			Line.push_back(';');
+			Text.push_back(';');
 		}
 		else
 		{
-			Line.append(": ");
-			AppendUtf8(Pair.Value, Line);
+			Text.append(": ");
+			AppendUtf8(Pair.Value, Text);
 		}
-		if (curl_slist* Grown = List ? curl_slist_append(List, Line.c_str()) : nullptr)
-		{
-			List = Grown;
-		}
-		else
-		{
-			curl_slist_free_all(List);
-			return nullptr;
-		}
+		EndLine();
 	}
-	if (List && !bHasContentType)
+	if (!bHasContentType)
 	{
-		if (curl_slist* Grown = curl_slist_append(List, "Content-Type:"))
+		Starts.push_back(Text.size());
+		Text.append("Content-Type:");
+		EndLine();
+	}
+	// The text is complete: the nodes may point into it now.
+	Transfer.HeaderNodes.resize(Starts.size());
+	for (size_t Index = 0; Index < Starts.size(); ++Index)
+	{
+		Transfer.HeaderNodes[Index].data = Text.data() + Starts[Index];
+		Transfer.HeaderNodes[Index].next = Index + 1 < Starts.size() ? &Transfer.HeaderNodes[Index + 1] : nullptr;
+	}
+}
+
+// The verbs every service uses, as shared strings: a request takes one without a copy.
+const FString* FindStandardVerb(std::u16string_view Verb)
+{
+	static const FString* const Verbs = [] {
+		static FString List[] = {FString(TEXT("GET")), FString(TEXT("POST")), FString(TEXT("PUT")), FString(TEXT("PATCH")),
+			FString(TEXT("DELETE")), FString(TEXT("HEAD"))};
+		for (FString& Entry : List)
 		{
-			List = Grown;
+			Entry.ShareStorage();
 		}
-		else
+		return List;
+	}();
+	for (int32 Index = 0; Index < 6; ++Index)
+	{
+		if (Verbs[Index].GetView() == Verb)
 		{
-			curl_slist_free_all(List);
-			return nullptr;
+			return &Verbs[Index];
 		}
 	}
-	return List;
+	return nullptr;
 }
 } // namespace
 
@@ -152,45 +171,56 @@ curl_slist* MakeHeaderList(const TMap<FString, FString>& Headers)
 FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transfer)
 	: URL(InURL)
 	, ResponseCode(static_cast<int32>(Transfer.ResponseCode))
+	, HeaderText(std::move(Transfer.ResponseHeaderText))
 	, Content(MoveTemp(Transfer.ResponseBody))
 {
-	// "Name:Value" lines, each already trimmed by the HTTP thread.
-	const std::string& Text = Transfer.ResponseHeaderText;
-	size_t LineStart = 0;
-	while (LineStart < Text.size())
-	{
-		size_t LineEnd = Text.find('\n', LineStart);
-		if (LineEnd == std::string::npos)
+}
+
+const TMap<FString, FString>& FCurlHttpResponse::GetHeaders() const
+{
+	// Most completions never look at a header: the lines are split on the first look.
+	std::call_once(HeadersSplit, [this] {
+		// "Name:Value" lines, each already trimmed by the HTTP thread.
+		const std::string& Text = HeaderText;
+		size_t LineStart = 0;
+		while (LineStart < Text.size())
 		{
-			LineEnd = Text.size();
-		}
-		const size_t Colon = Text.find(':', LineStart);
-		if (Colon < LineEnd)
-		{
-			const FString Key = FString::FromUtf8(Text.data() + LineStart, static_cast<int32>(Colon - LineStart));
-			const FString Value = FString::FromUtf8(Text.data() + Colon + 1, static_cast<int32>(LineEnd - Colon - 1));
-			if (FString* Existing = Headers.Find(Key))
+			size_t LineEnd = Text.find('\n', LineStart);
+			if (LineEnd == std::string::npos)
 			{
-				*Existing += TEXT(", ");
-				*Existing += Value;
+				LineEnd = Text.size();
 			}
-			else
+			const size_t Colon = Text.find(':', LineStart);
+			if (Colon < LineEnd)
 			{
-				Headers.Add(Key, Value);
+				const FString Key = FString::FromUtf8(Text.data() + LineStart, static_cast<int32>(Colon - LineStart));
+				const FString Value = FString::FromUtf8(Text.data() + Colon + 1, static_cast<int32>(LineEnd - Colon - 1));
+				if (FString* Existing = Headers.Find(Key))
+				{
+					*Existing += TEXT(", ");
+					*Existing += Value;
+				}
+				else
+				{
+					Headers.Add(Key, Value);
+				}
 			}
+			LineStart = LineEnd + 1;
 		}
-		LineStart = LineEnd + 1;
-	}
+		HeaderText.clear();
+		HeaderText.shrink_to_fit();
+	});
+	return Headers;
 }
 
 FString FCurlHttpResponse::GetHeader(const FString& HeaderName) const
 {
-	return FindHeader(Headers, HeaderName);
+	return FindHeader(GetHeaders(), HeaderName);
 }
 
 TArray<FString> FCurlHttpResponse::GetAllHeaders() const
 {
-	return HeaderLines(Headers);
+	return HeaderLines(GetHeaders());
 }
 
 FString FCurlHttpResponse::GetContentAsString() const
@@ -203,6 +233,7 @@ FString FCurlHttpResponse::GetContentAsString() const
 
 FCurlHttpRequest::FCurlHttpRequest(FHttpManager& InManager)
 	: Manager(InManager)
+	, Verb(*FindStandardVerb(u"GET"))
 {
 }
 
@@ -240,12 +271,19 @@ FString FCurlHttpRequest::GetVerb() const
 
 void FCurlHttpRequest::SetVerb(const FString& InVerb)
 {
+	if (const FString* Standard = FindStandardVerb(InVerb.GetView()))
+	{
+		Verb = *Standard;
+		return;
+	}
 	Verb = InVerb.TrimStartAndEnd().ToUpper();
 }
 
 void FCurlHttpRequest::SetURL(const FString& InURL)
 {
+	// Shared: the road asks for the URL (a copy) several times per request.
 	URL = InURL;
+	URL.ShareStorage();
 }
 
 void FCurlHttpRequest::SetContent(const TArray<uint8>& ContentPayload)
@@ -311,12 +349,7 @@ bool FCurlHttpRequest::ProcessRequest()
 	NewTransfer->Url = URL.ToUtf8();
 	NewTransfer->Origin = OriginOf(NewTransfer->Url);
 	NewTransfer->Verb = Verb.IsEmpty() ? std::string("GET") : Verb.ToUtf8();
-	NewTransfer->RequestHeaders = MakeHeaderList(Headers);
-	if (!NewTransfer->RequestHeaders)
-	{
-		LOG_LINE(LogHttp, Warning, TEXT("ProcessRequest refused: out of memory for the headers of %s %s."), *Verb, *HttpLog::UrlOrigin(URL));
-		return false;
-	}
+	MakeHeaderList(Headers, *NewTransfer);
 	NewTransfer->Body.assign(reinterpret_cast<const char*>(Payload.GetData()), static_cast<size_t>(Payload.Num()));
 	const FHttpModule& Module = FHttpModule::Get();
 	NewTransfer->ConnectTimeoutMs = ToMilliseconds(ConnectionTimeout.IsSet() ? ConnectionTimeout.GetValue() : Module.GetHttpConnectionTimeout());

@@ -6,6 +6,8 @@
 #include "Interfaces/IHttpResponse.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 class FHttpManager;
 struct FCurlTransfer;
@@ -26,10 +28,15 @@ public:
 	FString GetContentAsString() const override;
 
 private:
+	const TMap<FString, FString>& GetHeaders() const;
+
 	FString URL;
 	int32 ResponseCode = 0;
+	// The header lines as the HTTP thread kept them, until they are split into Headers.
+	mutable std::string HeaderText;
+	mutable std::once_flag HeadersSplit;
 	// Keys compare without regard to case; repeated headers are joined with ", ".
-	TMap<FString, FString> Headers;
+	mutable TMap<FString, FString> Headers;
 	TArray<uint8> Content;
 };
 
@@ -89,7 +96,7 @@ private:
 	FHttpManager& Manager;
 
 	FString URL;
-	FString Verb = TEXT("GET");
+	FString Verb;
 	TMap<FString, FString> Headers;
 	TArray<uint8> Payload;
 	TOptional<float> TotalTimeout;

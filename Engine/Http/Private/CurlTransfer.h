@@ -21,20 +21,19 @@ struct FCurlTransfer
 	FCurlTransfer() = default;
 	FCurlTransfer(const FCurlTransfer&) = delete;
 	FCurlTransfer& operator=(const FCurlTransfer&) = delete;
-	~FCurlTransfer()
-	{
-		if (RequestHeaders)
-		{
-			curl_slist_free_all(RequestHeaders);
-		}
-	}
+
+	// The list handed to CURLOPT_HTTPHEADER; null when there are no lines.
+	curl_slist* GetRequestHeaders() { return HeaderNodes.empty() ? nullptr : HeaderNodes.data(); }
 
 	// Set before the transfer reaches the HTTP thread; read-only afterwards.
 	std::string Url;
 	std::string Verb;
 	// The header lines libcurl sends, built on the caller's thread ("Expect:" and the
-	// content-type suppression included), so that the HTTP thread only hands them over.
-	curl_slist* RequestHeaders = nullptr;
+	// content-type suppression included), so that the HTTP thread only hands them over: the
+	// lines one after another, each ending in a NUL, and a list whose nodes point into them
+	// (libcurl only reads the list; two blocks instead of two per line).
+	std::string HeaderText;
+	std::vector<curl_slist> HeaderNodes;
 	std::string Body;
 	long ConnectTimeoutMs = 0;
 	long TotalTimeoutMs = 0;

@@ -470,7 +470,7 @@ bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)
 		curl_easy_setopt(Easy, CURLOPT_CUSTOMREQUEST, Verb.c_str());
 	}
 
-	curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Transfer.RequestHeaders);
+	curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Transfer.GetRequestHeaders());
 	return true;
 }
 

@@ -112,6 +112,35 @@ TEST_F(FHttpRequestTest, HeadersRoundTrip)
 	EXPECT_TRUE(Response->GetHeader(TEXT("X-Absent")).IsEmpty());
 }
 
+// The header lines are built in one block before the transfer starts: text beyond ASCII and a
+// long list arrive as set, and a header with an empty value (which the test server does not
+// report) takes none of the others with it.
+TEST_F(FHttpRequestTest, EveryHeaderLineArrivesAsSet)
+{
+	Backend.SetPrefixReply(FLoopbackBackend::AnyMethod, "/lines", FLoopbackReply::Json(200, "{}"));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("POST"), TEXT("/lines"));
+	Request->SetContentAsString(TEXT("{}"));
+	Request->SetHeader(TEXT("X-Empty"), FString());
+	Request->SetHeader(TEXT("X-Text"), FString::FromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+	for (int32 Index = 0; Index < 40; ++Index)
+	{
+		Request->SetHeader(FString::Printf(TEXT("X-Many-%d"), Index), FString::Printf(TEXT("value-%d-%s"), Index, TEXT("0123456789abcdef0123456789abcdef")));
+	}
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+	const std::vector<FLoopbackRequest> Seen = Backend.GetRequests();
+	ASSERT_EQ(Seen.size(), 1u);
+	EXPECT_EQ(Seen[0].GetHeader("X-Text"), "caf\xc3\xa9 \xe2\x82\xac");
+	for (int32 Index = 0; Index < 40; ++Index)
+	{
+		EXPECT_EQ(Seen[0].GetHeader("X-Many-" + std::to_string(Index)), "value-" + std::to_string(Index) + "-0123456789abcdef0123456789abcdef");
+	}
+	EXPECT_FALSE(Seen[0].HasHeader("Content-Type")) << "a content type nobody set";
+	EXPECT_FALSE(Seen[0].HasHeader("Expect"));
+}
+
 TEST_F(FHttpRequestTest, BinaryAndUtf8BodiesRoundTrip)
 {
 	Backend.SetHandler("POST", "/echo", [](const FLoopbackRequest& In) { return FLoopbackReply::Text(200, In.Body, "application/octet-stream"); });

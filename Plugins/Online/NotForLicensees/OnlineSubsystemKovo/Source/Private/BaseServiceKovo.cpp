@@ -342,7 +342,7 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 		? FOnlineSubsystemKovo::FilterResponseStr(Result.ErrorRaw, TArray<FString>())
 		: Result.ErrorRaw;
 	KOVO_LOG(Warning, TEXT("Invalid response. CorrId=%s code=%d errorcode=%s errormessage=%s errorraw=%s"),
-		*CorrelationId, Result.HttpResult, *Result.ErrorCode, *Result.ErrorMessage.ToString(), *LoggedRaw);
+		CorrelationId, Result.HttpResult, Result.ErrorCode, Result.ErrorMessage.ToString(), LoggedRaw);
 
 	if (Result.HttpResult == 401 && KovoSubsystem)
 	{
@@ -415,23 +415,23 @@ void FBaseServiceKovo::QueryBackendVersion_HttpRequestComplete(FHttpRequestPtr R
 	FBackendVersion Version;
 	FString Error;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.ErrorMessage.ToString();
 	}
 	else
 	{
-		const FString ResponseStr = Response->GetContentAsString();
 		const int32 Code = Response->GetResponseCode();
 		KOVO_LOG(Verbose, TEXT("QueryBackendVersion request complete. url=%s code=%d response=%s"),
-			Request.IsValid() ? *Request->GetURL() : TEXT(""), Code, *ResponseStr);
+			Request.IsValid() ? *Request->GetURL() : TEXT(""), Code, *Response->GetContentAsString());
 		if (!EHttpResponseCodes::IsOk(Code))
 		{
-			Error = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *ResponseStr);
+			Error = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *Response->GetContentAsString());
 		}
-		else if (!Version.FromJson(ResponseStr))
+		else if (!Version.FromJson(GetContentObject(Content)))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseStr);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 	}
 
