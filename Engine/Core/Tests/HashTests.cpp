@@ -1,7 +1,11 @@
 #include "CoreTestSupport.h"
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -212,5 +216,35 @@ namespace
 		C.Invalidate();
 		EXPECT_FALSE(C.IsValid());
 		EXPECT_EQ(GetTypeHash(A), GetTypeHash(FGuid(A.A, A.B, A.C, A.D)));
+	}
+
+	// Random bytes are fetched a block at a time per thread: across many blocks and threads no
+	// value may come out twice.
+	TEST(Guid, NewGuidsStayDistinctAcrossBlocksAndThreads)
+	{
+		constexpr int32 PerThread = 2000;
+		std::vector<FGuid> First;
+		std::vector<FGuid> Second;
+		std::thread Other([&Second] {
+			for (int32 Index = 0; Index < PerThread; ++Index)
+			{
+				Second.push_back(FGuid::NewGuid());
+			}
+		});
+		for (int32 Index = 0; Index < PerThread; ++Index)
+		{
+			First.push_back(FGuid::NewGuid());
+		}
+		Other.join();
+		std::set<std::tuple<uint32, uint32, uint32, uint32>> Seen;
+		for (const std::vector<FGuid>* List : {&First, &Second})
+		{
+			for (const FGuid& Guid : *List)
+			{
+				EXPECT_TRUE(Guid.IsValid());
+				EXPECT_TRUE(Seen.emplace(Guid.A, Guid.B, Guid.C, Guid.D).second);
+			}
+		}
+		EXPECT_EQ(Seen.size(), static_cast<size_t>(2 * PerThread));
 	}
 }

@@ -70,6 +70,14 @@ namespace
 		Whole.Add(FString::Printf(TEXT("%s%s"), *AtLimit, TEXT("!")));
 		LOG_LINE(LogTestDefault, Warning, TEXT("%s"), *AtLimit);
 		Whole.Add(AtLimit);
+		// A string's text ends at a NUL, before the limit or past it, as its pointer's does.
+		for (const int32 NulAt : {100, Kept + 500})
+		{
+			FString WithNul = Big;
+			WithNul[NulAt] = 0;
+			LOG_LINE(LogTestDefault, Warning, TEXT("%s|%s"), WithNul, Short);
+			Whole.Add(FString::Printf(TEXT("%s|%s"), *WithNul, *Short));
+		}
 
 		const TArray<FCapturedLogLine> Lines = Capture.Lines();
 		ASSERT_EQ(Lines.Num(), Whole.Num());

@@ -381,32 +381,58 @@ namespace
 		}
 	}
 
-	// ASCII runs of every length around the eight-byte steps, then what ends a run: a two-,
-	// three- and four-byte sequence, invalid bytes, a NUL, or the end of the text.
+	// ASCII runs of every length around the sixteen- and eight-byte steps, then what ends a run:
+	// a two-, three- and four-byte sequence, invalid bytes, a NUL, or the end of the text.
 	TEST(StringConversion, AsciiRunsOfAnyLengthJoinTheSequencesAfterThem)
 	{
 		struct FTail
 		{
 			std::string Utf8;
 			std::u16string Want;
+			bool bWellFormed;
 		};
 		const FTail Tails[] = {
-			{"", u""},
-			{"\xC3\xA9z", u"\u00E9z"},
-			{"\xE2\x82\xAC", u"\u20AC"},
-			{"\xF0\x9F\x98\x80!", u"\U0001F600!"},
-			{"\xFF\xFE" "abcdefghij", u"\uFFFD\uFFFD" u"abcdefghij"},
-			{std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+			{"", u"", true},
+			{"\xC3\xA9z", u"\u00E9z", true},
+			{"\xE2\x82\xAC", u"\u20AC", true},
+			{"\xF0\x9F\x98\x80!", u"\U0001F600!", true},
+			{"\xFF\xFE" "abcdefghij", u"\uFFFD\uFFFD" u"abcdefghij", false},
+			{std::string("a\0b", 3), std::u16string(u"a\0b", 3), true},
 		};
-		for (int32 Run = 0; Run <= 17; ++Run)
+		for (int32 Run = 0; Run <= 40; ++Run)
 		{
 			for (const FTail& Tail : Tails)
 			{
 				const std::string Utf8 = std::string(static_cast<size_t>(Run), 'q') + Tail.Utf8 + std::string(static_cast<size_t>(Run), 'r');
 				const std::u16string Want = std::u16string(static_cast<size_t>(Run), u'q') + Tail.Want + std::u16string(static_cast<size_t>(Run), u'r');
 				EXPECT_EQ(StringConv::Utf8ToUtf16(Utf8), Want) << Run << ": " << Tail.Utf8;
+				EXPECT_EQ(StringConv::FindInvalidUtf8(Utf8), Tail.bWellFormed ? Utf8.size() : static_cast<SIZE_T>(Run)) << Run << ": " << Tail.Utf8;
 			}
 		}
+	}
+
+	TEST(StringConversion, FindUnitFindsTheFirstWhereverItLies)
+	{
+		for (SIZE_T Length = 0; Length <= 40; ++Length)
+		{
+			const std::u16string Text(Length, u'e');
+			EXPECT_EQ(StringConv::FindUnit(Text, u'='), std::u16string_view::npos) << Length;
+			for (SIZE_T At = 0; At < Length; ++At)
+			{
+				std::u16string With = Text;
+				With[At] = u'=';
+				if (At + 3 < Length)
+				{
+					With[At + 3] = u'=';
+				}
+				EXPECT_EQ(StringConv::FindUnit(With, u'='), At) << Length << " " << At;
+				With[At] = u'\0';
+				EXPECT_EQ(StringConv::FindUnit(With, u'\0'), At) << "a NUL is a unit like any other";
+			}
+		}
+		// Units that share a byte with the one sought are not it.
+		EXPECT_EQ(StringConv::FindUnit(u"\u3D00\u003E\u013D=", u'='), 3u);
+		EXPECT_EQ(StringConv::FindUnit(std::u16string_view(u"abc=", 3), u'='), std::u16string_view::npos) << "nothing past the view";
 	}
 
 	TEST(StringConversion, NarrowTextReplacesWhatItCannotHold)
@@ -487,6 +513,26 @@ namespace
 		EXPECT_EQ(FText::Format(Text, 404, FString(TEXT("http://h/x"))).ToString(), FString(TEXT("HTTP 404 response from http://h/x")));
 		const FText Display = NSLOCTEXT("DisplayNameFormat", "DisplayNameFormat", "{0} {1}");
 		EXPECT_EQ(FText::Format(Display, FText::FromString(TEXT("Gold")), TEXT("Sword")).ToString(), FString(TEXT("Gold Sword")));
+	}
+
+	// A text's string is shared by the copies taken of it; changing one changes nothing else.
+	TEST(Text, CopiesOfATextsStringShareItAndChangeAlone)
+	{
+		FString Source = FString::ChrN(100000, TEXT('m'));
+		const FText FromCopy = FText::FromString(Source);
+		const FText FromMoved = FText::FromString(FString(Source));
+		for (const FText* Text : {&FromCopy, &FromMoved})
+		{
+			FString Copy = Text->ToString();
+			EXPECT_EQ(*Copy, *Text->ToString()) << "the copy shares the text";
+			EXPECT_EQ(GetTypeHash(Copy), GetTypeHash(Source));
+			Copy[0] = TEXT('x');
+			Copy += TEXT("!");
+			EXPECT_TRUE(Text->ToString().Equals(Source, ESearchCase::CaseSensitive));
+			EXPECT_EQ(Copy.Len(), Source.Len() + 1);
+		}
+		Source[1] = TEXT('y');
+		EXPECT_EQ(FromCopy.ToString()[1], TEXT('m')) << "the text never shared the source's own block";
 	}
 
 	TEST(Text, FormatPlaceholders)

@@ -1,6 +1,8 @@
 #include "CurlHttp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "CurlTransfer.h"
 #include "HttpLog.h"
@@ -40,39 +42,185 @@ bool IsConnectionError(CURLcode Code)
 {
 	return Code == CURLE_COULDNT_RESOLVE_HOST || Code == CURLE_COULDNT_RESOLVE_PROXY || Code == CURLE_COULDNT_CONNECT;
 }
+
+// "scheme://host:port" of a URL, lower-cased: the key that connection limits go by.
+std::string OriginOf(const std::string& Url)
+{
+	const size_t Scheme = Url.find("://");
+	const size_t AuthorityStart = Scheme == std::string::npos ? 0 : Scheme + 3;
+	const size_t AuthorityEnd = Url.find_first_of("/?#", AuthorityStart);
+	std::string Origin = Url.substr(0, AuthorityEnd);
+	for (char& C : Origin)
+	{
+		C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+	}
+	return Origin;
+}
+
+// Appends Text as UTF-8; header names and values are nearly always ASCII, copied as they are.
+void AppendUtf8(const FString& Text, std::string& Out)
+{
+	const std::u16string_view View = Text.GetView();
+	for (const char16_t Unit : View)
+	{
+		if (Unit >= 0x80)
+		{
+			Out += StringConv::Utf16ToUtf8(View);
+			return;
+		}
+	}
+	const size_t Start = Out.size();
+	Out.resize(Start + View.size());
+	for (size_t Index = 0; Index < View.size(); ++Index)
+	{
+		Out[Start + Index] = static_cast<char>(View[Index]);
+	}
+}
+
+bool IsContentType(const FString& Name)
+{
+	static constexpr char Lower[] = "content-type";
+	const std::u16string_view View = Name.GetView();
+	if (View.size() != sizeof(Lower) - 1)
+	{
+		return false;
+	}
+	for (size_t Index = 0; Index < View.size(); ++Index)
+	{
+		const char16_t Unit = View[Index];
+		const char16_t Folded = Unit >= u'A' && Unit <= u'Z' ? static_cast<char16_t>(Unit - u'A' + u'a') : Unit;
+		if (Folded != static_cast<char16_t>(Lower[Index]))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
+// Fills the transfer's header lines from these headers.
+void MakeHeaderList(const TMap<FString, FString>& Headers, FCurlTransfer& Transfer)
+{
+	std::string& Text = Transfer.HeaderText;
+	std::vector<size_t> Starts;
+	Starts.reserve(static_cast<size_t>(Headers.Num()) + 2);
+	auto EndLine = [&Text]() { Text.push_back('\0'); };
+	// No "Expect: 100-continue" round trip for larger bodies, and no form content type that the
+	// caller did not set (libcurl adds one to every body it sends as POST data).
+	Starts.push_back(Text.size());
+	Text.append("Expect:");
+	EndLine();
+	bool bHasContentType = false;
+	for (const auto& Pair : Headers)
+	{
+		bHasContentType |= IsContentType(Pair.Key);
+		Starts.push_back(Text.size());
+		AppendUtf8(Pair.Key, Text);
+		if (Pair.Value.IsEmpty())
+		{
+			// "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
+			Text.push_back(';');
+		}
+		else
+		{
+			Text.append(": ");
+			AppendUtf8(Pair.Value, Text);
+		}
+		EndLine();
+	}
+	if (!bHasContentType)
+	{
+		Starts.push_back(Text.size());
+		Text.append("Content-Type:");
+		EndLine();
+	}
+	// The text is complete: the nodes may point into it now.
+	Transfer.HeaderNodes.resize(Starts.size());
+	for (size_t Index = 0; Index < Starts.size(); ++Index)
+	{
+		Transfer.HeaderNodes[Index].data = Text.data() + Starts[Index];
+		Transfer.HeaderNodes[Index].next = Index + 1 < Starts.size() ? &Transfer.HeaderNodes[Index + 1] : nullptr;
+	}
+}
+
+// The verbs every service uses, as shared strings: a request takes one without a copy.
+const FString* FindStandardVerb(std::u16string_view Verb)
+{
+	static const FString* const Verbs = [] {
+		static FString List[] = {FString(TEXT("GET")), FString(TEXT("POST")), FString(TEXT("PUT")), FString(TEXT("PATCH")),
+			FString(TEXT("DELETE")), FString(TEXT("HEAD"))};
+		for (FString& Entry : List)
+		{
+			Entry.ShareStorage();
+		}
+		return List;
+	}();
+	for (int32 Index = 0; Index < 6; ++Index)
+	{
+		if (Verbs[Index].GetView() == Verb)
+		{
+			return &Verbs[Index];
+		}
+	}
+	return nullptr;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Response
 
-FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, const FCurlTransfer& Transfer)
+FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transfer)
 	: URL(InURL)
 	, ResponseCode(static_cast<int32>(Transfer.ResponseCode))
-	, Content(Transfer.ResponseBody.data(), static_cast<int32>(Transfer.ResponseBody.size()))
+	, HeaderText(std::move(Transfer.ResponseHeaderText))
+	, Content(MoveTemp(Transfer.ResponseBody))
 {
-	for (const auto& [Name, Value] : Transfer.ResponseHeaders)
-	{
-		const FString Key = FString::FromUtf8(Name);
-		if (FString* Existing = Headers.Find(Key))
+}
+
+const TMap<FString, FString>& FCurlHttpResponse::GetHeaders() const
+{
+	// Most completions never look at a header: the lines are split on the first look.
+	std::call_once(HeadersSplit, [this] {
+		// "Name:Value" lines, each already trimmed by the HTTP thread.
+		const std::string& Text = HeaderText;
+		size_t LineStart = 0;
+		while (LineStart < Text.size())
 		{
-			*Existing += TEXT(", ");
-			*Existing += FString::FromUtf8(Value);
+			size_t LineEnd = Text.find('\n', LineStart);
+			if (LineEnd == std::string::npos)
+			{
+				LineEnd = Text.size();
+			}
+			const size_t Colon = Text.find(':', LineStart);
+			if (Colon < LineEnd)
+			{
+				const FString Key = FString::FromUtf8(Text.data() + LineStart, static_cast<int32>(Colon - LineStart));
+				const FString Value = FString::FromUtf8(Text.data() + Colon + 1, static_cast<int32>(LineEnd - Colon - 1));
+				if (FString* Existing = Headers.Find(Key))
+				{
+					*Existing += TEXT(", ");
+					*Existing += Value;
+				}
+				else
+				{
+					Headers.Add(Key, Value);
+				}
+			}
+			LineStart = LineEnd + 1;
 		}
-		else
-		{
-			Headers.Add(Key, FString::FromUtf8(Value));
-		}
-	}
+		HeaderText.clear();
+		HeaderText.shrink_to_fit();
+	});
+	return Headers;
 }
 
 FString FCurlHttpResponse::GetHeader(const FString& HeaderName) const
 {
-	return FindHeader(Headers, HeaderName);
+	return FindHeader(GetHeaders(), HeaderName);
 }
 
 TArray<FString> FCurlHttpResponse::GetAllHeaders() const
 {
-	return HeaderLines(Headers);
+	return HeaderLines(GetHeaders());
 }
 
 FString FCurlHttpResponse::GetContentAsString() const
@@ -85,6 +233,7 @@ FString FCurlHttpResponse::GetContentAsString() const
 
 FCurlHttpRequest::FCurlHttpRequest(FHttpManager& InManager)
 	: Manager(InManager)
+	, Verb(*FindStandardVerb(u"GET"))
 {
 }
 
@@ -122,12 +271,19 @@ FString FCurlHttpRequest::GetVerb() const
 
 void FCurlHttpRequest::SetVerb(const FString& InVerb)
 {
+	if (const FString* Standard = FindStandardVerb(InVerb.GetView()))
+	{
+		Verb = *Standard;
+		return;
+	}
 	Verb = InVerb.TrimStartAndEnd().ToUpper();
 }
 
 void FCurlHttpRequest::SetURL(const FString& InURL)
 {
+	// Shared: the road asks for the URL (a copy) several times per request.
 	URL = InURL;
+	URL.ShareStorage();
 }
 
 void FCurlHttpRequest::SetContent(const TArray<uint8>& ContentPayload)
@@ -191,12 +347,9 @@ bool FCurlHttpRequest::ProcessRequest()
 
 	auto NewTransfer = std::make_shared<FCurlTransfer>();
 	NewTransfer->Url = URL.ToUtf8();
+	NewTransfer->Origin = OriginOf(NewTransfer->Url);
 	NewTransfer->Verb = Verb.IsEmpty() ? std::string("GET") : Verb.ToUtf8();
-	for (const auto& Pair : Headers)
-	{
-		// "Name;" is libcurl's way to send a header with an empty value ("Name:" would remove it).
-		NewTransfer->HeaderLines.push_back(Pair.Value.IsEmpty() ? Pair.Key.ToUtf8() + ";" : Pair.Key.ToUtf8() + ": " + Pair.Value.ToUtf8());
-	}
+	MakeHeaderList(Headers, *NewTransfer);
 	NewTransfer->Body.assign(reinterpret_cast<const char*>(Payload.GetData()), static_cast<size_t>(Payload.Num()));
 	const FHttpModule& Module = FHttpModule::Get();
 	NewTransfer->ConnectTimeoutMs = ToMilliseconds(ConnectionTimeout.IsSet() ? ConnectionTimeout.GetValue() : Module.GetHttpConnectionTimeout());

@@ -6,6 +6,8 @@
 #include "Interfaces/IHttpResponse.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 class FHttpManager;
 struct FCurlTransfer;
@@ -13,7 +15,8 @@ struct FCurlTransfer;
 class FCurlHttpResponse : public IHttpResponse
 {
 public:
-	FCurlHttpResponse(const FString& InURL, const FCurlTransfer& Transfer);
+	// Takes the transfer's body and headers.
+	FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transfer);
 
 	FString GetURL() const override { return URL; }
 	FString GetHeader(const FString& HeaderName) const override;
@@ -25,10 +28,15 @@ public:
 	FString GetContentAsString() const override;
 
 private:
+	const TMap<FString, FString>& GetHeaders() const;
+
 	FString URL;
 	int32 ResponseCode = 0;
+	// The header lines as the HTTP thread kept them, until they are split into Headers.
+	mutable std::string HeaderText;
+	mutable std::once_flag HeadersSplit;
 	// Keys compare without regard to case; repeated headers are joined with ", ".
-	TMap<FString, FString> Headers;
+	mutable TMap<FString, FString> Headers;
 	TArray<uint8> Content;
 };
 
@@ -88,7 +96,7 @@ private:
 	FHttpManager& Manager;
 
 	FString URL;
-	FString Verb = TEXT("GET");
+	FString Verb;
 	TMap<FString, FString> Headers;
 	TArray<uint8> Payload;
 	TOptional<float> TotalTimeout;

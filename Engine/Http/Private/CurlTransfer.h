@@ -1,6 +1,6 @@
 // One transfer as the HTTP thread sees it: a snapshot of the request taken when it was
-// started, and the result the thread fills in. Only plain standard types, so that nothing
-// here is shared with the game side's objects.
+// started, and the result the thread fills in. Nothing here points into the game side's
+// objects, so that either side may drop it last.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -18,25 +18,41 @@ class FCurlHttpRequest;
 
 struct FCurlTransfer
 {
+	FCurlTransfer() = default;
+	FCurlTransfer(const FCurlTransfer&) = delete;
+	FCurlTransfer& operator=(const FCurlTransfer&) = delete;
+
+	// The list handed to CURLOPT_HTTPHEADER; null when there are no lines.
+	curl_slist* GetRequestHeaders() { return HeaderNodes.empty() ? nullptr : HeaderNodes.data(); }
+
 	// Set before the transfer reaches the HTTP thread; read-only afterwards.
 	std::string Url;
 	std::string Verb;
-	std::vector<std::string> HeaderLines; // "Name: Value"
+	// The header lines libcurl sends, built on the caller's thread ("Expect:" and the
+	// content-type suppression included), so that the HTTP thread only hands them over: the
+	// lines one after another, each ending in a NUL, and a list whose nodes point into them
+	// (libcurl only reads the list; two blocks instead of two per line).
+	std::string HeaderText;
+	std::vector<curl_slist> HeaderNodes;
 	std::string Body;
 	long ConnectTimeoutMs = 0;
 	long TotalTimeoutMs = 0;
 	// Certificate authorities to check the server against; empty: the system's.
 	std::string CaFile;
+	// "scheme://host:port" of Url, lower-cased: the key that connection limits go by.
+	std::string Origin;
 
 	// Game side only.
 	TWeakPtr<FCurlHttpRequest> Owner;
 
 	// Written by the HTTP thread while the transfer runs, read by the game side once the
-	// thread has handed the transfer back.
+	// thread has handed the transfer back (which may then take them).
 	CURLcode Result = CURLE_OK;
 	long ResponseCode = 0;
-	std::vector<std::pair<std::string, std::string>> ResponseHeaders;
-	std::vector<uint8> ResponseBody;
+	// The header lines of the last response as received ("Name: Value\r\n" each); split up
+	// on the game side.
+	std::string ResponseHeaderText;
+	TArray<uint8> ResponseBody;
 	std::string Error;
 
 	// Progress, written by the HTTP thread at any time.
@@ -46,12 +62,12 @@ struct FCurlTransfer
 	std::atomic<bool> bCancelled{false};
 
 	// The HTTP thread's own.
-	std::string Origin;
 	// When the thread held the transfer back for a free connection; the wait counts against
 	// the total timeout.
 	std::chrono::steady_clock::time_point WaitingSince;
 	bool bWaited = false;
 	CURL* Easy = nullptr;
-	curl_slist* Headers = nullptr;
+	// Where the thread's list of running transfers holds this one, or -1.
+	int32 RunningIndex = -1;
 	char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -75,31 +75,53 @@ void FHttpManager::RemoveRequest(const TSharedRef<FCurlHttpRequest>& Request)
 
 bool FHttpManager::Tick(float DeltaSeconds)
 {
-	TArray<TSharedRef<FCurlHttpRequest>> Current;
-	TArray<FPendingFinish> Cancels;
+	std::unique_ptr<FTickLists> Nested;
+	FTickLists* Lists = TickLists.get();
+	if (bTicking)
+	{
+		Nested = std::make_unique<FTickLists>();
+		Lists = Nested.get();
+	}
+	else if (!Lists)
+	{
+		TickLists = std::make_unique<FTickLists>();
+		Lists = TickLists.get();
+	}
+	const bool bOuter = !bTicking;
+	bTicking = true;
+
 	{
 		FScopeLock Guard(&Lock);
-		Current = Requests;
-		Cancels = MoveTemp(PendingFinishes);
-		PendingFinishes.Reset();
+		Lists->Current = Requests;
+		Swap(Lists->Cancels, PendingFinishes);
 	}
 
-	for (const TSharedRef<FCurlHttpRequest>& Request : Current)
+	for (const TSharedRef<FCurlHttpRequest>& Request : Lists->Current)
 	{
 		Request->Tick(DeltaSeconds);
 	}
 
 	// Finished transfers first: one that finished before a cancel still reports the cancel.
-	for (const std::shared_ptr<FCurlTransfer>& Transfer : Thread->TakeFinished())
+	Thread->TakeFinished(Lists->Finished);
+	for (const std::shared_ptr<FCurlTransfer>& Transfer : Lists->Finished)
 	{
 		if (TSharedPtr<FCurlHttpRequest> Owner = Transfer->Owner.Pin())
 		{
 			Owner->Finish(Transfer, false);
 		}
 	}
-	for (const FPendingFinish& Cancel : Cancels)
+	for (const FPendingFinish& Cancel : Lists->Cancels)
 	{
 		Cancel.Request->Finish(Cancel.Transfer, true);
+	}
+
+	// Nothing of this tick is kept alive by the lists.
+	Lists->Current.Reset();
+	Lists->Cancels.Reset();
+	Lists->Finished.clear();
+	if (bOuter)
+	{
+		bTicking = false;
 	}
 	return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <string_view>
 
 #include "CurlTransfer.h"
 #include "HttpLog.h"
@@ -11,8 +12,10 @@ namespace
 {
 // Upper bound for one wait in curl_multi_poll; a wake-up call ends it earlier.
 constexpr int PollTimeoutMs = 1000;
+// Easy handles kept for reuse at most; past that, finished ones are freed.
+constexpr size_t MaxIdleEasy = 64;
 
-std::string Trim(const std::string& Text)
+std::string_view Trim(std::string_view Text)
 {
 	size_t Start = 0;
 	size_t End = Text.size();
@@ -25,37 +28,6 @@ std::string Trim(const std::string& Text)
 		--End;
 	}
 	return Text.substr(Start, End - Start);
-}
-// Whether a "Name: Value" (or "Name;") line names the header LowerName.
-bool IsHeader(const std::string& Line, const char* LowerName)
-{
-	const size_t Length = std::char_traits<char>::length(LowerName);
-	if (Line.size() <= Length || (Line[Length] != ':' && Line[Length] != ';'))
-	{
-		return false;
-	}
-	for (size_t Index = 0; Index < Length; ++Index)
-	{
-		if (std::tolower(static_cast<unsigned char>(Line[Index])) != LowerName[Index])
-		{
-			return false;
-		}
-	}
-	return true;
-}
-
-// "scheme://host:port" of a URL, lower-cased: the key that connection limits go by.
-std::string OriginOf(const std::string& Url)
-{
-	const size_t Scheme = Url.find("://");
-	const size_t AuthorityStart = Scheme == std::string::npos ? 0 : Scheme + 3;
-	const size_t AuthorityEnd = Url.find_first_of("/?#", AuthorityStart);
-	std::string Origin = Url.substr(0, AuthorityEnd);
-	for (char& C : Origin)
-	{
-		C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-	}
-	return Origin;
 }
 } // namespace
 
@@ -74,12 +46,18 @@ FHttpThread::~FHttpThread()
 	// Deleting the thread stops and joins it.
 	delete Thread;
 	Thread = nullptr;
-	for (auto& [Easy, Transfer] : Running)
+	for (const std::shared_ptr<FCurlTransfer>& Transfer : Running)
 	{
-		curl_multi_remove_handle(Multi, Easy);
+		curl_multi_remove_handle(Multi, Transfer->Easy);
 		Release(*Transfer);
+		Transfer->RunningIndex = -1;
 	}
 	Running.clear();
+	for (CURL* Easy : IdleEasy)
+	{
+		curl_easy_cleanup(Easy);
+	}
+	IdleEasy.clear();
 	curl_multi_cleanup(Multi);
 }
 
@@ -109,17 +87,16 @@ void FHttpThread::CancelTransfer(std::shared_ptr<FCurlTransfer> Transfer)
 	curl_multi_wakeup(Multi);
 }
 
-std::vector<std::shared_ptr<FCurlTransfer>> FHttpThread::TakeFinished()
+void FHttpThread::TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out)
 {
-	std::vector<std::shared_ptr<FCurlTransfer>> Result;
+	Out.clear();
 	if (!bHasFinished.load(std::memory_order_acquire))
 	{
-		return Result;
+		return;
 	}
 	std::lock_guard<std::mutex> Guard(Mutex);
-	Result.swap(Finished);
+	Out.swap(Finished);
 	bHasFinished.store(false, std::memory_order_relaxed);
-	return Result;
 }
 
 void FHttpThread::SetMaxConnectionsPerHost(int32 MaxConnections)
@@ -145,6 +122,7 @@ uint32 FHttpThread::Run()
 		int StillRunning = 0;
 		curl_multi_perform(Multi, &StillRunning);
 		CollectFinished();
+		HandBackFinished();
 
 		if (bStopping)
 		{
@@ -192,9 +170,7 @@ void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin
 		{
 			Transfer->Result = CURLE_OPERATION_TIMEDOUT;
 			Transfer->Error = "timed out while waiting for a connection";
-			std::lock_guard<std::mutex> Guard(Mutex);
-			Finished.push_back(Transfer);
-			bHasFinished.store(true, std::memory_order_release);
+			PushFinished(Transfer);
 			return;
 		}
 	}
@@ -204,13 +180,68 @@ void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin
 		Transfer->Result = CURLE_FAILED_INIT;
 		Transfer->Error = "could not set up the transfer";
 		Release(*Transfer);
-		std::lock_guard<std::mutex> Guard(Mutex);
-		Finished.push_back(Transfer);
-		bHasFinished.store(true, std::memory_order_release);
+		PushFinished(Transfer);
 		return;
 	}
-	Running.emplace(Transfer->Easy, Transfer);
+	AddRunning(Transfer);
 	++Origin.InMulti;
+}
+
+void FHttpThread::PushFinished(std::shared_ptr<FCurlTransfer> Transfer)
+{
+	FinishedNow.push_back(std::move(Transfer));
+}
+
+void FHttpThread::HandBackFinished()
+{
+	if (FinishedNow.empty())
+	{
+		return;
+	}
+	std::lock_guard<std::mutex> Guard(Mutex);
+	if (Finished.empty())
+	{
+		Finished.swap(FinishedNow);
+	}
+	else
+	{
+		for (std::shared_ptr<FCurlTransfer>& Transfer : FinishedNow)
+		{
+			Finished.push_back(std::move(Transfer));
+		}
+		FinishedNow.clear();
+	}
+	bHasFinished.store(true, std::memory_order_release);
+}
+
+void FHttpThread::AddRunning(const std::shared_ptr<FCurlTransfer>& Transfer)
+{
+	Transfer->RunningIndex = static_cast<int32>(Running.size());
+	Running.push_back(Transfer);
+}
+
+std::shared_ptr<FCurlTransfer> FHttpThread::TakeRunning(CURL* Easy)
+{
+	FCurlTransfer* Owner = nullptr;
+	if (curl_easy_getinfo(Easy, CURLINFO_PRIVATE, &Owner) != CURLE_OK || Owner == nullptr)
+	{
+		return nullptr;
+	}
+	const int32 Index = Owner->RunningIndex;
+	if (Index < 0 || static_cast<size_t>(Index) >= Running.size() || Running[static_cast<size_t>(Index)].get() != Owner)
+	{
+		return nullptr;
+	}
+	// The last one takes the freed place; the order of the list means nothing.
+	std::shared_ptr<FCurlTransfer> Transfer = std::move(Running[static_cast<size_t>(Index)]);
+	if (static_cast<size_t>(Index) + 1 != Running.size())
+	{
+		Running[static_cast<size_t>(Index)] = std::move(Running.back());
+		Running[static_cast<size_t>(Index)]->RunningIndex = Index;
+	}
+	Running.pop_back();
+	Transfer->RunningIndex = -1;
+	return Transfer;
 }
 
 void FHttpThread::LaunchWaiting(const std::string& OriginKey)
@@ -249,23 +280,35 @@ void FHttpThread::OnLeftMulti(const std::string& OriginKey)
 
 void FHttpThread::StartPending()
 {
-	std::vector<std::shared_ptr<FCurlTransfer>> Pending;
+	// The lists trade buffers, so that neither allocates once warm.
+	std::vector<std::shared_ptr<FCurlTransfer>>& Pending = StartScratch;
 	{
 		std::lock_guard<std::mutex> Guard(Mutex);
+		if (ToStart.empty())
+		{
+			return;
+		}
 		Pending.swap(ToStart);
 	}
 	const int32 Window = GetOriginWindow();
+	// One reading for the whole pass: they all arrived together.
+	std::chrono::steady_clock::time_point Now;
+	bool bHaveNow = false;
 	for (auto& Transfer : Pending)
 	{
 		if (Transfer->bCancelled)
 		{
 			continue;
 		}
-		Transfer->Origin = OriginOf(Transfer->Url);
 		FOrigin& Origin = Origins[Transfer->Origin];
 		if (Window > 0 && (Origin.InMulti >= Window || !Origin.Waiting.empty()))
 		{
-			Transfer->WaitingSince = std::chrono::steady_clock::now();
+			if (!bHaveNow)
+			{
+				Now = std::chrono::steady_clock::now();
+				bHaveNow = true;
+			}
+			Transfer->WaitingSince = Now;
 			Transfer->bWaited = true;
 			Origin.Waiting.push_back(std::move(Transfer));
 			continue;
@@ -276,13 +319,18 @@ void FHttpThread::StartPending()
 			Origins.erase(Transfer->Origin);
 		}
 	}
+	Pending.clear();
 }
 
 void FHttpThread::CancelPending()
 {
-	std::vector<std::shared_ptr<FCurlTransfer>> Pending;
+	std::vector<std::shared_ptr<FCurlTransfer>>& Pending = CancelScratch;
 	{
 		std::lock_guard<std::mutex> Guard(Mutex);
+		if (ToCancel.empty())
+		{
+			return;
+		}
 		Pending.swap(ToCancel);
 	}
 	for (auto& Transfer : Pending)
@@ -292,12 +340,11 @@ void FHttpThread::CancelPending()
 		{
 			continue;
 		}
-		auto It = Running.find(Transfer->Easy);
-		const bool bWasRunning = It != Running.end();
+		CURL* Easy = Transfer->Easy;
+		const bool bWasRunning = TakeRunning(Easy) != nullptr;
 		if (bWasRunning)
 		{
-			curl_multi_remove_handle(Multi, Transfer->Easy);
-			Running.erase(It);
+			curl_multi_remove_handle(Multi, Easy);
 		}
 		Release(*Transfer);
 		if (bWasRunning)
@@ -305,6 +352,7 @@ void FHttpThread::CancelPending()
 			OnLeftMulti(Transfer->Origin);
 		}
 	}
+	Pending.clear();
 }
 
 void FHttpThread::CollectFinished()
@@ -318,15 +366,12 @@ void FHttpThread::CollectFinished()
 		}
 		CURL* Easy = Message->easy_handle;
 		const CURLcode Code = Message->data.result;
-		auto It = Running.find(Easy);
-		if (It == Running.end())
+		std::shared_ptr<FCurlTransfer> Transfer = TakeRunning(Easy);
+		curl_multi_remove_handle(Multi, Easy);
+		if (!Transfer)
 		{
-			curl_multi_remove_handle(Multi, Easy);
 			continue;
 		}
-		std::shared_ptr<FCurlTransfer> Transfer = It->second;
-		Running.erase(It);
-		curl_multi_remove_handle(Multi, Easy);
 
 		Transfer->Result = Code;
 		curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Transfer->ResponseCode);
@@ -347,12 +392,13 @@ void FHttpThread::CollectFinished()
 		}
 		Release(*Transfer);
 
-		const std::string OriginKey = Transfer->Origin;
-		if (!Transfer->bCancelled)
+		// The next transfer of the origin goes in before this one is handed back (the key is
+		// the transfer's own; it stays alive in this scope).
+		const std::string& OriginKey = Transfer->Origin;
+		const bool bHandBack = !Transfer->bCancelled;
+		if (bHandBack)
 		{
-			std::lock_guard<std::mutex> Guard(Mutex);
-			Finished.push_back(std::move(Transfer));
-			bHasFinished.store(true, std::memory_order_release);
+			PushFinished(Transfer);
 		}
 		OnLeftMulti(OriginKey);
 	}
@@ -360,12 +406,18 @@ void FHttpThread::CollectFinished()
 
 bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)
 {
-	CURL* Easy = curl_easy_init();
-	if (!Easy)
+	CURL* Easy = nullptr;
+	if (!IdleEasy.empty())
+	{
+		Easy = IdleEasy.back();
+		IdleEasy.pop_back();
+	}
+	else if (!(Easy = curl_easy_init()))
 	{
 		return false;
 	}
 	Transfer.Easy = Easy;
+	curl_easy_setopt(Easy, CURLOPT_PRIVATE, &Transfer);
 
 	curl_easy_setopt(Easy, CURLOPT_URL, Transfer.Url.c_str());
 	curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
@@ -418,42 +470,35 @@ bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)
 		curl_easy_setopt(Easy, CURLOPT_CUSTOMREQUEST, Verb.c_str());
 	}
 
-	// No "Expect: 100-continue" round trip for larger bodies, and no form content type that the
-	// caller did not set (libcurl adds one to every body it sends as POST data).
-	Transfer.Headers = curl_slist_append(Transfer.Headers, "Expect:");
-	bool bHasContentType = false;
-	for (const std::string& Line : Transfer.HeaderLines)
-	{
-		bHasContentType |= IsHeader(Line, "content-type");
-		Transfer.Headers = curl_slist_append(Transfer.Headers, Line.c_str());
-	}
-	if (!bHasContentType)
-	{
-		Transfer.Headers = curl_slist_append(Transfer.Headers, "Content-Type:");
-	}
-	curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Transfer.Headers);
+	curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Transfer.GetRequestHeaders());
 	return true;
 }
 
 void FHttpThread::Release(FCurlTransfer& Transfer)
 {
-	if (Transfer.Easy)
+	if (!Transfer.Easy)
+	{
+		return;
+	}
+	if (IdleEasy.size() < MaxIdleEasy)
+	{
+		// Every option back to its default (this transfer's pointers included); the
+		// connections stay with the multi handle.
+		curl_easy_reset(Transfer.Easy);
+		IdleEasy.push_back(Transfer.Easy);
+	}
+	else
 	{
 		curl_easy_cleanup(Transfer.Easy);
-		Transfer.Easy = nullptr;
 	}
-	if (Transfer.Headers)
-	{
-		curl_slist_free_all(Transfer.Headers);
-		Transfer.Headers = nullptr;
-	}
+	Transfer.Easy = nullptr;
 }
 
 size_t FHttpThread::OnWrite(char* Data, size_t Size, size_t Count, void* UserData)
 {
 	auto& Transfer = *static_cast<FCurlTransfer*>(UserData);
 	const size_t Bytes = Size * Count;
-	Transfer.ResponseBody.insert(Transfer.ResponseBody.end(), reinterpret_cast<uint8*>(Data), reinterpret_cast<uint8*>(Data) + Bytes);
+	Transfer.ResponseBody.Append(reinterpret_cast<const uint8*>(Data), static_cast<int32>(Bytes));
 	return Bytes;
 }
 
@@ -461,19 +506,27 @@ size_t FHttpThread::OnHeader(char* Data, size_t Size, size_t Count, void* UserDa
 {
 	auto& Transfer = *static_cast<FCurlTransfer*>(UserData);
 	const size_t Bytes = Size * Count;
-	const std::string Line(Data, Bytes);
+	const std::string_view Line(Data, Bytes);
 	if (Line.rfind("HTTP/", 0) == 0)
 	{
 		// A new status line (after a 100 Continue, say): only the last response's headers count.
-		Transfer.ResponseHeaders.clear();
+		Transfer.ResponseHeaderText.clear();
 		return Bytes;
 	}
 	const size_t Colon = Line.find(':');
-	if (Colon == std::string::npos)
+	if (Colon == std::string_view::npos)
 	{
 		return Bytes; // the blank line that ends the headers
 	}
-	Transfer.ResponseHeaders.emplace_back(Trim(Line.substr(0, Colon)), Trim(Line.substr(Colon + 1)));
+	if (Transfer.ResponseHeaderText.capacity() == 0)
+	{
+		Transfer.ResponseHeaderText.reserve(512);
+	}
+	// Name and value trimmed, one line each; the game side splits them at the first colon.
+	Transfer.ResponseHeaderText.append(Trim(Line.substr(0, Colon)));
+	Transfer.ResponseHeaderText.push_back(':');
+	Transfer.ResponseHeaderText.append(Trim(Line.substr(Colon + 1)));
+	Transfer.ResponseHeaderText.push_back('\n');
 	return Bytes;
 }
 

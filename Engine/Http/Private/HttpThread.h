@@ -26,8 +26,9 @@ public:
 	void AddTransfer(std::shared_ptr<FCurlTransfer> Transfer);
 	// Any thread. A cancelled transfer is never handed back.
 	void CancelTransfer(std::shared_ptr<FCurlTransfer> Transfer);
-	// Transfers that finished since the last call, in the order they finished.
-	std::vector<std::shared_ptr<FCurlTransfer>> TakeFinished();
+	// Transfers that finished since the last call, in the order they finished, swapped into
+	// Out (emptied first; its buffer goes to the thread for the next ones).
+	void TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out);
 	void SetMaxConnectionsPerHost(int32 MaxConnections);
 
 	uint32 Run() override;
@@ -56,8 +57,16 @@ private:
 	int32 GetOriginWindow() const;
 	void CancelPending();
 	void CollectFinished();
+	// Queues a transfer to hand back to the game side; HandBackFinished passes the queue on,
+	// under one lock, in the order queued.
+	void PushFinished(std::shared_ptr<FCurlTransfer> Transfer);
+	void HandBackFinished();
 	bool SetUpEasy(FCurlTransfer& Transfer);
+	// Gives the transfer's easy handle back to the pool (or frees it).
 	void Release(FCurlTransfer& Transfer);
+	void AddRunning(const std::shared_ptr<FCurlTransfer>& Transfer);
+	// The running transfer that owns Easy, taken out of the list; null when none does.
+	std::shared_ptr<FCurlTransfer> TakeRunning(CURL* Easy);
 
 	static size_t OnWrite(char* Data, size_t Size, size_t Count, void* UserData);
 	static size_t OnHeader(char* Data, size_t Size, size_t Count, void* UserData);
@@ -76,8 +85,17 @@ private:
 	std::atomic<bool> bHasFinished{false};
 
 	// Thread only.
-	std::unordered_map<CURL*, std::shared_ptr<FCurlTransfer>> Running;
+	// The transfers in the multi handle; each knows its place (RunningIndex), and its easy
+	// handle points back at it (CURLOPT_PRIVATE).
+	std::vector<std::shared_ptr<FCurlTransfer>> Running;
 	std::unordered_map<std::string, FOrigin> Origins;
+	// Easy handles of finished transfers, reset and kept for the next ones: making and freeing
+	// one per request costs more than the rest of the thread's part of it.
+	std::vector<CURL*> IdleEasy;
+	// The taken start and cancel lists, and what one pass of the loop hands back.
+	std::vector<std::shared_ptr<FCurlTransfer>> StartScratch;
+	std::vector<std::shared_ptr<FCurlTransfer>> CancelScratch;
+	std::vector<std::shared_ptr<FCurlTransfer>> FinishedNow;
 
 	FRunnableThread* Thread = nullptr;
 };

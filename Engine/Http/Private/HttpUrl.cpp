@@ -35,6 +35,99 @@ namespace
 		return Result;
 	}
 
+	bool IsAsciiAlnum(char16_t Unit)
+	{
+		return (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z') || (Unit >= u'0' && Unit <= u'9');
+	}
+
+	// Characters of a path, query or fragment that need no second look (RFC 3986's unreserved,
+	// sub-delims, ':', '@', '/', '?', '%' and '#').
+	bool IsPlainPathUnit(char16_t Unit)
+	{
+		if (IsAsciiAlnum(Unit))
+		{
+			return true;
+		}
+		switch (Unit)
+		{
+		case u'-': case u'.': case u'_': case u'~': case u'!': case u'$': case u'&': case u'\'':
+		case u'(': case u')': case u'*': case u'+': case u',': case u';': case u'=': case u':':
+		case u'@': case u'/': case u'?': case u'%': case u'#':
+			return true;
+		default:
+			return false;
+		}
+	}
+
+	// 1: Url is "http(s)://" + a host name or IPv4 address of letters, digits, '.' and '-' +
+	// an optional port 1-65535 + nothing or a plain path/query; 0: not that form (the full
+	// parse decides).
+	bool IsPlainHostUrl(std::u16string_view Url)
+	{
+		size_t Index = 0;
+		if (Url.substr(0, 7) == u"http://")
+		{
+			Index = 7;
+		}
+		else if (Url.substr(0, 8) == u"https://")
+		{
+			Index = 8;
+		}
+		else
+		{
+			return false;
+		}
+		// Far below any length limit of the parser.
+		if (Url.size() > 4096)
+		{
+			return false;
+		}
+		const size_t HostStart = Index;
+		if (Index >= Url.size() || !IsAsciiAlnum(Url[Index]))
+		{
+			return false;
+		}
+		while (Index < Url.size() && (IsAsciiAlnum(Url[Index]) || Url[Index] == u'.' || Url[Index] == u'-'))
+		{
+			++Index;
+		}
+		if (Index == HostStart)
+		{
+			return false;
+		}
+		if (Index < Url.size() && Url[Index] == u':')
+		{
+			++Index;
+			const size_t PortStart = Index;
+			uint32 Port = 0;
+			while (Index < Url.size() && Url[Index] >= u'0' && Url[Index] <= u'9' && Index - PortStart < 5)
+			{
+				Port = Port * 10 + static_cast<uint32>(Url[Index] - u'0');
+				++Index;
+			}
+			if (Index == PortStart || Port == 0 || Port > 65535 || Url[PortStart] == u'0')
+			{
+				return false;
+			}
+		}
+		if (Index == Url.size())
+		{
+			return true;
+		}
+		if (Url[Index] != u'/' && Url[Index] != u'?')
+		{
+			return false;
+		}
+		for (; Index < Url.size(); ++Index)
+		{
+			if (!IsPlainPathUnit(Url[Index]))
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
 	bool HasPart(CURLU* Handle, CURLUPart Part)
 	{
 		char* Text = nullptr;
@@ -92,4 +185,14 @@ bool FHttpUrl::Parse(const FString& Url, FHttpUrlParts& OutParts, bool bDefaultT
 	}
 	curl_url_cleanup(Handle);
 	return bParsed;
+}
+
+bool FHttpUrl::NamesHost(const FString& Url)
+{
+	if (IsPlainHostUrl(Url.GetView()))
+	{
+		return true;
+	}
+	FHttpUrlParts Parts;
+	return Parse(Url, Parts) && !Parts.Host.IsEmpty();
 }

@@ -5,6 +5,7 @@
 #include "Interfaces/IHttpRequest.h"
 
 #include <memory>
+#include <vector>
 
 class FCurlHttpRequest;
 class FHttpThread;
@@ -49,8 +50,20 @@ private:
 		std::shared_ptr<FCurlTransfer> Transfer;
 	};
 
+	// What one tick works through; kept between ticks (emptied) so that a busy frame does not
+	// allocate them anew. A tick inside a completion uses lists of its own.
+	struct FTickLists
+	{
+		TArray<TSharedRef<FCurlHttpRequest>> Current;
+		TArray<FPendingFinish> Cancels;
+		std::vector<std::shared_ptr<FCurlTransfer>> Finished;
+	};
+
 	mutable FCriticalSection Lock;
 	TArray<TSharedRef<FCurlHttpRequest>> Requests;
 	TArray<FPendingFinish> PendingFinishes;
 	std::unique_ptr<FHttpThread> Thread;
+	// Game thread only.
+	std::unique_ptr<FTickLists> TickLists;
+	bool bTicking = false;
 };

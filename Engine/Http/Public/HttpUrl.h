@@ -20,4 +20,7 @@ struct HTTP_API FHttpUrl
 	// "https://" followed by it. False when the text is no URL the transport would accept
 	// (the outputs are then unspecified).
 	static bool Parse(const FString& Url, FHttpUrlParts& OutParts, bool bDefaultToHttps = false);
+	// Whether Parse(Url) succeeds and names a host. The plain "http(s)://host[:port]/..." form
+	// that every service request has is answered without the full parse.
+	static bool NamesHost(const FString& Url);
 };

@@ -112,6 +112,35 @@ TEST_F(FHttpRequestTest, HeadersRoundTrip)
 	EXPECT_TRUE(Response->GetHeader(TEXT("X-Absent")).IsEmpty());
 }
 
+// The header lines are built in one block before the transfer starts: text beyond ASCII and a
+// long list arrive as set, and a header with an empty value (which the test server does not
+// report) takes none of the others with it.
+TEST_F(FHttpRequestTest, EveryHeaderLineArrivesAsSet)
+{
+	Backend.SetPrefixReply(FLoopbackBackend::AnyMethod, "/lines", FLoopbackReply::Json(200, "{}"));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("POST"), TEXT("/lines"));
+	Request->SetContentAsString(TEXT("{}"));
+	Request->SetHeader(TEXT("X-Empty"), FString());
+	Request->SetHeader(TEXT("X-Text"), FString::FromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+	for (int32 Index = 0; Index < 40; ++Index)
+	{
+		Request->SetHeader(FString::Printf(TEXT("X-Many-%d"), Index), FString::Printf(TEXT("value-%d-%s"), Index, TEXT("0123456789abcdef0123456789abcdef")));
+	}
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+	const std::vector<FLoopbackRequest> Seen = Backend.GetRequests();
+	ASSERT_EQ(Seen.size(), 1u);
+	EXPECT_EQ(Seen[0].GetHeader("X-Text"), "caf\xc3\xa9 \xe2\x82\xac");
+	for (int32 Index = 0; Index < 40; ++Index)
+	{
+		EXPECT_EQ(Seen[0].GetHeader("X-Many-" + std::to_string(Index)), "value-" + std::to_string(Index) + "-0123456789abcdef0123456789abcdef");
+	}
+	EXPECT_FALSE(Seen[0].HasHeader("Content-Type")) << "a content type nobody set";
+	EXPECT_FALSE(Seen[0].HasHeader("Expect"));
+}
+
 TEST_F(FHttpRequestTest, BinaryAndUtf8BodiesRoundTrip)
 {
 	Backend.SetHandler("POST", "/echo", [](const FLoopbackRequest& In) { return FLoopbackReply::Text(200, In.Body, "application/octet-stream"); });
@@ -444,6 +473,53 @@ TEST_F(FHttpRequestTest, AWaitForAConnectionCountsAgainstTheTotalTimeout)
 	EXPECT_FALSE(Records[2]->bSucceeded);
 	EXPECT_FALSE(Records[2]->Response.IsValid());
 	EXPECT_EQ(Backend.CountRequests("GET", "/medium"), 0u);
+}
+
+// One request after another goes through the same reused transfer machinery: nothing of the
+// last request (verb, body, headers, no-body mode) may leak into the next.
+TEST_F(FHttpRequestTest, ARequestCarriesNothingOfTheOneBeforeIt)
+{
+	struct FStep
+	{
+		const TCHAR* Verb;
+		std::string Body;
+		const TCHAR* Header; // sent as "X-Step: <Verb>" when set
+	};
+	const std::vector<FStep> Steps = {
+		{TEXT("HEAD"), "", TEXT("X-Step")},
+		{TEXT("GET"), "", nullptr},
+		{TEXT("PUT"), "put-body", TEXT("Content-Type")},
+		{TEXT("GET"), "", nullptr},
+		{TEXT("DELETE"), "", nullptr},
+	};
+	Backend.SetPrefixReply(FLoopbackBackend::AnyMethod, "/step", FLoopbackReply::Json(200, "{\"ok\":true}"));
+	for (const FStep& Step : Steps)
+	{
+		SCOPED_TRACE(FString(Step.Verb).ToUtf8());
+		Backend.ClearRequests();
+		TSharedRef<IHttpRequest> Request = MakeRequest(Step.Verb, TEXT("/step"));
+		if (!Step.Body.empty())
+		{
+			Request->SetContentAsString(FString::FromUtf8(Step.Body));
+		}
+		if (Step.Header)
+		{
+			Request->SetHeader(Step.Header, TEXT("text/plain"));
+		}
+		auto Record = RecordCompletion(*Request);
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+
+		const std::vector<FLoopbackRequest> Seen = Backend.GetRequests();
+		ASSERT_EQ(Seen.size(), 1u);
+		EXPECT_EQ(Seen[0].Method, FString(Step.Verb).ToUtf8());
+		EXPECT_EQ(Seen[0].Body, Step.Body);
+		EXPECT_EQ(Seen[0].HasHeader("X-Step"), Step.Header && FString(Step.Header) == TEXT("X-Step"));
+		EXPECT_EQ(Seen[0].HasHeader("Content-Type"), Step.Header && FString(Step.Header) == TEXT("Content-Type"));
+		EXPECT_EQ(Seen[0].HasHeader("Content-Length"), !Step.Body.empty());
+		ASSERT_TRUE(Record->Response.IsValid());
+		EXPECT_EQ(Record->Response->GetContentAsString(), FString(Step.Verb) == TEXT("HEAD") ? FString() : FString(TEXT("{\"ok\":true}")));
+	}
 }
 
 TEST(FHttpConnectionTest, SequentialRequestsReuseTheConnection)

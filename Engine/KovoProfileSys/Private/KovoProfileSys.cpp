@@ -357,15 +357,15 @@ void UKovoProfile::SendCommand(const FString& CommandName, const FString& Body, 
 				OnComplete.ExecuteIfBound(Result);
 				return;
 			}
-			PinnedService->ProcessConnectionStatus(Req, Response, bSucceeded, Result);
+			TSharedPtr<FJsonValue> Content;
+			PinnedService->ProcessConnectionStatus(Req, Response, bSucceeded, Result, Content);
 			UKovoProfile* Profile = WeakProfile.Get();
 			if (Result.bSucceeded && Response.IsValid() && Profile != nullptr)
 			{
-				const FString Text = Response->GetContentAsString();
-				TSharedPtr<FJsonObject> Answer;
-				if (!Text.TrimStartAndEnd().IsEmpty())
+				// A blank answer changes nothing; a body that holds a value is never blank.
+				if (Content.IsValid() || !Response->GetContentAsString().TrimStartAndEnd().IsEmpty())
 				{
-					if (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Answer) && Answer.IsValid())
+					if (const TSharedPtr<FJsonObject> Answer = FBaseServiceKovo::GetContentObject(Content))
 					{
 						Profile->ApplyProfileJson(*Answer);
 					}

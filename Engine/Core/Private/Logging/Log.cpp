@@ -376,6 +376,26 @@ namespace KovoLog
 		return *Heads.emplace_back(MaxLineLength, Text);
 	}
 
+	const TCHAR* FLineArguments::Pass(const FString& Text)
+	{
+		if (Text.Len() <= MaxLineLength)
+		{
+			return *Text;
+		}
+		// Formatting stops at a NUL, as it does for the text's pointer.
+		SIZE_T Length = StringConv::FindUnit(Text.GetView(), 0);
+		if (Length == std::u16string_view::npos)
+		{
+			Length = static_cast<SIZE_T>(Text.Len());
+		}
+		if (Length <= static_cast<SIZE_T>(MaxLineLength))
+		{
+			return *Text;
+		}
+		OmittedLength += static_cast<int64>(Length) - MaxLineLength;
+		return *Heads.emplace_back(MaxLineLength, *Text);
+	}
+
 	void WriteFatal(const FLogCategoryBase& Category, const FString& Text)
 	{
 		FOutputDeviceRedirector::Get()->Serialize(*Text, ELogVerbosity::Fatal, Category.GetCategoryName());

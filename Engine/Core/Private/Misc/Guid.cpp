@@ -4,8 +4,73 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <pthread.h>
 
 #include <sys/random.h>
+
+namespace
+{
+// Random bytes from the system's secure source, fetched a block at a time: one system call
+// per request made its correlation id cost more than the rest of queuing it.
+struct FGuidRandomBuffer
+{
+	uint8 Bytes[512];
+	size_t Used = sizeof(Bytes);
+};
+
+thread_local FGuidRandomBuffer GuidRandom;
+
+void ForgetRandomAfterFork()
+{
+	// A child process must not hand out the parent's bytes again.
+	GuidRandom.Used = sizeof(GuidRandom.Bytes);
+}
+
+void FillRandom(uint8* Dest, size_t Count)
+{
+	size_t Filled = 0;
+	while (Filled < Count)
+	{
+		const ssize_t Got = ::getrandom(Dest + Filled, Count - Filled, 0);
+		if (Got < 0)
+		{
+			// Only an interrupted call is worth retrying; anything else means no secure source.
+			check(errno == EINTR);
+			continue;
+		}
+		Filled += static_cast<size_t>(Got);
+	}
+}
+
+void TakeRandom(uint32 (&Values)[4])
+{
+	static std::once_flag ForkHandler;
+	std::call_once(ForkHandler, [] { pthread_atfork(nullptr, nullptr, &ForgetRandomAfterFork); });
+	FGuidRandomBuffer& Buffer = GuidRandom;
+	if (Buffer.Used + sizeof(Values) > sizeof(Buffer.Bytes))
+	{
+		FillRandom(Buffer.Bytes, sizeof(Buffer.Bytes));
+		Buffer.Used = 0;
+	}
+	std::memcpy(Values, Buffer.Bytes + Buffer.Used, sizeof(Values));
+	// Bytes handed out are not left behind.
+	std::memset(Buffer.Bytes + Buffer.Used, 0, sizeof(Values));
+	Buffer.Used += sizeof(Values);
+}
+
+void AppendHex(uint32 Value, TCHAR* Dest)
+{
+	static constexpr char Digits[] = "0123456789ABCDEF";
+	for (int32 Index = 7; Index >= 0; --Index)
+	{
+		Dest[Index] = static_cast<TCHAR>(Digits[Value & 0xF]);
+		Value >>= 4;
+	}
+}
+} // namespace
 
 FGuid FGuid::NewGuid()
 {
@@ -13,18 +78,7 @@ FGuid FGuid::NewGuid()
 	do
 	{
 		uint32 Values[4];
-		size_t Filled = 0;
-		while (Filled < sizeof(Values))
-		{
-			const ssize_t Got = ::getrandom(reinterpret_cast<uint8*>(Values) + Filled, sizeof(Values) - Filled, 0);
-			if (Got < 0)
-			{
-				// Only an interrupted call is worth retrying; anything else means no secure source.
-				check(errno == EINTR);
-				continue;
-			}
-			Filled += static_cast<size_t>(Got);
-		}
+		TakeRandom(Values);
 		Guid = FGuid(Values[0], Values[1], Values[2], Values[3]);
 	} while (!Guid.IsValid());
 	return Guid;
@@ -64,7 +118,14 @@ FString FGuid::ToString(EGuidFormats Format) const
 		return FString::Printf(TEXT("%08X-%08X-%08X-%08X"), A, B, C, D);
 	case EGuidFormats::Digits:
 	default:
-		return FString::Printf(TEXT("%08X%08X%08X%08X"), A, B, C, D);
+	{
+		TCHAR Text[32];
+		AppendHex(A, Text);
+		AppendHex(B, Text + 8);
+		AppendHex(C, Text + 16);
+		AppendHex(D, Text + 24);
+		return FString(std::u16string_view(Text, 32));
+	}
 	}
 }
 

@@ -186,7 +186,7 @@ TCHAR* FString::MakeRoom(int32 MinCapacity, bool bGrow)
 	}
 	FRep* const Fresh = new (Memory) FRep;
 	Fresh->Refs.store(0, std::memory_order_relaxed);
-	Fresh->Hash = 0;
+	Fresh->Hash.store(0, std::memory_order_relaxed);
 	Fresh->Len = OldLen;
 	Fresh->Capacity = static_cast<int32>(NewCapacity);
 	if (Rep)
@@ -398,8 +398,7 @@ void FString::ShareStorage()
 		return;
 	}
 	Shrink();
-	// Written before any other string can see the block, so readers need no ordering of their own.
-	Rep->Hash = HashIgnoringCase(Rep->Chars(), static_cast<SIZE_T>(Rep->Len));
+	Rep->Hash.store(0, std::memory_order_relaxed);
 	Rep->Refs.store(1, std::memory_order_relaxed);
 }
 
@@ -1082,7 +1081,14 @@ uint32 GetTypeHash(const FString& Str)
 	}
 	if (Rep->Refs.load(std::memory_order_relaxed) != 0)
 	{
-		return Rep->Hash;
+		uint32 Hash = Rep->Hash.load(std::memory_order_relaxed);
+		if (Hash == 0)
+		{
+			// A text whose hash is 0 is hashed each time: correct, and one in four billion.
+			Hash = HashIgnoringCase(Rep->Chars(), static_cast<SIZE_T>(Rep->Len));
+			Rep->Hash.store(Hash, std::memory_order_relaxed);
+		}
+		return Hash;
 	}
 	return HashIgnoringCase(Rep->Chars(), static_cast<SIZE_T>(Rep->Len));
 }

@@ -1,5 +1,10 @@
 #include "Strings/StringConv.h"
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -123,6 +128,20 @@ SIZE_T StringConv::Utf8ToUtf16(std::string_view Source, char16_t* Dest)
 	};
 	while (I < Size)
 	{
+#if defined(__SSE2__)
+		while (I + 16 <= Size)
+		{
+			const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + I));
+			if (_mm_movemask_epi8(Block) != 0)
+			{
+				break;
+			}
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + O), _mm_unpacklo_epi8(Block, _mm_setzero_si128()));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + O + 8), _mm_unpackhi_epi8(Block, _mm_setzero_si128()));
+			I += 16;
+			O += 16;
+		}
+#endif
 		while (I + 8 <= Size)
 		{
 			uint64 Word;
@@ -249,7 +268,14 @@ SIZE_T StringConv::FindInvalidUtf8(std::string_view In)
 	SIZE_T I = 0;
 	while (I < N)
 	{
-		// Plain ASCII eight bytes at a time.
+		// Plain ASCII sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+		if (I + 16 <= N && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + I))) == 0)
+		{
+			I += 16;
+			continue;
+		}
+#endif
 		if (I + 8 <= N)
 		{
 			uint64 Word;
@@ -303,4 +329,30 @@ SIZE_T StringConv::FindInvalidUtf8(std::string_view In)
 		I += Len;
 	}
 	return N;
+}
+
+SIZE_T StringConv::FindUnit(std::u16string_view Text, char16_t Unit)
+{
+	const char16_t* const P = Text.data();
+	const SIZE_T N = Text.size();
+	SIZE_T I = 0;
+#if defined(__SSE2__)
+	const __m128i Wanted = _mm_set1_epi16(static_cast<short>(Unit));
+	for (; I + 8 <= N; I += 8)
+	{
+		const int Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + I)), Wanted));
+		if (Mask != 0)
+		{
+			return I + static_cast<SIZE_T>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
+		}
+	}
+#endif
+	for (; I < N; ++I)
+	{
+		if (P[I] == Unit)
+		{
+			return I;
+		}
+	}
+	return std::u16string_view::npos;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+// A text never changes: its string is shared, so that taking a copy of it (ToString() into an
+// error, a log line, a delegate's argument) costs no copy of what may be a backend's megabyte.
 struct FText::FData
 {
 	FString Display;
@@ -36,6 +38,7 @@ FText FText::FromString(const FString& String)
 {
 	auto NewData = std::make_shared<FData>();
 	NewData->Display = String;
+	NewData->Display.ShareStorage();
 	return FText(std::move(NewData));
 }
 
@@ -43,6 +46,7 @@ FText FText::FromString(FString&& String)
 {
 	auto NewData = std::make_shared<FData>();
 	NewData->Display = std::move(String);
+	NewData->Display.ShareStorage();
 	return FText(std::move(NewData));
 }
 
@@ -55,6 +59,7 @@ FText FText::AsCultureInvariant(const FString& String)
 {
 	auto NewData = std::make_shared<FData>();
 	NewData->Display = String;
+	NewData->Display.ShareStorage();
 	NewData->bCultureInvariant = true;
 	return FText(std::move(NewData));
 }

@@ -269,7 +269,8 @@ namespace KovoLog
 		}
 		const TCHAR* Pass(const TCHAR* Text);
 		const TCHAR* Pass(TCHAR* Text) { return Pass(static_cast<const TCHAR*>(Text)); }
-		const TCHAR* Pass(const FString& Text) { return Pass(*Text); }
+		// Its length is known: only a text over the limit is searched, for a NUL that ends it.
+		const TCHAR* Pass(const FString& Text);
 
 		int64 GetOmittedLength() const { return OmittedLength; }
 

@@ -138,9 +138,9 @@ public:
 	void Shrink();
 
 	// Makes this string's storage shared and read-only: copies of it then share the block (and
-	// its case-insensitive hash, computed here once) instead of copying it. Any change through
-	// any of them first gives that string a block of its own, so no string ever sees another
-	// change.
+	// its case-insensitive hash, computed once when first asked for) instead of copying it. Any
+	// change through any of them first gives that string a block of its own, so no string ever
+	// sees another change.
 	void ShareStorage();
 
 	// --- comparison ------------------------------------------------------------------------
@@ -339,8 +339,10 @@ private:
 	{
 		// 0 while one string owns the block; otherwise how many strings share it.
 		std::atomic<uint32> Refs;
-		// The case-insensitive hash of the text, valid while the block is shared.
-		uint32 Hash;
+		// The case-insensitive hash of the text while the block is shared, 0 until first asked
+		// for (sharing a megabyte costs no pass over it); any thread may fill it in, all with
+		// the one value of the read-only text.
+		mutable std::atomic<uint32> Hash;
 		int32 Len;
 		// Room in units, not counting the terminating zero.
 		int32 Capacity;

@@ -20,6 +20,10 @@ namespace StringConv
 	// Source.size() when the whole text is well formed.
 	CORE_API SIZE_T FindInvalidUtf8(std::string_view Source);
 
+	// The index of the first unit of Text equal to Unit, or npos; eight units at a time, for
+	// texts of megabytes.
+	CORE_API SIZE_T FindUnit(std::u16string_view Text, char16_t Unit);
+
 	// Narrow 7-bit text: characters above 127 become '?'; bReplaced tells whether any did.
 	CORE_API std::string Utf16ToAnsi(std::u16string_view Source, bool* bReplaced = nullptr);
 	CORE_API std::u16string AnsiToUtf16(std::string_view Source, bool* bReplaced = nullptr);

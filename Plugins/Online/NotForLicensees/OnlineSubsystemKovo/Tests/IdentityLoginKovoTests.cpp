@@ -127,6 +127,10 @@ TEST_F(FIdentityLoginTest, FailedGrantsReachTheCallerDecoratedAndLeaveNobodyLogg
 		{FLoopbackReply::Json(400, BadCredentialsBody), "errormessage=Sorry the account credentials you are using are invalid errorcode=18031", ""},
 		{FLoopbackReply::Json(400, MakeErrorBody("errors.com.dravikgames.x", "errormessage=Already told errorcode=7", 7)),
 			"errormessage=Already told errorcode=7", ""},
+		// The code's key is found without regard to case; a '=' with no key before it is not it.
+		{FLoopbackReply::Json(400, MakeErrorBody("errors.com.dravikgames.x", "ErrorCode=8 said so", 8)), "errormessage=ErrorCode=8 said so", ""},
+		{FLoopbackReply::Json(400, MakeErrorBody("errors.com.dravikgames.x", "a=b, code= errorcode =9", 9)),
+			"errormessage=a=b, code= errorcode =9 errorcode=9", ""},
 		{FLoopbackReply::Drop(), "errormessage=Connection to the server failed. errorcode=0", ""},
 	};
 	Secret(TEXT("acc-NoUser-93jd"));

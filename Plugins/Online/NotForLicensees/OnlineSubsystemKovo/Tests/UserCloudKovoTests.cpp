@@ -142,6 +142,22 @@ TEST_F(FUserCloudTest, ListingReplacesHeadersAndPrunesTheCache)
 	EXPECT_TRUE(Events.Enumerations.Last().bOk);
 }
 
+TEST_F(FUserCloudTest, AListIsOneJsonValueNotEntriesStrungTogether)
+{
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, "[" + FileEntry("kept", std::string(40, 'a'), "1") + "]")));
+	// Two entries without brackets are no JSON value: the list as it stood stays.
+	const std::string Strung = FileEntry("a", std::string(40, 'b'), "1") + "," + FileEntry("b", std::string(40, 'c'), "2");
+	EXPECT_FALSE(Enumerate(FLoopbackReply::Text(200, " " + Strung + "\n", "text/plain")));
+	ASSERT_EQ(Headers().Num(), 1);
+	EXPECT_EQ(Utf8(Headers()[0].FileName), "kept");
+	EXPECT_TRUE(Log.HasLine(*(TEXT("EnumerateUserFiles request failed. Invalid response payload=[") + FString(Strung.c_str()) + TEXT("]")), ELogVerbosity::Warning));
+	// Any other value is a list of that one entry; white space alone is an empty list.
+	EXPECT_TRUE(Enumerate(FLoopbackReply::Json(200, "3")));
+	EXPECT_EQ(Headers().Num(), 0);
+	EXPECT_TRUE(Enumerate(FLoopbackReply::Text(200, " \r\n\t", "text/plain")));
+	EXPECT_EQ(Headers().Num(), 0);
+}
+
 TEST_F(FUserCloudTest, ReadsUseTheVerifiedCacheAndCheckDownloads)
 {
 	const std::string Bytes = BinaryBytes(70000, 5);

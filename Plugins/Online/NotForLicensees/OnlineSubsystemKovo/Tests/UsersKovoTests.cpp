@@ -229,6 +229,39 @@ TEST_F(FUsersKovoTest, StarterAndAnswerFailures)
 	EXPECT_EQ(Completions.size(), Before + 1);
 }
 
+TEST_F(FUsersKovoTest, TheAnswerIsReadAsOneJsonArray)
+{
+	struct FCase
+	{
+		const char* Name;
+		FLoopbackReply Reply;
+		const char* Error;
+		const char* DisplayName;
+	};
+	const FCase Cases[] = {
+		{"an array declared as text", FLoopbackReply::Text(200, R"([{"id":"u1","displayName":"Bob"}])"), "", "Bob"},
+		{"invalid UTF-8 in a name", FLoopbackReply::Json(200, "[{\"id\":\"u1\",\"displayName\":\"B\xFFob\"}]"), "", "B\xEF\xBF\xBDob"},
+		{"an object", FLoopbackReply::Json(200, R"({"id":"u1","displayName":"Bob"})"), R"(Invalid response payload={"id":"u1","displayName":"Bob"})",
+			nullptr},
+		{"an array with more text after it", FLoopbackReply::Text(200, R"([{"id":"u1","displayName":"Bob"}], "other": 1)"),
+			R"(Invalid response payload=[{"id":"u1","displayName":"Bob"}], "other": 1)", nullptr},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const size_t Before = Completions.size();
+		Backend.QueueReply("GET", "/qo/api/public/account", Case.Reply);
+		ASSERT_TRUE(Users->QueryUserInfo(0, Ids({TEXT("u1")})));
+		ASSERT_TRUE(WaitForCompletions(Before + 1));
+		EXPECT_EQ(Utf8(Completions.back().Error), Case.Error);
+		EXPECT_EQ(Completions.back().bOk, Case.DisplayName != nullptr);
+		if (Case.DisplayName)
+		{
+			EXPECT_EQ(Attribute(TEXT("u1"), TEXT("displayName")), Case.DisplayName);
+		}
+	}
+}
+
 TEST_F(FUsersKovoTest, AServerAsksWithItsClientTokenButNeedsALocalUser)
 {
 	Sanitizing().SetForceDedicated(true);

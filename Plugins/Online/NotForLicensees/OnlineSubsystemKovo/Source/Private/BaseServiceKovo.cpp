@@ -140,7 +140,17 @@ FString FBaseServiceKovo::AppendRegionUrl(const FString& Url, const FRegionInfo&
 
 FString FBaseServiceKovo::GetUserAgent() const
 {
-	return FString::Printf(TEXT("game=%s, engine=%s, build=%s"), *KovoConfig.GameName, *KovoConfig.EngineName, FApp::GetBuildVersion());
+	// Every request carries it: joined, not formatted.
+	const TCHAR* const Build = FApp::GetBuildVersion();
+	FString Agent;
+	Agent.Reserve(32 + KovoConfig.GameName.Len() + KovoConfig.EngineName.Len() + (Build ? FCString::Strlen(Build) : 0));
+	Agent += TEXT("game=");
+	Agent += KovoConfig.GameName;
+	Agent += TEXT(", engine=");
+	Agent += KovoConfig.EngineName;
+	Agent += TEXT(", build=");
+	Agent += Build;
+	return Agent;
 }
 
 FString FBaseServiceKovo::GetBasicAuth(const FString& ClientId) const
@@ -229,9 +239,16 @@ bool FBaseServiceKovo::GetUserPurchaseAuth(const FUniqueNetId& UserId, FString& 
 
 void FBaseServiceKovo::SetCommonRequestHeaders(const TSharedRef<IHttpRequest>& Request) const
 {
-	if (Request->GetHeader(CorrelationIdHeader).IsEmpty())
+	static const FString HeaderName = [] {
+		FString Name(CorrelationIdHeader);
+		Name.ShareStorage();
+		return Name;
+	}();
+	if (Request->GetHeader(HeaderName).IsEmpty())
 	{
-		Request->SetHeader(CorrelationIdHeader, FString::Printf(TEXT("Tarnel-%s"), *FGuid::NewGuid().ToString(EGuidFormats::Digits)));
+		FString Id(TEXT("Tarnel-"));
+		Id += FGuid::NewGuid().ToString(EGuidFormats::Digits);
+		Request->SetHeader(HeaderName, Id);
 	}
 }
 
@@ -325,7 +342,7 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 		? FOnlineSubsystemKovo::FilterResponseStr(Result.ErrorRaw, TArray<FString>())
 		: Result.ErrorRaw;
 	KOVO_LOG(Warning, TEXT("Invalid response. CorrId=%s code=%d errorcode=%s errormessage=%s errorraw=%s"),
-		*CorrelationId, Result.HttpResult, *Result.ErrorCode, *Result.ErrorMessage.ToString(), *LoggedRaw);
+		CorrelationId, Result.HttpResult, Result.ErrorCode, Result.ErrorMessage.ToString(), LoggedRaw);
 
 	if (Result.HttpResult == 401 && KovoSubsystem)
 	{
@@ -398,23 +415,23 @@ void FBaseServiceKovo::QueryBackendVersion_HttpRequestComplete(FHttpRequestPtr R
 	FBackendVersion Version;
 	FString Error;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.ErrorMessage.ToString();
 	}
 	else
 	{
-		const FString ResponseStr = Response->GetContentAsString();
 		const int32 Code = Response->GetResponseCode();
 		KOVO_LOG(Verbose, TEXT("QueryBackendVersion request complete. url=%s code=%d response=%s"),
-			Request.IsValid() ? *Request->GetURL() : TEXT(""), Code, *ResponseStr);
+			Request.IsValid() ? *Request->GetURL() : TEXT(""), Code, *Response->GetContentAsString());
 		if (!EHttpResponseCodes::IsOk(Code))
 		{
-			Error = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *ResponseStr);
+			Error = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *Response->GetContentAsString());
 		}
-		else if (!Version.FromJson(ResponseStr))
+		else if (!Version.FromJson(GetContentObject(Content)))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseStr);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 	}
 

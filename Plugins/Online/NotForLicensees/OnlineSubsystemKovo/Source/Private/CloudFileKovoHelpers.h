@@ -3,11 +3,55 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Dom/JsonValue.h"
+#include "Interfaces/IHttpResponse.h"
 #include "Misc/SecureHash.h"
 #include "PlatformHttp.h"
 
 namespace CloudFileKovo
 {
+	/** Whether a list answer's body is blank: such an answer lists nothing and prunes nothing. */
+	inline bool IsBlankBody(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response)
+	{
+		// A body that holds a value is never blank; only one that holds none needs its text.
+		return !Content.IsValid() && (!Response.IsValid() || Response->GetContentAsString().TrimStartAndEnd().IsEmpty());
+	}
+
+	/**
+	 * The entries of a list answer read as JSON (Content): an array is the list, any other value a
+	 * list of that one entry, a blank body an empty list. False for a body that is no JSON;
+	 * OutInvalidPayload is then the text its error quotes: the body trimmed, in brackets unless it
+	 * starts with one.
+	 */
+	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonValue>>& OutEntries,
+		FString& OutInvalidPayload)
+	{
+		OutEntries.Reset();
+		if (Content.IsValid())
+		{
+			if (Content->Type == EJson::Array)
+			{
+				OutEntries = Content->AsArray();
+			}
+			else
+			{
+				OutEntries.Add(Content);
+			}
+			return true;
+		}
+		FString Payload = Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString();
+		if (Payload.IsEmpty())
+		{
+			return true;
+		}
+		if (!Payload.StartsWith(TEXT("[")))
+		{
+			Payload = FString(TEXT("[")) + Payload + TEXT("]");
+		}
+		OutInvalidPayload = MoveTemp(Payload);
+		return false;
+	}
+
 	/** Longest name that may become one path component (bytes of a file-system name). */
 	inline constexpr int32 MaxPathComponentLen = 255;
 

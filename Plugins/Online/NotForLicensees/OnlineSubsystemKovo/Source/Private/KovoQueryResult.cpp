@@ -171,7 +171,7 @@ TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpR
 				{
 					Error.ErrorMessage = FText::Format(LOCTEXT("GenericError", "An error occurred while communicating with the game servers ({0})."),
 						FText::FromString(Error.ErrorCode));
-					LOG_LINE(LogOnline, Display, TEXT("Non-Localized Error - %s"), *BackendMessage);
+					LOG_LINE(LogOnline, Display, TEXT("Non-Localized Error - %s"), BackendMessage);
 				}
 			}
 			else

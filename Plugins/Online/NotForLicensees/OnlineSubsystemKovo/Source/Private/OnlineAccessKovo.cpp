@@ -206,8 +206,9 @@ void FOnlineAccessKovo::QueryServiceStatus_HttpRequestComplete(FHttpRequestPtr R
 	TMap<FString, FOnlineServiceStatus> Statuses;
 	FString ErrorStr;
 	FKovoQueryResult Result(false);
-	const bool bPassed = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
-	ServiceStatusKovo::ReadStatusAnswer(bPassed, Result, Request, Response,
+	TSharedPtr<FJsonValue> Content;
+	const bool bPassed = ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content);
+	ServiceStatusKovo::ReadStatusAnswer(bPassed, Result, Request, Response, Content,
 		[this, &Statuses](const FJsonObject& Element)
 		{
 			FOnlineServiceStatus Status;

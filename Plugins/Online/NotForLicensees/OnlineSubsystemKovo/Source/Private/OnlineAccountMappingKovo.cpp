@@ -26,18 +26,6 @@ namespace
 	{
 		return &Pending.Get() == Request;
 	}
-
-	/** Parses Body wrapped as {"kovoAccountInfos": Body}; null when it is no JSON. */
-	TSharedPtr<FJsonObject> ParseWrapped(const FString& Body)
-	{
-		TSharedPtr<FJsonObject> Object;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"kovoAccountInfos\":")) + Body + TEXT("}"));
-		if (!FJsonSerializer::Deserialize(Reader, Object) || !Object.IsValid())
-		{
-			return nullptr;
-		}
-		return Object;
-	}
 }
 
 FOnlineAccountMappingKovo::FOnlineAccountMappingKovo(FOnlineSubsystemKovo* InSubsystem)
@@ -208,7 +196,7 @@ namespace
 }
 
 bool FOnlineAccountMappingKovo::CheckPendingAnswer(bool bPending, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-	bool bSucceeded, FString& OutError)
+	bool bSucceeded, FString& OutError, TSharedPtr<FJsonValue>* OutContent)
 {
 	FKovoQueryResult Result(false);
 	if (!bPending)
@@ -216,7 +204,7 @@ bool FOnlineAccountMappingKovo::CheckPendingAnswer(bool bPending, const TCHAR* N
 		OutError = TEXT("No pending Http request found.");
 		return false;
 	}
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
 		OutError = Result.ErrorMessage.ToString();
 		return false;
@@ -283,14 +271,13 @@ void FOnlineAccountMappingKovo::QueryExternalAccounts_HttpRequestComplete(FHttpR
 	const FStringNetId UserId = Pending ? Pending->UserId : FStringNetId();
 
 	FString Error;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
-		const TSharedPtr<FJsonObject> Wrapped = ParseWrapped(Body);
 		const TArray<TSharedPtr<FJsonValue>>* Infos = nullptr;
-		if (!Wrapped.IsValid() || !Wrapped->TryGetArrayField(TEXT("kovoAccountInfos"), Infos))
+		if (!Content.IsValid() || !Content->TryGetArray(Infos))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else
 		{
@@ -413,22 +400,22 @@ void FOnlineAccountMappingKovo::QueryUserIdFromDisplayName_HttpRequestComplete(F
 
 	FString Error;
 	FStringNetId FoundId;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryUserIdFromDisplayName"), Request, Response, bSucceeded, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryUserIdFromDisplayName"), Request, Response, bSucceeded, Error, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
-		TSharedPtr<FJsonObject> Object;
+		const TSharedPtr<FJsonObject> Object = GetContentObject(Content);
 		FString FoundText;
-		if (Body.IsEmpty())
+		if (Response->GetContent().Num() == 0)
 		{
 			Error = TEXT("Empty response payload");
 		}
-		else if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Object) || !Object.IsValid() || !Object->HasField(TEXT("id")))
+		else if (!Object.IsValid() || !Object->HasField(TEXT("id")))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else if (!Object->TryGetStringField(TEXT("id"), FoundText) || FoundText.IsEmpty())
 		{
-			Error = FString::Printf(TEXT("Empty user id in payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Empty user id in payload=%s"), *Response->GetContentAsString());
 		}
 		else
 		{
@@ -541,7 +528,8 @@ void FOnlineAccountMappingKovo::QueryExternalIdMappings_HttpRequestComplete(FHtt
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineAccountMapping.QueryExternalIdMappings")));
 	const int32 QueryIndex = PendingExternalIdMappingQueries.IndexOfByPredicate([QueryId](const FPendingExternalIdMappings& Pending) { return Pending.QueryId == QueryId; });
 	FKovoQueryResult Result(false);
-	const bool bQueryOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	TSharedPtr<FJsonValue> Content;
+	const bool bQueryOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content);
 	if (QueryIndex == INDEX_NONE)
 	{
 		return;
@@ -560,18 +548,16 @@ void FOnlineAccountMappingKovo::QueryExternalIdMappings_HttpRequestComplete(FHtt
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
 		KOVO_LOG(Verbose, TEXT("QueryExternalIdMappings request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response->GetResponseCode(), *Body);
-		const TSharedPtr<FJsonObject> Wrapped = Body.IsEmpty() ? nullptr : ParseWrapped(Body);
+			Response->GetResponseCode(), *Response->GetContentAsString());
 		const TSharedPtr<FJsonObject>* Answer = nullptr;
-		if (Body.IsEmpty())
+		if (Response->GetContent().Num() == 0)
 		{
 			Error = TEXT("Empty response payload");
 		}
-		else if (!Wrapped.IsValid() || !Wrapped->TryGetObjectField(TEXT("kovoAccountInfos"), Answer))
+		else if (!Content.IsValid() || !Content->TryGetObject(Answer))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else if (Query->QueryOptions.bLookupByDisplayName)
 		{

@@ -126,7 +126,7 @@ bool FOnlineBuildInfoServiceKovoV2::QuerySignedDownload(const FUniqueNetId& User
 }
 
 bool FOnlineBuildInfoServiceKovoV2::ReadBuildAnswer(const TCHAR* Track, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-	bool bSucceeded, FPendingBuildQuery& OutPending, FString& OutBody, FString& OutLogged, FString& OutError)
+	bool bSucceeded, FPendingBuildQuery& OutPending, TSharedPtr<FJsonValue>& OutContent, FString& OutError)
 {
 	if (KovoSubsystem)
 	{
@@ -138,30 +138,33 @@ bool FOnlineBuildInfoServiceKovoV2::ReadBuildAnswer(const TCHAR* Track, const TC
 	}
 	PendingRequests.Remove(Request);
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
 		OutError = QueryErrorText(Result);
 		return false;
 	}
-	OutBody = Response->GetContentAsString();
-	OutLogged = RedactSignatures(OutBody);
-	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(), *OutLogged);
+	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
+		*RedactSignatures(Response->GetContentAsString()));
 	return true;
+}
+
+FString FOnlineBuildInfoServiceKovoV2::InvalidPayloadError(const FHttpResponsePtr& Response)
+{
+	return FString::Printf(TEXT("Invalid response payload=%s"), *RedactSignatures(Response->GetContentAsString()));
 }
 
 void FOnlineBuildInfoServiceKovoV2::OnQuerySignedDownloadComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	FPendingBuildQuery Pending;
 	bool bResult = false;
-	FString Body;
-	FString Logged;
+	TSharedPtr<FJsonValue> Content;
 	FString ErrorStr;
-	if (ReadBuildAnswer(TEXT("QuerySignedDownload"), TEXT("QueryDownloadInfo"), Request, Response, bSucceeded, Pending, Body, Logged, ErrorStr))
+	if (ReadBuildAnswer(TEXT("QuerySignedDownload"), TEXT("QueryDownloadInfo"), Request, Response, bSucceeded, Pending, Content, ErrorStr))
 	{
 		TSharedRef<FOnlineSignedDownloadKovo> SignedDownload = MakeShared<FOnlineSignedDownloadKovo>();
-		if (!SignedDownload->FromJson(Body))
+		if (!SignedDownload->FromJson(GetContentObject(Content)))
 		{
-			ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Logged);
+			ErrorStr = InvalidPayloadError(Response);
 		}
 		else
 		{
@@ -202,12 +205,12 @@ void FOnlineBuildInfoServiceKovoV2::OnQuerySelfPatchBuildComplete(FHttpRequestPt
 {
 	FPendingBuildQuery Pending;
 	bool bResult = false;
-	FString Body;
-	FString Logged;
+	TSharedPtr<FJsonValue> Content;
 	FString ErrorStr;
-	if (ReadBuildAnswer(TEXT("QuerySelfPatchBuild"), TEXT("QuerySelfPatchBuild"), Request, Response, bSucceeded, Pending, Body, Logged, ErrorStr))
+	if (ReadBuildAnswer(TEXT("QuerySelfPatchBuild"), TEXT("QuerySelfPatchBuild"), Request, Response, bSucceeded, Pending, Content, ErrorStr))
 	{
-		if (Body.TrimStartAndEnd().IsEmpty())
+		// A blank body is the answer "no build"; a body that holds a value is never blank.
+		if (!Content.IsValid() && Response->GetContentAsString().TrimStartAndEnd().IsEmpty())
 		{
 			SelfPatchBuild = FOnlineBuildInfoKovo();
 			bResult = true;
@@ -217,9 +220,10 @@ void FOnlineBuildInfoServiceKovoV2::OnQuerySelfPatchBuildComplete(FHttpRequestPt
 			// A fresh record: fields the new answer leaves out are not carried over from the old build.
 			FOnlineBuildInfoKovo Build;
 			TSharedRef<FOnlineSignedDownloadKovo> SignedDownload = MakeShared<FOnlineSignedDownloadKovo>();
-			if (!Build.FromJson(Body) || !SignedDownload->FromJson(Body))
+			const TSharedPtr<FJsonObject> Object = GetContentObject(Content);
+			if (!Build.FromJson(Object) || !SignedDownload->FromJson(Object))
 			{
-				ErrorStr = FString::Printf(TEXT("Invalid response payload=%s"), *Logged);
+				ErrorStr = InvalidPayloadError(Response);
 			}
 			else
 			{

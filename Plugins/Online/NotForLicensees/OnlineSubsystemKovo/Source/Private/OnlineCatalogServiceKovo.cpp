@@ -33,11 +33,6 @@ namespace
 		return Joined;
 	}
 
-	bool ParseObject(const FString& Body, TSharedPtr<FJsonObject>& OutObject)
-	{
-		return FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), OutObject) && OutObject.IsValid();
-	}
-
 	int32 ResponseCode(const FHttpResponsePtr& Response)
 	{
 		return Response.IsValid() ? Response->GetResponseCode() : 0;
@@ -448,16 +443,17 @@ bool FOnlineCatalogServiceKovo::ReadAnswer(const TCHAR* Name, const FHttpRequest
 	KovoSubsystem->TrackRequest(Request, FName(*(FString(TEXT("OnlineCatalogService.")) + Name)));
 	FKovoQueryResult Result;
 	bool bRead = false;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		OutError = Result.GetErrorMessage().ToString();
 	}
 	else
 	{
-		const FString Body = ResponseBody(Response);
 		if (Log == ECompleteLog::WithBody)
 		{
-			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Body);
+			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response),
+				*ResponseBody(Response));
 		}
 		else if (Log == ECompleteLog::WithoutBody || !bLoggedFirstOfferCompletion)
 		{
@@ -467,8 +463,8 @@ bool FOnlineCatalogServiceKovo::ReadAnswer(const TCHAR* Name, const FHttpRequest
 			}
 			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d"), Name, *RequestUrl(Request), ResponseCode(Response));
 		}
-		TSharedPtr<FJsonObject> Root;
-		bRead = ParseObject(Body, Root) && Read(Root);
+		const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
+		bRead = Root.IsValid() && Read(Root);
 		if (!bRead)
 		{
 			OutError = TEXT("Invalid response payload");

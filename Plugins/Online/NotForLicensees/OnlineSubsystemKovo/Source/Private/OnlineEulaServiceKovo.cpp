@@ -171,21 +171,22 @@ void FOnlineEulaServiceKovo::GetAgreement_HttpRequestComplete(FHttpRequestPtr Re
 	FString Error;
 	TSharedPtr<FOnlineEulaKovo> Eula;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.ErrorMessage.ToString();
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
 		const int32 Code = Response->GetResponseCode();
-		KOVO_LOG(VeryVerbose, TEXT("EulaService::GetAgreement request complete. url=%s code=%d response=%s"), *Request->GetURL(), Code, *Body);
+		KOVO_LOG(VeryVerbose, TEXT("EulaService::GetAgreement request complete. url=%s code=%d response=%s"), *Request->GetURL(), Code,
+			*Response->GetContentAsString());
 		if (Code == 200)
 		{
 			Eula = MakeShared<FOnlineEulaKovo>();
-			if (!Eula->FromJson(Body))
+			if (!Eula->FromJson(GetContentObject(Content)))
 			{
-				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 			}
 		}
 		else if (Code == 204 && !bWithUser)

@@ -281,14 +281,14 @@ FPendingFriendsRequestKovo FOnlineFriendsKovo::TakePendingRequest(const FHttpReq
 }
 
 bool FOnlineFriendsKovo::ProcessFriendsResponse(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-	FString& OutError, ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName)
+	FString& OutError, ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName, TSharedPtr<FJsonValue>* OutContent)
 {
 	if (KovoSubsystem)
 	{
 		KovoSubsystem->TrackRequest(Request, FName(*(FString(TEXT("OnlineFriends.")) + Name)));
 	}
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
 		// An empty message would read as success to the callers below.
 		OutError = Result.ErrorMessage.ToString();
@@ -353,22 +353,22 @@ void FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Req
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
 	bool bSuccess = false;
-	if (ProcessFriendsResponse(TEXT("ReadFriendsList"), Request, Response, bSucceeded, Error, ELogVerbosity::VeryVerbose))
+	TSharedPtr<FJsonValue> Content;
+	if (ProcessFriendsResponse(TEXT("ReadFriendsList"), Request, Response, bSucceeded, Error, ELogVerbosity::VeryVerbose, nullptr, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
 		const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
 		const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
-		TArray<TSharedPtr<FJsonValue>> Elements;
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
 		// Only an array is a friends list: anything else leaves the cached list as it was.
-		if (!UserId.IsValid() || !FriendsKovo::ReadJsonArray(Body, Elements))
+		if (!UserId.IsValid() || !Content.IsValid() || !Content->TryGetArray(Elements))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else
 		{
 			FFriendsList& Friends = CachedFriends.FindOrAdd(UserId->ToString());
-			Friends.Empty(Elements.Num());
-			for (const TSharedPtr<FJsonValue>& Element : Elements)
+			Friends.Empty(Elements->Num());
+			for (const TSharedPtr<FJsonValue>& Element : *Elements)
 			{
 				const TSharedPtr<FJsonObject> Object = Element.IsValid() ? Element->AsObject() : nullptr;
 				FString AccountId;
@@ -382,7 +382,7 @@ void FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Req
 				Object->TryGetStringField(TEXT("direction"), Direction);
 				Friends.Add(MakeShared<FOnlineFriendKovo>(KovoSubsystem, AccountId, Status, Direction));
 			}
-			KOVO_LOG(Verbose, TEXT("You have %d friends."), Elements.Num());
+			KOVO_LOG(Verbose, TEXT("You have %d friends."), Elements->Num());
 			QueryFriendsPresence(UserId->ToString(), KovoSubsystem->GetXmppConnection(*UserId));
 			bSuccess = true;
 		}

@@ -70,14 +70,14 @@ bool FOnlineFriendsKovo::IsQueryPending(const TMap<FHttpRequestPtr, FPendingFrie
 }
 
 bool FOnlineFriendsKovo::ReadListAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-	bool& bOutNotFound, FString& OutError)
+	bool& bOutNotFound, FString& OutError, TSharedPtr<FJsonValue>& OutContent)
 {
 	if (KovoSubsystem)
 	{
 		KovoSubsystem->TrackRequest(Request, FName(*(FString(TEXT("OnlineFriends.")) + Name)));
 	}
 	FKovoQueryResult Result(false);
-	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent);
 	bOutNotFound = Response.IsValid() && Response->GetResponseCode() == 404;
 	if (!bOk && !bOutNotFound)
 	{
@@ -216,16 +216,16 @@ void FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr
 	FString Error;
 	bool bSuccess = false;
 	bool bNotFound = false;
-	if (ReadListAnswer(TEXT("QueryBlockedPlayers"), Request, Response, bSucceeded, bNotFound, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ReadListAnswer(TEXT("QueryBlockedPlayers"), Request, Response, bSucceeded, bNotFound, Error, Content))
 	{
 		// 404: the user has no block list yet; the cache stays as it is.
 		if (!bNotFound)
 		{
-			const FString Body = Response->GetContentAsString();
 			FOnlineBlockedPlayerListUpdateKovo Answer;
-			if (!Answer.FromJson(Body))
+			if (!Answer.FromJson(GetContentObject(Content)))
 			{
-				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 			}
 			else
 			{
@@ -361,15 +361,15 @@ void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr 
 	FString Error;
 	bool bSuccess = false;
 	bool bNotFound = false;
-	if (ReadListAnswer(TEXT("QueryRecentPlayers"), Request, Response, bSucceeded, bNotFound, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (ReadListAnswer(TEXT("QueryRecentPlayers"), Request, Response, bSucceeded, bNotFound, Error, Content))
 	{
 		if (!bNotFound)
 		{
-			const FString Body = Response->GetContentAsString();
-			TSharedPtr<FJsonObject> Wrapped;
-			if (!FriendsKovo::ReadJsonObject(TEXT("{\"recentplayers\":") + Body + TEXT("}"), Wrapped))
+			// Any JSON value is an answer; only an array holds players.
+			if (!Content.IsValid())
 			{
-				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 			}
 			else
 			{
@@ -377,7 +377,7 @@ void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr 
 				Players.Empty();
 				const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
 				int32 Count = 0;
-				if (Wrapped->TryGetArrayField(TEXT("recentplayers"), Elements) && Elements)
+				if (Content->TryGetArray(Elements) && Elements)
 				{
 					Count = Elements->Num();
 					for (const TSharedPtr<FJsonValue>& Element : *Elements)

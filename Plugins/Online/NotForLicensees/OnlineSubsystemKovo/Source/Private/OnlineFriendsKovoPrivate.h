@@ -27,39 +27,20 @@ namespace FriendsKovo
 		}
 	}
 
-	/** "<Name> request complete. url=%s code=%d response=%s" at Verbosity. */
+	/** "<Name> request complete. url=%s code=%d response=%s" at Verbosity; the body's text is made only when the line is written. */
 	inline void LogComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response)
 	{
 		const FString Url = Request.IsValid() ? Request->GetURL() : FString();
 		const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
-		const FString Body = Response.IsValid() ? Response->GetContentAsString() : FString();
 		if (Verbosity == ELogVerbosity::VeryVerbose)
 		{
-			KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code, *Body);
+			KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
+				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 		}
 		else
 		{
-			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code, *Body);
+			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
+				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 		}
-	}
-
-	/** Text that is one JSON array; false for anything else. */
-	inline bool ReadJsonArray(const FString& Text, TArray<TSharedPtr<FJsonValue>>& OutElements)
-	{
-		TSharedPtr<FJsonValue> Value;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Text);
-		if (!FJsonSerializer::Deserialize(Reader, Value) || !Value.IsValid() || Value->Type != EJson::Array)
-		{
-			return false;
-		}
-		OutElements = Value->AsArray();
-		return true;
-	}
-
-	/** Text that is one JSON object; false for anything else. */
-	inline bool ReadJsonObject(const FString& Text, TSharedPtr<FJsonObject>& OutObject)
-	{
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Text);
-		return FJsonSerializer::Deserialize(Reader, OutObject) && OutObject.IsValid();
 	}
 }

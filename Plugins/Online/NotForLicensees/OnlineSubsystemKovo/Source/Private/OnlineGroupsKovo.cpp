@@ -329,29 +329,27 @@ void FOnlineGroupsKovo::AnswerRefusal(const FOnGroupsRequestDone& OnCompleted, c
 	}
 }
 
-bool FOnlineGroupsKovo::ProcessGroupsResponse(FName RequestName, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, int32& OutStatus)
+bool FOnlineGroupsKovo::ProcessGroupsResponse(FName RequestName, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, int32& OutStatus,
+	TSharedPtr<FJsonValue>* OutContent)
 {
 	KovoSubsystem->TrackRequest(Request, RequestName);
 	FKovoQueryResult Result(false);
-	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent);
 	OutStatus = Result.HttpResult;
 	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), *RequestName.ToString(),
 		Request.IsValid() ? *Request->GetURL() : TEXT(""), OutStatus, Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 	return bOk;
 }
 
-bool FOnlineGroupsKovo::ParseListResponse(const FHttpResponsePtr& Response, FJsonSerializable& Record)
+bool FOnlineGroupsKovo::ParseListResponse(const TSharedPtr<FJsonValue>& Content, FJsonSerializable& Record)
 {
-	if (!Response.IsValid())
+	if (Content.IsValid() && Content->Type == EJson::Array)
 	{
-		return false;
+		const TSharedRef<FJsonObject> Wrapped = MakeShared<FJsonObject>();
+		Wrapped->SetField(TEXT("elements"), Content);
+		return Record.FromJson(Wrapped);
 	}
-	const FString Body = Response->GetContentAsString();
-	if (Body.TrimStart().StartsWith(TEXT("[")))
-	{
-		return Record.FromJson(FString(TEXT("{\"elements\":")) + Body + TEXT("}"));
-	}
-	return Record.FromJson(Body);
+	return Record.FromJson(GetContentObject(Content));
 }
 
 FString FOnlineGroupsKovo::GetResponseErrorText(const FHttpResponsePtr& Response)
@@ -360,19 +358,20 @@ FString FOnlineGroupsKovo::GetResponseErrorText(const FHttpResponsePtr& Response
 }
 
 void FOnlineGroupsKovo::SendListQuery(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
-	const FOnGroupsRequestDone& OnCompleted, const TFunction<bool(const FGroupsUserCacheKovoRef&, const FHttpResponsePtr&, const FString&)>& StoreRecord)
+	const FOnGroupsRequestDone& OnCompleted, const TFunction<bool(const FGroupsUserCacheKovoRef&, const TSharedPtr<FJsonValue>&, const FString&)>& StoreRecord)
 {
 	SendGroupsRequest(RequestName, TEXT("GET"), ContextUserId, Url, FString(),
 		[this, RequestName, KeyText, OnCompleted, StoreRecord](const TSharedRef<FOnlineHttpRequest>& Request, const FGroupsUserCacheKovoRef& Cache) {
 			Request->OnProcessRequestComplete().BindWeakLambda(this,
 				[this, RequestName, KeyText, OnCompleted, StoreRecord, Cache](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
 					int32 Status = 0;
-					if (!ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status))
+					TSharedPtr<FJsonValue> Content;
+					if (!ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status, &Content))
 					{
 						OnCompleted.ExecuteIfBound(FGroupsRequestResult(Status, nullptr, GetResponseErrorText(Response)));
 						return;
 					}
-					if (!StoreRecord(Cache, Response, KeyText))
+					if (!StoreRecord(Cache, Content, KeyText))
 					{
 						const FString Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 						KOVO_LOG(Warning, TEXT("%s request failed. %s"), *RequestName.ToString(), *Error);
@@ -390,9 +389,9 @@ void FOnlineGroupsKovo::SendListQueryFor(FName RequestName, const FUniqueNetId& 
 	TMap<FString, TSharedRef<RecordType>> FGroupsUserCacheKovo::*Map, const FOnGroupsRequestDone& OnCompleted)
 {
 	SendListQuery(RequestName, ContextUserId, Url, KeyText, OnCompleted,
-		[Map](const FGroupsUserCacheKovoRef& Cache, const FHttpResponsePtr& Response, const FString& Key) {
+		[Map](const FGroupsUserCacheKovoRef& Cache, const TSharedPtr<FJsonValue>& Content, const FString& Key) {
 			TSharedRef<RecordType> Record = MakeShared<RecordType>(Key);
-			if (!ParseListResponse(Response, *Record))
+			if (!ParseListResponse(Content, *Record))
 			{
 				return false;
 			}
@@ -409,14 +408,15 @@ void FOnlineGroupsKovo::SendGroupInfoQuery(FName RequestName, const TCHAR* Verb,
 			Request->OnProcessRequestComplete().BindWeakLambda(this,
 				[this, RequestName, KeyText, bRequireId, OnCompleted, Cache](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
 					int32 Status = 0;
-					if (!ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status))
+					TSharedPtr<FJsonValue> Content;
+					if (!ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status, &Content))
 					{
 						OnCompleted.ExecuteIfBound(FGroupsRequestResult(Status, nullptr, GetResponseErrorText(Response)));
 						return;
 					}
 					TSharedRef<FGroupInfoKovo> Group = MakeShared<FGroupInfoKovo>(KeyText);
 					// A new group is known only by the id the backend gave it.
-					if (!ParseListResponse(Response, *Group) || (bRequireId && Group->GetKeyText().IsEmpty()))
+					if (!ParseListResponse(Content, *Group) || (bRequireId && Group->GetKeyText().IsEmpty()))
 					{
 						const FString Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 						KOVO_LOG(Warning, TEXT("%s request failed. %s"), *RequestName.ToString(), *Error);
@@ -505,9 +505,10 @@ void FOnlineGroupsKovo::FindGroups(const FUniqueNetId& ContextUserId, const FGro
 				[this, RequestName, OnCompleted](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
 					int32 Status = 0;
 					FGroupSearchResultKovo Found;
-					if (ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status))
+					TSharedPtr<FJsonValue> Content;
+					if (ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status, &Content))
 					{
-						if (ParseListResponse(Response, Found))
+						if (ParseListResponse(Content, Found))
 						{
 							Found.SearchResult.Status = Status;
 							OnCompleted.ExecuteIfBound(Found.SearchResult);

@@ -44,8 +44,7 @@ FString FOnlineHttpRequest::GetRefusal() const
 FString FOnlineHttpRequest::FindMissingHost(const FString& Url, const FString& ServiceSection)
 {
 	// An empty URL is the retry system's own refusal.
-	FHttpUrlParts Parts;
-	if (Url.IsEmpty() || (FHttpUrl::Parse(Url, Parts) && !Parts.Host.IsEmpty()))
+	if (Url.IsEmpty() || FHttpUrl::NamesHost(Url))
 	{
 		return FString();
 	}

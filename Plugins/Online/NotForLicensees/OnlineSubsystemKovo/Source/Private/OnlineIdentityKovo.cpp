@@ -441,7 +441,7 @@ void FOnlineIdentityKovo::LogIdentityRequestFailed(const TCHAR* Operation, const
 {
 	if (!Error.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("%s request failed. %s"), Operation, LoggedError.IsEmpty() ? *Error : *LoggedError);
+		KOVO_LOG(Warning, TEXT("%s request failed. %s"), Operation, LoggedError.IsEmpty() ? Error : LoggedError);
 	}
 }
 
@@ -677,6 +677,8 @@ void FOnlineIdentityKovo::Login_HttpRequestComplete(FHttpRequestPtr Request, FHt
 		Error += FString::Printf(TEXT(" errorcode=%d"), Result.NumericErrorCode);
 	}
 	LogIdentityRequestFailed(TEXT("Login"), Error);
+	// Listeners that keep the error then share its text (the backend's message may be a megabyte).
+	Error.ShareStorage();
 	const FUniqueNetIdString UserId(Token.AccountId);
 	TriggerOnLoginCompleteDelegates(LocalUserNum, false, UserId, Error);
 	TriggerOnLoginPurchaseCompleteDelegates(LocalUserNum, false, UserId, Error);

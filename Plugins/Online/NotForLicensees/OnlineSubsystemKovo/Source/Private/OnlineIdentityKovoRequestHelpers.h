@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Strings/StringConv.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "GenericPlatform/GenericPlatformHttp.h"
@@ -183,17 +184,23 @@ namespace IdentityKovoRequests
 	inline bool HasErrorCodeKey(const FString& Text)
 	{
 		static constexpr TCHAR Key[] = TEXT("errorcode");
-		constexpr int32 KeyLength = static_cast<int32>(sizeof(Key) / sizeof(Key[0])) - 1;
-		const TCHAR* const Units = *Text;
-		const int32 Length = Text.Len();
-		for (int32 Index = KeyLength; Index < Length; ++Index)
+		constexpr SIZE_T KeyLength = sizeof(Key) / sizeof(Key[0]) - 1;
+		const std::u16string_view View = Text.GetView();
+		for (SIZE_T From = 0; From < View.size();)
 		{
-			if (Units[Index] != TEXT('='))
+			const SIZE_T Found = StringConv::FindUnit(View.substr(From), TEXT('='));
+			if (Found == std::u16string_view::npos)
+			{
+				break;
+			}
+			const SIZE_T Index = From + Found;
+			From = Index + 1;
+			if (Index < KeyLength)
 			{
 				continue;
 			}
-			int32 Matched = 0;
-			while (Matched < KeyLength && FChar::ToLower(Units[Index - KeyLength + Matched]) == Key[Matched])
+			SIZE_T Matched = 0;
+			while (Matched < KeyLength && FChar::ToLower(View[Index - KeyLength + Matched]) == Key[Matched])
 			{
 				++Matched;
 			}

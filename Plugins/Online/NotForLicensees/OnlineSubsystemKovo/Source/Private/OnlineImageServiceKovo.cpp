@@ -129,19 +129,19 @@ bool FOnlineImageServiceKovo::QueryImageTypes(const FOnQueryImageTypesComplete& 
 }
 
 bool FOnlineImageServiceKovo::ReadImageAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-	FString& OutBody, FString& OutError)
+	TSharedPtr<FJsonValue>& OutContent, FString& OutError)
 {
 	// Both queries have always been tracked under the one name.
 	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineImage.QueryImageTypes")));
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
 		OutError = Result.ErrorMessage.ToString();
 		return false;
 	}
-	OutBody = Response->GetContentAsString();
 	const int32 Code = Response->GetResponseCode();
-	KOVO_LOG(VeryVerbose, TEXT("ImageService::%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Code, *OutBody);
+	KOVO_LOG(VeryVerbose, TEXT("ImageService::%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Code,
+		*Response->GetContentAsString());
 	if (Code != 200)
 	{
 		OutError = FString::Printf(TEXT("Invalid response code=%d"), Code);
@@ -153,16 +153,16 @@ bool FOnlineImageServiceKovo::ReadImageAnswer(const TCHAR* Name, const FHttpRequ
 void FOnlineImageServiceKovo::QueryMetadata_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
 	FOnQueryImageMetadataComplete Completion)
 {
-	FString Body;
+	TSharedPtr<FJsonValue> Content;
 	FString Error;
 	TSharedPtr<FOnlineImageMetadataKovo> Metadata;
-	if (ReadImageAnswer(TEXT("QueryMetadata"), Request, Response, bSucceeded, Body, Error))
+	if (ReadImageAnswer(TEXT("QueryMetadata"), Request, Response, bSucceeded, Content, Error))
 	{
 		Metadata = MakeShared<FOnlineImageMetadataKovo>();
-		if (!Metadata->FromJson(Body))
+		if (!Metadata->FromJson(GetContentObject(Content)))
 		{
 			Metadata.Reset();
-			Error = FString::Printf(TEXT("Invalid response format=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response format=%s"), *Response->GetContentAsString());
 		}
 	}
 	if (!Error.IsEmpty())
@@ -175,16 +175,15 @@ void FOnlineImageServiceKovo::QueryMetadata_HttpRequestComplete(FHttpRequestPtr 
 void FOnlineImageServiceKovo::QueryImageTypes_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
 	FOnQueryImageTypesComplete Completion)
 {
-	FString Body;
+	TSharedPtr<FJsonValue> Content;
 	FString Error;
 	TArray<FOnlineImageTypeKovo> ImageTypes;
-	if (ReadImageAnswer(TEXT("QueryImageTypes"), Request, Response, bSucceeded, Body, Error))
+	if (ReadImageAnswer(TEXT("QueryImageTypes"), Request, Response, bSucceeded, Content, Error))
 	{
-		TSharedPtr<FJsonValue> Value;
 		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Value) || !Value.IsValid() || !Value->TryGetArray(Elements))
+		if (!Content.IsValid() || !Content->TryGetArray(Elements))
 		{
-			Error = FString::Printf(TEXT("Invalid response format=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response format=%s"), *Response->GetContentAsString());
 		}
 		else
 		{

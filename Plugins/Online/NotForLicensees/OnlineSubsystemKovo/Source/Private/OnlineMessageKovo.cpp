@@ -115,7 +115,7 @@ bool FOnlineMessagesKovo::StartRequest(const TCHAR* Name, int32 LocalUserNum, co
 }
 
 bool FOnlineMessagesKovo::FinishRequest(const TCHAR* Name, ELogVerbosity::Type Verbosity, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-	bool bSucceeded, FMessageRequestKovo& OutPending, FString& OutError)
+	bool bSucceeded, FMessageRequestKovo& OutPending, FString& OutError, TSharedPtr<FJsonValue>* OutContent)
 {
 	if (KovoSubsystem)
 	{
@@ -123,7 +123,7 @@ bool FOnlineMessagesKovo::FinishRequest(const TCHAR* Name, ELogVerbosity::Type V
 	}
 	PendingRequests.RemoveAndCopyValue(Request, OutPending);
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
 		OutError = Result.ErrorMessage.ToString();
 		if (OutError.IsEmpty())
@@ -134,14 +134,16 @@ bool FOnlineMessagesKovo::FinishRequest(const TCHAR* Name, ELogVerbosity::Type V
 	}
 	const FString Url = Request.IsValid() ? Request->GetURL() : FString();
 	const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
-	const FString Body = Response.IsValid() ? Response->GetContentAsString() : FString();
+	// The body's text is made only when the line is written.
 	if (Verbosity == ELogVerbosity::VeryVerbose)
 	{
-		KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code, *Body);
+		KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
+			Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 	}
 	else
 	{
-		KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code, *Body);
+		KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
+			Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 	}
 	return true;
 }
@@ -166,25 +168,24 @@ void FOnlineMessagesKovo::EnumerateMessages_HttpRequestComplete(FHttpRequestPtr 
 	FMessageRequestKovo Pending;
 	FString Error;
 	bool bSuccess = false;
-	if (FinishRequest(TEXT("EnumerateMessages"), ELogVerbosity::VeryVerbose, Request, Response, bSucceeded, Pending, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (FinishRequest(TEXT("EnumerateMessages"), ELogVerbosity::VeryVerbose, Request, Response, bSucceeded, Pending, Error, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
 		const FUniqueNetIdPtr UserId = GetUserId(Pending.LocalUserNum);
-		TSharedPtr<FJsonObject> Object;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(TEXT("{\"messages\":") + Body + TEXT("}"));
 		if (!UserId.IsValid())
 		{
 			Error = TEXT("Invalid userid");
 		}
-		else if (!FJsonSerializer::Deserialize(Reader, Object) || !Object.IsValid())
+		else if (!Content.IsValid())
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else
 		{
+			// Any JSON value is an answer; only an array holds headers.
 			TArray<TSharedRef<FOnlineMessageHeaderKovo>>& Headers = CachedHeaders.FindOrAdd(UserId->ToString());
 			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-			if (Object->TryGetArrayField(TEXT("messages"), Elements) && Elements)
+			if (Content->TryGetArray(Elements) && Elements)
 			{
 				Headers.Empty(Elements->Num());
 				for (const TSharedPtr<FJsonValue>& Element : *Elements)
@@ -230,18 +231,18 @@ void FOnlineMessagesKovo::ReadMessage_HttpRequestComplete(FHttpRequestPtr Reques
 	FMessageRequestKovo Pending;
 	FString Error;
 	bool bSuccess = false;
-	if (FinishRequest(TEXT("ReadMessage"), ELogVerbosity::Verbose, Request, Response, bSucceeded, Pending, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (FinishRequest(TEXT("ReadMessage"), ELogVerbosity::Verbose, Request, Response, bSucceeded, Pending, Error, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
 		const FString WantedId = Pending.MessageId.ToString();
 		// Read into a record of its own: the cache only ever holds whole messages, under the
 		// id that was asked for.
 		FOnlineMessageKovo Read(WantedId);
 		TArray<uint8> Bytes;
 		FOnlineMessagePayload Payload;
-		if (!Read.FromJson(Body) || !FBase64::Decode(Read.Body, Bytes) || !Payload.FromBytes(Bytes))
+		if (!Read.FromJson(GetContentObject(Content)) || !FBase64::Decode(Read.Body, Bytes) || !Payload.FromBytes(Bytes))
 		{
-			Error = FString::Printf(TEXT("Invalid Json response. code=%d error=%s"), Response->GetResponseCode(), *Body);
+			Error = FString::Printf(TEXT("Invalid Json response. code=%d error=%s"), Response->GetResponseCode(), *Response->GetContentAsString());
 		}
 		else if (const TSharedPtr<FOnlineMessageKovo> Cached = FindCachedMessage(Pending.LocalUserNum, WantedId, true))
 		{

@@ -445,20 +445,19 @@ void FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete(FHttpRequestPtr Re
 	FString Error;
 	bool bWasSuccessful = false;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
 		KOVO_LOG(Verbose, TEXT("QueryOrders request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
-			*OnlineCommerceKovo::FilterBillingDetails(Body));
-		TSharedPtr<FJsonObject> Root;
+			*OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
+		const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
 		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
 		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid() ||
-			!Root->TryGetObjectField(TEXT("paging"), PagingObject) || !Root->TryGetArrayField(TEXT("elements"), Elements))
+		if (!Root.IsValid() || !Root->TryGetObjectField(TEXT("paging"), PagingObject) || !Root->TryGetArrayField(TEXT("elements"), Elements))
 		{
 			Error = TEXT("Invalid response payload");
 		}
@@ -539,17 +538,17 @@ void FOnlineOrderServiceKovo::CompleteOrderRequest(EOrderRequestType Type, FHttp
 	FString Error;
 	bool bWasSuccessful = false;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
 		KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Operation, *Request->GetURL(), Response->GetResponseCode(),
-			*OnlineCommerceKovo::FilterBillingDetails(Body));
-		TSharedPtr<FJsonObject> Root;
-		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid())
+			*OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
+		const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
+		if (!Root.IsValid())
 		{
 			Error = TEXT("Invalid response payload");
 		}

@@ -218,23 +218,27 @@ void FOnlinePaymentServiceKovo::RemoveWallets(const FUniqueNetId& UserId, const 
 	});
 }
 
-TOptional<FOnlinePaymentServiceKovo::FPendingPaymentRequest> FOnlinePaymentServiceKovo::TakePendingRequest(const FHttpRequestPtr& Request)
+bool FOnlinePaymentServiceKovo::TakePendingRequest(const FHttpRequestPtr& Request, const TCHAR* Track, FPendingPaymentRequest& OutPending)
 {
+	if (Track)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(Track));
+	}
 	const FPendingPaymentRequest* Found = PendingRequests.Find(Request);
 	if (!Found)
 	{
-		return TOptional<FPendingPaymentRequest>();
+		return false;
 	}
-	const FPendingPaymentRequest Pending = *Found;
+	OutPending = *Found;
 	PendingRequests.Remove(Request);
-	return Pending;
+	return true;
 }
 
 bool FOnlinePaymentServiceKovo::CheckPaymentAnswer(const TCHAR* Name, bool bAllowNoContent, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-	bool bSucceeded, FString& OutError)
+	bool bSucceeded, FString& OutError, TSharedPtr<FJsonValue>* OutContent)
 {
 	FKovoQueryResult Result;
-	const bool bConnectionOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
+	const bool bConnectionOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent);
 	if (bAllowNoContent ? IsFailure(bConnectionOk, Response) : !bConnectionOk)
 	{
 		OutError = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
@@ -247,16 +251,13 @@ bool FOnlinePaymentServiceKovo::CheckPaymentAnswer(const TCHAR* Name, bool bAllo
 
 void FOnlinePaymentServiceKovo::QueryBillingAccounts_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlinePaymentService.QueryBillingAccounts")));
-	const TOptional<FPendingPaymentRequest> Taken = TakePendingRequest(Request);
-	if (!Taken.IsSet())
+	FPendingPaymentRequest Pending;
+	if (!TakePendingRequest(Request, TEXT("OnlinePaymentService.QueryBillingAccounts"), Pending))
 	{
 		return;
 	}
-	const FPendingPaymentRequest& Pending = *Taken;
-
 	FString Error;
-	CheckPaymentAnswer(TEXT("QueryBillingAccounts"), false, Request, Response, bSucceeded, Error);
+	CheckPaymentAnswer(TEXT("QueryBillingAccounts"), false, Request, Response, bSucceeded, Error, nullptr);
 	if (!Error.IsEmpty())
 	{
 		KOVO_LOG(Warning, TEXT("QueryBillingAccounts request failed. %s"), *OnlineCommerceKovo::FilterBillingError(Error));
@@ -266,18 +267,15 @@ void FOnlinePaymentServiceKovo::QueryBillingAccounts_HttpRequestComplete(FHttpRe
 
 void FOnlinePaymentServiceKovo::QueryDefaultBillingAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlinePaymentService.QueryDefaultBillingAccount")));
-	const TOptional<FPendingPaymentRequest> Taken = TakePendingRequest(Request);
-	if (!Taken.IsSet())
+	FPendingPaymentRequest Pending;
+	if (!TakePendingRequest(Request, TEXT("OnlinePaymentService.QueryDefaultBillingAccount"), Pending))
 	{
 		return;
 	}
-	const FPendingPaymentRequest& Pending = *Taken;
-
 	FString Error;
-	if (CheckPaymentAnswer(TEXT("QueryDefaultBillingAccount"), true, Request, Response, bSucceeded, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (CheckPaymentAnswer(TEXT("QueryDefaultBillingAccount"), true, Request, Response, bSucceeded, Error, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
 		if (Response->GetResponseCode() == 204)
 		{
 			BillingAccounts.FindOrAdd(Pending.UserId.ToString()).RemoveAll([](const TSharedRef<FOnlineBillingAccountKovo>& Account) {
@@ -286,9 +284,9 @@ void FOnlinePaymentServiceKovo::QueryDefaultBillingAccount_HttpRequestComplete(F
 		}
 		else
 		{
-			TSharedPtr<FJsonObject> Root;
+			const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
 			FOnlineBillingAccountKovo Account;
-			if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid())
+			if (!Root.IsValid())
 			{
 				Error = TEXT("Invalid response payload");
 			}
@@ -309,25 +307,23 @@ void FOnlinePaymentServiceKovo::QueryDefaultBillingAccount_HttpRequestComplete(F
 
 void FOnlinePaymentServiceKovo::QueryWallet_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	const TOptional<FPendingPaymentRequest> Taken = TakePendingRequest(Request);
-	if (!Taken.IsSet())
+	FPendingPaymentRequest Pending;
+	if (!TakePendingRequest(Request, nullptr, Pending))
 	{
 		return;
 	}
-	const FPendingPaymentRequest& Pending = *Taken;
-
 	FString Error;
-	if (CheckPaymentAnswer(TEXT("QueryWallet"), true, Request, Response, bSucceeded, Error))
+	TSharedPtr<FJsonValue> Content;
+	if (CheckPaymentAnswer(TEXT("QueryWallet"), true, Request, Response, bSucceeded, Error, &Content))
 	{
-		const FString Body = Response->GetContentAsString();
 		if (Response->GetResponseCode() == 204)
 		{
 			RemoveWallets(Pending.UserId, Pending.Currency);
 		}
 		else
 		{
-			TSharedPtr<FJsonObject> Root;
-			if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid())
+			const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
+			if (!Root.IsValid())
 			{
 				Error = TEXT("Invalid response payload");
 			}

@@ -101,21 +101,22 @@ void FOnlinePersonaKovo::QueryUserIdMapping_HttpRequestComplete(FHttpRequestPtr 
 	FString Error;
 	FUserIdMappingResponseKovo Answer;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.ErrorMessage.ToString();
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("QueryUserIdMapping request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
-		if (Body.IsEmpty())
+		KOVO_LOG(Verbose, TEXT("QueryUserIdMapping request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
+			*Response->GetContentAsString());
+		if (Response->GetContent().Num() == 0)
 		{
 			Error = TEXT("Empty response payload");
 		}
-		else if (!Answer.FromJson(Body) || Answer.Id.IsEmpty())
+		else if (!Answer.FromJson(GetContentObject(Content)) || Answer.Id.IsEmpty())
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 	}
 	if (!Error.IsEmpty())

@@ -71,20 +71,19 @@ void FOnlinePriceEngineServiceKovo::OnQueryOfferPromotionsComplete(FHttpRequestP
 	TArray<FString> OfferIds;
 	FString Error;
 	FKovoQueryResult Result;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.GetErrorMessage().ToString();
 	}
 	else
 	{
-		const FString Body = Response.IsValid() ? Response->GetContentAsString() : FString();
 		KOVO_LOG(Verbose, TEXT("QueryOfferPromotions request complete. url=%s code=%d response=%s"), *Request->GetURL(),
-			Response.IsValid() ? Response->GetResponseCode() : 0, *Body);
+			Response.IsValid() ? Response->GetResponseCode() : 0, Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 
-		TSharedPtr<FJsonObject> Root;
+		const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
 		const TArray<TSharedPtr<FJsonValue>>* LineOffers = nullptr;
-		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), Root) || !Root.IsValid() ||
-			!Root->TryGetArrayField(TEXT("lineOffers"), LineOffers) || LineOffers == nullptr)
+		if (!Root.IsValid() || !Root->TryGetArrayField(TEXT("lineOffers"), LineOffers) || LineOffers == nullptr)
 		{
 			Error = TEXT("Invalid response payload, missing array of lineOffers");
 		}

@@ -329,8 +329,9 @@ void FOnlineServiceAvailabilityKovo::QueryServiceStatus_HttpRequestComplete(FHtt
 	TArray<FOnlineServiceAvailabilityResponse> Responses;
 	FString ErrorStr;
 	FKovoQueryResult Result(false);
-	const bool bPassed = ProcessConnectionStatus(Request, Response, bSucceeded, Result);
-	ServiceStatusKovo::ReadStatusAnswer(bPassed, Result, Request, Response,
+	TSharedPtr<FJsonValue> Content;
+	const bool bPassed = ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content);
+	ServiceStatusKovo::ReadStatusAnswer(bPassed, Result, Request, Response, Content,
 		[this, &Responses](const FJsonObject& Element)
 		{
 			FOnlineServiceAvailabilityResponse Parsed;

@@ -40,16 +40,6 @@ namespace
 		return Ids;
 	}
 
-	TSharedPtr<FJsonObject> ParseObject(const FString& Text)
-	{
-		TSharedPtr<FJsonObject> Object;
-		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Object))
-		{
-			return nullptr;
-		}
-		return Object;
-	}
-
 	int32 ResponseCode(const FHttpResponsePtr& Response)
 	{
 		return Response.IsValid() ? Response->GetResponseCode() : 0;
@@ -120,20 +110,27 @@ void FSessionRequestGate::Complete(FHttpRequestPtr Request, FHttpResponsePtr Res
 
 namespace
 {
-	void LogRequestComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-		const FString& Body)
+	/** The body as the log shows it; its text is made only when payloads are shown. */
+	FString IncomingPayloadForLog(const FHttpResponsePtr& Response)
 	{
-		const FString& Payload = GetIncomingPayloadForLog(Body);
+		return CVarVerboseSessionInPayloads.GetValueOnAnyThread() != 0 ? ResponseText(Response) : HiddenPayload();
+	}
+
+	void LogRequestComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response)
+	{
 		switch (Verbosity)
 		{
 			case ELogVerbosity::Log:
-				KOVO_LOG(Log, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Payload);
+				KOVO_LOG(Log, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response),
+					*IncomingPayloadForLog(Response));
 				break;
 			case ELogVerbosity::VeryVerbose:
-				KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Payload);
+				KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response),
+					*IncomingPayloadForLog(Response));
 				break;
 			default:
-				KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response), *Payload);
+				KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *RequestUrl(Request), ResponseCode(Response),
+					*IncomingPayloadForLog(Response));
 				break;
 		}
 	}
@@ -176,19 +173,19 @@ bool FOnlineAsyncTaskKovoSessionRequest::SendRequest(const FString& Url, const F
 	return bStarted;
 }
 
-void FOnlineAsyncTaskKovoSessionRequest::FinishRequest(bool bAnswered, FHttpRequestPtr Request, FHttpResponsePtr Response, const FString& Body,
-	FString Error, const FSessionRequestText& Text, const TFunction<bool(const FString& Body)>& Accept)
+void FOnlineAsyncTaskKovoSessionRequest::FinishRequest(bool bAnswered, FHttpRequestPtr Request, FHttpResponsePtr Response,
+	const TSharedPtr<FJsonValue>& Content, FString Error, const FSessionRequestText& Text, const FSessionAnswerReader& Accept)
 {
 	if (bAnswered)
 	{
-		LogRequestComplete(Text.CompleteVerbosity, Text.Complete, Request, Response, Body);
-		if (!Accept || Accept(Body))
+		LogRequestComplete(Text.CompleteVerbosity, Text.Complete, Request, Response);
+		if (!Accept || Accept(Content, !Response.IsValid() || Response->GetContent().Num() == 0))
 		{
 			bWasSuccessful = true;
 		}
 		else
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *ResponseText(Response));
 		}
 	}
 	if (!Error.IsEmpty())
@@ -223,15 +220,17 @@ FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
 }
 
 void FOnlineAsyncTaskKovoSessionBase::CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
-	const TFunction<bool(const FString& Body)>& Accept)
+	const FSessionAnswerReader& Accept)
 {
 	if (Text.Track)
 	{
 		Subsystem->TrackRequest(Request, FName(Text.Track));
 	}
 	FString Error;
-	const bool bAnswered = CheckResponse(Request, Response, bSucceeded, Error);
-	FinishRequest(bAnswered, Request, Response, bAnswered ? ResponseText(Response) : FString(), Error, Text, Accept);
+	TSharedPtr<FJsonValue> Content;
+	// Only an answer that is read is parsed.
+	const bool bAnswered = CheckResponse(Request, Response, bSucceeded, Error, Accept ? &Content : nullptr);
+	FinishRequest(bAnswered, Request, Response, Content, Error, Text, Accept);
 }
 
 FNamedOnlineSessionKovo* FOnlineAsyncTaskKovoSessionBase::FindSessionToFinalize()
@@ -251,12 +250,18 @@ EOnlineServerConnectionStatus::Type FOnlineAsyncTaskKovoSessionBase::GetStatusFo
 	return EOnlineServerConnectionStatus::Normal;
 }
 
-bool FOnlineAsyncTaskKovoSessionBase::CheckResponse(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FString& OutError)
+bool FOnlineAsyncTaskKovoSessionBase::CheckResponse(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FString& OutError,
+	TSharedPtr<FJsonValue>* OutContent)
 {
 	FKovoQueryResult Result(false);
-	FKovoQueryResult::Parse(Result, Response);
+	TSharedPtr<FJsonValue> Content = FKovoQueryResult::Parse(Result, Response);
 	if (Result.bSucceeded)
 	{
+		// A body not declared JSON was not read above; it is read as JSON all the same.
+		if (OutContent)
+		{
+			*OutContent = Content.IsValid() ? MoveTemp(Content) : FKovoQueryResult::ReadContent(Response);
+		}
 		return true;
 	}
 	if (Result.HttpResult == 400)
@@ -341,9 +346,9 @@ void FOnlineAsyncTaskKovoCreateSession::Initialize()
 void FOnlineAsyncTaskKovoCreateSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.CreateInternetSession"), TEXT("CreateSessionUrl"), TEXT("CreateSession")},
-		[this](const FString& Body)
+		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
-			ResponseJson = ParseObject(Body);
+			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
 			return ResponseJson.IsValid() && ResponseJson->HasField(TEXT("id"));
 		});
 }
@@ -426,9 +431,9 @@ void FOnlineAsyncTaskKovoUpdateSession::Initialize()
 void FOnlineAsyncTaskKovoUpdateSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.UpdateInternetSession"), TEXT("UpdateSessionUrl"), TEXT("UpdateSession")},
-		[this](const FString& Body)
+		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
-			ResponseJson = ParseObject(Body);
+			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
 			return ResponseJson.IsValid();
 		});
 }
@@ -778,9 +783,9 @@ void FOnlineAsyncTaskKovoRegisterPlayers::OnHttpRequestComplete(FHttpRequestPtr 
 {
 	check(bOwnsSession);
 	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.RegisterPlayers"), TEXT("RegisterPlayers"), TEXT("RegisterPlayers")},
-		[this](const FString& Body)
+		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
-			ResponseJson = ParseObject(Body);
+			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
 			return ResponseJson.IsValid() && ResponseJson->HasField(TEXT("publicPlayers")) && ResponseJson->HasField(TEXT("privatePlayers"));
 		});
 }
@@ -855,9 +860,9 @@ void FOnlineAsyncTaskKovoUnregisterPlayers::OnHttpRequestComplete(FHttpRequestPt
 {
 	check(bOwnsSession);
 	CompleteRequest(Request, Response, bSucceeded, {TEXT("OnlineSession.UnregisterPlayers"), TEXT("UnregisterPlayers"), TEXT("UnregisterPlayers")},
-		[this](const FString& Body)
+		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
-			ResponseJson = ParseObject(Body);
+			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
 			return ResponseJson.IsValid();
 		});
 }
@@ -921,31 +926,29 @@ FOnlineAsyncTaskKovoSessionSearchBase::FOnlineAsyncTaskKovoSessionSearchBase(FOn
 {
 }
 
-bool FOnlineAsyncTaskKovoSessionSearchBase::CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutText, FString& OutError) const
+bool FOnlineAsyncTaskKovoSessionSearchBase::CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutError) const
 {
 	if (!bSucceeded || !Response.IsValid())
 	{
 		OutError = TEXT("No response");
 		return false;
 	}
-	OutText = Response->GetContentAsString();
 	const int32 Code = Response->GetResponseCode();
 	if (Code < 200 || Code > 206)
 	{
-		OutError = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *OutText);
+		OutError = FString::Printf(TEXT("Invalid response. code=%d error=%s"), Code, *Response->GetContentAsString());
 		return false;
 	}
 	return true;
 }
 
 void FOnlineAsyncTaskKovoSessionSearchBase::CompleteLookup(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded,
-	const FSessionRequestText& Text, const TFunction<bool(const FString& Body)>& Accept)
+	const FSessionRequestText& Text, const FSessionAnswerReader& Accept)
 {
 	Subsystem->TrackRequest(Request, FName(Text.Track));
-	FString Body;
 	FString Error;
-	const bool bAnswered = CheckLookupResponse(Response, bSucceeded, Body, Error);
-	FinishRequest(bAnswered, Request, Response, Body, Error, Text, Accept);
+	const bool bAnswered = CheckLookupResponse(Response, bSucceeded, Error);
+	FinishRequest(bAnswered, Request, Response, bAnswered ? FKovoQueryResult::ReadContent(Response) : TSharedPtr<FJsonValue>(), Error, Text, Accept);
 }
 
 FOnlineAsyncTaskKovoFindSession::FOnlineAsyncTaskKovoFindSession(FOnlineSubsystemKovo* InSubsystem, int32 InSearchingPlayerNum, const FString& InPayload,
@@ -977,7 +980,15 @@ void FOnlineAsyncTaskKovoFindSession::OnHttpRequestComplete(FHttpRequestPtr Requ
 {
 	CompleteLookup(Request, Response, bSucceeded,
 		{TEXT("OnlineSession.FindInternetSession"), TEXT("FindSessionUrl"), TEXT("FindSession"), ELogVerbosity::Log},
-		[this](const FString& Body) { return FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), JsonResults); });
+		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
+		{
+			if (!Content.IsValid() || Content->Type != EJson::Array)
+			{
+				return false;
+			}
+			JsonResults = Content->AsArray();
+			return true;
+		});
 }
 
 void FOnlineAsyncTaskKovoFindSession::Finalize()
@@ -1052,14 +1063,14 @@ void FOnlineAsyncTaskKovoFindSingleSession::Initialize()
 void FOnlineAsyncTaskKovoFindSingleSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	CompleteLookup(Request, Response, bSucceeded, {TEXT("OnlineSession.FindSingleSession"), TEXT("FindSingleSessionUrl"), TEXT("FindSingleSession")},
-		[this](const FString& Body)
+		[this](const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)
 		{
-			if (Body.IsEmpty() || (FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), ResponseJson) && ResponseJson.IsValid()))
+			if (bEmptyBody)
 			{
 				return true;
 			}
-			ResponseJson.Reset();
-			return false;
+			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
+			return ResponseJson.IsValid();
 		});
 }
 
@@ -1129,14 +1140,19 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 void FOnlineAsyncTaskKovoFindFriendSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	CompleteLookup(Request, Response, bSucceeded, {TEXT("OnlineSession.FindFriendSession"), TEXT("FindFriendSessionUrl"), TEXT("FindFriendSession")},
-		[this](const FString& Body)
+		[this](const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)
 		{
-			if (Body.IsEmpty() || FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Body), JsonResults))
+			if (bEmptyBody)
 			{
 				return true;
 			}
-			JsonResults.Empty();
-			return false;
+			if (!Content.IsValid() || Content->Type != EJson::Array)
+			{
+				JsonResults.Empty();
+				return false;
+			}
+			JsonResults = Content->AsArray();
+			return true;
 		});
 }
 

@@ -51,6 +51,9 @@ private:
 /** The value put into a path parameter: percent-encoded, so that it stays one path segment. */
 FString EncodeSessionUrlParameter(const FString& Value);
 
+/** Reads a passed answer: its body as JSON (empty when it is no JSON) and whether the body is empty; false refuses it. */
+using FSessionAnswerReader = TFunction<bool(const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)>;
+
 /** The names a session request's completion is counted and logged under. */
 struct FSessionRequestText
 {
@@ -76,11 +79,11 @@ protected:
 	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content);
 	/**
 	 * Game thread: the end of a completion whose answer passed its check (bAnswered) or failed it
-	 * (Error). A passed answer is logged and succeeds when Accept, if any, takes its body; a failure
-	 * is logged. The task is then complete.
+	 * (Error). A passed answer is logged and succeeds when Accept, if any, takes its body read as
+	 * JSON (Content, empty when it is no JSON); a failure is logged. The task is then complete.
 	 */
-	void FinishRequest(bool bAnswered, FHttpRequestPtr Request, FHttpResponsePtr Response, const FString& Body, FString Error,
-		const FSessionRequestText& Text, const TFunction<bool(const FString& Body)>& Accept);
+	void FinishRequest(bool bAnswered, FHttpRequestPtr Request, FHttpResponsePtr Response, const TSharedPtr<FJsonValue>& Content, FString Error,
+		const FSessionRequestText& Text, const FSessionAnswerReader& Accept);
 	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) = 0;
 
 	int32 LocalUserNum = 0;
@@ -105,11 +108,14 @@ public:
 protected:
 	/** The base URL, then the template with "`id" replaced by the encoded session id. */
 	FString MakeUrl(const FString& Template) const;
-	/** Game thread: whether the answer succeeded; else OutError and perhaps ConnectionStatus are set. */
-	bool CheckResponse(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FString& OutError);
+	/**
+	 * Game thread: whether the answer succeeded; else OutError and perhaps ConnectionStatus are set.
+	 * OutContent, when given, receives a passed answer's body read as JSON.
+	 */
+	bool CheckResponse(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FString& OutError, TSharedPtr<FJsonValue>* OutContent = nullptr);
 	/** Game thread: tracks, checks (CheckResponse) and finishes a completion; see FinishRequest. */
 	void CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
-		const TFunction<bool(const FString& Body)>& Accept = nullptr);
+		const FSessionAnswerReader& Accept = nullptr);
 	/** Game thread: the task's session; nullptr, logged and the task failed, when it is gone. */
 	FNamedOnlineSessionKovo* FindSessionToFinalize();
 	/** The owner prefix of ToString: "" when hosted here, "[client]" otherwise. */
@@ -250,13 +256,13 @@ public:
 
 protected:
 	/**
-	 * Game thread: the look-ups' own check of an answer (status and JSON syntax only). OutText is the
-	 * body; true when the status is 200 to 206; OutError is set otherwise.
+	 * Game thread: the look-ups' own check of an answer (its status only): true when the status is
+	 * 200 to 206; OutError is set otherwise.
 	 */
-	bool CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutText, FString& OutError) const;
+	bool CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutError) const;
 	/** Game thread: tracks, checks (CheckLookupResponse) and finishes a completion; see FinishRequest. */
 	void CompleteLookup(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
-		const TFunction<bool(const FString& Body)>& Accept);
+		const FSessionAnswerReader& Accept);
 };
 
 class FOnlineAsyncTaskKovoFindSession : public FOnlineAsyncTaskKovoSessionSearchBase

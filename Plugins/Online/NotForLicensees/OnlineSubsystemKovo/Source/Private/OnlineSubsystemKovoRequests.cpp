@@ -47,6 +47,26 @@ namespace
 		Request->CancelRequest();
 	}
 
+	/** Header names every request carries, shared: setting one takes no copy of the name. */
+	FString MakeSharedName(const TCHAR* Text)
+	{
+		FString Name(Text);
+		Name.ShareStorage();
+		return Name;
+	}
+
+	const FString& UserAgentHeader()
+	{
+		static const FString Name = MakeSharedName(TEXT("User-Agent"));
+		return Name;
+	}
+
+	const FString& AuthorizationHeader()
+	{
+		static const FString Name = MakeSharedName(TEXT("Authorization"));
+		return Name;
+	}
+
 	FString MissingHostOf(const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request)
 	{
 		return FOnlineHttpRequest::FindMissingHost(Request->GetURL(), Service.GetIniSectionName());
@@ -110,7 +130,7 @@ bool FOnlineSubsystemKovo::ProcessRequestAsClient(const FBaseServiceKovo& Servic
 	}
 
 	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for client=%s url=%s"), *ClientId, *Request->GetURL());
-	Request->SetHeader(TEXT("User-Agent"), Service.GetUserAgent());
+	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
 	Service.SetCommonRequestHeaders(Request);
 
 	FScopeLock Lock(&ClientRequestsLock);
@@ -172,7 +192,7 @@ bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service,
 	}
 
 	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for user=%s url=%s"), *UserId.ToString(), *Request->GetURL());
-	Request->SetHeader(TEXT("User-Agent"), Service.GetUserAgent());
+	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
 	Service.SetCommonRequestHeaders(Request);
 
 	if (!IsInGameThread())
@@ -206,8 +226,8 @@ bool FOnlineSubsystemKovo::ProcessUserPurchaseRequest(const FBaseServiceKovo& Se
 	}
 
 	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo purchase request for user=%s url=%s"), *UserId.ToString(), *Request->GetURL());
-	Request->SetHeader(TEXT("User-Agent"), Service.GetUserAgent());
-	Request->SetHeader(TEXT("Authorization"), PurchaseAuth);
+	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
+	Request->SetHeader(AuthorizationHeader(), PurchaseAuth);
 	Service.SetCommonRequestHeaders(Request);
 	return Request->ProcessRequest();
 }
@@ -271,7 +291,7 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 			{
 				KovoGameService->GetClientAuth(ClientId, Authorization);
 			}
-			Request->SetHeader(TEXT("Authorization"), Authorization);
+			Request->SetHeader(AuthorizationHeader(), Authorization);
 			StartQueuedRequest(Request);
 			break;
 		}
@@ -377,7 +397,7 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 			{
 				KovoGameService->GetUserAuth(UserId, Authorization);
 			}
-			Request->SetHeader(TEXT("Authorization"), Authorization);
+			Request->SetHeader(AuthorizationHeader(), Authorization);
 			StartQueuedRequest(Request);
 		}
 	}

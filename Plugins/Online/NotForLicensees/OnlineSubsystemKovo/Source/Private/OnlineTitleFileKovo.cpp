@@ -337,23 +337,18 @@ void FOnlineTitleFileKovo::MarkContentsStale(const FString& FileName)
 	}
 }
 
-bool FOnlineTitleFileKovo::ReadFileList(const FString& Body, bool bSupportsSHA256, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
+bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, bool bSupportsSHA256,
+	TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
 {
 	OutHeaders.Reset();
-	FString Payload = Body.TrimStartAndEnd();
-	if (!Payload.StartsWith(TEXT("[")))
-	{
-		Payload = FString(TEXT("[")) + Payload + TEXT("]");
-	}
-	TSharedPtr<FJsonObject> JsonObject;
-	TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
-	const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
-	if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
+	TArray<TSharedPtr<FJsonValue>> Files;
+	FString Payload;
+	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
 		return false;
 	}
-	for (const TSharedPtr<FJsonValue>& Value : *Files)
+	for (const TSharedPtr<FJsonValue>& Value : Files)
 	{
 		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
 		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
@@ -410,7 +405,8 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 	bool bResult = false;
 	FString ErrorStr;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		ErrorStr = Result.GetErrorMessage().ToString();
 		if (ErrorStr.IsEmpty())
@@ -420,19 +416,18 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 	}
 	else
 	{
-		const FString Body = Response.IsValid() ? Response->GetContentAsString() : FString();
 		if (LogsVerbose())
 		{
 			KOVO_LOG(Verbose, TEXT("EnumerateFiles request complete. url=%s code=%d response=%s"),
 				*CloudFileKovo::RedactUrlQueries(Request->GetURL()), Response.IsValid() ? Response->GetResponseCode() : 0,
-				*CloudFileKovo::RedactUrlQueries(Body));
+				*CloudFileKovo::RedactUrlQueries(Response.IsValid() ? Response->GetContentAsString() : FString()));
 		}
 
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
-		const bool bEmptyBody = Body.TrimStartAndEnd().IsEmpty();
+		const bool bEmptyBody = CloudFileKovo::IsBlankBody(Content, Response);
 		TArray<FCloudFileHeaderEntry> ListedHeaders;
 		// For an answer that says nothing the list as it stood stays: nothing is emptied or pruned.
-		if (ReadFileList(Body, bPlatformSupportsSHA256, ListedHeaders, ErrorStr))
+		if (ReadFileList(Content, Response, bPlatformSupportsSHA256, ListedHeaders, ErrorStr))
 		{
 			TArray<FCloudFileHeaderEntry> PreviousHeaders;
 			if (Page.Start == 0)

@@ -166,6 +166,37 @@ TOptional<FCloudRequestKey> FOnlineUserCloudKovo::TakeFileRequest(const FHttpReq
 	return Key;
 }
 
+TSharedPtr<const FStringNetId> FOnlineUserCloudKovo::TakeUserRequest(TMap<FHttpRequestPtr, TSharedRef<const FStringNetId>>& Pending,
+	const FHttpRequestPtr& Request, const TCHAR* TrackName)
+{
+	if (KovoSubsystem)
+	{
+		KovoSubsystem->TrackRequest(Request, FName(TrackName));
+	}
+	const TSharedRef<const FStringNetId>* Found = Pending.Find(Request);
+	if (!Found)
+	{
+		return nullptr;
+	}
+	const TSharedPtr<const FStringNetId> UserId = *Found;
+	Pending.Remove(Request);
+	return UserId;
+}
+
+bool FOnlineUserCloudKovo::ReadCloudAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+	TSharedPtr<FJsonValue>* OutContent, FString& OutError)
+{
+	FKovoQueryResult Result(false);
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
+	{
+		OutError = QueryErrorText(Result);
+		return false;
+	}
+	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
+		*Response->GetContentAsString());
+	return true;
+}
+
 bool FOnlineUserCloudKovo::GetLocalUserDir(const FUniqueNetId& UserId, FString& OutDir, FString& OutError)
 {
 	const FString UserText = UserId.ToString();
@@ -420,23 +451,18 @@ void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 	TriggerOnEnumerateUserFilesCompleteDelegates(false, UserId);
 }
 
-bool FOnlineUserCloudKovo::ReadFileList(const FString& Body, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
+bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<FCloudFileHeaderEntry>& OutHeaders,
+	FString& OutError)
 {
 	OutHeaders.Reset();
-	FString Payload = Body.TrimStartAndEnd();
-	if (!Payload.StartsWith(TEXT("[")))
-	{
-		Payload = FString(TEXT("[")) + Payload + TEXT("]");
-	}
-	TSharedPtr<FJsonObject> JsonObject;
-	TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(FString(TEXT("{\"files\":")) + Payload + TEXT("}"));
-	const TArray<TSharedPtr<FJsonValue>>* Files = nullptr;
-	if (!FJsonSerializer::Deserialize(Reader, JsonObject) || !JsonObject.IsValid() || !JsonObject->TryGetArrayField(TEXT("files"), Files))
+	TArray<TSharedPtr<FJsonValue>> Files;
+	FString Payload;
+	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Payload);
 		return false;
 	}
-	for (const TSharedPtr<FJsonValue>& Value : *Files)
+	for (const TSharedPtr<FJsonValue>& Value : Files)
 	{
 		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
 		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
@@ -464,36 +490,23 @@ bool FOnlineUserCloudKovo::ReadFileList(const FString& Body, TArray<FCloudFileHe
 
 void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineUserCloud.EnumerateUserFiles")));
-	}
-	const TSharedRef<const FStringNetId>* Found = PendingEnumerateRequests.Find(Request);
-	if (!Found)
+	const TSharedPtr<const FStringNetId> UserId = TakeUserRequest(PendingEnumerateRequests, Request, TEXT("OnlineUserCloud.EnumerateUserFiles"));
+	if (!UserId.IsValid())
 	{
 		return;
 	}
-	const TSharedRef<const FStringNetId> UserId = *Found;
-	PendingEnumerateRequests.Remove(Request);
 
 	bool bResult = false;
 	FString ErrorStr;
-	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	// A failed answer leaves the list as it stood.
+	if (ReadCloudAnswer(TEXT("EnumerateUserFiles"), Request, Response, bSucceeded, &Content, ErrorStr))
 	{
-		// The list as it stood stays.
-		ErrorStr = QueryErrorText(Result);
-	}
-	else
-	{
-		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("EnumerateUserFiles request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
-
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
-		const bool bEmptyBody = Body.TrimStartAndEnd().IsEmpty();
+		const bool bEmptyBody = CloudFileKovo::IsBlankBody(Content, Response);
 		TArray<FCloudFileHeaderEntry> Headers;
 		// An answer that says nothing leaves the list and the cache as they were.
-		if (ReadFileList(Body, Headers, ErrorStr))
+		if (ReadFileList(Content, Response, Headers, ErrorStr))
 		{
 			// Bytes held for a file whose listed hash changed are no longer its contents.
 			if (const TArray<FCloudFileHeaderEntry>* OldHeaders = UserFiles.Find(*UserId))
@@ -703,15 +716,8 @@ void FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete(FHttpRequestPtr Req
 
 	bool bResult = false;
 	FString ErrorStr;
-	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (ReadCloudAnswer(TEXT("WriteUserFile"), Request, Response, bSucceeded, nullptr, ErrorStr))
 	{
-		ErrorStr = QueryErrorText(Result);
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("WriteUserFile request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
-			*Response->GetContentAsString());
 		Contents.Data = Request->GetContent();
 		Contents.AsyncState = ECloudFileAsyncState::Done;
 		// The size of what was written, not of whatever the cache holds after a failed save.
@@ -874,15 +880,8 @@ void FOnlineUserCloudKovo::DeleteUserFile_HttpRequestComplete(FHttpRequestPtr Re
 
 	bool bResult = false;
 	FString ErrorStr;
-	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	if (ReadCloudAnswer(TEXT("DeleteUserFile"), Request, Response, bSucceeded, nullptr, ErrorStr))
 	{
-		ErrorStr = QueryErrorText(Result);
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("DeleteUserFile request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
-			*Response->GetContentAsString());
 		if (TArray<FCloudFileHeaderEntry>* Headers = UserFiles.Find(*Key.UserId))
 		{
 			const int32 Index = Headers->IndexOfByPredicate(
@@ -930,34 +929,20 @@ bool FOnlineUserCloudKovo::RequestUsageInfo(const FUniqueNetId& UserId)
 
 void FOnlineUserCloudKovo::RequestUsageInfo_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	if (KovoSubsystem)
-	{
-		KovoSubsystem->TrackRequest(Request, FName(TEXT("OnlineUserCloud.RequestUsageInfo")));
-	}
-	const TSharedRef<const FStringNetId>* Found = PendingUsageInfoRequests.Find(Request);
-	if (!Found)
+	const TSharedPtr<const FStringNetId> UserId = TakeUserRequest(PendingUsageInfoRequests, Request, TEXT("OnlineUserCloud.RequestUsageInfo"));
+	if (!UserId.IsValid())
 	{
 		return;
 	}
-	const TSharedRef<const FStringNetId> UserId = *Found;
-	PendingUsageInfoRequests.Remove(Request);
 
 	bool bResult = false;
 	int64 Used = 0;
 	TOptional<int64> Total;
 	FString ErrorStr;
-	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (ReadCloudAnswer(TEXT("RequestUsageInfo"), Request, Response, bSucceeded, &Content, ErrorStr))
 	{
-		ErrorStr = QueryErrorText(Result);
-	}
-	else
-	{
-		const FString Body = Response->GetContentAsString();
-		KOVO_LOG(Verbose, TEXT("RequestUsageInfo request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
-		TSharedPtr<FJsonObject> JsonObject;
-		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body.TrimStartAndEnd());
-		if (FJsonSerializer::Deserialize(Reader, JsonObject) && JsonObject.IsValid())
+		if (const TSharedPtr<FJsonObject> JsonObject = GetContentObject(Content))
 		{
 			int64 Storage = 0;
 			if (JsonObject->TryGetNumberField(TEXT("totalStorage"), Storage))

@@ -177,22 +177,20 @@ void FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete(FHttpRequestPtr Request
 	FString Error;
 	TArray<FString> NamesToSanitize;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		Error = Result.ErrorMessage.ToString();
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
 		// The records name other players: the body stays out of the log.
 		KOVO_LOG(Verbose, TEXT("QueryUserInfo request complete. url=%s code=%d response=<REDACTED>"), *Request->GetURL(), Response->GetResponseCode());
-		TSharedPtr<FJsonObject> Wrapped;
 		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
 		const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
-		if (LocalUserIdStr.IsEmpty() || !FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(FString(TEXT("{\"users\":")) + Body + TEXT("}")), Wrapped)
-			|| !Wrapped.IsValid() || !Wrapped->TryGetArrayField(TEXT("users"), Elements))
+		if (LocalUserIdStr.IsEmpty() || !Content.IsValid() || !Content->TryGetArray(Elements))
 		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else
 		{

@@ -288,15 +288,15 @@ void FOnlineWaitingRoomKovo::IssueRoomRequest_HttpRequestComplete(FHttpRequestPt
 	bool bFinished = false;
 	const int32 ResponseCode = Response.IsValid() ? Response->GetResponseCode() : -1;
 	FKovoQueryResult Result(false);
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
+	TSharedPtr<FJsonValue> Content;
+	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
 		KOVO_LOG(Warning, TEXT("IssueRoomRequest server error: %s response code: %d"), *Result.GetErrorMessage().ToString(), ResponseCode);
 	}
 	else
 	{
-		const FString Body = Response->GetContentAsString();
 		KOVO_LOG(Verbose, TEXT("IssueRoomRequest request complete. url=%s code=%d response=%s"), *RedactQuery(Request->GetURL()), ResponseCode,
-			Body.IsEmpty() ? TEXT("") : *RedactRoomAnswer(Body));
+			Response->GetContent().Num() == 0 ? TEXT("") : *RedactRoomAnswer(Response->GetContentAsString()));
 		const FString SetCookie = Response->GetHeader(TEXT("Set-Cookie"));
 		if (!SetCookie.IsEmpty())
 		{
@@ -315,7 +315,7 @@ void FOnlineWaitingRoomKovo::IssueRoomRequest_HttpRequestComplete(FHttpRequestPt
 			// Read into a copy: a room the answer names is taken only when this client knows it.
 			FRoomData Answer(*Room);
 			Answer.PendingRequest.Reset();
-			if (!Answer.FromJson(Body))
+			if (!Answer.FromJson(GetContentObject(Content)))
 			{
 				KOVO_LOG(Warning, TEXT("IssueRoomRequest unreadable answer, response code: %d"), ResponseCode);
 			}
@@ -441,7 +441,8 @@ void FOnlineWaitingRoomKovo::QueryRetryConfig_HttpRequestComplete(FHttpRequestPt
 	const FString RoomName = (*Found)->RoomName;
 	FRetryConfig Read = RetryConfigs.FindOrAdd(RoomName);
 	const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
-	const bool bCounts = bSucceeded && Response.IsValid() && Code >= 200 && Code <= 206 && Read.FromJson(Response->GetContentAsString());
+	const bool bCounts = bSucceeded && Response.IsValid() && Code >= 200 && Code <= 206 &&
+		Read.FromJson(GetContentObject(FKovoQueryResult::ReadContent(Response)));
 	if (!bCounts && bRoomFolder)
 	{
 		QueryRetryConfig(false, Handle);

@@ -35,7 +35,7 @@ namespace ServiceStatusKovo
 	}
 
 	bool ReadStatusAnswer(bool bPassed, const FKovoQueryResult& Result, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-		const TFunction<void(const FJsonObject& Element)>& Read, FString& OutError)
+		const TSharedPtr<FJsonValue>& Content, const TFunction<void(const FJsonObject& Element)>& Read, FString& OutError)
 	{
 		if (!bPassed)
 		{
@@ -47,17 +47,16 @@ namespace ServiceStatusKovo
 		}
 		else
 		{
-			const FString Body = Response->GetContentAsString();
-			KOVO_LOG(Verbose, TEXT("QueryServiceStatus request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(), *Body);
-			TArray<TSharedPtr<FJsonValue>> Elements;
-			TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::Create(Body);
-			if (!FJsonSerializer::Deserialize(Reader, Elements))
+			KOVO_LOG(Verbose, TEXT("QueryServiceStatus request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
+				*Response->GetContentAsString());
+			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+			if (!Content.IsValid() || !Content->TryGetArray(Elements))
 			{
-				OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Body);
+				OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 			}
 			else
 			{
-				for (const TSharedPtr<FJsonValue>& Element : Elements)
+				for (const TSharedPtr<FJsonValue>& Element : *Elements)
 				{
 					const TSharedPtr<FJsonObject>* Object = nullptr;
 					if (Element.IsValid() && Element->TryGetObject(Object))

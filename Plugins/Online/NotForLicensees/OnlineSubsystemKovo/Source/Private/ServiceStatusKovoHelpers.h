@@ -17,12 +17,12 @@ namespace ServiceStatusKovo
 	bool SendStatusQuery(FOnlineSubsystemKovo* Subsystem, const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request, FString& OutError);
 
 	/**
-	 * The end of a status query's answer: bPassed and Result are its connection check. A passed
-	 * answer is logged and each object element of its JSON array handed to Read; a failure is
-	 * logged. True when the answer was read; else OutError says why.
+	 * The end of a status query's answer: bPassed and Result are its connection check, Content its
+	 * body read as JSON. A passed answer is logged and each object element of its JSON array handed
+	 * to Read; a failure is logged. True when the answer was read; else OutError says why.
 	 */
 	bool ReadStatusAnswer(bool bPassed, const FKovoQueryResult& Result, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
-		const TFunction<void(const FJsonObject& Element)>& Read, FString& OutError);
+		const TSharedPtr<FJsonValue>& Content, const TFunction<void(const FJsonObject& Element)>& Read, FString& OutError);
 
 	/**
 	 * The bulk status URL: base, path, then one "serviceId=" per id, each percent-encoded. A

@@ -153,9 +153,12 @@ protected:
 	void QueryExternalAccounts_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryUserIdFromDisplayName_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryExternalIdMappings_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, int32 QueryId);
-	/** Whether an answer that a pending request waited for passed its check (its completion line is then logged under Name); else OutError. */
+	/**
+	 * Whether an answer that a pending request waited for passed its check (its completion line is then
+	 * logged under Name, and OutContent, when given, receives the body read as JSON); else OutError.
+	 */
 	bool CheckPendingAnswer(bool bPending, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-		FString& OutError);
+		FString& OutError, TSharedPtr<FJsonValue>* OutContent = nullptr);
 
 	/** Binds a completion that lapses with this service. */
 	template <typename... PayloadTypes>

@@ -95,10 +95,12 @@ protected:
 	void OnQuerySelfPatchBuildComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	/**
 	 * Tracks an answer as "OnlineBuildInfoServiceV2.<Track>", takes its pending query and checks it:
-	 * true with the body and its redacted form (the completion line logged under Name); else OutError.
+	 * true with the body read as JSON (the completion line logged under Name, signatures redacted); else OutError.
 	 */
 	bool ReadBuildAnswer(const TCHAR* Track, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-		FPendingBuildQuery& OutPending, FString& OutBody, FString& OutLogged, FString& OutError);
+		FPendingBuildQuery& OutPending, TSharedPtr<FJsonValue>& OutContent, FString& OutError);
+	/** "Invalid response payload=" and the body with its signatures redacted. */
+	static FString InvalidPayloadError(const FHttpResponsePtr& Response);
 	/** The template's parameters filled, each percent-encoded, and the sub-label appended. */
 	FString BuildUrl(const FString& Template, const FOnlineBuildInfoKovo& Build) const;
 

@@ -228,10 +228,10 @@ protected:
 	/**
 	 * The common part of the block-list and recent-players answers: tracked as "OnlineFriends.<Name>"
 	 * and checked, a 404 (no list yet) counting as read with bOutNotFound. True, with the completion
-	 * line logged, when the answer may be read; else OutError.
+	 * line logged and the body read as JSON into OutContent, when the answer may be read; else OutError.
 	 */
 	bool ReadListAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, bool& bOutNotFound,
-		FString& OutError);
+		FString& OutError, TSharedPtr<FJsonValue>& OutContent);
 	/** The template with each placeholder replaced (ignoring case) by its value, percent-encoded as one path segment, after the base URL. */
 	FString MakeUrl(const FString& Template, const TArray<TPair<const TCHAR*, FString>>& Values) const;
 	/** Creates, sets up and queues one friends request; false, with OutError filled, when it was refused. */
@@ -252,9 +252,9 @@ protected:
 
 	/** Takes the pending entry of Request out of the map (a default one when there is none). */
 	FPendingFriendsRequestKovo TakePendingRequest(const FHttpRequestPtr& Request);
-	/** TrackRequest and ProcessConnectionStatus; logs the completion line on success. */
+	/** TrackRequest and ProcessConnectionStatus; logs the completion line on success. OutContent, when given, receives the body read as JSON. */
 	bool ProcessFriendsResponse(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FString& OutError,
-		ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName = nullptr);
+		ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName = nullptr, TSharedPtr<FJsonValue>* OutContent = nullptr);
 	/** Starts a friend operation of the pattern: guard, pending entry, URL, queue. */
 	bool StartFriendOperation(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName, const FString& Template, const TCHAR* Verb,
 		bool bRequireCached, TFunction<void(const TSharedRef<FOnlineHttpRequest>&)> BindCompletion, FString& OutError);

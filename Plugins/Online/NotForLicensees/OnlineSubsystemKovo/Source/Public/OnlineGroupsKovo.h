@@ -341,7 +341,7 @@ protected:
 		const FOnGroupsRequestRefused& OnRefused);
 
 	void SendListQuery(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
-		const FOnGroupsRequestDone& OnCompleted, const TFunction<bool(const FGroupsUserCacheKovoRef&, const FHttpResponsePtr&, const FString&)>& StoreRecord);
+		const FOnGroupsRequestDone& OnCompleted, const TFunction<bool(const FGroupsUserCacheKovoRef&, const TSharedPtr<FJsonValue>&, const FString&)>& StoreRecord);
 	template <typename RecordType>
 	void SendListQueryFor(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
 		TMap<FString, TSharedRef<RecordType>> FGroupsUserCacheKovo::*Map, const FOnGroupsRequestDone& OnCompleted);
@@ -353,10 +353,14 @@ protected:
 	void SendConfigQuery(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
 		const FOnGroupsRequestDone& OnCompleted);
 
-	/** A completion's common start: tracks the request and parses the answer (not for the config queries). */
-	bool ProcessGroupsResponse(FName RequestName, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, int32& OutStatus);
-	/** Reads a body into a record; a bare array is first wrapped as {"elements": ...}. */
-	static bool ParseListResponse(const FHttpResponsePtr& Response, FJsonSerializable& Record);
+	/**
+	 * A completion's common start: tracks the request and parses the answer (not for the config queries).
+	 * OutContent, when given, receives the body read as JSON.
+	 */
+	bool ProcessGroupsResponse(FName RequestName, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, int32& OutStatus,
+		TSharedPtr<FJsonValue>* OutContent = nullptr);
+	/** Reads a body's JSON into a record; a bare array is read as {"elements": ...}. */
+	static bool ParseListResponse(const TSharedPtr<FJsonValue>& Content, FJsonSerializable& Record);
 	static FString GetResponseErrorText(const FHttpResponsePtr& Response);
 	void AnswerRefusal(const FOnGroupsRequestDone& OnCompleted, const FString& Error) const;
 

@@ -87,10 +87,10 @@ private:
 	void QueryImageTypes_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, FOnQueryImageTypesComplete Completion);
 	/**
 	 * Tracks and checks an answer and logs its "ImageService::<Name> request complete" line: true,
-	 * with OutBody, for a 200 answer; else OutError.
+	 * with the body read as JSON in OutContent, for a 200 answer; else OutError.
 	 */
-	bool ReadImageAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FString& OutBody,
-		FString& OutError);
+	bool ReadImageAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+		TSharedPtr<FJsonValue>& OutContent, FString& OutError);
 
 	FString ImageTypesUrl;
 	FString LookupUrl;

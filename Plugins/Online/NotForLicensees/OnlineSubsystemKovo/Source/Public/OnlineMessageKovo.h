@@ -94,9 +94,12 @@ protected:
 	/** Creates, records and queues one request; false (pending entry removed, error filled) when refused. */
 	bool StartRequest(const TCHAR* Name, int32 LocalUserNum, const FString& MessageId, const FString& Template, const TCHAR* Verb, const FString& Body,
 		void (FOnlineMessagesKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool), FString& OutError);
-	/** Takes the pending entry; TrackRequest and ProcessConnectionStatus; logs the completion line. */
+	/**
+	 * Takes the pending entry; TrackRequest and ProcessConnectionStatus; logs the completion line.
+	 * OutContent, when given, receives the body read as JSON.
+	 */
 	bool FinishRequest(const TCHAR* Name, ELogVerbosity::Type Verbosity, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-		FMessageRequestKovo& OutPending, FString& OutError);
+		FMessageRequestKovo& OutPending, FString& OutError, TSharedPtr<FJsonValue>* OutContent = nullptr);
 	TSharedPtr<FOnlineMessageKovo> FindCachedMessage(int32 LocalUserNum, const FString& MessageId, bool bAdd);
 	bool RemoveCachedMessageHeader(int32 LocalUserNum, const FString& MessageId);
 	bool RemoveCachedMessage(int32 LocalUserNum, const FString& MessageId);

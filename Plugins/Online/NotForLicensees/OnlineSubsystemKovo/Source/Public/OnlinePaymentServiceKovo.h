@@ -105,14 +105,15 @@ private:
 	void QueryBillingAccounts_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryDefaultBillingAccount_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
 	void QueryWallet_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
-	/** Takes the answer's pending request out; unset when nothing waits for it. */
-	TOptional<FPendingPaymentRequest> TakePendingRequest(const FHttpRequestPtr& Request);
+	/** Tracks the answer under Track (when given) and takes its pending request out; false when nothing waits for it. */
+	bool TakePendingRequest(const FHttpRequestPtr& Request, const TCHAR* Track, FPendingPaymentRequest& OutPending);
 	/**
 	 * Whether an answer passed its check (with bAllowNoContent a 204 passes too); its completion line
-	 * is then logged under Name with the billing details filtered out, else OutError is set.
+	 * is then logged under Name with the billing details filtered out and the body read as JSON into
+	 * OutContent when it is given, else OutError is set.
 	 */
 	bool CheckPaymentAnswer(const TCHAR* Name, bool bAllowNoContent, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-		FString& OutError);
+		FString& OutError, TSharedPtr<FJsonValue>* OutContent);
 };
 
 typedef TSharedPtr<FOnlinePaymentServiceKovo, ESPMode::ThreadSafe> FOnlinePaymentServiceKovoPtr;

@@ -78,10 +78,11 @@ public:
 	static bool GetTitleFileCachePath(const FString& FileName, FString& OutPath, FString& OutError);
 	static FString GetTitleFileCacheDir();
 	/**
-	 * The headers of a list answer (an array of entries, or one entry), in its order; entries
-	 * without a hash or a name are left out. False, with OutError, for an answer that is no list.
+	 * The headers of a list answer read as JSON (an array of entries, or one entry), in its order;
+	 * entries without a hash or a name are left out. False, with OutError, for an answer that is no list.
 	 */
-	static bool ReadFileList(const FString& Body, bool bSupportsSHA256, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError);
+	static bool ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, bool bSupportsSHA256,
+		TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError);
 
 protected:
 	FCloudFileHeaderEntry* FindTitleFileHeader(const FString& FileName);

@@ -68,10 +68,11 @@ public:
 	/** Lower-case hex of the SHA-1 of the bytes. */
 	static FString ComputeSHA1String(const uint8* Data, int32 Size);
 	/**
-	 * The headers of a list answer (an array of entries, or one entry), in its order; entries
-	 * without a hash or a file name are left out. False, with OutError, for an answer that is no list.
+	 * The headers of a list answer read as JSON (an array of entries, or one entry), in its order;
+	 * entries without a hash or a file name are left out. False, with OutError, for an answer that is no list.
 	 */
-	static bool ReadFileList(const FString& Body, TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError);
+	static bool ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<FCloudFileHeaderEntry>& OutHeaders,
+		FString& OutError);
 
 protected:
 	FCloudFileContents& FindOrAddCloudFile(const FUniqueNetId& UserId, const FString& FileName);
@@ -83,6 +84,15 @@ protected:
 	bool CanStartFileRequest(const FUniqueNetId& UserId, const FString& FileName, FString& OutError) const;
 	/** Tracks an answer under TrackName and takes its pending entry; unset when nothing waits for it. */
 	TOptional<FCloudRequestKey> TakeFileRequest(const FHttpRequestPtr& Request, const TCHAR* TrackName);
+	/** Tracks an answer under TrackName and takes its user out of Pending; null when nothing waits for it. */
+	TSharedPtr<const FStringNetId> TakeUserRequest(TMap<FHttpRequestPtr, TSharedRef<const FStringNetId>>& Pending, const FHttpRequestPtr& Request,
+		const TCHAR* TrackName);
+	/**
+	 * Checks an answer: true with "<Name> request complete. url=%s code=%d response=%s" logged and,
+	 * when OutContent is given, the body read as JSON into it; else OutError.
+	 */
+	bool ReadCloudAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
+		TSharedPtr<FJsonValue>* OutContent, FString& OutError);
 	/** Writes the cache copy and logs the outcome under the operation's name. */
 	void SaveLocalCacheFile(const FUniqueNetId& UserId, const FString& FileName, const TArray<uint8>& Data, const TCHAR* Operation);
 	/** Deletes the user's cached files that no header names. */
