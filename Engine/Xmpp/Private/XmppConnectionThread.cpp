@@ -260,10 +260,6 @@ uint32 FXmppConnectionThread::Run()
 		{
 			ReleaseConnection();
 		}
-		if (bLoginReportPending && LoopPasses.load(std::memory_order_relaxed) > LoginPass)
-		{
-			ReportLogin();
-		}
 		CheckTimers();
 		if (Conn && !bMoved && !bStopRequested.load())
 		{
@@ -465,10 +461,7 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 			Entry.Handler->OnSessionStarted(*this);
 		}
 		LOG_LINE(LogXmpp, Log, TEXT("Logged in as %s"), *Request.Jid.GetFullPath());
-		// Announced after the next pass has written what the handlers queued (the initial
-		// presence), so that the game's first stanzas cannot overtake it to the server.
-		bLoginReportPending = true;
-		LoginPass = LoopPasses.load(std::memory_order_relaxed);
+		Owner.QueueLoginResult(true, Request.Jid, FString());
 		return;
 	}
 	if (Event != XMPP_CONN_DISCONNECT && Event != XMPP_CONN_FAIL)
@@ -480,19 +473,8 @@ void FXmppConnectionThread::OnConnectionEvent(xmpp_conn_t* InConn, xmpp_conn_eve
 	ReportEnd(Error, StreamError);
 }
 
-void FXmppConnectionThread::ReportLogin()
-{
-	if (bLoginReportPending)
-	{
-		bLoginReportPending = false;
-		Owner.QueueLoginResult(true, Request.Jid, FString());
-	}
-}
-
 void FXmppConnectionThread::ReportEnd(int Error, xmpp_stream_error_t* StreamError)
 {
-	// A session that ends before its login was announced still had it.
-	ReportLogin();
 	if (!bSessionUp)
 	{
 		const FString Reason = bLogoutRequested ? FString(TEXT("Login cancelled by logout")) : DescribeLoginFailure(Error, StreamError);
@@ -725,7 +707,6 @@ void FXmppConnectionThread::CheckTimers()
 			SendPing(Now);
 			return;
 		}
-		ReportLogin();
 		const FString Detail = FString::Printf(TEXT("No answer to a keep-alive ping within %0.1f seconds"), Request.Server.PingTimeout);
 		LOG_LINE(LogXmpp, Warning, TEXT("Session of %s ended: %s"), *Request.Jid.GetFullPath(), *Detail);
 		DropConnection();
@@ -752,7 +733,6 @@ void FXmppConnectionThread::SendPing(double Now)
 
 void FXmppConnectionThread::DropConnection()
 {
-	bLoginReportPending = false;
 	bSessionUp = false;
 	bClosing = false;
 	bReleasePending = false;

@@ -95,8 +95,6 @@ private:
 	void CheckTimers();
 	// The guard refused the server's stream, or expat found it malformed: the connection ends.
 	void EndRefusedStream();
-	// Announces the login of a session that has not been announced yet.
-	void ReportLogin();
 	// Reports the end of the current connection (login failure or end of session).
 	void ReportEnd(int Error, xmpp_stream_error_t* StreamError);
 	void SendPing(double Now);
@@ -144,10 +142,6 @@ private:
 	xmpp_conn_t* Conn = nullptr;
 	FXmppLoginRequest Request;
 	bool bSessionUp = false;
-	// The session is up and its login not yet announced.
-	bool bLoginReportPending = false;
-	// The pass in which the session came up.
-	uint64 LoginPass = 0;
 	bool bClosing = false;
 	bool bLogoutRequested = false;
 	bool bReleasePending = false;

@@ -34,6 +34,8 @@ TEST_F(XmppMessagesTest, TypedMessagesArriveWithTypeAndPayloadIntact)
 	const FUser Bob = NewUser();
 	IXmppConnectionRef Sender = LogIn(Alice);
 	IXmppConnectionRef Receiver = LogIn(Bob);
+	// Messages to the bare address need Bob available at the server.
+	Barrier(Receiver);
 	TArray<FReceived> Received;
 	Record(Receiver, Received);
 
