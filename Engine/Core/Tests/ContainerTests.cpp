@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <type_traits>
 
 namespace
@@ -326,6 +330,131 @@ namespace
 			EXPECT_EQ(*Map.FindChecked(TEXT("AGAIN")).Payload, TEXT("value 1"));
 		}
 		EXPECT_EQ(FCounted::Alive, 0);
+	}
+
+	// Storage handed to a map from outside: carved from one block that outlives the maps,
+	// so that a free of any part of it shows under the sanitizers, and filled with garbage
+	// once a map should have left it.
+	class FExternalPool
+	{
+	public:
+		FExternalPool() : Block(static_cast<char*>(std::malloc(Capacity))) {}
+		~FExternalPool() { std::free(Block); }
+		FExternalPool(const FExternalPool&) = delete;
+		FExternalPool& operator=(const FExternalPool&) = delete;
+
+		void* Allocate(SIZE_T Bytes, SIZE_T Align)
+		{
+			Used = (Used + Align - 1) / Align * Align + 16; // never the start of the block
+			void* const At = Block + Used;
+			Used += Bytes;
+			EXPECT_LE(Used, Capacity);
+			return At;
+		}
+		void Poison() { std::memset(Block, 0xA5, Used); }
+
+	private:
+		static constexpr SIZE_T Capacity = 64 << 10;
+		char* const Block;
+		SIZE_T Used = 0;
+	};
+
+	// A map built once in external storage reads like any other (linear up to the larger
+	// limit, with buckets beyond), never frees that storage, and leaves it before anything that
+	// changes the storage or moves the map: after each change, the storage is overwritten
+	// with garbage and the map must still hold exactly its elements.
+	TEST(Map, ExternalStorageIsNeverFreedAndIsLeftBeforeItCouldBeOutgrown)
+	{
+		using FMap = TMap<FString, FCounted>;
+		struct FChange
+		{
+			const char* Name;
+			// Changes the map and gives back the map that holds the result.
+			std::function<FMap*(FMap& Map, TOptional<FMap>& Other, int32 Count)> Apply;
+			// Keys expected afterwards, in order, from the Count it was built with.
+			std::function<TArray<int32>(int32 Count)> Expected;
+			// Changes in place (replacing, removing) keep using the storage.
+			bool bKeepsStorage = false;
+		};
+		auto Range = [](int32 Count) {
+			TArray<int32> Keys;
+			for (int32 I = 0; I < Count; ++I)
+			{
+				Keys.Add(I);
+			}
+			return Keys;
+		};
+		auto Key = [](int32 I) { return FString::Printf(TEXT("key number %d"), I); };
+		const FChange Changes[] = {
+			{"add", [&](FMap& Map, TOptional<FMap>&, int32) { Map.Add(Key(1000), FCounted(1000)); return &Map; },
+				[&](int32 Count) { TArray<int32> K = Range(Count); K.Add(1000); return K; }},
+			{"add many", [&](FMap& Map, TOptional<FMap>&, int32) { for (int32 I = 1000; I < 1050; ++I) { Map.Add(Key(I), FCounted(I)); } return &Map; },
+				[&](int32 Count) { TArray<int32> K = Range(Count); for (int32 I = 1000; I < 1050; ++I) { K.Add(I); } return K; }},
+			{"replace and remove", [&](FMap& Map, TOptional<FMap>&, int32) { Map.Add(Key(0), FCounted(0)); Map.Remove(Key(1)); return &Map; },
+				[&](int32 Count) { TArray<int32> K = Range(Count); K.RemoveAt(1); return K; }, true},
+			{"move", [&](FMap& Map, TOptional<FMap>& Other, int32) { Other.Emplace(MoveTemp(Map)); return &Other.GetValue(); }, Range},
+			{"move assign", [&](FMap& Map, TOptional<FMap>& Other, int32) { Other.Emplace(); Other.GetValue() = MoveTemp(Map); return &Other.GetValue(); }, Range},
+			{"copy", [&](FMap& Map, TOptional<FMap>& Other, int32) { Other.Emplace(Map); Map.Reset(); return &Other.GetValue(); }, Range},
+			{"compact", [&](FMap& Map, TOptional<FMap>&, int32) { Map.Remove(Key(0)); Map.Compact(); return &Map; },
+				[&](int32 Count) { TArray<int32> K = Range(Count); K.RemoveAt(0); return K; }},
+			{"shrink", [&](FMap& Map, TOptional<FMap>&, int32) { Map.Shrink(); return &Map; }, Range},
+			{"sort", [&](FMap& Map, TOptional<FMap>&, int32) { Map.KeySort([](const FString& A, const FString& B) { return A.Len() < B.Len(); }); return &Map; },
+				Range},
+			{"reserve", [&](FMap& Map, TOptional<FMap>&, int32 Count) { Map.Reserve(Count + 100); return &Map; }, Range},
+			{"empty and refill", [&](FMap& Map, TOptional<FMap>&, int32) { Map.Empty(); Map.Add(Key(7), FCounted(7)); return &Map; },
+				[](int32) { return TArray<int32>{7}; }},
+		};
+		for (const int32 Count : {3, 20, 40})
+		{
+			for (const FChange& Change : Changes)
+			{
+				SCOPED_TRACE(testing::Message() << Change.Name << ", " << Count << " entries");
+				FExternalPool Pool;
+				{
+					TOptional<FMap> Other;
+					FMap Map;
+					Map.ReserveExternal(Count, [&Pool](SIZE_T Bytes, SIZE_T Align) { return Pool.Allocate(Bytes, Align); });
+					for (int32 I = 0; I < Count; ++I)
+					{
+						Map.Add(Key(I), FCounted(I));
+					}
+					for (int32 I = 0; I < Count; ++I)
+					{
+						ASSERT_EQ(*Map.FindChecked(Key(I).ToUpper()).Payload, FString::Printf(TEXT("value %d"), I));
+					}
+					EXPECT_EQ(FCounted::Alive, Count);
+
+					FMap* const Result = Change.Apply(Map, Other, Count);
+					if (!Change.bKeepsStorage)
+					{
+						Pool.Poison();
+					}
+					const TArray<int32> Expected = Change.Expected(Count);
+					TArray<FString> Keys = KeysOf(*Result);
+					TArray<FString> ExpectedKeys;
+					for (const int32 I : Expected)
+					{
+						ExpectedKeys.Add(Key(I));
+					}
+					if (std::string(Change.Name) == "sort")
+					{
+						Keys.Sort();
+						ExpectedKeys.Sort();
+					}
+					EXPECT_EQ(Keys, ExpectedKeys);
+					for (const int32 I : Expected)
+					{
+						const FCounted* const Found = Result->Find(Key(I));
+						ASSERT_NE(Found, nullptr) << I;
+						EXPECT_EQ(*Found->Payload, FString::Printf(TEXT("value %d"), I));
+					}
+					EXPECT_EQ(FCounted::Alive, Expected.Num() + (Result != &Map ? Map.Num() : 0));
+					Result->Add(Key(5000), FCounted(5000));
+					EXPECT_TRUE(Result->Contains(Key(5000)));
+				}
+				EXPECT_EQ(FCounted::Alive, 0);
+			}
+		}
 	}
 
 	// A small map searches its entries without buckets; it keeps order and finds every key

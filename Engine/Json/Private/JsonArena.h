@@ -102,7 +102,7 @@ namespace JsonDetail
 		static constexpr SIZE_T MaxChunkSize = 256u << 10;
 		// A page starts with its arena's address and, in a chunk's first page, the next chunk.
 		static constexpr SIZE_T HeaderSize = 16;
-		static constexpr SIZE_T MaxInPage = 512;
+		static constexpr SIZE_T MaxInPage = 1024;
 		static constexpr int64 BuilderHold = int64(1) << 62;
 
 		struct FPageHeader

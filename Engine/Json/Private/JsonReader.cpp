@@ -217,8 +217,9 @@ namespace
 			}
 		}
 
-		// The slot for these bytes. It holds an equal string's value, or else Replace may
-		// fill it before the next call.
+		// The slot for these bytes: it holds an equal string's value, or is empty for the
+		// caller to fill. Null when both of the string's slots hold other strings: a kept
+		// value is never evicted, since releasing it would touch its (long cold) count.
 		TSharedPtr<FJsonValue>* Find(const char* Text, SIZE_T Length)
 		{
 			if (Slots == nullptr)
@@ -226,14 +227,25 @@ namespace
 				Slots = std::make_unique<FSlot[]>(SlotCount);
 			}
 			const uint64 Hash = HashBytes(Text, Length);
-			FSlot& Slot = Slots[static_cast<SIZE_T>(Hash) & (SlotCount - 1)];
-			if (Slot.Hash != Hash || !Slot.Value.IsValid() ||
-				static_cast<const FJsonValueString&>(*Slot.Value).GetUtf8() != std::string_view(Text, Length))
+			FSlot* Empty = nullptr;
+			for (const SIZE_T Index : {static_cast<SIZE_T>(Hash), static_cast<SIZE_T>(Hash >> 32)})
 			{
-				Slot.Hash = Hash;
-				Slot.Value.Reset();
+				FSlot& Slot = Slots[Index & (SlotCount - 1)];
+				if (!Slot.Value.IsValid())
+				{
+					Empty = Empty != nullptr ? Empty : &Slot;
+				}
+				else if (Slot.Hash == Hash && static_cast<const FJsonValueString&>(*Slot.Value).GetUtf8() == std::string_view(Text, Length))
+				{
+					return &Slot.Value;
+				}
 			}
-			return &Slot.Value;
+			if (Empty != nullptr)
+			{
+				Empty->Hash = Hash;
+				return &Empty->Value;
+			}
+			return nullptr;
 		}
 
 	private:
@@ -249,13 +261,73 @@ namespace
 		SIZE_T SlotCount;
 	};
 
+	// The numbers of one document: like short strings, equal numbers (prices, rates, sizes,
+	// codes repeated across records) share one immutable value. Direct-mapped on the exact
+	// form and bits, so -0 and 0, or 1 and 1.0, stay apart.
+	class FNumberCache
+	{
+	public:
+		explicit FNumberCache(SIZE_T DocumentBytes)
+		{
+			SlotCount = 16;
+			while (SlotCount < MaxSlots && SlotCount * 256 < DocumentBytes)
+			{
+				SlotCount *= 2;
+			}
+		}
+
+		// The slot for this number, as for strings: an equal number's value, an empty slot to
+		// fill, or null.
+		TSharedPtr<FJsonValue>* Find(uint8 Form, uint64 Bits)
+		{
+			if (Slots == nullptr)
+			{
+				Slots = std::make_unique<FSlot[]>(SlotCount);
+			}
+			uint64 Hash = (Bits ^ (uint64(Form) << 62)) * 0x9E3779B97F4A7C15ull;
+			Hash ^= Hash >> 29;
+			FSlot* Empty = nullptr;
+			for (const SIZE_T Index : {static_cast<SIZE_T>(Hash), static_cast<SIZE_T>(Hash >> 40)})
+			{
+				FSlot& Slot = Slots[Index & (SlotCount - 1)];
+				if (!Slot.Value.IsValid())
+				{
+					Empty = Empty != nullptr ? Empty : &Slot;
+				}
+				else if (Slot.Bits == Bits &&
+						 static_cast<uint8>(JsonDetail::FNumberAccess::GetForm(static_cast<const FJsonValueNumber&>(*Slot.Value))) == Form)
+				{
+					return &Slot.Value;
+				}
+			}
+			if (Empty != nullptr)
+			{
+				Empty->Bits = Bits;
+				return &Empty->Value;
+			}
+			return nullptr;
+		}
+
+	private:
+		static constexpr SIZE_T MaxSlots = 2048;
+
+		struct FSlot
+		{
+			uint64 Bits = 0;
+			TSharedPtr<FJsonValue> Value;
+		};
+
+		std::unique_ptr<FSlot[]> Slots;
+		SIZE_T SlotCount;
+	};
+
 	// Builds our DOM from the parser's events. Values of open containers wait on one flat stack
 	// and become a container, sized exactly, when it closes.
 	class FDomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FDomBuilder>
 	{
 	public:
 		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
-			: Stream(InStream), Begin(InBegin), End(InEnd), Strings(static_cast<SIZE_T>(InEnd - InBegin)),
+			: Stream(InStream), Begin(InBegin), End(InEnd), Strings(static_cast<SIZE_T>(InEnd - InBegin)), Numbers(static_cast<SIZE_T>(InEnd - InBegin)),
 			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
 		{
 			Values.reserve(16);
@@ -340,7 +412,7 @@ namespace
 			if (Length <= FStringCache::MaxBytes)
 			{
 				Shared = Strings.Find(Text, Length);
-				if (Shared->IsValid())
+				if (Shared != nullptr && Shared->IsValid())
 				{
 					Values.push_back(*Shared);
 					return true;
@@ -381,7 +453,8 @@ namespace
 			const SIZE_T FirstValue = Values.size() - MemberCount;
 			const SIZE_T FirstKey = Keys.size() - MemberCount;
 			TSharedPtr<FJsonObject> Object(std::allocate_shared<FJsonObject>(JsonDetail::TArenaAllocator<FJsonObject>()));
-			Object->Values.Reserve(static_cast<int32>(MemberCount));
+			// The entries live in the document's memory, which the object's node keeps alive.
+			Object->Values.ReserveExternal(static_cast<int32>(MemberCount), [this](SIZE_T Bytes, SIZE_T Align) { return Arena->Allocate(Bytes, Align); });
 			for (SIZE_T Index = 0; Index < MemberCount; ++Index)
 			{
 				// A repeated name replaces the earlier value in place.
@@ -422,15 +495,40 @@ namespace
 			}
 			else
 			{
-				Values.push_back(Make<FJsonValueNumber>(Value));
+				PushShared(JsonDetail::FNumberAccess::EForm::Int64, static_cast<uint64>(Value), Value);
 			}
 			return true;
 		}
-		template <typename T>
-		bool PushNumber(T Value)
+		bool PushNumber(uint64 Value)
 		{
-			Values.push_back(Make<FJsonValueNumber>(Value));
+			if (Value <= static_cast<uint64>(MAX_int64))
+			{
+				return PushNumber(static_cast<int64>(Value));
+			}
+			PushShared(JsonDetail::FNumberAccess::EForm::UInt64, Value, Value);
 			return true;
+		}
+		bool PushNumber(double Value)
+		{
+			uint64 Bits;
+			std::memcpy(&Bits, &Value, sizeof(Bits));
+			PushShared(JsonDetail::FNumberAccess::EForm::Double, Bits, Value);
+			return true;
+		}
+		template <typename T>
+		void PushShared(JsonDetail::FNumberAccess::EForm Form, uint64 Bits, T Value)
+		{
+			TSharedPtr<FJsonValue>* const Shared = Numbers.Find(static_cast<uint8>(Form), Bits);
+			if (Shared == nullptr)
+			{
+				Values.push_back(Make<FJsonValueNumber>(Value));
+				return;
+			}
+			if (!Shared->IsValid())
+			{
+				*Shared = Make<FJsonValueNumber>(Value);
+			}
+			Values.push_back(*Shared);
 		}
 
 		// The text of the number just parsed. While the parser hands over a number, the
@@ -613,6 +711,7 @@ namespace
 		std::vector<uint32> KeyHashes;
 		FNameCache Names;
 		FStringCache Strings;
+		FNumberCache Numbers;
 		JsonDetail::FArena* const Arena;
 		const JsonDetail::FArenaBuildScope BuildScope;
 		int32 Depth = 0;

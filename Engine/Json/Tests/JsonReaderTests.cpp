@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace JsonTest;
@@ -248,6 +249,102 @@ namespace
 		ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
 		EXPECT_EQ(WriteCondensed(Parsed.Value), Wide);
 		EXPECT_EQ(Parsed.Value->AsObject()->GetStringField(TEXT("k4999")), TEXT("v9"));
+	}
+
+	TEST(JsonReader, RepeatedNumbersReadBackExactly)
+	{
+		// Equal numbers recur across records; numbers with the same bits but another form
+		// (-1 and 2^64-1, 1.0 and the integer of its bits, 0 and -0) must stay apart, and more
+		// distinct numbers than a document keeps for reuse still read back exactly.
+		const std::string Pairs = "[-1,18446744073709551615,1.0,4607182418800017408,0,-0,-0.0,-2,2.5,1e300,-9223372036854775808]";
+		const std::string PairsWritten = "[-1,18446744073709551615,1,4607182418800017408,0,-0,-0,-2,2.5,1e+300,-9223372036854775808]";
+		std::string Doc = "[";
+		std::string Expected = "[";
+		for (int32 Record = 0; Record < 3000; ++Record)
+		{
+			const std::string Sep = Record ? "," : "";
+			const std::string Distinct = std::to_string(Record * 7919 + 100000) + "," + std::to_string(Record) + ".25";
+			Doc += Sep + "[" + Distinct + "," + Pairs.substr(1, Pairs.size() - 2) + "]";
+			Expected += Sep + "[" + Distinct + "," + PairsWritten.substr(1, PairsWritten.size() - 2) + "]";
+		}
+		Doc += "]";
+		Expected += "]";
+
+		TSharedPtr<FJsonValue> Kept;
+		{
+			const FParsed Parsed = ParseBytes(Doc);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			EXPECT_EQ(WriteCondensed(Parsed.Value), Expected);
+			const TArray<TSharedPtr<FJsonValue>>& Last = Parsed.Value->AsArray().Last()->AsArray();
+			int64 MinusOne = 0;
+			uint64 Max = 0;
+			EXPECT_TRUE(Last[2]->TryGetNumber(MinusOne));
+			EXPECT_EQ(MinusOne, -1);
+			EXPECT_FALSE(Last[3]->TryGetNumber(MinusOne));
+			EXPECT_TRUE(Last[3]->TryGetNumber(Max));
+			EXPECT_EQ(Max, MAX_uint64);
+			EXPECT_TRUE(std::signbit(Last[7]->AsNumber()));
+			EXPECT_FALSE(std::signbit(Last[6]->AsNumber()));
+			Kept = Last[11];
+		}
+		EXPECT_EQ(Kept->AsNumber(), 1e300);
+	}
+
+	TEST(JsonReader, ParsedObjectsChangeAndMoveLikeAnyOther)
+	{
+		// A parsed object's fields live in its document's memory; changing the object, or
+		// moving its fields out, must leave that memory behind, whatever the object's size and
+		// whether its document is still there.
+		for (const int32 Fields : {3, 20, 40})
+		{
+			SCOPED_TRACE(Fields);
+			std::string Doc = "{\"objects\":[";
+			for (int32 Object = 0; Object < 4; ++Object)
+			{
+				Doc += Object ? ",{" : "{";
+				for (int32 Field = 0; Field < Fields; ++Field)
+				{
+					Doc += (Field ? ",\"f" : "\"f") + std::to_string(Field) + "\":\"value " + std::to_string(Object * 100 + Field) + "\"";
+				}
+				Doc += "}";
+			}
+			Doc += "]}";
+			TSharedPtr<FJsonObject> Grown;
+			TSharedPtr<FJsonObject> Trimmed;
+			TMap<FString, TSharedPtr<FJsonValue>> Taken;
+			FJsonObject Copied;
+			{
+				const FParsed Parsed = ParseBytes(Doc);
+				ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+				const TArray<TSharedPtr<FJsonValue>>& Objects = Parsed.Value->AsObject()->GetArrayField(TEXT("objects"));
+				Grown = Objects[0]->AsObject();
+				Trimmed = Objects[1]->AsObject();
+				Taken = MoveTemp(Objects[2]->AsObject()->Values);
+				Copied = *Objects[3]->AsObject();
+				for (int32 Field = 0; Field < 50; ++Field)
+				{
+					Grown->SetStringField(FString::Printf(TEXT("added%d"), Field), TEXT("new"));
+				}
+				Trimmed->RemoveField(TEXT("f1"));
+				Trimmed->SetStringField(TEXT("F0"), TEXT("replaced"));
+				EXPECT_EQ(Objects[2]->AsObject()->Values.Num(), 0);
+			}
+			EXPECT_EQ(Grown->Values.Num(), Fields + 50);
+			EXPECT_EQ(Trimmed->Values.Num(), Fields - 1);
+			ASSERT_EQ(Taken.Num(), Fields);
+			EXPECT_EQ(Copied.Values.Num(), Fields);
+			for (int32 Field = 0; Field < Fields; ++Field)
+			{
+				const FString Name = FString::Printf(TEXT("F%d"), Field);
+				EXPECT_EQ(Grown->GetStringField(Name), FString::Printf(TEXT("value %d"), Field));
+				EXPECT_EQ(Trimmed->GetStringField(Name), Field == 0 ? FString(TEXT("replaced")) : Field == 1 ? FString() : FString::Printf(TEXT("value %d"), 100 + Field));
+				EXPECT_EQ(Taken.FindChecked(Name)->AsString(), FString::Printf(TEXT("value %d"), 200 + Field));
+				EXPECT_EQ(Copied.GetStringField(Name), FString::Printf(TEXT("value %d"), 300 + Field));
+			}
+			EXPECT_EQ(Grown->GetStringField(TEXT("added49")), TEXT("new"));
+			Taken.Add(TEXT("more"), MakeShared<FJsonValueNull>());
+			EXPECT_TRUE(Taken.FindChecked(TEXT("MORE"))->IsNull());
+		}
 	}
 
 	TEST(JsonReader, InnerValueKeepsALargeDocumentAlive)

@@ -60,6 +60,12 @@ public:
 	void Empty(int32 ExpectedNumElements = 0) { Pairs.Empty(ExpectedNumElements); }
 	void Reset() { Pairs.Reset(); }
 	void Reserve(int32 Number) { Pairs.Reserve(Number); }
+	// See TSet::ReserveExternal.
+	template <typename AllocateType>
+	void ReserveExternal(int32 Number, AllocateType&& Allocate)
+	{
+		Pairs.ReserveExternal(Number, std::forward<AllocateType>(Allocate));
+	}
 	void Shrink() { Pairs.Shrink(); }
 	void Compact() { Pairs.Compact(); }
 

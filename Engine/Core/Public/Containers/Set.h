@@ -90,10 +90,13 @@ namespace SetDetail
 namespace SetDetail
 {
 	// The entry storage of a set: the few vector operations it needs in 16 bytes (a JSON
-	// object's map is one of these, and documents hold many).
+	// object's map is one of these, and documents hold many). The storage may be external:
+	// memory someone else owns, which the array never frees (the top bit of Max says so).
 	template <typename T>
 	class TDenseArray
 	{
+		static constexpr uint32 ExternalFlag = 0x80000000u;
+
 	public:
 		TDenseArray() = default;
 		TDenseArray(const TDenseArray& Other)
@@ -131,11 +134,20 @@ namespace SetDetail
 		~TDenseArray()
 		{
 			clear();
-			Free(Data, Max);
+			FreeData();
 		}
 
 		SIZE_T size() const { return Num; }
-		SIZE_T capacity() const { return Max; }
+		SIZE_T capacity() const { return Max & ~ExternalFlag; }
+		bool IsExternal() const { return (Max & ExternalFlag) != 0; }
+		// Takes Count slots of external storage; the array must hold nothing.
+		void AdoptExternal(T* Block, uint32 Count)
+		{
+			CORE_ASSERT(Num == 0 && Count < ExternalFlag);
+			FreeData();
+			Data = Block;
+			Max = Count | ExternalFlag;
+		}
 		bool empty() const { return Num == 0; }
 		T& operator[](SIZE_T Index) { return Data[Index]; }
 		const T& operator[](SIZE_T Index) const { return Data[Index]; }
@@ -152,7 +164,7 @@ namespace SetDetail
 		}
 		void reserve(SIZE_T Count)
 		{
-			if (Count > Max)
+			if (Count > capacity())
 			{
 				Reallocate(Count, nullptr);
 			}
@@ -160,7 +172,7 @@ namespace SetDetail
 		template <typename... ArgTypes>
 		T& emplace_back(ArgTypes&&... Args)
 		{
-			if (Num == Max) [[unlikely]]
+			if (Num == capacity()) [[unlikely]]
 			{
 				return GrowAndEmplace(std::forward<ArgTypes>(Args)...);
 			}
@@ -175,7 +187,7 @@ namespace SetDetail
 		}
 		void shrink_to_fit()
 		{
-			if (Num < Max)
+			if (Num < capacity())
 			{
 				Reallocate(Num, nullptr);
 			}
@@ -187,7 +199,7 @@ namespace SetDetail
 		[[gnu::noinline]] T& GrowAndEmplace(ArgTypes&&... Args)
 		{
 			T* Made = nullptr;
-			Reallocate(std::max<SIZE_T>(4, SIZE_T(Max) * 2), [&](T* Slot) { Made = ::new (static_cast<void*>(Slot)) T(std::forward<ArgTypes>(Args)...); });
+			Reallocate(std::max<SIZE_T>(4, capacity() * 2), [&](T* Slot) { Made = ::new (static_cast<void*>(Slot)) T(std::forward<ArgTypes>(Args)...); });
 			++Num;
 			return *Made;
 		}
@@ -199,13 +211,20 @@ namespace SetDetail
 				std::allocator<T>().deallocate(Block, Count);
 			}
 		}
+		void FreeData()
+		{
+			if (!IsExternal())
+			{
+				Free(Data, Max);
+			}
+		}
 
 		// Moves the elements into a block of Count (>= Num); MakeLast, if given, first makes the
 		// element that goes after them.
 		template <typename MakeType>
 		void Reallocate(SIZE_T Count, MakeType&& MakeLast)
 		{
-			CORE_ASSERT(Count >= Num && Count <= MAX_uint32);
+			CORE_ASSERT(Count >= Num && Count < ExternalFlag);
 			T* const Block = Count != 0 ? std::allocator<T>().allocate(Count) : nullptr;
 			if constexpr (!std::is_same_v<std::decay_t<MakeType>, std::nullptr_t>)
 			{
@@ -221,7 +240,7 @@ namespace SetDetail
 			}
 			std::uninitialized_move(Data, Data + Num, Block);
 			std::destroy(Data, Data + Num);
-			Free(Data, Max);
+			FreeData();
 			Data = Block;
 			Max = static_cast<uint32>(Count);
 		}
@@ -342,6 +361,7 @@ public:
 		}
 		return *this;
 	}
+	// A set in external storage is copied to the heap when moved: only that can fail.
 	TSet(TSet&& Other) noexcept { Swap(Other); }
 	TSet& operator=(TSet&& Other) noexcept
 	{
@@ -353,7 +373,13 @@ public:
 		}
 		return *this;
 	}
-	~TSet() { delete[] Buckets; }
+	~TSet()
+	{
+		if (!Entries.IsExternal())
+		{
+			delete[] Buckets;
+		}
+	}
 
 	// --- size ------------------------------------------------------------------------------
 
@@ -363,6 +389,7 @@ public:
 
 	void Empty(int32 ExpectedNumElements = 0)
 	{
+		TakeToHeap();
 		SetDetail::TDenseArray<FEntry>().swap(Entries);
 		ClearBuckets();
 		NumAlive = 0;
@@ -380,11 +407,41 @@ public:
 		{
 			return;
 		}
+		if (static_cast<SIZE_T>(Number) > Entries.capacity())
+		{
+			TakeToHeap();
+		}
 		Entries.reserve(static_cast<SIZE_T>(Number));
 		if (NumBuckets < static_cast<SIZE_T>(Number) && (NumBuckets != 0 || static_cast<SIZE_T>(Number) > MaxLinearEntries))
 		{
 			Rebuild(BucketCountFor(Number));
 		}
+	}
+
+	// Readies an empty set for exactly Number entries in storage from Allocate(Bytes,
+	// Alignment), for containers built once from a known count (a parsed document's objects
+	// take it from the document's own memory). The caller keeps that storage alive and in
+	// place for as long as this set object lives; the set never frees it, and takes its
+	// entries to the heap before it grows, shrinks, moves or swaps. Up to
+	// MaxExternalLinearEntries entries are searched without buckets, as a small set is.
+	template <typename AllocateType>
+	void ReserveExternal(int32 Number, AllocateType&& Allocate)
+	{
+		CORE_ASSERT(NumAlive == 0 && Entries.size() == 0);
+		if (Number <= 0)
+		{
+			return;
+		}
+		Empty();
+		FEntry* const Block = static_cast<FEntry*>(Allocate(sizeof(FEntry) * static_cast<SIZE_T>(Number), alignof(FEntry)));
+		if (static_cast<SIZE_T>(Number) > MaxExternalLinearEntries)
+		{
+			const SIZE_T Count = BucketCountFor(Number);
+			Buckets = static_cast<int32*>(Allocate(sizeof(int32) * Count, alignof(int32)));
+			NumBuckets = static_cast<uint32>(Count);
+			std::fill(Buckets, Buckets + NumBuckets, INDEX_NONE);
+		}
+		Entries.AdoptExternal(Block, static_cast<uint32>(Number));
 	}
 	void Shrink() { Rebuild(BucketCountFor(std::max(NumAlive, 1) )); Entries.shrink_to_fit(); }
 	void Compact() { Rebuild(std::max<SIZE_T>(NumBuckets, BucketCountFor(std::max(NumAlive, 1)))); }
@@ -684,8 +741,12 @@ protected:
 	}
 	SIZE_T BucketOf(uint32 Hash) const { return MixTypeHash(Hash) & (NumBuckets - 1); }
 
-	void Swap(TSet& Other) noexcept
+	// Moves and swaps take external storage to the heap first, so that it never leaves the
+	// set object it was given to. Only an allocation failure there can throw.
+	void Swap(TSet& Other)
 	{
+		TakeToHeap();
+		Other.TakeToHeap();
 		Entries.swap(Other.Entries);
 		std::swap(Buckets, Other.Buckets);
 		std::swap(NumBuckets, Other.NumBuckets);
@@ -693,6 +754,7 @@ protected:
 	}
 	void ClearBuckets()
 	{
+		TakeToHeap();
 		delete[] Buckets;
 		Buckets = nullptr;
 		NumBuckets = 0;
@@ -700,6 +762,35 @@ protected:
 
 	// Entries (holes included) a set without buckets may hold.
 	static constexpr SIZE_T MaxLinearEntries = 8;
+	// The same for a set whose storage is external: it is built once and mostly read.
+	static constexpr SIZE_T MaxExternalLinearEntries = 32;
+
+	// Moves the entries and buckets of a set in external storage into blocks of its own.
+	void TakeToHeap()
+	{
+		if (!Entries.IsExternal())
+		{
+			return;
+		}
+		std::unique_ptr<int32[]> Fresh;
+		if (NumBuckets != 0)
+		{
+			Fresh.reset(new int32[NumBuckets]);
+			std::copy(Buckets, Buckets + NumBuckets, Fresh.get());
+		}
+		SetDetail::TDenseArray<FEntry> Own;
+		Own.reserve(Entries.capacity());
+		for (FEntry& Entry : Entries)
+		{
+			Own.emplace_back(std::move(Entry));
+		}
+		Entries.clear();
+		Entries.swap(Own);
+		if (NumBuckets != 0)
+		{
+			Buckets = Fresh.release();
+		}
+	}
 
 	int32 FindIndex(KeyInitType Key) const
 	{
@@ -741,9 +832,14 @@ protected:
 	// Appends a new entry, never replacing (for containers that allow duplicate keys).
 	int32 AppendEntry(ElementType&& Element, uint32 Hash)
 	{
-		if (NumBuckets == 0 ? Entries.size() >= MaxLinearEntries : Entries.size() >= NumBuckets)
+		const SIZE_T LinearLimit = Entries.IsExternal() ? MaxExternalLinearEntries : MaxLinearEntries;
+		if (NumBuckets == 0 ? Entries.size() >= LinearLimit : Entries.size() >= NumBuckets)
 		{
 			Rebuild(BucketCountFor(2 * (NumAlive + 1)));
+		}
+		else if (Entries.size() == Entries.capacity())
+		{
+			TakeToHeap();
 		}
 		FEntry& Entry = Entries.emplace_back(std::in_place, Hash, std::move(Element));
 		const int32 Index = static_cast<int32>(Entries.size() - 1);
@@ -818,6 +914,7 @@ protected:
 	template <typename ReorderType>
 	void Rebuild(SIZE_T NewBucketCount, ReorderType Reorder)
 	{
+		TakeToHeap();
 		if (static_cast<SIZE_T>(NumAlive) != Entries.size())
 		{
 			SetDetail::TDenseArray<FEntry> Dense;
