@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Misc/SecureHash.h"
@@ -10,6 +11,22 @@
 
 namespace CloudFileKovo
 {
+	/** A list entry's "length" as an exact int32; beyond the range it stops at the nearest end. */
+	inline int32 ReadLength(const FJsonObject& Entry)
+	{
+		int32 Length = 0;
+		if (Entry.TryGetNumberField(TEXT("length"), Length))
+		{
+			return Length;
+		}
+		double Number = 0.0;
+		if (Entry.TryGetNumberField(TEXT("length"), Number) && Number == Number)
+		{
+			return Number < 0.0 ? MIN_int32 : MAX_int32;
+		}
+		return 0;
+	}
+
 	/** Whether a list answer's body is blank: such an answer lists nothing and prunes nothing. */
 	inline bool IsBlankBody(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response)
 	{
