@@ -35,24 +35,34 @@ namespace CloudFileKovo
 	}
 
 	/**
-	 * The entries of a list answer read as JSON (Content): an array is the list, any other value a
-	 * list of that one entry, a blank body an empty list. False for a body that is no JSON;
-	 * OutInvalidPayload is then the text its error quotes: the body trimmed, in brackets unless it
-	 * starts with one.
+	 * The object entries of a list answer read as JSON (Content), in its order: an array is the
+	 * list, any other value a list of that one entry, a blank body an empty list; entries that are
+	 * no objects are left out. False for a body that is no JSON; OutInvalidPayload is then the text
+	 * its error quotes: the body trimmed, in brackets unless it starts with one.
 	 */
-	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonValue>>& OutEntries,
+	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonObject>>& OutEntries,
 		FString& OutInvalidPayload)
 	{
 		OutEntries.Reset();
 		if (Content.IsValid())
 		{
+			const auto AddObject = [&OutEntries](const TSharedPtr<FJsonValue>& Value) {
+				const TSharedPtr<FJsonObject>* Object = nullptr;
+				if (Value.IsValid() && Value->TryGetObject(Object) && Object && Object->IsValid())
+				{
+					OutEntries.Add(*Object);
+				}
+			};
 			if (Content->Type == EJson::Array)
 			{
-				OutEntries = Content->AsArray();
+				for (const TSharedPtr<FJsonValue>& Value : Content->AsArray())
+				{
+					AddObject(Value);
+				}
 			}
 			else
 			{
-				OutEntries.Add(Content);
+				AddObject(Content);
 			}
 			return true;
 		}

@@ -325,21 +325,16 @@ bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 	TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
 {
 	OutHeaders.Reset();
-	TArray<TSharedPtr<FJsonValue>> Files;
+	TArray<TSharedPtr<FJsonObject>> Files;
 	FString Payload;
 	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
 		return false;
 	}
-	for (const TSharedPtr<FJsonValue>& Value : Files)
+	for (const TSharedPtr<FJsonObject>& EntryObject : Files)
 	{
-		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
-		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
-		{
-			continue;
-		}
-		const FJsonObject& Entry = **EntryObject;
+		const FJsonObject& Entry = *EntryObject;
 		FCloudFileHeaderEntry Header;
 		if (Entry.TryGetStringField(TEXT("hash"), Header.Hash))
 		{

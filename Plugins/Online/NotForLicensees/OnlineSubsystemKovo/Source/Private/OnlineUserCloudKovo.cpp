@@ -439,21 +439,16 @@ bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 	FString& OutError)
 {
 	OutHeaders.Reset();
-	TArray<TSharedPtr<FJsonValue>> Files;
+	TArray<TSharedPtr<FJsonObject>> Files;
 	FString Payload;
 	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Payload);
 		return false;
 	}
-	for (const TSharedPtr<FJsonValue>& Value : Files)
+	for (const TSharedPtr<FJsonObject>& EntryObject : Files)
 	{
-		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
-		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
-		{
-			continue;
-		}
-		const FJsonObject& Entry = **EntryObject;
+		const FJsonObject& Entry = *EntryObject;
 		FCloudFileHeaderEntry Header;
 		Entry.TryGetStringField(TEXT("hash"), Header.Hash);
 		Entry.TryGetStringField(TEXT("filename"), Header.FileName);
