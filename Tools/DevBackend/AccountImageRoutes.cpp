@@ -1,5 +1,7 @@
 #include "AccountImageRoutes.h"
 
+#include "RouteHelpers.h"
+
 #include <httplib.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -14,8 +16,6 @@ namespace DevBackend
 {
 namespace
 {
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
 const char* const Prefix = "(?:/(?:account|imageservice))?";
 const char* const AccountService = "com.dravikgames.account.public";
 const char* const ImageService = "com.dravikgames.imageservice";
@@ -23,48 +23,6 @@ const char* const ImageService = "com.dravikgames.imageservice";
 std::string Route(const char* Path)
 {
 	return std::string(Prefix) + Path;
-}
-
-void Key(Writer& W, const char* Name, const std::string& Value)
-{
-	W.Key(Name);
-	W.String(Value.c_str(), static_cast<rapidjson::SizeType>(Value.size()));
-}
-
-void SendJson(httplib::Response& Res, const rapidjson::StringBuffer& Buffer)
-{
-	Res.status = 200;
-	Res.set_content(Buffer.GetString(), Buffer.GetSize(), "application/json");
-}
-
-void SendError(httplib::Response& Res, int Status, const std::string& Code, const std::string& Message, int Numeric, const char* Service)
-{
-	rapidjson::StringBuffer Buffer;
-	Writer W(Buffer);
-	W.StartObject();
-	Key(W, "errorCode", Code);
-	Key(W, "errorMessage", Message);
-	W.Key("messageVars");
-	W.StartArray();
-	W.EndArray();
-	W.Key("numericErrorCode");
-	W.Int(Numeric);
-	Key(W, "originatingService", Service);
-	Key(W, "intent", "prod");
-	W.EndObject();
-	SendJson(Res, Buffer);
-	Res.status = Status;
-}
-
-std::optional<FToken> Bearer(const FBackendState& State, const httplib::Request& Req, httplib::Response& Res, const char* Service)
-{
-	auto Token = State.CheckBearer(Req.get_header_value("Authorization"));
-	if (!Token)
-	{
-		SendError(Res, 401, "errors.com.dravikgames.common.authentication.token_verification_failed",
-			"Sorry we couldn't validate your token. Please try with a new token.", 1031, Service);
-	}
-	return Token;
 }
 
 bool SameIgnoringCase(const std::string& A, const std::string& B)
@@ -197,7 +155,7 @@ void SendMetadata(httplib::Response& Res, const FImage& Image)
 	W.EndArray();
 	WriteDimensions(W, *FindType(Image.TypeName));
 	W.EndObject();
-	SendJson(Res, Buffer);
+	SendJson(Res, 200, Buffer);
 }
 
 void SendPicture(httplib::Response& Res)
@@ -268,7 +226,7 @@ void RegisterAccountImageRoutes(httplib::Server& Server, FBackendState& State)
 		W.StartObject();
 		W.EndObject();
 		W.EndObject();
-		SendJson(Res, Buffer);
+		SendJson(Res, 200, Buffer);
 	});
 
 	// The account's own external auth of one type, in the mapping form the clients read.
@@ -314,7 +272,7 @@ void RegisterAccountImageRoutes(httplib::Server& Server, FBackendState& State)
 		W.EndArray();
 		W.EndObject();
 		W.EndArray();
-		SendJson(Res, Buffer);
+		SendJson(Res, 200, Buffer);
 	});
 
 	Server.Get(Route("/api/public/imagetypes"), [&State](const httplib::Request& Req, httplib::Response& Res) {
@@ -334,7 +292,7 @@ void RegisterAccountImageRoutes(httplib::Server& Server, FBackendState& State)
 			W.EndObject();
 		}
 		W.EndArray();
-		SendJson(Res, Buffer);
+		SendJson(Res, 200, Buffer);
 	});
 
 	const std::string Name = "([0-9a-zA-Z_.-]+)";

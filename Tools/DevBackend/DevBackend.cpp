@@ -23,6 +23,7 @@
 #include "BackendState.h"
 #include "CredentialsFile.h"
 #include "GameServicesRoutes.h"
+#include "RouteHelpers.h"
 #include "SocialRoutes.h"
 
 #include <httplib.h>
@@ -42,7 +43,6 @@
 #include <mutex>
 
 using namespace DevBackend;
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 namespace
 {
@@ -55,40 +55,12 @@ std::string Route(const char* Path)
 	return std::string(Prefix) + Path;
 }
 
-void Key(Writer& W, const char* Name, const std::string& Value)
-{
-	W.Key(Name);
-	W.String(Value.c_str(), static_cast<rapidjson::SizeType>(Value.size()));
-}
-
-void SendJson(httplib::Response& Res, int Status, const rapidjson::StringBuffer& Buffer)
-{
-	Res.status = Status;
-	Res.set_content(Buffer.GetString(), Buffer.GetSize(), "application/json");
-}
+// This file's errors come from the account service.
+const char* const AccountService = "com.dravikgames.account.public";
 
 void SendError(httplib::Response& Res, const FError& Error)
 {
-	rapidjson::StringBuffer Buffer;
-	Writer W(Buffer);
-	W.StartObject();
-	Key(W, "errorCode", Error.ErrorCode);
-	Key(W, "errorMessage", Error.Message);
-	W.Key("messageVars");
-	W.StartArray();
-	W.EndArray();
-	W.Key("numericErrorCode");
-	W.Int(Error.NumericCode);
-	Key(W, "originatingService", "com.dravikgames.account.public");
-	Key(W, "intent", "prod");
-	W.EndObject();
-	SendJson(Res, Error.Status, Buffer);
-}
-
-void SendUnauthorized(httplib::Response& Res)
-{
-	SendError(Res, FError{401, "errors.com.dravikgames.common.authentication.token_verification_failed",
-					   "Sorry we couldn't validate your token. Please try with a new token.", 1031});
+	DevBackend::SendError(Res, Error, AccountService);
 }
 
 // The verification endpoint's answer for a dead token: a rejection of the token itself.
@@ -100,7 +72,7 @@ void SendInvalidToken(httplib::Response& Res)
 
 void SendForbidden(httplib::Response& Res, const std::string& What)
 {
-	SendError(Res, FError{403, "errors.com.dravikgames.common.missing_permission", "Sorry your login does not posses the permissions '" + What + "' needed to perform the requested operation", 1023});
+	DevBackend::SendForbidden(Res, What, AccountService);
 }
 
 void WriteToken(Writer& W, const FToken& Token)
@@ -158,28 +130,9 @@ void WriteExternalAuth(Writer& W, const FExternalAuth& Auth)
 	W.EndObject();
 }
 
-std::string GetString(const rapidjson::Value& Object, const char* Name)
-{
-	if (Object.IsObject())
-	{
-		auto It = Object.FindMember(Name);
-		if (It != Object.MemberEnd() && It->value.IsString())
-		{
-			return std::string(It->value.GetString(), It->value.GetStringLength());
-		}
-	}
-	return std::string();
-}
-
-bool ParseJsonObject(const std::string& Body, rapidjson::Document& Doc)
-{
-	Doc.Parse(Body.c_str(), Body.size());
-	return !Doc.HasParseError() && Doc.IsObject();
-}
-
 void SendBadRequest(httplib::Response& Res, const std::string& Message)
 {
-	SendError(Res, FError{400, "errors.com.dravikgames.common.json_parse_error", Message, 1019});
+	DevBackend::SendBadRequest(Res, Message, AccountService);
 }
 
 // Writes the token into prosody's plain account store (the account ids and tokens are hex, so
@@ -430,14 +383,7 @@ int main(int Argc, char** Argv)
 	});
 
 	// The caller's live token; answers 401 itself when there is none.
-	auto Bearer = [&State](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = State.CheckBearer(Req.get_header_value("Authorization"));
-		if (!Token)
-		{
-			SendUnauthorized(Res);
-		}
-		return Token;
-	};
+	auto Bearer = [&State](const httplib::Request& Req, httplib::Response& Res) { return DevBackend::Bearer(State, Req, Res, AccountService); };
 
 	// OAuth token grants of every credential type.
 	Server.Post(Route("/api/oauth/token"), [&State](const httplib::Request& Req, httplib::Response& Res) {
@@ -716,9 +662,8 @@ int main(int Argc, char** Argv)
 			return;
 		}
 		rapidjson::Document Doc;
-		if (!ParseJsonObject(Req.body, Doc))
+		if (!ReadObjectBody(Req, Res, Doc, AccountService))
 		{
-			SendBadRequest(Res, "Expected a JSON object");
 			return;
 		}
 		FError Error;
@@ -798,9 +743,8 @@ int main(int Argc, char** Argv)
 			return;
 		}
 		rapidjson::Document Doc;
-		if (!ParseJsonObject(Req.body, Doc))
+		if (!ReadObjectBody(Req, Res, Doc, AccountService))
 		{
-			SendBadRequest(Res, "Expected a JSON object");
 			return;
 		}
 		FAccount Info;

@@ -1,6 +1,7 @@
 #include "GameServicesRoutes.h"
 
 #include "BackendState.h"
+#include "RouteHelpers.h"
 
 #include <httplib.h>
 #include <rapidjson/document.h>
@@ -27,42 +28,10 @@ namespace DevBackend
 {
 namespace
 {
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
 // The services of this file may be addressed with or without their service-name prefix.
 std::string Route(const char* Path)
 {
 	return std::string("(?:/(?:qo|launcher|waitingroom|catalog|priceengine|orderprocessor|payment))?") + Path;
-}
-
-void Key(Writer& W, const char* Name, const std::string& Value)
-{
-	W.Key(Name);
-	W.String(Value.c_str(), static_cast<rapidjson::SizeType>(Value.size()));
-}
-
-void SendJson(httplib::Response& Res, int Status, const rapidjson::StringBuffer& Buffer)
-{
-	Res.status = Status;
-	Res.set_content(Buffer.GetString(), Buffer.GetSize(), "application/json");
-}
-
-void SendError(httplib::Response& Res, const FError& Error, const char* Service)
-{
-	rapidjson::StringBuffer Buffer;
-	Writer W(Buffer);
-	W.StartObject();
-	Key(W, "errorCode", Error.ErrorCode);
-	Key(W, "errorMessage", Error.Message);
-	W.Key("messageVars");
-	W.StartArray();
-	W.EndArray();
-	W.Key("numericErrorCode");
-	W.Int(Error.NumericCode);
-	Key(W, "originatingService", Service);
-	Key(W, "intent", "prod");
-	W.EndObject();
-	SendJson(Res, Error.Status, Buffer);
 }
 
 const char* const StatusService = "com.dravikgames.servicestatus";
@@ -71,38 +40,6 @@ const char* const PriceService = "com.dravikgames.priceengine";
 const char* const OrderService = "com.dravikgames.orderprocessor";
 const char* const PaymentService = "com.dravikgames.payment";
 const char* const RoomService = "com.dravikgames.waitingroom";
-
-void SendUnauthorized(httplib::Response& Res, const char* Service)
-{
-	SendError(Res, FError{401, "errors.com.dravikgames.common.authentication.token_verification_failed",
-					   "Sorry we couldn't validate your token. Please try with a new token.", 1031},
-		Service);
-}
-
-void SendForbidden(httplib::Response& Res, const std::string& What, const char* Service)
-{
-	SendError(Res, FError{403, "errors.com.dravikgames.common.missing_permission",
-					   "Sorry your login does not posses the permissions '" + What + "' needed to perform the requested operation", 1023},
-		Service);
-}
-
-void SendBadRequest(httplib::Response& Res, const std::string& Message, const char* Service)
-{
-	SendError(Res, FError{400, "errors.com.dravikgames.common.json_parse_error", Message, 1019}, Service);
-}
-
-std::string GetString(const rapidjson::Value& Object, const char* Name)
-{
-	if (Object.IsObject())
-	{
-		auto It = Object.FindMember(Name);
-		if (It != Object.MemberEnd() && It->value.IsString())
-		{
-			return std::string(It->value.GetString(), It->value.GetStringLength());
-		}
-	}
-	return std::string();
-}
 
 // The catalog: one namespace of fixed offers, priced in cents.
 struct FOffer
@@ -464,12 +401,7 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 {
 	// A live token, or the 401 of the given service.
 	auto Bearer = [&State](const httplib::Request& Req, httplib::Response& Res, const char* Service) {
-		auto Token = State.CheckBearer(Req.get_header_value("Authorization"));
-		if (!Token)
-		{
-			SendUnauthorized(Res, Service);
-		}
-		return Token;
+		return DevBackend::Bearer(State, Req, Res, Service);
 	};
 	// A live token of the account named in the path.
 	auto AccountBearer = [Bearer](const httplib::Request& Req, httplib::Response& Res, const std::string& AccountId, const char* Service,
@@ -864,10 +796,8 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 		if (Action == "checkout")
 		{
 			rapidjson::Document Doc;
-			Doc.Parse(Req.body.c_str(), Req.body.size());
-			if (Doc.HasParseError() || !Doc.IsObject())
+			if (!ReadObjectBody(Req, Res, Doc, OrderService))
 			{
-				SendBadRequest(Res, "Expected a JSON object", OrderService);
 				return;
 			}
 			if (Order->Status != "CREATED")
@@ -954,10 +884,8 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 			return;
 		}
 		rapidjson::Document Doc;
-		Doc.Parse(Req.body.c_str(), Req.body.size());
-		if (Doc.HasParseError() || !Doc.IsObject())
+		if (!ReadObjectBody(Req, Res, Doc, GameService))
 		{
-			SendBadRequest(Res, "Expected a JSON object", GameService);
 			return;
 		}
 		const std::string Channel = GetString(Doc, "channel");
@@ -1106,10 +1034,8 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 				return;
 			}
 			rapidjson::Document Doc;
-			Doc.Parse(Req.body.c_str(), Req.body.size());
-			if (Doc.HasParseError() || !Doc.IsObject())
+			if (!ReadObjectBody(Req, Res, Doc, ProfileService))
 			{
-				SendBadRequest(Res, "Expected a JSON object", ProfileService);
 				return;
 			}
 			std::lock_guard<std::mutex> Lock(Profiles->Mutex);

@@ -1,5 +1,7 @@
 #include "SocialRoutes.h"
 
+#include "RouteHelpers.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
@@ -24,8 +26,6 @@ namespace DevBackend
 {
 namespace
 {
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
 // Every social service may be addressed with or without its service-name prefix.
 const char* const Prefix = "(?:/(?:friends|qo|social|groups|account))?";
 const char* const Id = "([0-9a-zA-Z_-]+)";
@@ -35,50 +35,7 @@ std::string Route(const std::string& Path)
 	return std::string(Prefix) + Path;
 }
 
-void Key(Writer& W, const char* Name, const std::string& Value)
-{
-	W.Key(Name);
-	W.String(Value.c_str(), static_cast<rapidjson::SizeType>(Value.size()));
-}
-
-void SendJson(httplib::Response& Res, int Status, const rapidjson::StringBuffer& Buffer)
-{
-	Res.status = Status;
-	Res.set_content(Buffer.GetString(), Buffer.GetSize(), "application/json");
-}
-
-// An error in the backend's form, from the service that refused.
-void SendError(httplib::Response& Res, int Status, const std::string& Code, const std::string& Message, int Numeric, const char* Service)
-{
-	rapidjson::StringBuffer Buffer;
-	Writer W(Buffer);
-	W.StartObject();
-	Key(W, "errorCode", Code);
-	Key(W, "errorMessage", Message);
-	W.Key("messageVars");
-	W.StartArray();
-	W.EndArray();
-	W.Key("numericErrorCode");
-	W.Int(Numeric);
-	Key(W, "originatingService", Service);
-	Key(W, "intent", "prod");
-	W.EndObject();
-	SendJson(Res, Status, Buffer);
-}
-
 const char* const FriendsService = "com.dravikgames.friends.public";
-
-// The caller's live token, or a 401 answer.
-std::optional<FToken> Bearer(const FBackendState& State, const httplib::Request& Req, httplib::Response& Res, const char* Service)
-{
-	auto Token = State.CheckBearer(Req.get_header_value("Authorization"));
-	if (!Token)
-	{
-		SendError(Res, 401, "errors.com.dravikgames.common.authentication.token_verification_failed",
-			"Sorry we couldn't validate your token. Please try with a new token.", 1031, Service);
-	}
-	return Token;
-}
 
 // The caller's token, which must be the account's own.
 bool OwnBearer(const FBackendState& State, const httplib::Request& Req, httplib::Response& Res, const std::string& AccountId, const std::string& Permission,
@@ -87,8 +44,7 @@ bool OwnBearer(const FBackendState& State, const httplib::Request& Req, httplib:
 	auto Token = Bearer(State, Req, Res, Service);
 	if (Token && Token->AccountId != AccountId)
 	{
-		SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
-			"Sorry your login does not posses the permissions '" + Permission + "' needed to perform the requested operation", 1023, Service);
+		SendForbidden(Res, Permission, Service);
 		return false;
 	}
 	return Token.has_value();
@@ -536,8 +492,7 @@ void RegisterUserCloud(httplib::Server& Server, FBackendState& State)
 		auto Token = Bearer(State, Req, Res, CloudService);
 		if (Token && !Token->AccountId.empty() && Token->AccountId != AccountId)
 		{
-			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
-				"Sorry your login does not posses the permissions 'cloudstorage:user:" + AccountId + "' needed to perform the requested operation", 1023, CloudService);
+			SendForbidden(Res, "cloudstorage:user:" + AccountId, CloudService);
 			return false;
 		}
 		return Token.has_value();
@@ -934,9 +889,7 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		if (Found->second->CreatorClient != Token->ClientId || Found->second->CreatorAccount != Token->AccountId)
 		{
-			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
-				"Sorry your login does not posses the permissions 'matchmaking:session:" + Found->first + "' needed to perform the requested operation", 1023,
-				MatchmakingService);
+			SendForbidden(Res, "matchmaking:session:" + Found->first, MatchmakingService);
 			return nullptr;
 		}
 		return Found->second.get();
@@ -1830,9 +1783,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		const std::string Self = Caller(Req, Res);
 		if (!Self.empty() && Self != std::string(Req.matches[2]))
 		{
-			SendError(Res, 403, "errors.com.dravikgames.common.missing_permission",
-				"Sorry your login does not posses the permissions 'groups:user:" + std::string(Req.matches[2]) + "' needed to perform the requested operation", 1023,
-				GroupsService);
+			SendForbidden(Res, "groups:user:" + std::string(Req.matches[2]), GroupsService);
 			return false;
 		}
 		return !Self.empty();

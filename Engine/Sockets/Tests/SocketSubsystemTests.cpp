@@ -8,6 +8,40 @@
 
 #include <vector>
 
+namespace
+{
+/** A UDP receiver bound to a loopback port and a sender, both destroyed with the pair. */
+struct FLoopbackPair
+{
+	explicit FLoopbackPair(const TCHAR* ReceiverName)
+		: Platform(ISocketSubsystem::Get())
+		, Receiver(Platform->CreateUdpSocket(ReceiverName))
+		, Sender(Platform->CreateUdpSocket(TEXT("sender")))
+	{
+	}
+	~FLoopbackPair()
+	{
+		for (FSocket* Socket : {Sender, Receiver})
+		{
+			if (Socket)
+			{
+				Platform->DestroySocket(Socket);
+			}
+		}
+	}
+	FLoopbackPair(const FLoopbackPair&) = delete;
+	FLoopbackPair& operator=(const FLoopbackPair&) = delete;
+
+	/** Binds the receiver to a loopback port of its own; false when a socket is missing or the bind failed. */
+	bool BindReceiver() { return Receiver && Sender && Receiver->Bind(FInternetAddr(0x7F000001u, 0)) && Receiver->GetPortNo() > 0; }
+	FInternetAddr ReceiverAddress() const { return FInternetAddr(0x7F000001u, Receiver->GetPortNo()); }
+
+	ISocketSubsystem* Platform;
+	FSocket* Receiver;
+	FSocket* Sender;
+};
+} // namespace
+
 TEST(SocketSubsystemTest, AddressesParseDottedTextOnlyAndZeroIsNotValid)
 {
 	struct FCase
@@ -63,14 +97,10 @@ TEST(SocketSubsystemTest, ThePlatformSubsystemAnswersToItsNamesAndKnowsTheLocalH
 
 TEST(SocketSubsystemTest, UdpDatagramsTravelOverTheLoopback)
 {
-	ISocketSubsystem* Platform = ISocketSubsystem::Get();
-	FSocket* Receiver = Platform->CreateUdpSocket(TEXT("receiver"));
-	FSocket* Sender = Platform->CreateUdpSocket(TEXT("sender"));
-	ASSERT_NE(Receiver, nullptr);
-	ASSERT_NE(Sender, nullptr);
-	ASSERT_TRUE(Receiver->Bind(FInternetAddr(0x7F000001u, 0)));
-	const int32 Port = Receiver->GetPortNo();
-	ASSERT_GT(Port, 0);
+	FLoopbackPair Pair(TEXT("receiver"));
+	ASSERT_TRUE(Pair.BindReceiver());
+	FSocket* const Receiver = Pair.Receiver;
+	FSocket* const Sender = Pair.Sender;
 
 	uint8 Buffer[16] = {};
 	int32 Read = 0;
@@ -79,7 +109,7 @@ TEST(SocketSubsystemTest, UdpDatagramsTravelOverTheLoopback)
 
 	const uint8 Payload[] = {1, 2, 3, 4, 5};
 	int32 Sent = 0;
-	ASSERT_TRUE(Sender->SendTo(Payload, sizeof(Payload), Sent, FInternetAddr(0x7F000001u, Port)));
+	ASSERT_TRUE(Sender->SendTo(Payload, sizeof(Payload), Sent, Pair.ReceiverAddress()));
 	EXPECT_EQ(Sent, 5);
 	bool bGot = false;
 	for (int32 Attempt = 0; Attempt < 2000 && !bGot; ++Attempt)
@@ -94,19 +124,15 @@ TEST(SocketSubsystemTest, UdpDatagramsTravelOverTheLoopback)
 	EXPECT_EQ(Read, 5);
 	EXPECT_EQ(Buffer[4], 5);
 	EXPECT_EQ(From.ToString(false), FString(TEXT("127.0.0.1")));
-	Platform->DestroySocket(Sender);
-	Platform->DestroySocket(Receiver);
 }
 
 TEST(SocketSubsystemTest, AWatchedSocketSaysWhenDatagramsWaitAndLosesNone)
 {
-	ISocketSubsystem* Platform = ISocketSubsystem::Get();
-	FSocket* Receiver = Platform->CreateUdpSocket(TEXT("watched"));
-	FSocket* Sender = Platform->CreateUdpSocket(TEXT("sender"));
-	ASSERT_NE(Receiver, nullptr);
-	ASSERT_NE(Sender, nullptr);
-	ASSERT_TRUE(Receiver->Bind(FInternetAddr(0x7F000001u, 0)));
-	const FInternetAddr To(0x7F000001u, Receiver->GetPortNo());
+	FLoopbackPair Pair(TEXT("watched"));
+	ASSERT_TRUE(Pair.BindReceiver());
+	FSocket* const Receiver = Pair.Receiver;
+	FSocket* const Sender = Pair.Sender;
+	const FInternetAddr To = Pair.ReceiverAddress();
 	EXPECT_TRUE(Receiver->MayHaveData()) << "unwatched, a socket must always be read";
 	ASSERT_TRUE(Receiver->WatchForData());
 	EXPECT_TRUE(Receiver->WatchForData()) << "a second call keeps the one watcher";
@@ -159,6 +185,4 @@ TEST(SocketSubsystemTest, AWatchedSocketSaysWhenDatagramsWaitAndLosesNone)
 	Receiver->Close();
 	EXPECT_TRUE(Receiver->MayHaveData());
 	EXPECT_TRUE(ReadAll().empty());
-	Platform->DestroySocket(Sender);
-	Platform->DestroySocket(Receiver);
 }

@@ -37,6 +37,22 @@ protected:
 	}
 
 	size_t TokenRequests() const { return RequestsTo("POST", Path(TEXT("/api/oauth/token"))).size(); }
+
+	/** After a frame, the one login completion since the events were emptied; the test fails when there is not exactly one. */
+	FString TheLogin()
+	{
+		PumpFrame();
+		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
+		EXPECT_EQ(Logins.Num(), 1) << EventLog();
+		return Logins.Num() == 1 ? Logins[0] : FString();
+	}
+
+	/** Login is a failed completion of local user 0 whose error holds Error. */
+	void ExpectFailed(const FString& Login, const TCHAR* Error)
+	{
+		EXPECT_TRUE(Login.StartsWith(TEXT("LoginComplete 0 0 "))) << EventLog();
+		EXPECT_TRUE(Login.Contains(Error)) << EventLog();
+	}
 };
 
 class FServerHostileTest : public FIdentityHostileTest
@@ -111,11 +127,7 @@ TEST_F(FServerHostileTest, AnAutoLoginAnsweredForAnotherClientFailsOnce)
 		Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), FLoopbackReply::Json(200, Case.Body));
 		Identity->AutoLogin(0);
 		ASSERT_TRUE(PumpUntil([&] { return CountEvents(TEXT("LoginComplete")) == 1; })) << EventLog();
-		PumpFrame();
-		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
-		ASSERT_EQ(Logins.Num(), 1) << EventLog();
-		EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 0 "))) << EventLog();
-		EXPECT_TRUE(Logins[0].Contains(Case.Error)) << EventLog();
+		ExpectFailed(TheLogin(), Case.Error);
 	}
 }
 
@@ -152,12 +164,9 @@ TEST_F(FIdentityHostileTest, LoginAnswersThatCannotBeThePlayersFailClearly)
 		Events.Empty();
 		Backend.ClearRequests();
 		ASSERT_TRUE(LogInAndWait(UserToken(Case.AccountId, Case.AccessToken), Case.UserInfo));
-		PumpFrame();
-		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
-		ASSERT_EQ(Logins.Num(), 1) << EventLog();
-		EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 0"))) << EventLog();
-		EXPECT_TRUE(Logins[0].Contains(Case.Error)) << EventLog();
-		EXPECT_FALSE(Logins[0].Contains(TEXT("canceled by logout"))) << EventLog();
+		const FString Login = TheLogin();
+		ExpectFailed(Login, Case.Error);
+		EXPECT_FALSE(Login.Contains(TEXT("canceled by logout"))) << EventLog();
 		EXPECT_EQ(CountEvents(TEXT("LogoutComplete")), 0) << EventLog();
 		EXPECT_FALSE(Identity->GetUniquePlayerId(0).IsValid());
 		EXPECT_EQ(Identity->GetAllUserAccounts().Num(), 0);
@@ -219,18 +228,15 @@ TEST_F(FIdentityHostileTest, LengthLimitsCountCharactersWhateverTheirSizeInBytes
 		const std::string UserInfo =
 			Case.DisplayName.empty() ? std::string() : "{\"id\":\"" + Utf8(Case.AccountId) + "\",\"displayName\":\"" + Case.DisplayName + "\"}";
 		ASSERT_TRUE(LogInAndWait(Answer, UserInfo));
-		PumpFrame();
-		const TArray<FString> Logins = EventsOf(TEXT("LoginComplete"));
-		ASSERT_EQ(Logins.Num(), 1) << EventLog();
+		const FString Login = TheLogin();
 		if (Case.Error == nullptr)
 		{
-			EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 1"))) << EventLog();
+			EXPECT_TRUE(Login.StartsWith(TEXT("LoginComplete 0 1"))) << EventLog();
 			EXPECT_TRUE(Identity->Logout(0));
 			PumpFrame();
 			continue;
 		}
-		EXPECT_TRUE(Logins[0].StartsWith(TEXT("LoginComplete 0 0"))) << EventLog();
-		EXPECT_TRUE(Logins[0].Contains(Case.Error)) << EventLog();
+		ExpectFailed(Login, Case.Error);
 		EXPECT_EQ(Identity->GetAllUserAccounts().Num(), 0);
 	}
 }
