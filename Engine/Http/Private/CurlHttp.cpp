@@ -368,14 +368,15 @@ bool FCurlHttpRequest::ProcessRequest()
 			LOG_LINE(LogHttp, Warning, TEXT("ProcessRequest refused: %s %s is already in flight."), *Verb, *HttpLog::UrlOrigin(URL));
 			return false;
 		}
-		Phase = EPhase::Running;
 		bCancelled = false;
 		Status = EHttpRequestStatus::Processing;
 		Response.Reset();
-		ElapsedTime = 0.0f;
+		ElapsedTime.store(0.0f, std::memory_order_relaxed);
 		ReportedBytesSent = 0;
 		ReportedBytesReceived = 0;
 		Transfer = NewTransfer;
+		// Last: a tick that sees the request running sees all of the above.
+		Phase.store(EPhase::Running, std::memory_order_release);
 	}
 
 	LOG_LINE(LogHttp, Verbose, TEXT("Started %s %s"), *Verb, *HttpLog::UrlOrigin(URL));
@@ -418,37 +419,33 @@ const FHttpResponsePtr FCurlHttpRequest::GetResponse() const
 
 void FCurlHttpRequest::Tick(float DeltaSeconds)
 {
-	// Every request in flight is ticked every frame, so this takes the lock once (as
-	// ReportProgress would again).
-	int64 Sent = 0;
-	int64 Received = 0;
+	if (AdvanceTick(DeltaSeconds))
 	{
-		FScopeLock Guard(&StateLock);
-		if (Phase != EPhase::Running)
-		{
-			return;
-		}
-		ElapsedTime += DeltaSeconds;
-		if (!Transfer || bCancelled)
-		{
-			return;
-		}
-		Sent = Transfer->BytesSent;
-		Received = Transfer->BytesReceived;
-		if (Sent == ReportedBytesSent && Received == ReportedBytesReceived)
-		{
-			return;
-		}
-		ReportedBytesSent = Sent;
-		ReportedBytesReceived = Received;
+		ReportProgress();
 	}
-	ProgressDelegate.ExecuteIfBound(SharedSelf(), static_cast<int32>(Sent), static_cast<int32>(Received));
+}
+
+bool FCurlHttpRequest::AdvanceTick(float DeltaSeconds)
+{
+	// No lock: every request in flight is ticked every frame. Only the game thread ticks and
+	// finishes a request, and a start from another thread publishes the phase last (release),
+	// so a running phase seen here comes with its transfer; a cancel seen late costs one
+	// needless look (ReportProgress checks again under the lock).
+	if (Phase.load(std::memory_order_acquire) != EPhase::Running)
+	{
+		return false;
+	}
+	ElapsedTime.store(ElapsedTime.load(std::memory_order_relaxed) + DeltaSeconds, std::memory_order_relaxed);
+	if (!Transfer || bCancelled.load(std::memory_order_acquire))
+	{
+		return false;
+	}
+	return Transfer->BytesSent != ReportedBytesSent || Transfer->BytesReceived != ReportedBytesReceived;
 }
 
 float FCurlHttpRequest::GetElapsedTime() const
 {
-	FScopeLock Guard(&StateLock);
-	return ElapsedTime;
+	return ElapsedTime.load(std::memory_order_relaxed);
 }
 
 void FCurlHttpRequest::ReportProgress()

@@ -5,6 +5,7 @@
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +93,9 @@ private:
 	// to (null for a cancel before start); a stale one is ignored.
 	void Finish(const std::shared_ptr<FCurlTransfer>& FromTransfer, bool bFromCancel);
 	void ReportProgress();
+	// Game thread, from the manager's tick: counts the frame's time and says whether progress
+	// is waiting to be reported. Takes no lock.
+	bool AdvanceTick(float DeltaSeconds);
 
 	FHttpManager& Manager;
 
@@ -105,13 +109,15 @@ private:
 	FHttpRequestCompleteDelegate CompleteDelegate;
 	FHttpRequestProgressDelegate ProgressDelegate;
 
+	// Guards the state below; Phase, bCancelled and ElapsedTime are also read without it (they
+	// are written under it, or by the game thread alone while running).
 	mutable FCriticalSection StateLock;
-	EPhase Phase = EPhase::Idle;
-	bool bCancelled = false;
+	std::atomic<EPhase> Phase{EPhase::Idle};
+	std::atomic<bool> bCancelled{false};
 	EHttpRequestStatus::Type Status = EHttpRequestStatus::NotStarted;
 	std::shared_ptr<FCurlTransfer> Transfer;
 	FHttpResponsePtr Response;
-	float ElapsedTime = 0.0f;
+	std::atomic<float> ElapsedTime{0.0f};
 	int64 ReportedBytesSent = 0;
 	int64 ReportedBytesReceived = 0;
 

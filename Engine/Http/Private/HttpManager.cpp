@@ -91,14 +91,23 @@ bool FHttpManager::Tick(float DeltaSeconds)
 	bTicking = true;
 
 	{
+		// The held requests count the frame under the lock (which keeps them held; the step
+		// takes no lock of its own); only those with progress to report are kept for the
+		// delegates, which run outside it.
 		FScopeLock Guard(&Lock);
-		Lists->Current = Requests;
+		for (const TSharedRef<FCurlHttpRequest>& Request : Requests)
+		{
+			if (Request->AdvanceTick(DeltaSeconds))
+			{
+				Lists->Current.Add(Request);
+			}
+		}
 		Swap(Lists->Cancels, PendingFinishes);
 	}
 
 	for (const TSharedRef<FCurlHttpRequest>& Request : Lists->Current)
 	{
-		Request->Tick(DeltaSeconds);
+		Request->ReportProgress();
 	}
 
 	// Finished transfers first: one that finished before a cancel still reports the cancel.

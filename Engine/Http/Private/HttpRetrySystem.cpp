@@ -89,8 +89,7 @@ void FRequest::CancelRequest()
 
 EHttpRequestStatus::Type FRequest::GetStatus() const
 {
-	FScopeLock Guard(&RetryManager.Lock);
-	return State == EState::Idle ? Status : EHttpRequestStatus::Processing;
+	return PublicStatus.load(std::memory_order_acquire);
 }
 
 uint32 FRequest::GetAttemptCount() const
@@ -228,8 +227,10 @@ bool FManager::ProcessRequest(const TSharedRef<FRequest>& Request)
 	{
 		Request->State = FRequest::EState::Idle;
 		Request->Status = EHttpRequestStatus::NotStarted;
+		Request->PublishStatus();
 		return false;
 	}
+	Request->PublishStatus();
 	// An idle request is never held, so there is nothing to look for.
 	Requests.Add(Request);
 	return true;
@@ -257,6 +258,7 @@ void FManager::CancelRequest(const TSharedRef<FRequest>& Request)
 			break;
 		}
 		Request->State = FRequest::EState::Cancelled;
+		Request->PublishStatus();
 		Requests.AddUnique(Request);
 	}
 	if (bCancelAttempt)
@@ -287,6 +289,7 @@ bool FManager::Update(uint32* FileCount, uint32* FailingCount, uint32* FailedCou
 		auto Complete = [&](const TSharedRef<FRequest>& Request, FHttpResponsePtr Response, bool bSucceeded, EHttpRequestStatus::Type Status) {
 			Request->State = FRequest::EState::Idle;
 			Request->Status = Status;
+			Request->PublishStatus();
 			Request->AttemptResponse.Reset();
 			Completions.Add(FCompletion{Request, Response, bSucceeded});
 			++(bSucceeded ? Completed : Failed);
@@ -339,6 +342,7 @@ bool FManager::Update(uint32* FileCount, uint32* FailingCount, uint32* FailedCou
 				}
 				R.NextAttemptTime = Now + GetRetryDelay(R);
 				R.State = FRequest::EState::Waiting;
+				R.PublishStatus();
 				LOG_LINE(LogHttp, Verbose, TEXT("%s %s will retry in %0.2fs (attempt %u, code %d)"), *R.GetVerb(),
 					*HttpLog::UrlOrigin(R.GetURL()), R.NextAttemptTime - Now, R.AttemptCount, Code);
 			}
@@ -354,6 +358,7 @@ bool FManager::Update(uint32* FileCount, uint32* FailingCount, uint32* FailedCou
 				{
 					// A plain request that cannot start is a failed attempt; the next Update judges it.
 					StartAttempt(R);
+					R.PublishStatus();
 				}
 				else
 				{

@@ -54,6 +54,7 @@ private:
 	// allocate them anew. A tick inside a completion uses lists of its own.
 	struct FTickLists
 	{
+		// Requests with progress to report.
 		TArray<TSharedRef<FCurlHttpRequest>> Current;
 		TArray<FPendingFinish> Cancels;
 		std::vector<std::shared_ptr<FCurlTransfer>> Finished;

@@ -21,6 +21,8 @@
 #pragma once
 
 #include "CoreMinimal.h"
+
+#include <atomic>
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 
@@ -90,6 +92,12 @@ namespace FHttpRetrySystem
 			Cancelled,  // the completion runs at the next Update
 		};
 
+		// Caller holds the manager's lock: makes the state just set what GetStatus says.
+		void PublishStatus()
+		{
+			PublicStatus.store(State == EState::Idle ? Status : EHttpRequestStatus::Processing, std::memory_order_release);
+		}
+
 		void OnAttemptComplete(FHttpResponsePtr Response, bool bSucceeded);
 		void OnAttemptProgress(int32 BytesSent, int32 BytesReceived);
 
@@ -105,6 +113,9 @@ namespace FHttpRetrySystem
 		// Guarded by the manager's lock.
 		EState State = EState::Idle;
 		EHttpRequestStatus::Type Status = EHttpRequestStatus::NotStarted;
+		// What GetStatus reports, set at the end of every locked change of the two above, so
+		// that the request road's queues (which ask every queued request each frame) take no lock.
+		std::atomic<EHttpRequestStatus::Type> PublicStatus{EHttpRequestStatus::NotStarted};
 		bool bAttemptDone = false;
 		bool bAttemptSucceeded = false;
 		bool bAttemptForcedFailure = false;

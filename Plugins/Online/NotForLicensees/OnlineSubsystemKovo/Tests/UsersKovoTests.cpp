@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IdentityKovoRestTestFixtures.h"
@@ -83,6 +84,13 @@ protected:
 		const bool bOk = Pump([this, Count] { return Completions.size() >= Count; });
 		PumpFrames(2);
 		return bOk && Completions.size() == Count;
+	}
+	/** Queries u1, answered with Reply; false when the query was refused or did not complete exactly once. */
+	bool QueryAnsweredWith(FLoopbackReply Reply)
+	{
+		const size_t Before = Completions.size();
+		Backend.QueueReply("GET", "/qo/api/public/account", std::move(Reply));
+		return Users->QueryUserInfo(0, Ids({TEXT("u1")})) && WaitForCompletions(Before + 1);
 	}
 	std::string Attribute(const TCHAR* UserId, const TCHAR* Name)
 	{
@@ -211,10 +219,7 @@ TEST_F(FUsersKovoTest, StarterAndAnswerFailures)
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
-		const size_t Before = Completions.size();
-		Backend.QueueReply("GET", "/qo/api/public/account", Case.Reply);
-		ASSERT_TRUE(Users->QueryUserInfo(0, Ids({TEXT("u1")})));
-		ASSERT_TRUE(WaitForCompletions(Before + 1));
+		ASSERT_TRUE(QueryAnsweredWith(Case.Reply));
 		EXPECT_FALSE(Completions.back().bOk);
 		EXPECT_EQ(Utf8(Completions.back().Error), Case.Error);
 	}
@@ -249,10 +254,7 @@ TEST_F(FUsersKovoTest, TheAnswerIsReadAsOneJsonArray)
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
-		const size_t Before = Completions.size();
-		Backend.QueueReply("GET", "/qo/api/public/account", Case.Reply);
-		ASSERT_TRUE(Users->QueryUserInfo(0, Ids({TEXT("u1")})));
-		ASSERT_TRUE(WaitForCompletions(Before + 1));
+		ASSERT_TRUE(QueryAnsweredWith(Case.Reply));
 		EXPECT_EQ(Utf8(Completions.back().Error), Case.Error);
 		EXPECT_EQ(Completions.back().bOk, Case.DisplayName != nullptr);
 		if (Case.DisplayName)

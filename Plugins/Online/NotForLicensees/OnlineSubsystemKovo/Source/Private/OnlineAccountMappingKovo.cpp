@@ -53,6 +53,12 @@ FOnlineAccountMappingKovo::~FOnlineAccountMappingKovo() = default;
 // ---------------------------------------------------------------------------------------------
 // External accounts
 
+FString FOnlineAccountMappingKovo::GetExternalAuthsBaseUrl() const
+{
+	const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = KovoSubsystem->GetKovoIdentityService();
+	return Identity.IsValid() ? Identity->GetBaseUrl() : GetBaseUrl();
+}
+
 bool FOnlineAccountMappingKovo::StartExternalAccountRequest(EExternalAccountOp Op, const FUniqueNetId& UserId, const FExternalOnlineAccount& Account,
 	const FString& Url, const TCHAR* Verb, const FString& Body, FString& OutError)
 {
@@ -105,8 +111,7 @@ bool FOnlineAccountMappingKovo::AddExternalAccount(const FUniqueNetId& UserId, c
 	}
 	else
 	{
-		const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = KovoSubsystem->GetKovoIdentityService();
-		const FString Url = (Identity.IsValid() ? Identity->GetBaseUrl() : GetBaseUrl())
+		const FString Url = GetExternalAuthsBaseUrl()
 			+ AddExternalAccountUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase);
 		FAddExternalAccountRequestKovo Body;
 		Body.AuthType = Account.AuthType;
@@ -134,11 +139,9 @@ bool FOnlineAccountMappingKovo::RemoveExternalAccount(const FUniqueNetId& UserId
 	}
 	else
 	{
-		const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = KovoSubsystem->GetKovoIdentityService();
-		const FString Path = RemoveExternalAccountUrl
+		const FString Url = GetExternalAuthsBaseUrl() + RemoveExternalAccountUrl
 			.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase)
 			.Replace(TEXT("`type"), *FGenericPlatformHttp::UrlEncode(Account.AuthType), ESearchCase::IgnoreCase);
-		const FString Url = (Identity.IsValid() ? Identity->GetBaseUrl() : GetBaseUrl()) + Path;
 		if (StartExternalAccountRequest(EExternalAccountOp::Remove, UserId, Account, Url, TEXT("DELETE"), FString(), Error))
 		{
 			return true;

@@ -189,20 +189,36 @@ void FOnlineOrderServiceKovo::TriggerFailure(EOrderRequestType Type, const FUniq
 	}
 }
 
+bool FOnlineOrderServiceKovo::RefuseRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FString& Error)
+{
+	KOVO_LOG(Warning, TEXT("%s request failed. %s"), OperationName(Type), *Error);
+	TriggerFailure(Type, UserId, OrderId, Error);
+	return false;
+}
+
+void FOnlineOrderServiceKovo::QueueRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FOnlineOrderCreateKovo& OrderCreate,
+	const FString& Url, const TCHAR* Verb, const FString& Body, bool bUsePurchaseAuth)
+{
+	TSharedRef<FOnlineHttpRequest> Request = StartRequest(Type, UserId, OrderId, OrderCreate);
+	Request->SetURL(Url);
+	Request->SetVerb(Verb);
+	if (!Body.IsEmpty())
+	{
+		Request->SetContentAsString(Body);
+	}
+	KOVO_LOG(Verbose, TEXT("Starting %s request."), OperationName(Type));
+	AddQueuedRequest(MakeShared<FOrderRequest>(Request, bUsePurchaseAuth));
+}
+
 bool FOnlineOrderServiceKovo::QueryOrders(const FUniqueNetId& UserId)
 {
 	FString Error;
 	if (!ValidateRequest(UserId, Error))
 	{
-		KOVO_LOG(Warning, TEXT("QueryOrders request failed. %s"), *Error);
-		TriggerQueryOrdersCompleteDelegates(false, UserId, Error);
-		return false;
+		return RefuseRequest(EOrderRequestType::QueryOrders, UserId, FString(), Error);
 	}
-	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::QueryOrders, UserId, FString(), FOnlineOrderCreateKovo());
-	Request->SetURL(MakeUrl(QueryOrdersUrl, UserId, FString()));
-	Request->SetVerb(TEXT("GET"));
-	KOVO_LOG(Verbose, TEXT("Starting QueryOrders request."));
-	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	QueueRequest(EOrderRequestType::QueryOrders, UserId, FString(), FOnlineOrderCreateKovo(), MakeUrl(QueryOrdersUrl, UserId, FString()), TEXT("GET"),
+		FString(), true);
 	return true;
 }
 
@@ -211,15 +227,10 @@ bool FOnlineOrderServiceKovo::QueryOrderById(const FUniqueNetId& UserId, const F
 	FString Error;
 	if (!ValidateRequest(UserId, Error))
 	{
-		KOVO_LOG(Warning, TEXT("QueryOrderById request failed. %s"), *Error);
-		TriggerQueryOrderByIdCompleteDelegates(false, UserId, OrderId, Error);
-		return false;
+		return RefuseRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, Error);
 	}
-	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, FOnlineOrderCreateKovo());
-	Request->SetURL(MakeUrl(QueryOrdersByIdUrl, UserId, OrderId));
-	Request->SetVerb(TEXT("GET"));
-	KOVO_LOG(Verbose, TEXT("Starting QueryOrderById request."));
-	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	QueueRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, FOnlineOrderCreateKovo(), MakeUrl(QueryOrdersByIdUrl, UserId, OrderId),
+		TEXT("GET"), FString(), true);
 	return true;
 }
 
@@ -228,16 +239,10 @@ bool FOnlineOrderServiceKovo::PreviewOrder(const FUniqueNetId& UserId, const FOn
 	FString Error;
 	if (!ValidateRequest(UserId, Error))
 	{
-		KOVO_LOG(Warning, TEXT("PreviewOrder request failed. %s"), *Error);
-		TriggerPreviewOrderCompleteDelegates(false, UserId, FString(), Error);
-		return false;
+		return RefuseRequest(EOrderRequestType::PreviewOrder, UserId, FString(), Error);
 	}
-	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::PreviewOrder, UserId, FString(), OrderCreate);
-	Request->SetURL(AppendRegionUrl(MakeUrl(PreviewOrderUrl, UserId, FString()), Region));
-	Request->SetVerb(TEXT("POST"));
-	Request->SetContentAsString(CreateBody(OrderCreate, false));
-	KOVO_LOG(Verbose, TEXT("Starting PreviewOrder request."));
-	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	QueueRequest(EOrderRequestType::PreviewOrder, UserId, FString(), OrderCreate, AppendRegionUrl(MakeUrl(PreviewOrderUrl, UserId, FString()), Region),
+		TEXT("POST"), CreateBody(OrderCreate, false), true);
 	return true;
 }
 
@@ -246,16 +251,10 @@ bool FOnlineOrderServiceKovo::CreateOrder(const FUniqueNetId& UserId, const FOnl
 	FString Error;
 	if (!ValidateRequest(UserId, Error))
 	{
-		KOVO_LOG(Warning, TEXT("CreateOrder request failed. %s"), *Error);
-		TriggerCreateOrderCompleteDelegates(false, UserId, FString(), Error);
-		return false;
+		return RefuseRequest(EOrderRequestType::CreateOrder, UserId, FString(), Error);
 	}
-	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::CreateOrder, UserId, FString(), OrderCreate);
-	Request->SetURL(AppendRegionUrl(MakeUrl(CreateOrderUrl, UserId, FString()), Region));
-	Request->SetVerb(TEXT("POST"));
-	Request->SetContentAsString(CreateBody(OrderCreate, true));
-	KOVO_LOG(Verbose, TEXT("Starting CreateOrder request."));
-	AddQueuedRequest(MakeShared<FOrderRequest>(Request, false));
+	QueueRequest(EOrderRequestType::CreateOrder, UserId, FString(), OrderCreate, AppendRegionUrl(MakeUrl(CreateOrderUrl, UserId, FString()), Region),
+		TEXT("POST"), CreateBody(OrderCreate, true), false);
 	return true;
 }
 
@@ -271,24 +270,18 @@ bool FOnlineOrderServiceKovo::CheckoutOrder(const FUniqueNetId& UserId, const FS
 	}
 	if (!Error.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("CheckoutOrder request failed. %s"), *Error);
-		TriggerCheckoutOrderCompleteDelegates(false, UserId, OrderId, Error);
-		return false;
+		return RefuseRequest(EOrderRequestType::CheckoutOrder, UserId, OrderId, Error);
 	}
 
-	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::CheckoutOrder, UserId, OrderId, FOnlineOrderCreateKovo());
-	Request->SetVerb(TEXT("POST"));
 	// The cached order's own id goes out, as the backend wrote it.
 	const bool bFree = Order->GetTotalPrice() == 0.0;
+	FString Body;
 	if (bFree)
 	{
-		Request->SetURL(MakeUrl(CheckoutOrderFreeUrl, UserId, Order->OrderId));
-		Request->SetContentAsString(TEXT("{ }"));
+		Body = TEXT("{ }");
 	}
 	else
 	{
-		Request->SetURL(MakeUrl(CheckoutOrderUrl, UserId, Order->OrderId));
-		FString Body;
 		TSharedRef<FCondensedWriter> Writer = FCondensedWriterFactory::Create(&Body);
 		Writer->WriteObjectStart();
 		if (Order->PaymentItems.Num() > 0)
@@ -317,10 +310,9 @@ bool FOnlineOrderServiceKovo::CheckoutOrder(const FUniqueNetId& UserId, const FS
 		}
 		Writer->WriteObjectEnd();
 		Writer->Close();
-		Request->SetContentAsString(Body);
 	}
-	KOVO_LOG(Verbose, TEXT("Starting CheckoutOrder request."));
-	AddQueuedRequest(MakeShared<FOrderRequest>(Request, !bFree));
+	QueueRequest(EOrderRequestType::CheckoutOrder, UserId, OrderId, FOnlineOrderCreateKovo(),
+		MakeUrl(bFree ? CheckoutOrderFreeUrl : CheckoutOrderUrl, UserId, Order->OrderId), TEXT("POST"), Body, !bFree);
 	return true;
 }
 
@@ -338,15 +330,10 @@ bool FOnlineOrderServiceKovo::FulfillOrder(const FUniqueNetId& UserId, const FSt
 	}
 	if (!Error.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("FulfillOrder request failed. %s"), *Error);
-		TriggerFulfillOrderCompleteDelegates(false, UserId, OrderId, Error);
-		return false;
+		return RefuseRequest(EOrderRequestType::FulfillOrder, UserId, OrderId, Error);
 	}
-	TSharedRef<FOnlineHttpRequest> Request = StartRequest(EOrderRequestType::FulfillOrder, UserId, OrderId, FOnlineOrderCreateKovo());
-	Request->SetURL(MakeUrl(FulfillOrderUrl, UserId, Order->OrderId));
-	Request->SetVerb(TEXT("POST"));
-	KOVO_LOG(Verbose, TEXT("Starting FulfillOrder request."));
-	AddQueuedRequest(MakeShared<FOrderRequest>(Request, true));
+	QueueRequest(EOrderRequestType::FulfillOrder, UserId, OrderId, FOnlineOrderCreateKovo(), MakeUrl(FulfillOrderUrl, UserId, Order->OrderId), TEXT("POST"),
+		FString(), true);
 	return true;
 }
 

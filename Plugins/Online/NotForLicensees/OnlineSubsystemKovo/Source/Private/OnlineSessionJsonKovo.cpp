@@ -36,6 +36,23 @@ namespace
 		return OnlineSessionJsonKovo::JsonNumberToInt32(Json->GetNumberField(Key));
 	}
 
+	/** A reader's start: false, with nothing read, for no target ("Unable to read null <What>!") or no record. */
+	bool CanReadInto(const void* Target, const TCHAR* What, const TSharedPtr<FJsonObject>& Json)
+	{
+		if (Target == nullptr)
+		{
+			KOVO_LOG(Error, TEXT("Unable to read null %s!"), What);
+			return false;
+		}
+		return Json.IsValid();
+	}
+
+	void ReadOpenConnections(const TSharedPtr<FJsonObject>& Json, FOnlineSession& Session)
+	{
+		Session.NumOpenPrivateConnections = ReadInt32Field(Json, TEXT("openPrivatePlayers"));
+		Session.NumOpenPublicConnections = ReadInt32Field(Json, TEXT("openPublicPlayers"));
+	}
+
 	/** Only a whole unsigned decimal number within 32 bits. */
 	bool ParseDecimalIpv4(const FString& Text, uint32& OutIp)
 	{
@@ -318,12 +335,7 @@ namespace OnlineSessionJsonKovo
 
 	void ReadSessionFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSession* Session, bool bCheckPort)
 	{
-		if (Session == nullptr)
-		{
-			KOVO_LOG(Error, TEXT("Unable to read null session!"));
-			return;
-		}
-		if (!Json.IsValid())
+		if (!CanReadInto(Session, TEXT("session"), Json))
 		{
 			return;
 		}
@@ -342,8 +354,7 @@ namespace OnlineSessionJsonKovo
 		{
 			ReadSessionInfoFromJson(InstanceName, Json, static_cast<FOnlineSessionInfoKovo*>(Session->SessionInfo.Get()), bCheckPort);
 		}
-		Session->NumOpenPrivateConnections = ReadInt32Field(Json, TEXT("openPrivatePlayers"));
-		Session->NumOpenPublicConnections = ReadInt32Field(Json, TEXT("openPublicPlayers"));
+		ReadOpenConnections(Json, *Session);
 	}
 
 	void ReadSessionSettingsFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSettings& Settings)
@@ -409,12 +420,7 @@ namespace OnlineSessionJsonKovo
 
 	void ReadSessionInfoFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSessionInfoKovo* SessionInfo, bool bCheckPort)
 	{
-		if (SessionInfo == nullptr)
-		{
-			KOVO_LOG(Error, TEXT("Unable to read null session info!"));
-			return;
-		}
-		if (!Json.IsValid())
+		if (!CanReadInto(SessionInfo, TEXT("session info"), Json))
 		{
 			return;
 		}
@@ -483,17 +489,11 @@ namespace OnlineSessionJsonKovo
 
 	void ReadNamedSessionUpdateFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FNamedOnlineSessionKovo* Session, bool bCheckPort)
 	{
-		if (Session == nullptr)
-		{
-			KOVO_LOG(Error, TEXT("Unable to read null session for update!"));
-			return;
-		}
-		if (!Json.IsValid())
+		if (!CanReadInto(Session, TEXT("session for update"), Json))
 		{
 			return;
 		}
-		Session->NumOpenPrivateConnections = ReadInt32Field(Json, TEXT("openPrivatePlayers"));
-		Session->NumOpenPublicConnections = ReadInt32Field(Json, TEXT("openPublicPlayers"));
+		ReadOpenConnections(Json, *Session);
 		ReadServerPortFromJson(InstanceName, Json, bCheckPort);
 
 		TArray<FString> BackendPlayers;

@@ -145,6 +145,8 @@ protected:
 		Query
 	};
 
+	/** Where external auths are added and removed: the account service, at identity's base URL (this service's without identity). */
+	FString GetExternalAuthsBaseUrl() const;
 	bool StartExternalAccountRequest(EExternalAccountOp Op, const FUniqueNetId& UserId, const FExternalOnlineAccount& Account, const FString& Url,
 		const TCHAR* Verb, const FString& Body, FString& OutError);
 

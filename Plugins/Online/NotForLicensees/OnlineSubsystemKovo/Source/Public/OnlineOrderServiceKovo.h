@@ -121,6 +121,14 @@ private:
 	TSharedRef<FOnlineHttpRequest> StartRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId,
 		const FOnlineOrderCreateKovo& OrderCreate);
 	void TriggerFailure(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FString& Error);
+	/** A request refused before it started: "<Operation> request failed. <Error>" logged and the failure reported. False. */
+	bool RefuseRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FString& Error);
+	/**
+	 * Starts (StartRequest) and queues a request with its URL, verb and body (none when empty);
+	 * "Starting <Operation> request." is logged.
+	 */
+	void QueueRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FOnlineOrderCreateKovo& OrderCreate,
+		const FString& Url, const TCHAR* Verb, const FString& Body, bool bUsePurchaseAuth);
 	FString CreateBody(const FOnlineOrderCreateKovo& OrderCreate, bool bWithEntitlementSource) const;
 
 	void QueryOrders_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
