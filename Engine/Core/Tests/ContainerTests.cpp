@@ -457,6 +457,37 @@ namespace
 		}
 	}
 
+	// Looking a key up by its hash and a test of its text finds what Find finds, in maps with
+	// and without buckets, in external storage or not, through removals.
+	TEST(Map, FindByHashFindsWhatFindFinds)
+	{
+		for (const int32 Count : {3, 20, 40})
+		{
+			for (const bool bExternal : {false, true})
+			{
+				SCOPED_TRACE(testing::Message() << Count << (bExternal ? " external" : ""));
+				FExternalPool Pool;
+				TMap<FString, int32> Map;
+				if (bExternal)
+				{
+					Map.ReserveExternal(Count, [&Pool](SIZE_T Bytes, SIZE_T Align) { return Pool.Allocate(Bytes, Align); });
+				}
+				for (int32 I = 0; I < Count; ++I)
+				{
+					Map.Add(FString::Printf(TEXT("Field%d"), I), I);
+				}
+				Map.Remove(TEXT("field1"));
+				for (int32 I = -1; I <= Count; ++I)
+				{
+					const FString Upper = FString::Printf(TEXT("FIELD%d"), I);
+					const int32* const Found = Map.FindByHash(GetTypeHashOfText(Upper.GetView()), [&Upper](const FString& Key) { return Key == Upper; });
+					EXPECT_EQ(Found, Map.Find(Upper)) << I;
+					EXPECT_EQ(Found != nullptr, I >= 0 && I < Count && I != 1) << I;
+				}
+			}
+		}
+	}
+
 	// A small map searches its entries without buckets; it keeps order and finds every key
 	// through removals, replacements and the growth that gives it buckets.
 	TEST(Map, SmallMapsKeepOrderWhileGrowingPastTheirFirstEntries)

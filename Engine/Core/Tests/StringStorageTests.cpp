@@ -147,6 +147,7 @@ namespace
 		{
 			SCOPED_TRACE(FString(Text).ToUtf8());
 			const uint32 Computed = GetTypeHash(FString(Text));
+			EXPECT_EQ(GetTypeHashOfText(Text), Computed) << "a key looked up by its text";
 			FString Shared(Text);
 			Shared.ShareStorage();
 			EXPECT_EQ(GetTypeHash(Shared), Computed);

@@ -270,7 +270,7 @@ namespace
 		explicit FNumberCache(SIZE_T DocumentBytes)
 		{
 			SlotCount = 16;
-			while (SlotCount < MaxSlots && SlotCount * 256 < DocumentBytes)
+			while (SlotCount < MaxSlots && SlotCount * 1024 < DocumentBytes)
 			{
 				SlotCount *= 2;
 			}

@@ -11,18 +11,49 @@ namespace
 		return *Empty;
 	}
 
+	// The field of this name, as FJsonObject's getters find it (null when absent or a null
+	// pointer), looked up by the name's text: a record reads many fields, and an FString of
+	// each name would take a heap block and a pass to hash it.
+	const TSharedPtr<FJsonValue>* FindFieldPointer(const FJsonObject& Object, const TCHAR* Name)
+	{
+		const std::u16string_view Text = Name != nullptr ? std::u16string_view(Name) : std::u16string_view();
+		return Object.Values.FindByHash(GetTypeHashOfText(Text),
+			[Text](const FString& Key) { return Key.Len() == static_cast<int32>(Text.size()) && Key == Text.data(); });
+	}
+	const FJsonValue* FindField(const FJsonObject& Object, const TCHAR* Name)
+	{
+		const TSharedPtr<FJsonValue>* const Field = FindFieldPointer(Object, Name);
+		return Field != nullptr ? Field->Get() : nullptr;
+	}
+
+	bool TryGetStringField(const FJsonObject& Object, const TCHAR* Name, FString& Value)
+	{
+		const FJsonValue* const Field = FindField(Object, Name);
+		return Field != nullptr && Field->TryGetString(Value);
+	}
+
+	bool TryGetObjectField(const FJsonObject& Object, const TCHAR* Name, const TSharedPtr<FJsonObject>*& Value)
+	{
+		const FJsonValue* const Field = FindField(Object, Name);
+		return Field != nullptr && Field->TryGetObject(Value);
+	}
+
 	template <typename T>
 	void ReadNumber(const FJsonObject& Object, const TCHAR* Name, T& Value)
 	{
-		// TryGetNumberField writes only on success, so a misfit leaves the field as it was.
-		Object.TryGetNumberField(FString(Name), Value);
+		// TryGetNumber writes only on success, so a misfit leaves the field as it was.
+		if (const FJsonValue* const Field = FindField(Object, Name))
+		{
+			Field->TryGetNumber(Value);
+		}
 	}
 
 	template <typename T>
 	void ReadArray(const FJsonObject& Object, const TCHAR* Name, TArray<T>& Value)
 	{
 		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-		if (!Object.TryGetArrayField(FString(Name), Elements))
+		const FJsonValue* const Field = FindField(Object, Name);
+		if (Field == nullptr || !Field->TryGetArray(Elements))
 		{
 			return;
 		}
@@ -104,13 +135,13 @@ void FJsonSerializerReader::EndObject()
 
 void FJsonSerializerReader::Serialize(const TCHAR* Name, FString& Value)
 {
-	GetObject()->TryGetStringField(FString(Name), Value);
+	TryGetStringField(*GetObject(), Name, Value);
 }
 
 void FJsonSerializerReader::Serialize(const TCHAR* Name, FText& Value)
 {
 	FString String;
-	if (GetObject()->TryGetStringField(FString(Name), String))
+	if (TryGetStringField(*GetObject(), Name, String))
 	{
 		Value = FText::FromString(MoveTemp(String));
 	}
@@ -119,7 +150,7 @@ void FJsonSerializerReader::Serialize(const TCHAR* Name, FText& Value)
 void FJsonSerializerReader::Serialize(const TCHAR* Name, FName& Value)
 {
 	FString String;
-	if (GetObject()->TryGetStringField(FString(Name), String))
+	if (TryGetStringField(*GetObject(), Name, String))
 	{
 		Value = FName(String);
 	}
@@ -127,7 +158,10 @@ void FJsonSerializerReader::Serialize(const TCHAR* Name, FName& Value)
 
 void FJsonSerializerReader::Serialize(const TCHAR* Name, bool& Value)
 {
-	GetObject()->TryGetBoolField(FString(Name), Value);
+	if (const FJsonValue* const Field = FindField(*GetObject(), Name))
+	{
+		Field->TryGetBool(Value);
+	}
 }
 
 void FJsonSerializerReader::Serialize(const TCHAR* Name, int8& Value) { ReadNumber(*GetObject(), Name, Value); }
@@ -145,7 +179,7 @@ void FJsonSerializerReader::Serialize(const TCHAR* Name, FDateTime& Value)
 {
 	FString String;
 	FDateTime Parsed;
-	if (GetObject()->TryGetStringField(FString(Name), String) && FDateTime::ParseIso8601(*String, Parsed))
+	if (TryGetStringField(*GetObject(), Name, String) && FDateTime::ParseIso8601(*String, Parsed))
 	{
 		Value = Parsed;
 	}
@@ -162,7 +196,7 @@ void FJsonSerializerReader::Serialize(const TCHAR* Name, TArray<double>& Value) 
 void FJsonSerializerReader::Serialize(const TCHAR* Name, TMap<FString, FString>& Value)
 {
 	const TSharedPtr<FJsonObject>* Object = nullptr;
-	if (!GetObject()->TryGetObjectField(FString(Name), Object))
+	if (!TryGetObjectField(*GetObject(), Name, Object))
 	{
 		return;
 	}
@@ -179,7 +213,7 @@ void FJsonSerializerReader::Serialize(const TCHAR* Name, TMap<FString, FString>&
 void FJsonSerializerReader::Serialize(const TCHAR* Name, TSharedPtr<FJsonObject>& Value)
 {
 	const TSharedPtr<FJsonObject>* Object = nullptr;
-	if (GetObject()->TryGetObjectField(FString(Name), Object))
+	if (TryGetObjectField(*GetObject(), Name, Object))
 	{
 		Value = *Object;
 	}
@@ -187,7 +221,8 @@ void FJsonSerializerReader::Serialize(const TCHAR* Name, TSharedPtr<FJsonObject>
 
 void FJsonSerializerReader::Serialize(const TCHAR* Name, TSharedPtr<FJsonValue>& Value)
 {
-	TSharedPtr<FJsonValue> Field = GetObject()->TryGetField(FString(Name));
+	const TSharedPtr<FJsonValue>* const Found = FindFieldPointer(*GetObject(), Name);
+	TSharedPtr<FJsonValue> Field = Found != nullptr ? *Found : TSharedPtr<FJsonValue>();
 	if (Field.IsValid())
 	{
 		Value = MoveTemp(Field);

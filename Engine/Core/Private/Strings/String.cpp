@@ -1072,6 +1072,11 @@ void FString::AppendFormatted(const TCHAR* Fmt, const StringFormat::FArg* Args, 
 	AppendUnits(Scratch.data(), Scratch.size());
 }
 
+uint32 GetTypeHashOfText(std::u16string_view Text)
+{
+	return HashIgnoringCase(Text.data(), Text.size());
+}
+
 uint32 GetTypeHash(const FString& Str)
 {
 	const FString::FRep* const Rep = Str.Rep;

@@ -79,6 +79,13 @@ public:
 		const ElementType* Pair = Pairs.Find(Key);
 		return Pair ? &Pair->Value : nullptr;
 	}
+	// See TSet::FindByHash.
+	template <typename MatchType>
+	const ValueType* FindByHash(uint32 KeyHash, MatchType&& Matches) const
+	{
+		const ElementType* Pair = Pairs.FindByHash(KeyHash, std::forward<MatchType>(Matches));
+		return Pair ? &Pair->Value : nullptr;
+	}
 	// A copy of the value, or a default-constructed one when the key is absent.
 	ValueType FindRef(const KeyType& Key) const
 	{

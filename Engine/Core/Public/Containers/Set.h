@@ -502,6 +502,37 @@ public:
 	// --- finding ---------------------------------------------------------------------------
 
 	FSetElementId FindId(KeyInitType Key) const { return FSetElementId::FromInteger(FindIndex(Key)); }
+	// Finds by a key held in another form: KeyHash as KeyFuncs would hash it, and
+	// Matches(const KeyType&) to tell it apart from others of its hash.
+	template <typename MatchType>
+	const ElementType* FindByHash(uint32 KeyHash, MatchType&& Matches) const
+	{
+		if (NumAlive == 0)
+		{
+			return nullptr;
+		}
+		if (NumBuckets == 0)
+		{
+			for (int32 Index = static_cast<int32>(Entries.size()) - 1; Index >= 0; --Index)
+			{
+				const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
+				if (Entry.IsAlive() && Entry.Hash == KeyHash && Matches(KeyFuncs::GetSetKey(Entry.Value)))
+				{
+					return &Entry.Value;
+				}
+			}
+			return nullptr;
+		}
+		for (int32 Index = Buckets[BucketOf(KeyHash)]; Index != INDEX_NONE; Index = Entries[static_cast<SIZE_T>(Index)].Next)
+		{
+			const FEntry& Entry = Entries[static_cast<SIZE_T>(Index)];
+			if (Entry.Hash == KeyHash && Matches(KeyFuncs::GetSetKey(Entry.Value)))
+			{
+				return &Entry.Value;
+			}
+		}
+		return nullptr;
+	}
 	ElementType* Find(KeyInitType Key)
 	{
 		const int32 Index = FindIndex(Key);

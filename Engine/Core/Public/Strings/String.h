@@ -480,6 +480,8 @@ private:
 
 // Case-insensitive, consistent with operator==: hashes the lower-cased UTF-16 code units.
 CORE_API uint32 GetTypeHash(const FString& Str);
+// What GetTypeHash gives an FString holding this text, for looking keys up by text.
+CORE_API uint32 GetTypeHashOfText(std::u16string_view Text);
 
 inline FString LexToString(const FString& Value) { return Value; }
 inline FString LexToString(const TCHAR* Value) { return FString(Value); }
