@@ -15,8 +15,9 @@ shift
 BIN="$BUILD_DIR/Binaries"
 
 # Program and the flags it runs with. The short ones run three times and report medians; the
-# request road times three batches of its own. The title cache interleaves its runs with the
-# reference's, so that a change in the machine's load falls on both.
+# request road times three batches of its own. The title cache and the party messages (whose
+# server is another process, competing for the CPUs) interleave their runs with the reference's,
+# so that a change in the machine's load falls on both.
 PROGRAMS=(
   "KovoJsonBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoXmppStreamBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
@@ -26,7 +27,7 @@ PROGRAMS=(
   "KovoCatalogBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoStompBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoOversizedAnswerBenchmark|"
-  "KovoPartyMessageBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
+  "KovoPartyMessageBenchmark|--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true"
 )
 
 LINES=$(mktemp)

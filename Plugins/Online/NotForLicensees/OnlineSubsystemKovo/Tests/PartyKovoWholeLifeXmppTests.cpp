@@ -86,9 +86,11 @@ protected:
 		const FString PartyId = FormPartyInItsRoom(Ann, Bob, Cat, bRemoveOnDisconnect);
 		ASSERT_FALSE(HasFailure());
 
+		// Cat's own end of the logout and the others' sight of it reach the game in either order.
 		Cat.Connection->Logout();
 		ASSERT_TRUE(Pump([&] {
-			return MemberState(Ann, PartyId, Cat) == EPartyMemberStateKovo::Disconnecting && MemberState(Bob, PartyId, Cat) == EPartyMemberStateKovo::Disconnecting;
+			return MemberState(Ann, PartyId, Cat) == EPartyMemberStateKovo::Disconnecting && MemberState(Bob, PartyId, Cat) == EPartyMemberStateKovo::Disconnecting &&
+				Cat.Connection->GetLoginStatus() == EXmppLoginStatus::LoggedOut;
 		}));
 		auto TickOthers = [&](double Seconds)
 		{
