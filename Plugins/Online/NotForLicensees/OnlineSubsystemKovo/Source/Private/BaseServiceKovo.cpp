@@ -95,7 +95,12 @@ FString FBaseServiceKovo::GetBackendEnvironment() const
 
 FString FBaseServiceKovo::GetBaseUrl() const
 {
-	FString Url = KovoConfig.Protocol + TEXT("://") + KovoConfig.Domain;
+	// Every request's URL starts here: one block, no temporaries.
+	FString Url;
+	Url.Reserve(KovoConfig.Protocol.Len() + 3 + KovoConfig.Domain.Len() + 1 + KovoConfig.ServiceName.Len());
+	Url += KovoConfig.Protocol;
+	Url += TEXT("://");
+	Url += KovoConfig.Domain;
 	if (!KovoConfig.ServiceName.IsEmpty())
 	{
 		Url += TEXT("/");
