@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Misc/SecureHash.h"
@@ -10,6 +11,22 @@
 
 namespace CloudFileKovo
 {
+	/** A list entry's "length" as an exact int32; beyond the range it stops at the nearest end. */
+	inline int32 ReadLength(const FJsonObject& Entry)
+	{
+		int32 Length = 0;
+		if (Entry.TryGetNumberField(TEXT("length"), Length))
+		{
+			return Length;
+		}
+		double Number = 0.0;
+		if (Entry.TryGetNumberField(TEXT("length"), Number) && Number == Number)
+		{
+			return Number < 0.0 ? MIN_int32 : MAX_int32;
+		}
+		return 0;
+	}
+
 	/** Whether a list answer's body is blank: such an answer lists nothing and prunes nothing. */
 	inline bool IsBlankBody(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response)
 	{
@@ -18,24 +35,34 @@ namespace CloudFileKovo
 	}
 
 	/**
-	 * The entries of a list answer read as JSON (Content): an array is the list, any other value a
-	 * list of that one entry, a blank body an empty list. False for a body that is no JSON;
-	 * OutInvalidPayload is then the text its error quotes: the body trimmed, in brackets unless it
-	 * starts with one.
+	 * The object entries of a list answer read as JSON (Content), in its order: an array is the
+	 * list, any other value a list of that one entry, a blank body an empty list; entries that are
+	 * no objects are left out. False for a body that is no JSON; OutInvalidPayload is then the text
+	 * its error quotes: the body trimmed, in brackets unless it starts with one.
 	 */
-	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonValue>>& OutEntries,
+	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonObject>>& OutEntries,
 		FString& OutInvalidPayload)
 	{
 		OutEntries.Reset();
 		if (Content.IsValid())
 		{
+			const auto AddObject = [&OutEntries](const TSharedPtr<FJsonValue>& Value) {
+				const TSharedPtr<FJsonObject>* Object = nullptr;
+				if (Value.IsValid() && Value->TryGetObject(Object) && Object && Object->IsValid())
+				{
+					OutEntries.Add(*Object);
+				}
+			};
 			if (Content->Type == EJson::Array)
 			{
-				OutEntries = Content->AsArray();
+				for (const TSharedPtr<FJsonValue>& Value : Content->AsArray())
+				{
+					AddObject(Value);
+				}
 			}
 			else
 			{
-				OutEntries.Add(Content);
+				AddObject(Content);
 			}
 			return true;
 		}

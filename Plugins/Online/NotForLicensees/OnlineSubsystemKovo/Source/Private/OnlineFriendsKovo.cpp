@@ -298,7 +298,7 @@ bool FOnlineFriendsKovo::ProcessFriendsResponse(const TCHAR* Name, const FHttpRe
 		}
 		return false;
 	}
-	FriendsKovo::LogComplete(CompleteVerbosity, LogName ? LogName : Name, Request, Response);
+	OnlineServiceKovo::LogRequestComplete(CompleteVerbosity, LogName ? LogName : Name, Request, Response);
 	return true;
 }
 

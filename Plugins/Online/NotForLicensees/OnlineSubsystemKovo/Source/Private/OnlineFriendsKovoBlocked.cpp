@@ -2,6 +2,7 @@
 #include "OnlineFriendsKovo.h"
 
 #include "OnlineFriendsKovoPrivate.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovo.h"
 
@@ -88,7 +89,7 @@ bool FOnlineFriendsKovo::ReadListAnswer(const TCHAR* Name, const FHttpRequestPtr
 		}
 		return false;
 	}
-	FriendsKovo::LogComplete(ELogVerbosity::VeryVerbose, Name, Request, Response);
+	OnlineServiceKovo::LogRequestComplete(ELogVerbosity::VeryVerbose, Name, Request, Response);
 	return true;
 }
 

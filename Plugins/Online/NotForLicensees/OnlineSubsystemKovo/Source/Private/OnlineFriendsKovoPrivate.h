@@ -26,21 +26,4 @@ namespace FriendsKovo
 			}
 		}
 	}
-
-	/** "<Name> request complete. url=%s code=%d response=%s" at Verbosity; the body's text is made only when the line is written. */
-	inline void LogComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response)
-	{
-		const FString Url = Request.IsValid() ? Request->GetURL() : FString();
-		const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
-		if (Verbosity == ELogVerbosity::VeryVerbose)
-		{
-			KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
-				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
-		}
-		else
-		{
-			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
-				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
-		}
-	}
 }

@@ -132,19 +132,7 @@ bool FOnlineMessagesKovo::FinishRequest(const TCHAR* Name, ELogVerbosity::Type V
 		}
 		return false;
 	}
-	const FString Url = Request.IsValid() ? Request->GetURL() : FString();
-	const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
-	// The body's text is made only when the line is written.
-	if (Verbosity == ELogVerbosity::VeryVerbose)
-	{
-		KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
-			Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
-	}
-	else
-	{
-		KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
-			Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
-	}
+	OnlineServiceKovo::LogRequestComplete(Verbosity, Name, Request, Response);
 	return true;
 }
 

@@ -210,52 +210,40 @@ void FOnlineOrderServiceKovo::QueueRequest(EOrderRequestType Type, const FUnique
 	AddQueuedRequest(MakeShared<FOrderRequest>(Request, bUsePurchaseAuth));
 }
 
-bool FOnlineOrderServiceKovo::QueryOrders(const FUniqueNetId& UserId)
+bool FOnlineOrderServiceKovo::ValidateAndQueueRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId,
+	const FOnlineOrderCreateKovo& OrderCreate, const FString& Url, const TCHAR* Verb, const FString& Body, bool bUsePurchaseAuth)
 {
 	FString Error;
 	if (!ValidateRequest(UserId, Error))
 	{
-		return RefuseRequest(EOrderRequestType::QueryOrders, UserId, FString(), Error);
+		return RefuseRequest(Type, UserId, OrderId, Error);
 	}
-	QueueRequest(EOrderRequestType::QueryOrders, UserId, FString(), FOnlineOrderCreateKovo(), MakeUrl(QueryOrdersUrl, UserId, FString()), TEXT("GET"),
-		FString(), true);
+	QueueRequest(Type, UserId, OrderId, OrderCreate, Url, Verb, Body, bUsePurchaseAuth);
 	return true;
+}
+
+bool FOnlineOrderServiceKovo::QueryOrders(const FUniqueNetId& UserId)
+{
+	return ValidateAndQueueRequest(EOrderRequestType::QueryOrders, UserId, FString(), FOnlineOrderCreateKovo(), MakeUrl(QueryOrdersUrl, UserId, FString()),
+		TEXT("GET"), FString(), true);
 }
 
 bool FOnlineOrderServiceKovo::QueryOrderById(const FUniqueNetId& UserId, const FString& OrderId)
 {
-	FString Error;
-	if (!ValidateRequest(UserId, Error))
-	{
-		return RefuseRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, Error);
-	}
-	QueueRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, FOnlineOrderCreateKovo(), MakeUrl(QueryOrdersByIdUrl, UserId, OrderId),
-		TEXT("GET"), FString(), true);
-	return true;
+	return ValidateAndQueueRequest(EOrderRequestType::QueryOrderById, UserId, OrderId, FOnlineOrderCreateKovo(),
+		MakeUrl(QueryOrdersByIdUrl, UserId, OrderId), TEXT("GET"), FString(), true);
 }
 
 bool FOnlineOrderServiceKovo::PreviewOrder(const FUniqueNetId& UserId, const FOnlineOrderCreateKovo& OrderCreate, const FRegionInfo& Region)
 {
-	FString Error;
-	if (!ValidateRequest(UserId, Error))
-	{
-		return RefuseRequest(EOrderRequestType::PreviewOrder, UserId, FString(), Error);
-	}
-	QueueRequest(EOrderRequestType::PreviewOrder, UserId, FString(), OrderCreate, AppendRegionUrl(MakeUrl(PreviewOrderUrl, UserId, FString()), Region),
-		TEXT("POST"), CreateBody(OrderCreate, false), true);
-	return true;
+	return ValidateAndQueueRequest(EOrderRequestType::PreviewOrder, UserId, FString(), OrderCreate,
+		AppendRegionUrl(MakeUrl(PreviewOrderUrl, UserId, FString()), Region), TEXT("POST"), CreateBody(OrderCreate, false), true);
 }
 
 bool FOnlineOrderServiceKovo::CreateOrder(const FUniqueNetId& UserId, const FOnlineOrderCreateKovo& OrderCreate, const FRegionInfo& Region)
 {
-	FString Error;
-	if (!ValidateRequest(UserId, Error))
-	{
-		return RefuseRequest(EOrderRequestType::CreateOrder, UserId, FString(), Error);
-	}
-	QueueRequest(EOrderRequestType::CreateOrder, UserId, FString(), OrderCreate, AppendRegionUrl(MakeUrl(CreateOrderUrl, UserId, FString()), Region),
-		TEXT("POST"), CreateBody(OrderCreate, true), false);
-	return true;
+	return ValidateAndQueueRequest(EOrderRequestType::CreateOrder, UserId, FString(), OrderCreate,
+		AppendRegionUrl(MakeUrl(CreateOrderUrl, UserId, FString()), Region), TEXT("POST"), CreateBody(OrderCreate, true), false);
 }
 
 bool FOnlineOrderServiceKovo::CheckoutOrder(const FUniqueNetId& UserId, const FString& OrderId)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Interfaces/IHttpRequest.h"
+#include "Interfaces/IHttpResponse.h"
 #include "OnlineSubsystemKovoLog.h"
 
 namespace OnlineServiceKovo
@@ -15,6 +17,26 @@ namespace OnlineServiceKovo
 	inline void ReadIniBool(const FString& Section, const TCHAR* Key, bool& Value)
 	{
 		GConfig->GetBool(*Section, Key, Value, GEngineIni);
+	}
+
+	/**
+	 * "<Name> request complete. url=%s code=%d response=%s" at VeryVerbose, else Verbose; the body's
+	 * text is made only when the line is written.
+	 */
+	inline void LogRequestComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response)
+	{
+		const FString Url = Request.IsValid() ? Request->GetURL() : FString();
+		const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
+		if (Verbosity == ELogVerbosity::VeryVerbose)
+		{
+			KOVO_LOG(VeryVerbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
+				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
+		}
+		else
+		{
+			KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Url, Code,
+				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
+		}
 	}
 
 	/**

@@ -18,22 +18,6 @@ namespace
 	const FName HashTypeSha1(TEXT("SHA1"));
 	const FName HashTypeSha256(TEXT("SHA256"));
 
-	/** A JSON "length" as an exact int32; beyond the range it stops at the nearest end. */
-	int32 ReadLength(const FJsonObject& Object)
-	{
-		int32 Length = 0;
-		if (Object.TryGetNumberField(TEXT("length"), Length))
-		{
-			return Length;
-		}
-		double Number = 0.0;
-		if (Object.TryGetNumberField(TEXT("length"), Number) && Number == Number)
-		{
-			return Number < 0.0 ? MIN_int32 : MAX_int32;
-		}
-		return 0;
-	}
-
 	bool LogsVerbose()
 	{
 		return !LogOnline.IsSuppressed(ELogVerbosity::Verbose);
@@ -341,21 +325,16 @@ bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 	TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
 {
 	OutHeaders.Reset();
-	TArray<TSharedPtr<FJsonValue>> Files;
+	TArray<TSharedPtr<FJsonObject>> Files;
 	FString Payload;
 	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
 		return false;
 	}
-	for (const TSharedPtr<FJsonValue>& Value : Files)
+	for (const TSharedPtr<FJsonObject>& EntryObject : Files)
 	{
-		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
-		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
-		{
-			continue;
-		}
-		const FJsonObject& Entry = **EntryObject;
+		const FJsonObject& Entry = *EntryObject;
 		FCloudFileHeaderEntry Header;
 		if (Entry.TryGetStringField(TEXT("hash"), Header.Hash))
 		{
@@ -371,7 +350,7 @@ bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 		Entry.TryGetStringField(TEXT("filename"), Header.FileName);
 		if (Entry.HasField(TEXT("length")))
 		{
-			Header.FileSize = ReadLength(Entry);
+			Header.FileSize = CloudFileKovo::ReadLength(Entry);
 		}
 		Entry.TryGetStringField(TEXT("URL"), Header.URL);
 		if (Header.FileName.IsEmpty())

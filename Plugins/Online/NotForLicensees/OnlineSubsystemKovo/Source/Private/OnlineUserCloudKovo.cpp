@@ -18,22 +18,6 @@ namespace
 		return FileName.IsEmpty() || FileName.Contains(TEXT(" "), ESearchCase::CaseSensitive);
 	}
 
-	/** A JSON "length" as an exact int32; beyond the range it stops at the nearest end. */
-	int32 ReadLength(const FJsonObject& Object)
-	{
-		int32 Length = 0;
-		if (Object.TryGetNumberField(TEXT("length"), Length))
-		{
-			return Length;
-		}
-		double Number = 0.0;
-		if (Object.TryGetNumberField(TEXT("length"), Number) && Number == Number)
-		{
-			return Number < 0.0 ? MIN_int32 : MAX_int32;
-		}
-		return 0;
-	}
-
 	FString QueryErrorText(const FKovoQueryResult& Result)
 	{
 		FString Error = Result.GetErrorMessage().ToString();
@@ -455,27 +439,22 @@ bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 	FString& OutError)
 {
 	OutHeaders.Reset();
-	TArray<TSharedPtr<FJsonValue>> Files;
+	TArray<TSharedPtr<FJsonObject>> Files;
 	FString Payload;
 	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Payload);
 		return false;
 	}
-	for (const TSharedPtr<FJsonValue>& Value : Files)
+	for (const TSharedPtr<FJsonObject>& EntryObject : Files)
 	{
-		const TSharedPtr<FJsonObject>* EntryObject = nullptr;
-		if (!Value.IsValid() || !Value->TryGetObject(EntryObject) || !EntryObject || !EntryObject->IsValid())
-		{
-			continue;
-		}
-		const FJsonObject& Entry = **EntryObject;
+		const FJsonObject& Entry = *EntryObject;
 		FCloudFileHeaderEntry Header;
 		Entry.TryGetStringField(TEXT("hash"), Header.Hash);
 		Entry.TryGetStringField(TEXT("filename"), Header.FileName);
 		if (Entry.HasField(TEXT("length")))
 		{
-			Header.FileSize = ReadLength(Entry);
+			Header.FileSize = CloudFileKovo::ReadLength(Entry);
 		}
 		Header.DLName = Header.FileName;
 		if (Header.Hash.IsEmpty() || Header.DLName.IsEmpty())

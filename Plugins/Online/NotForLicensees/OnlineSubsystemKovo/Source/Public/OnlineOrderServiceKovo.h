@@ -129,6 +129,9 @@ private:
 	 */
 	void QueueRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FOnlineOrderCreateKovo& OrderCreate,
 		const FString& Url, const TCHAR* Verb, const FString& Body, bool bUsePurchaseAuth);
+	/** QueueRequest for a user that may send order requests (ValidateRequest); else RefuseRequest. Whether it was queued. */
+	bool ValidateAndQueueRequest(EOrderRequestType Type, const FUniqueNetId& UserId, const FString& OrderId, const FOnlineOrderCreateKovo& OrderCreate,
+		const FString& Url, const TCHAR* Verb, const FString& Body, bool bUsePurchaseAuth);
 	FString CreateBody(const FOnlineOrderCreateKovo& OrderCreate, bool bWithEntitlementSource) const;
 
 	void QueryOrders_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded);
