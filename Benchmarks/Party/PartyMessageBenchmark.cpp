@@ -5,11 +5,17 @@
 // party's tick sends the change), and the round ends when both members have received every data
 // update as the game's own party-data event. The reference is libstrophe
 // alone: a sender connection sends the same message bodies (the leader's data message as it
-// went on the wire) to two receiver connections, which read them in their handlers.
+// went on the wire) to two receiver connections, which read them in their handlers; their
+// addresses have the players' form and length. A second figure (no target) sends one update at a
+// time, each once both members have the one before.
 // Target: 0.8 of the reference's updates per second.
 #include <benchmark/benchmark.h>
 
 #include <strophe.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -33,6 +39,8 @@ using namespace KovoBench;
 namespace
 {
 constexpr int32 UpdatesPerRound = 2000;
+// Updates of a round in which each waits until both members have it.
+constexpr int32 SingleUpdatesPerRound = 200;
 constexpr double MinRatio = 0.8;
 constexpr double WaitSeconds = 60.0;
 
@@ -218,7 +226,6 @@ void ChangeLeaderData()
 
 void BM_Party(benchmark::State& State)
 {
-	FPlayer& Leader = *Players[0];
 	for (auto _ : State)
 	{
 		const int32 Before1 = Players[1]->DataReceived;
@@ -245,6 +252,29 @@ void BM_Party(benchmark::State& State)
 	State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * UpdatesPerRound);
 }
 
+// One update at a time: each is sent once both members have the one before, so a round times
+// the way of single updates through the connections' threads and the server.
+void BM_PartySingle(benchmark::State& State)
+{
+	for (auto _ : State)
+	{
+		const auto Start = std::chrono::steady_clock::now();
+		for (int32 Index = 0; Index < SingleUpdatesPerRound; ++Index)
+		{
+			const int32 Before1 = Players[1]->DataReceived;
+			const int32 Before2 = Players[2]->DataReceived;
+			ChangeLeaderData();
+			if (!FramesUntil([&] { return Players[1]->DataReceived > Before1 && Players[2]->DataReceived > Before2; }))
+			{
+				State.SkipWithError("a single update did not reach both members");
+				return;
+			}
+		}
+		State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+	}
+	State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * SingleUpdatesPerRound);
+}
+
 // A libstrophe connection driven by hand on the calling thread.
 struct FRawConnection
 {
@@ -265,6 +295,13 @@ struct FRawConnection
 		{
 			xmpp_ctx_free(Context);
 		}
+	}
+
+	// As the subsystem's connections do: each stanza leaves as it is written.
+	static int NoDelay(xmpp_conn_t* const, void* const Socket)
+	{
+		const int On = 1;
+		return ::setsockopt(*static_cast<int*>(Socket), IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On));
 	}
 
 	static int OnMessage(xmpp_conn_t* const, xmpp_stanza_t* const Stanza, void* const UserData)
@@ -296,7 +333,7 @@ struct FRawConnection
 		}
 	}
 
-	bool Connect(const std::string& User, const std::string& Password)
+	bool Connect(const std::string& User, const std::string& Password, const std::string& Resource)
 	{
 		Context = xmpp_ctx_new(nullptr, nullptr);
 		Connection = Context ? xmpp_conn_new(Context) : nullptr;
@@ -305,7 +342,8 @@ struct FRawConnection
 			return false;
 		}
 		xmpp_conn_set_flags(Connection, XMPP_CONN_FLAG_DISABLE_TLS);
-		const std::string Jid = User + "@" + ChatServer->GetDomain() + "/bench";
+		xmpp_conn_set_sockopt_callback(Connection, &FRawConnection::NoDelay);
+		const std::string Jid = User + "@" + ChatServer->GetDomain() + "/" + Resource;
 		xmpp_conn_set_jid(Connection, Jid.c_str());
 		xmpp_conn_set_pass(Connection, Password.c_str());
 		if (xmpp_connect_client(Connection, ChatServer->GetAddress().c_str(), static_cast<unsigned short>(ChatServer->GetPort()),
@@ -332,11 +370,25 @@ void RunRawOnce()
 	}
 }
 
-void BM_RawLibstrophe(benchmark::State& State)
+uint64_t RawSent = 0;
+
+// The sender's message to each receiver, queued on its connection.
+void SendRawToReceivers(const std::string& Body)
 {
 	FRawConnection& Sender = *RawConnections[0];
+	for (size_t Receiver = 1; Receiver < RawConnections.size(); ++Receiver)
+	{
+		const std::string Id = "bench" + std::to_string(++RawSent);
+		xmpp_stanza_t* Message = xmpp_message_new(Sender.Context, "normal", RawConnections[Receiver]->BoundJid.c_str(), Id.c_str());
+		xmpp_message_set_body(Message, Body.c_str());
+		xmpp_send(Sender.Connection, Message);
+		xmpp_stanza_release(Message);
+	}
+}
+
+void BM_RawLibstrophe(benchmark::State& State)
+{
 	const std::string Body = XmppTypedMessage::Encode(WireType, WirePayload, FDateTime::UtcNow());
-	uint64_t Sent = 0;
 	for (auto _ : State)
 	{
 		const uint64_t Before1 = RawConnections[1]->Received;
@@ -344,14 +396,7 @@ void BM_RawLibstrophe(benchmark::State& State)
 		const auto Start = std::chrono::steady_clock::now();
 		for (int32 Index = 0; Index < UpdatesPerRound; ++Index)
 		{
-			for (size_t Receiver = 1; Receiver < RawConnections.size(); ++Receiver)
-			{
-				const std::string Id = "bench" + std::to_string(++Sent);
-				xmpp_stanza_t* Message = xmpp_message_new(Sender.Context, "normal", RawConnections[Receiver]->BoundJid.c_str(), Id.c_str());
-				xmpp_message_set_body(Message, Body.c_str());
-				xmpp_send(Sender.Connection, Message);
-				xmpp_stanza_release(Message);
-			}
+			SendRawToReceivers(Body);
 			RunRawOnce();
 		}
 		const auto Deadline = Start + std::chrono::duration<double>(WaitSeconds);
@@ -369,6 +414,33 @@ void BM_RawLibstrophe(benchmark::State& State)
 		State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
 	}
 	State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * UpdatesPerRound);
+}
+
+void BM_RawLibstropheSingle(benchmark::State& State)
+{
+	const std::string Body = XmppTypedMessage::Encode(WireType, WirePayload, FDateTime::UtcNow());
+	for (auto _ : State)
+	{
+		const auto Start = std::chrono::steady_clock::now();
+		for (int32 Index = 0; Index < SingleUpdatesPerRound; ++Index)
+		{
+			const uint64_t Before1 = RawConnections[1]->Received;
+			const uint64_t Before2 = RawConnections[2]->Received;
+			SendRawToReceivers(Body);
+			const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WaitSeconds);
+			while ((RawConnections[1]->Received == Before1 || RawConnections[2]->Received == Before2) && std::chrono::steady_clock::now() < Deadline)
+			{
+				RunRawOnce();
+			}
+			if (RawConnections[1]->Received == Before1 || RawConnections[2]->Received == Before2)
+			{
+				State.SkipWithError("a raw receiver did not get a single message");
+				return;
+			}
+		}
+		State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+	}
+	State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * SingleUpdatesPerRound);
 }
 
 std::string SetUp()
@@ -397,12 +469,21 @@ std::string SetUp()
 	{
 		return "the first member never received the leader's data message";
 	}
+	// The server's work for a message grows with the length of the addresses it prepares, so the
+	// reference's users and resources have the players' form and length: 32 hexadecimal digits,
+	// and the resource a player's with other digits at its end.
+	const std::string PlayerResource = Utf8(Players[1]->Subsystem->GetXmppConnection(FUniqueNetIdString(Players[1]->Id))->GetUserJid().Resource);
+	if (PlayerResource.size() < 32)
+	{
+		return "the member's resource is shorter than expected: " + PlayerResource;
+	}
 	xmpp_initialize();
-	for (const char* User : {"bench-raw-sender", "bench-raw-one", "bench-raw-two"})
+	for (const char* User : {"0a1b2c3d4e5f60718293a4b5c6d7e8f9", "1b2c3d4e5f60718293a4b5c6d7e8f90a", "2c3d4e5f60718293a4b5c6d7e8f90a1b"})
 	{
 		const std::string Password = std::string("pw-") + User;
+		const std::string Resource = PlayerResource.substr(0, PlayerResource.size() - 32) + User;
 		RawConnections.push_back(std::make_unique<FRawConnection>());
-		if (!ChatServer->RegisterUser(User, Password) || !RawConnections.back()->Connect(User, Password))
+		if (!ChatServer->RegisterUser(User, Password) || !RawConnections.back()->Connect(User, Password, Resource))
 		{
 			return std::string("the raw connection of ") + User + " did not log in";
 		}
@@ -431,8 +512,12 @@ int main(int Argc, char** Argv)
 			};
 			Register("Party/LeaderToTwoMembers/Subsystem", BM_Party);
 			Register("Party/LeaderToTwoMembers/RawLibstrophe", BM_RawLibstrophe);
+			Register("Party/OneUpdateAtATime/Subsystem", BM_PartySingle);
+			Register("Party/OneUpdateAtATime/RawLibstrophe", BM_RawLibstropheSingle);
 			AddSpeedComparison("party data updates, leader to two members through the XMPP server", "Party/LeaderToTwoMembers/Subsystem",
 				"Party/LeaderToTwoMembers/RawLibstrophe", MinRatio);
+			AddSpeedComparison("party data updates one at a time (each waits for the last to arrive)", "Party/OneUpdateAtATime/Subsystem",
+				"Party/OneUpdateAtATime/RawLibstrophe", 0.0);
 		}
 		Result = RunAndReport(Argc, Argv, "party messages");
 		RawConnections.clear();

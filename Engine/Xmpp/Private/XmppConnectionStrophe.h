@@ -48,6 +48,8 @@ public:
 	void MarkRemoved() { bRemoved = true; }
 	// Whether events wait for the next ProcessEvents.
 	bool HasPendingEvents() const;
+	// Passes of the connection thread's loop so far (0 before its first login).
+	uint64 GetConnectionThreadPasses() const { return ConnectionThread ? ConnectionThread->GetLoopPasses() : 0; }
 
 	// Any thread: Event runs on the game thread at the next ProcessEvents.
 	void QueueEvent(TFunction<void()> Event);

@@ -5,7 +5,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,9 +19,13 @@
 namespace
 {
 const char* const PingNamespace = "urn:xmpp:ping";
-// How long xmpp_run_once may wait for the sockets: the latency of queued commands and the
-// resolution of the ping and login timers while a connection exists.
-constexpr unsigned long PollMilliseconds = 10;
+// How long the thread waits for its socket while a connection exists and nothing is queued:
+// the resolution of the ping and login timers (which follow the manual clock in tests).
+std::atomic<int32> IdleWaitMilliseconds{10};
+// How long it waits for a command while there is no connection.
+constexpr int32 UnconnectedWaitMilliseconds = 1000;
+// How long xmpp_run_once waits for the server while a session closes as the thread stops.
+constexpr unsigned long ClosingPollMilliseconds = 10;
 // Real-time bound on closing a live session when the thread stops.
 constexpr std::chrono::milliseconds CloseOnStopBound(1000);
 // Room for libstrophe's recursive walks over a stanza as deep as the stream guard lets through
@@ -33,6 +40,10 @@ thread_local int CurrentSocket = -1;
 int RememberSocket(xmpp_conn_t* /*Conn*/, void* Socket)
 {
 	CurrentSocket = *static_cast<int*>(Socket);
+	// Each stanza leaves as it is written: with Nagle's algorithm a stanza written while the one
+	// before is unacknowledged waits for the server's delayed acknowledgement (tens of ms).
+	const int On = 1;
+	::setsockopt(CurrentSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof(On));
 	return 0;
 }
 
@@ -71,6 +82,12 @@ bool IsTrafficLine(std::string_view Msg)
 FXmppConnectionThread::FXmppConnectionThread(FXmppConnectionStrophe& InOwner)
 	: Owner(InOwner)
 {
+	WakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	if (WakeHandle < 0)
+	{
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot make the XMPP thread's wake handle (%s): queued stanzas wait for its timed wait"),
+			*Utf8(std::strerror(errno)));
+	}
 	WakeEvent = FPlatformProcess::GetSynchEventFromPool(false);
 }
 
@@ -78,6 +95,15 @@ FXmppConnectionThread::~FXmppConnectionThread()
 {
 	StopAndWait();
 	FPlatformProcess::ReturnSynchEventToPool(WakeEvent);
+	if (WakeHandle >= 0)
+	{
+		::close(WakeHandle);
+	}
+}
+
+void FXmppConnectionThread::SetIdleWaitMilliseconds(int32 Milliseconds)
+{
+	IdleWaitMilliseconds.store(Milliseconds > 0 ? Milliseconds : 0);
 }
 
 void FXmppConnectionThread::AddStanzaHandler(const char* StanzaName, IXmppStanzaHandler* Handler)
@@ -110,7 +136,82 @@ void FXmppConnectionThread::QueueCommand(TFunction<void(FXmppConnectionThread&)>
 		FScopeLock Lock(&CommandLock);
 		Commands.Add(MoveTemp(Command));
 	}
-	WakeEvent->Trigger();
+	Wake();
+}
+
+void FXmppConnectionThread::Wake()
+{
+	if (bWakePending.exchange(true))
+	{
+		// The thread has been woken since it last looked and will see everything queued so far.
+		return;
+	}
+	if (WakeHandle >= 0)
+	{
+		const uint64_t One = 1;
+		// Only a full counter could refuse it, and then the handle is readable anyway.
+		while (::write(WakeHandle, &One, sizeof(One)) < 0 && errno == EINTR)
+		{
+		}
+	}
+	else
+	{
+		WakeEvent->Trigger();
+	}
+}
+
+void FXmppConnectionThread::WaitForWork(int32 TimeoutMilliseconds)
+{
+	pollfd Watched[2];
+	nfds_t Count = 0;
+	if (WakeHandle >= 0)
+	{
+		Watched[Count++] = pollfd{WakeHandle, POLLIN, 0};
+	}
+	const nfds_t SocketSlot = Count;
+	int QueueLength = 0;
+	if (Conn && CurrentSocket >= 0)
+	{
+		short Events = POLLIN;
+		// libstrophe writes its queue at the start of each pass; it waits for a writable socket
+		// while a connect is under way, and when a write would have blocked. A queue that a
+		// writable socket did not shorten waits for the timed wait instead, so that whatever
+		// keeps libstrophe from writing cannot make this loop spin.
+		QueueLength = xmpp_conn_send_queue_len(Conn);
+		const bool bQueueStuck = bLastWaitWritable && QueueLength >= LastQueueLength;
+		if ((QueueLength > 0 && !bQueueStuck) || xmpp_conn_is_connecting(Conn))
+		{
+			Events |= POLLOUT;
+		}
+		Watched[Count++] = pollfd{CurrentSocket, Events, 0};
+	}
+	LastQueueLength = QueueLength;
+	bLastWaitWritable = false;
+	if (Count == 0)
+	{
+		WakeEvent->Wait(static_cast<uint32>(TimeoutMilliseconds));
+		return;
+	}
+	if (::poll(Watched, Count, TimeoutMilliseconds) <= 0)
+	{
+		return;
+	}
+	if (WakeHandle >= 0 && (Watched[0].revents & POLLIN))
+	{
+		uint64_t Value = 0;
+		// Empties the counter; the flag is lowered after this, before the commands are taken.
+		(void)!::read(WakeHandle, &Value, sizeof(Value));
+	}
+	if (SocketSlot < Count)
+	{
+		const short Ready = Watched[SocketSlot].revents;
+		if (Ready & POLLNVAL)
+		{
+			// Not a socket any more: wait on the clock until libstrophe makes its next one.
+			CurrentSocket = -1;
+		}
+		bLastWaitWritable = (Ready & POLLOUT) != 0;
+	}
 }
 
 bool FXmppConnectionThread::Init()
@@ -131,23 +232,38 @@ uint32 FXmppConnectionThread::Run()
 {
 	while (!bStopRequested.load())
 	{
+		LoopPasses.fetch_add(1, std::memory_order_relaxed);
+		// Lowered before the commands are taken: a command queued after the take wakes the
+		// next wait.
+		bWakePending.store(false);
 		RunCommands();
-		if (Conn)
+		if (!Conn)
 		{
-			xmpp_run_once(Ctx, PollMilliseconds);
-			if (Conn && !bReleasePending && !bRefusalHandled && Guard->IsRefused())
-			{
-				EndRefusedStream();
-			}
-			if (bReleasePending)
-			{
-				ReleaseConnection();
-			}
-			CheckTimers();
+			WaitForWork(UnconnectedWaitMilliseconds);
+			continue;
 		}
-		else
+		// libstrophe writes what is queued, then reads what the socket holds, without waiting:
+		// the waiting is done below, where a queued command can end it.
+		const uint64 BytesBefore = Guard->GetBytesOffered();
+		const bool bWasConnecting = xmpp_conn_is_connecting(Conn) != 0;
+		xmpp_run_once(Ctx, 0);
+		// Another pass before any wait when this one moved: after a read, because TLS can hold
+		// decrypted bytes that the socket no longer shows and handlers may have queued replies;
+		// after the connect completed, because libstrophe has queued its stream header. Neither
+		// is in the send queue's count.
+		const bool bMoved = Guard->GetBytesOffered() != BytesBefore || (bWasConnecting && Conn && !xmpp_conn_is_connecting(Conn));
+		if (Conn && !bReleasePending && !bRefusalHandled && Guard->IsRefused())
 		{
-			WakeEvent->Wait(1000);
+			EndRefusedStream();
+		}
+		if (bReleasePending)
+		{
+			ReleaseConnection();
+		}
+		CheckTimers();
+		if (Conn && !bMoved && !bStopRequested.load())
+		{
+			WaitForWork(IdleWaitMilliseconds.load());
 		}
 	}
 
@@ -160,7 +276,7 @@ uint32 FXmppConnectionThread::Run()
 		const auto Deadline = std::chrono::steady_clock::now() + CloseOnStopBound;
 		while (!bReleasePending && !Guard->IsRefused() && std::chrono::steady_clock::now() < Deadline)
 		{
-			xmpp_run_once(Ctx, PollMilliseconds);
+			xmpp_run_once(Ctx, ClosingPollMilliseconds);
 		}
 	}
 	DropConnection();
@@ -170,7 +286,7 @@ uint32 FXmppConnectionThread::Run()
 void FXmppConnectionThread::Stop()
 {
 	bStopRequested.store(true);
-	WakeEvent->Trigger();
+	Wake();
 }
 
 void FXmppConnectionThread::Exit()

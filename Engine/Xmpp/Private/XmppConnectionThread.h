@@ -63,6 +63,13 @@ public:
 	// The settings of the current login.
 	const FXmppServer& GetServerSettings() const { return Request.Server; }
 
+	// How long the thread waits on its socket when nothing is queued (10 ms unless set): the
+	// resolution of the ping and login timers. Queued commands end the wait at once. For all
+	// threads; tests lengthen it.
+	static void SetIdleWaitMilliseconds(int32 Milliseconds);
+	// Passes of the thread's loop so far: each one a wait that ended, or work that kept it going.
+	uint64 GetLoopPasses() const { return LoopPasses.load(std::memory_order_relaxed); }
+
 	// FRunnable
 	bool Init() override;
 	uint32 Run() override;
@@ -80,6 +87,11 @@ private:
 	void OnLibraryLog(xmpp_log_level_t Level, const char* Area, const char* Msg);
 
 	void RunCommands();
+	// Ends a wait of the thread, or the next one; cheap when a wake is already under way.
+	void Wake();
+	// Waits until a command is queued, the socket is ready for what libstrophe has to do, or
+	// TimeoutMilliseconds pass.
+	void WaitForWork(int32 TimeoutMilliseconds);
 	void CheckTimers();
 	// The guard refused the server's stream, or expat found it malformed: the connection ends.
 	void EndRefusedStream();
@@ -95,8 +107,18 @@ private:
 
 	FXmppConnectionStrophe& Owner;
 	FRunnableThread* Thread = nullptr;
+	// Readable while a wake is pending: the thread waits in poll(2) on it and the socket. When it
+	// cannot be made, the event stands in and queued sends wait for the timed wait to end.
+	int WakeHandle = -1;
 	FEvent* WakeEvent = nullptr;
+	// Raised by the first Wake after the thread last looked; lowered by the thread before it
+	// takes the commands, so that one queued after the take wakes it again.
+	std::atomic<bool> bWakePending{false};
 	std::atomic<bool> bStopRequested{false};
+	std::atomic<uint64> LoopPasses{0};
+	// libstrophe's send queue at the last wait, and whether that wait ended on a writable socket.
+	int LastQueueLength = 0;
+	bool bLastWaitWritable = false;
 
 	FCriticalSection CommandLock;
 	TArray<TFunction<void(FXmppConnectionThread&)>> Commands;

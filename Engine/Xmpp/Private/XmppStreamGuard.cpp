@@ -375,6 +375,7 @@ XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
 	{
 		return RealParse()(Parser, Bytes, Length, bIsFinal);
 	}
+	State->Guard->CountBytes(Length > 0 ? static_cast<size_t>(Length) : 0);
 	if (State->bRefused || (Length > 0 && !Scan(*State, Bytes, static_cast<size_t>(Length))))
 	{
 		State->bRefused = true;

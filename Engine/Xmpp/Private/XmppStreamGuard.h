@@ -50,6 +50,8 @@ public:
 	const std::string& GetDescription() const { return Description; }
 	// The server closed its stream root (sent </stream:stream>).
 	bool HasStreamEnded() const { return bStreamEnded; }
+	// Bytes handed to the watched parsers so far: when it moves, libstrophe has read something.
+	uint64_t GetBytesOffered() const { return BytesOffered; }
 	// Whether a parser made on this guard's thread is being watched: false means that expat's
 	// entry points were not taken over (the module was loaded after expat in a way that keeps
 	// libstrophe bound to expat's own), and streams go unchecked.
@@ -59,9 +61,11 @@ public:
 	static FXmppStreamGuard* ForThisThread();
 	void Fail(EVerdict InVerdict, std::string InDescription);
 	void MarkStreamEnded() { bStreamEnded = true; }
+	void CountBytes(size_t Length) { BytesOffered += Length; }
 
 private:
 	EVerdict Verdict = EVerdict::Fine;
 	std::string Description;
 	bool bStreamEnded = false;
+	uint64_t BytesOffered = 0;
 };

@@ -34,6 +34,8 @@ TEST_F(XmppMessagesTest, TypedMessagesArriveWithTypeAndPayloadIntact)
 	const FUser Bob = NewUser();
 	IXmppConnectionRef Sender = LogIn(Alice);
 	IXmppConnectionRef Receiver = LogIn(Bob);
+	// Messages to the bare address need Bob available at the server.
+	Barrier(Receiver);
 	TArray<FReceived> Received;
 	Record(Receiver, Received);
 
@@ -91,6 +93,61 @@ TEST_F(XmppMessagesTest, AMessageToOnesOwnAddressComesBack)
 	ASSERT_TRUE(PumpUntil([&] { return Received.Num() == 1; }));
 	EXPECT_TRUE(Received[0].From == Connection->GetUserJid());
 	EXPECT_TRUE(Received[0].Message->Payload.Equals(Message.Payload, ESearchCase::CaseSensitive));
+}
+
+TEST_F(XmppMessagesTest, AQueuedMessageLeavesWithoutWaitingForTheSocket)
+{
+	// The threads wait a minute on their sockets when nothing is queued, far past the pump's
+	// bound: every message below leaves only because queueing it ended its thread's wait.
+	struct FLongWait
+	{
+		FLongWait() { FXmppConnectionThread::SetIdleWaitMilliseconds(60 * 1000); }
+		~FLongWait() { FXmppConnectionThread::SetIdleWaitMilliseconds(10); }
+	} LongWait;
+	const FUser Alice = NewUser();
+	const FUser Bob = NewUser();
+	IXmppConnectionRef AliceConnection = LogIn(Alice);
+	IXmppConnectionRef BobConnection = LogIn(Bob);
+
+	// Each side answers what it receives at once, from the game thread, until the last round.
+	constexpr int32 Rounds = 25;
+	int32 Received = 0;
+	const auto Send = [](IXmppConnection& From, IXmppConnection& To, int32 Round)
+	{
+		FXmppMessage Message;
+		Message.Type = TEXT("com.kovo.test.rally");
+		Message.Payload = FString::Printf(TEXT("%d"), Round);
+		Message.ToJid = To.GetUserJid();
+		EXPECT_TRUE(From.Messages()->SendMessage(To.GetUserJid().Id, Message));
+	};
+	const auto Answer = [&](IXmppConnection& Self, IXmppConnection& Other)
+	{
+		return Self.Messages()->OnMessageReceived().AddLambda(
+			[&Received, &Send, From = &Self, To = &Other](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message)
+			{
+				EXPECT_TRUE(Message->Payload.Equals(FString::Printf(TEXT("%d"), Received + 1), ESearchCase::CaseSensitive)) << Message->Payload.ToUtf8();
+				if (++Received < Rounds)
+				{
+					Send(*From, *To, Received + 1);
+				}
+			});
+	};
+	const FDelegateHandle AliceAnswers = Answer(AliceConnection.Get(), BobConnection.Get());
+	const FDelegateHandle BobAnswers = Answer(BobConnection.Get(), AliceConnection.Get());
+
+	const uint64 PassesBefore = Impl(AliceConnection).GetConnectionThreadPasses() + Impl(BobConnection).GetConnectionThreadPasses();
+	Send(AliceConnection.Get(), BobConnection.Get(), 1);
+	const bool bAllArrived = PumpUntil([&] { return Received == Rounds; });
+	AliceConnection->Messages()->OnMessageReceived().Remove(AliceAnswers);
+	BobConnection->Messages()->OnMessageReceived().Remove(BobAnswers);
+	ASSERT_TRUE(bAllArrived) << Received << " of " << Rounds << " messages arrived";
+	// A handful of passes per message and thread: the threads waited, and never spun.
+	const uint64 Passes = Impl(AliceConnection).GetConnectionThreadPasses() + Impl(BobConnection).GetConnectionThreadPasses() - PassesBefore;
+	EXPECT_LE(Passes, static_cast<uint64>(Rounds * 2 * 6));
+
+	// Logging out needs no timer either.
+	AliceConnection->Logout();
+	ASSERT_TRUE(PumpUntil([&] { return AliceConnection->GetLoginStatus() == EXmppLoginStatus::LoggedOut; }));
 }
 
 TEST_F(XmppMessagesTest, SendingNeedsALoggedInConnectionARecipientAndAType)

@@ -12,25 +12,6 @@ namespace
 class XmppSocialTest : public FXmppServerTest
 {
 protected:
-	// Waits until the server has handled everything Connection sent so far: prosody answers a
-	// client's stanzas in order, so a typed message to the own full address that came back
-	// means the earlier ones were dealt with.
-	static void Barrier(const IXmppConnectionRef& Connection)
-	{
-		static int32 Counter = 0;
-		const FString Marker = FString::Printf(TEXT("barrier-%d"), ++Counter);
-		bool bBack = false;
-		const FDelegateHandle Handle = Connection->Messages()->OnMessageReceived().AddLambda(
-			[&](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { bBack |= Message->Payload == Marker; });
-		FXmppMessage Message;
-		Message.Type = TEXT("com.kovo.test.barrier");
-		Message.Payload = Marker;
-		Message.ToJid = Connection->GetUserJid();
-		ASSERT_TRUE(Connection->Messages()->SendMessage(Connection->GetUserJid().Id, Message));
-		EXPECT_TRUE(PumpUntil([&] { return bBack; }));
-		Connection->Messages()->OnMessageReceived().Remove(Handle);
-	}
-
 	FXmppServer SettingsWithResource(const TCHAR* Unique) const
 	{
 		FXmppServer Settings = MakeSettings();
@@ -45,6 +26,9 @@ TEST_F(XmppSocialTest, PrivateChatBetweenTwoUsers)
 	const FUser Bob = NewUser();
 	IXmppConnectionRef A = LogIn(Alice);
 	IXmppConnectionRef B = LogIn(Bob);
+	// Chat lines to the bare addresses need both available at the server.
+	Barrier(A);
+	Barrier(B);
 
 	struct FGot
 	{

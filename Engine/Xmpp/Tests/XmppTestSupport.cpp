@@ -106,6 +106,22 @@ IXmppConnectionRef FXmppServerTest::MakeConnection(const FUser& User, const FXmp
 	return Connection;
 }
 
+void FXmppServerTest::Barrier(const IXmppConnectionRef& Connection)
+{
+	static int32 Counter = 0;
+	const FString Marker = FString::Printf(TEXT("barrier-%d"), ++Counter);
+	bool bBack = false;
+	const FDelegateHandle Handle = Connection->Messages()->OnMessageReceived().AddLambda(
+		[&](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { bBack |= Message->Payload == Marker; });
+	FXmppMessage Message;
+	Message.Type = TEXT("com.kovo.test.barrier");
+	Message.Payload = Marker;
+	Message.ToJid = Connection->GetUserJid();
+	ASSERT_TRUE(Connection->Messages()->SendMessage(Connection->GetUserJid().Id, Message));
+	EXPECT_TRUE(KovoTesting::PumpUntil([&] { return bBack; }));
+	Connection->Messages()->OnMessageReceived().Remove(Handle);
+}
+
 IXmppConnectionRef FXmppServerTest::LogIn(const FUser& User, const FString& Key)
 {
 	return LogIn(User, MakeSettings(), Key);

@@ -66,6 +66,11 @@ protected:
 	IXmppConnectionRef LogIn(const FUser& User, const FString& Key = FString());
 	IXmppConnectionRef LogIn(const FUser& User, const FXmppServer& Settings, const FString& Key = FString());
 
+	// Waits until the server has handled everything Connection sent so far (its initial presence
+	// among them): prosody answers a client's stanzas in order, so a typed message to the own full
+	// address that came back means the earlier ones were dealt with.
+	static void Barrier(const IXmppConnectionRef& Connection);
+
 	static FXmppConnectionStrophe& Impl(const IXmppConnectionRef& Connection)
 	{
 		return static_cast<FXmppConnectionStrophe&>(Connection.Get());

@@ -280,7 +280,9 @@ TEST_F(FPartyTransportTest, IdsThatWouldChangeTheAddressAreNotSentToAndOneFailur
 	EXPECT_EQ(Log.CountLines(FString::Printf(TEXT("FOnlinePartySystemKovo::XmppMessage SendToParty failure type=%s user=%s to=all payload="), *Update.GetType(), *Ann.Id), ELogVerbosity::Warning), 1);
 	EXPECT_TRUE(Log.HasLine(TEXT("\"password\":\"[REDACTED]\",\"accessKey\":\"[REDACTED]\"")));
 	// The member between the two refused ones still got it, with the secrets the log did not show.
-	ASSERT_TRUE(Pump([&] { return Cat.Received.Num() == 1; }));
+	// It comes first: the party's own configuration message once its room is up may follow.
+	ASSERT_TRUE(Pump([&] { return Cat.Received.Num() >= 1; }));
+	EXPECT_TRUE(Cat.Received[0].Type == Update.GetType()) << Cat.Received[0].Type.ToUtf8();
 	EXPECT_TRUE(Cat.Received[0].Payload.Contains(Password));
 	EXPECT_TRUE(Cat.Received[0].Payload.Contains(Key));
 
@@ -310,7 +312,7 @@ TEST_F(FPartyTransportTest, IdsThatWouldChangeTheAddressAreNotSentToAndOneFailur
 		FScopedCVar Bare(TEXT("OSS.UsePartyMemberJidResource"), 0);
 		Cat.Received.Empty();
 		EXPECT_TRUE(FOnlinePartySystemKovoTestAccess::Send(*Ann.Party, Ann.UserId(), FUniqueNetIdString(Cat.Id), FPartyJoinAcknowledgedMessageKovo(TEXT("bare")), TEXT("r\x01")));
-		EXPECT_TRUE(Pump([&] { return Cat.Received.Num() == 1; }));
+		EXPECT_TRUE(Pump([&] { return Cat.Received.ContainsByPredicate([](const FXmppMessage& M) { return M.Payload.Contains(TEXT("\"bare\"")); }); }));
 	}
 
 	// A user without a connection: nothing is set, nothing is sent.

@@ -165,12 +165,13 @@ TEST_F(FPartyWholeLifeTest, ThreePlayersLiveAPartyFromItsCreationToTheLastLeave)
 		return BobJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected;
 	}));
 	EXPECT_EQ(BobJoin.Result, 1);
-	// Cat, coming later, is told of the room on admission and goes in too.
+	// Cat, coming later, is told of the room on admission and goes in too. Each newcomer has the
+	// party's data (still empty) from the leader, so the data set below reaches each of them once.
 	FJoinProbe CatJoin;
 	ASSERT_TRUE(Cat.Party->JoinParty(Cat.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(CatJoin)));
 	ASSERT_TRUE(Pump([&] {
 		return CatJoin.bDone && MemberIds(Ann, PartyId).Num() == 3 && MemberIds(Bob, PartyId).Num() == 3 && MemberIds(Cat, PartyId).Num() == 3 &&
-			RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected;
+			RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected && HasEvent(Bob, TEXT("data map=")) && HasEvent(Cat, TEXT("data map="));
 	}));
 	EXPECT_EQ(CatJoin.Result, 1);
 
