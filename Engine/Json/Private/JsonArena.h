@@ -6,7 +6,9 @@
 //
 // Chunks are made of aligned pages, each starting with its arena's address, so a node finds
 // its arena from its own address: the allocator needs no state, and a node's control block
-// does not carry an arena pointer.
+// does not carry an arena pointer. Nodes are carved upwards in pages from a chunk's start;
+// other data (text, entry arrays), which never looks for its arena, downwards from its end
+// across page bounds, so that neither leaves the tail of a page unused for the other.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -34,7 +36,7 @@ namespace JsonDetail
 			FArena* const Arena = ::new (Chunk + HeaderSize) FArena(ChunkSize);
 			Arena->InitPage(Chunk, nullptr);
 			Arena->Chunks = Chunk;
-			Arena->ChunkEnd = Chunk + ChunkSize;
+			Arena->DataTop = Chunk + ChunkSize;
 			Arena->Cursor = Chunk + HeaderSize + sizeof(FArena);
 			Arena->PageLimit = Chunk + PageSize;
 			return Arena;
@@ -43,30 +45,38 @@ namespace JsonDetail
 		FArena(const FArena&) = delete;
 		FArena& operator=(const FArena&) = delete;
 
-		// Builder thread only. Memory covered by the node it belongs to; takes no reference.
+		// Builder thread only: data covered by the node it belongs to; takes no reference.
 		void* Allocate(SIZE_T Size, SIZE_T Align)
 		{
-			if (Size + Align > MaxInPage)
+			if (Size + Align > MaxData)
 			{
-				// An outsized block gets a heap block of its own; carving goes on in the pages.
+				// An outsized block gets a heap block of its own; carving goes on in the chunks.
 				return AlignUp(NewOutsized(Size + Align), Align);
 			}
+			// Compared as addresses: the chunk may not have room for Size below DataTop.
+			UPTRINT At = (reinterpret_cast<UPTRINT>(DataTop) - Size) & ~static_cast<UPTRINT>(Align - 1);
+			if (reinterpret_cast<UPTRINT>(DataTop) < Size || At < reinterpret_cast<UPTRINT>(Cursor))
+			{
+				NewChunk();
+				At = (reinterpret_cast<UPTRINT>(DataTop) - Size) & ~static_cast<UPTRINT>(Align - 1);
+			}
+			DataTop = reinterpret_cast<char*>(At);
+			return DataTop;
+		}
+
+		// Builder thread only: memory for one reference-counted node.
+		void* AllocateNode(SIZE_T Size, SIZE_T Align)
+		{
+			check(Size + Align <= MaxNode);
+			++NodesMade;
 			char* Aligned = AlignUp(Cursor, Align);
-			if (Size > static_cast<SIZE_T>(PageLimit - std::min(Aligned, PageLimit)))
+			if (Aligned + Size > std::min(PageLimit, DataTop))
 			{
 				NextPage();
 				Aligned = AlignUp(Cursor, Align);
 			}
 			Cursor = Aligned + Size;
 			return Aligned;
-		}
-
-		// Builder thread only: memory for one reference-counted node.
-		void* AllocateNode(SIZE_T Size, SIZE_T Align)
-		{
-			check(Size + Align <= MaxInPage);
-			++NodesMade;
-			return Allocate(Size, Align);
 		}
 
 		// Any thread: the node at this address, made by some arena, was released.
@@ -102,7 +112,9 @@ namespace JsonDetail
 		static constexpr SIZE_T MaxChunkSize = 256u << 10;
 		// A page starts with its arena's address and, in a chunk's first page, the next chunk.
 		static constexpr SIZE_T HeaderSize = 16;
-		static constexpr SIZE_T MaxInPage = 1024;
+		// Nodes are small; data blocks beyond a page's size take heap blocks of their own.
+		static constexpr SIZE_T MaxNode = 512;
+		static constexpr SIZE_T MaxData = PageSize;
 		static constexpr int64 BuilderHold = int64(1) << 62;
 
 		struct FPageHeader
@@ -166,28 +178,35 @@ namespace JsonDetail
 			Header->NextChunk = NextChunk;
 		}
 
-		// Moves the cursor to the start of the next page, in this chunk or a new one. Chunks
-		// double up to a cap, so that a large document leaves at most one capped chunk's tail
-		// unused and a small one still needs only one chunk.
+		// Moves the node cursor to the start of the next page, in this chunk while the data
+		// carved from its end leaves a whole page, or else in a new chunk.
 		void NextPage()
 		{
-			char* Page = PageLimit;
-			if (Page == ChunkEnd)
+			char* const Page = PageLimit;
+			if (Page + PageSize > DataTop)
 			{
-				ChunkSize = std::min(ChunkSize * 2, MaxChunkSize);
-				Page = NewPagedChunk(ChunkSize);
-				// The first chunk holds the arena, so new chunks go second in the list.
-				FPageHeader* const First = reinterpret_cast<FPageHeader*>(Chunks);
-				InitPage(Page, First->NextChunk);
-				First->NextChunk = Page;
-				ChunkEnd = Page + ChunkSize;
+				NewChunk();
+				return;
 			}
-			else
-			{
-				InitPage(Page, nullptr);
-			}
+			InitPage(Page, nullptr);
 			Cursor = Page + HeaderSize;
 			PageLimit = Page + PageSize;
+		}
+
+		// Starts a new chunk for nodes and data both. Chunks double up to a cap, so that a
+		// large document leaves at most one capped chunk's gap unused and a small one still
+		// needs only one chunk.
+		void NewChunk()
+		{
+			ChunkSize = std::min(ChunkSize * 2, MaxChunkSize);
+			char* const Chunk = NewPagedChunk(ChunkSize);
+			// The first chunk holds the arena, so new chunks go second in the list.
+			FPageHeader* const First = reinterpret_cast<FPageHeader*>(Chunks);
+			InitPage(Chunk, First->NextChunk);
+			First->NextChunk = Chunk;
+			Cursor = Chunk + HeaderSize;
+			PageLimit = Chunk + PageSize;
+			DataTop = Chunk + ChunkSize;
 		}
 
 		char* NewOutsized(SIZE_T Size)
@@ -208,7 +227,8 @@ namespace JsonDetail
 		FOutsized* OutsizedBlocks = nullptr;
 		char* Cursor = nullptr;
 		char* PageLimit = nullptr;
-		char* ChunkEnd = nullptr;
+		// Data is carved downwards from here.
+		char* DataTop = nullptr;
 		SIZE_T ChunkSize;
 	};
 

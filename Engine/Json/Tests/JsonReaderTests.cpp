@@ -433,5 +433,20 @@ namespace
 				}
 			}
 		}
+		// Text around a page's size: carved across page bounds up to it, a heap block past it.
+		for (int32 StringLength : {2000, 4070, 4079, 4080, 4096, 5000})
+		{
+			for (int32 Strings : {1, 3, 40})
+			{
+				const std::string Doc = StringsDocument(Strings, StringLength, 0);
+				const FParsed Parsed = ParseBytes(Doc);
+				ASSERT_TRUE(Parsed.bOk) << Doc.size() << ": " << Parsed.Error;
+				ASSERT_EQ(Parsed.Value->AsArray().Num(), Strings) << Doc.size();
+				for (const TSharedPtr<FJsonValue>& Element : Parsed.Value->AsArray())
+				{
+					ASSERT_EQ(Element->AsString(), FString(std::string(StringLength, 'a').c_str())) << StringLength;
+				}
+			}
+		}
 	}
 }

@@ -175,6 +175,37 @@ TEST_F(FQoProfileBackendTest, WithoutADisplayNameStatTheGivenNameIsUsed)
 	EXPECT_EQ(Answer.Text, TEXT("Given Name"));
 }
 
+TEST_F(FQoProfileBackendTest, AnAnswerIsAppliedOnlyWhenItIsOneJsonObject)
+{
+	UQoKovoProfile* Profile = InitOwnProfile("{\"XP\":10}");
+	ASSERT_NE(Profile, nullptr);
+	struct FCase
+	{
+		const char* Name;
+		FLoopbackReply Reply;
+		int32 XP;
+		bool bWarned;
+	};
+	const FCase Cases[] = {
+		{"an object declared as text", FLoopbackReply::Text(200, ProfileAnswer("{\"XP\":20}")), 20, false},
+		{"a blank body", FLoopbackReply::Text(200, " \r\n"), 20, false},
+		{"an array", FLoopbackReply::Json(200, "[" + ProfileAnswer("{\"XP\":30}") + "]"), 20, true},
+		{"text that is no JSON", FLoopbackReply::Text(200, "XP=40"), 20, true},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const int32 Warnings = Log.CountLines(TEXT("Profile command QueryProfile: the answer is not a JSON object"));
+		FAnswer Answer;
+		Backend.QueueReply("POST", ClientQueryPath, Case.Reply);
+		Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Answer));
+		ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
+		EXPECT_TRUE(Answer.bValid);
+		EXPECT_EQ(Profile->GetXP(), Case.XP);
+		EXPECT_EQ(Log.CountLines(TEXT("Profile command QueryProfile: the answer is not a JSON object")), Warnings + (Case.bWarned ? 1 : 0));
+	}
+}
+
 TEST_F(FQoProfileBackendTest, SharedAccountIsQueriedThroughTheSharedRouteAsThePlayer)
 {
 	TSharedPtr<const FUniqueNetId> Shared = MakeShared<FUniqueNetIdString>(FString(TEXT("shared/acct")));

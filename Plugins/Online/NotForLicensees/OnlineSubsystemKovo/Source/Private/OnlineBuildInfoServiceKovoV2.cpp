@@ -4,15 +4,6 @@
 #include "OnlineSubsystemKovo.h"
 #include "PlatformHttp.h"
 
-namespace
-{
-	FString QueryErrorText(const FKovoQueryResult& Result)
-	{
-		FString Error = Result.GetErrorMessage().ToString();
-		return Error.IsEmpty() ? FString(TEXT("Request failed.")) : Error;
-	}
-}
-
 FOnlineBuildInfoServiceKovoV2::FOnlineBuildInfoServiceKovoV2(FOnlineSubsystemKovo* InSubsystem)
 	: FCommerceServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineBuildInfoKovoV2"))
 	, QuerySignedDownloadInfoUrl(TEXT("/api/public/assets/`platform/`itemid/`appid?label=`label"))
@@ -140,7 +131,7 @@ bool FOnlineBuildInfoServiceKovoV2::ReadBuildAnswer(const TCHAR* Track, const TC
 	FKovoQueryResult Result(false);
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
-		OutError = QueryErrorText(Result);
+		OutError = OnlineServiceKovo::QueryErrorText(Result);
 		return false;
 	}
 	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),

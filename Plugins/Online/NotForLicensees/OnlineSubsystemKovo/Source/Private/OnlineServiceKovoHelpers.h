@@ -4,6 +4,7 @@
 #include "CoreMinimal.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
+#include "KovoQueryResult.h"
 #include "OnlineSubsystemKovoLog.h"
 
 namespace OnlineServiceKovo
@@ -17,6 +18,13 @@ namespace OnlineServiceKovo
 	inline void ReadIniBool(const FString& Section, const TCHAR* Key, bool& Value)
 	{
 		GConfig->GetBool(*Section, Key, Value, GEngineIni);
+	}
+
+	/** A failed query's message; "Request failed." when it has none, so that it never reads as success. */
+	inline FString QueryErrorText(const FKovoQueryResult& Result)
+	{
+		FString Error = Result.GetErrorMessage().ToString();
+		return Error.IsEmpty() ? FString(TEXT("Request failed.")) : Error;
 	}
 
 	/**

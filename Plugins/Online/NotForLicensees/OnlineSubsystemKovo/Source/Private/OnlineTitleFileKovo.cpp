@@ -387,11 +387,7 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 	TSharedPtr<FJsonValue> Content;
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
-		ErrorStr = Result.GetErrorMessage().ToString();
-		if (ErrorStr.IsEmpty())
-		{
-			ErrorStr = TEXT("Request failed.");
-		}
+		ErrorStr = OnlineServiceKovo::QueryErrorText(Result);
 	}
 	else
 	{
@@ -729,11 +725,7 @@ void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete(FHttpRequestPtr Re
 		: (FKovoQueryResult::Parse(Result, Response), Result.WasSuccessful());
 	if (!bQuerySucceeded)
 	{
-		ErrorStr = Result.GetErrorMessage().ToString();
-		if (ErrorStr.IsEmpty())
-		{
-			ErrorStr = TEXT("Request failed.");
-		}
+		ErrorStr = OnlineServiceKovo::QueryErrorText(Result);
 	}
 	else
 	{

@@ -18,12 +18,6 @@ namespace
 		return FileName.IsEmpty() || FileName.Contains(TEXT(" "), ESearchCase::CaseSensitive);
 	}
 
-	FString QueryErrorText(const FKovoQueryResult& Result)
-	{
-		FString Error = Result.GetErrorMessage().ToString();
-		return Error.IsEmpty() ? FString(TEXT("Request failed.")) : Error;
-	}
-
 	void UnbindRequest(const FHttpRequestPtr& Request)
 	{
 		if (Request.IsValid())
@@ -173,7 +167,7 @@ bool FOnlineUserCloudKovo::ReadCloudAnswer(const TCHAR* Name, const FHttpRequest
 	FKovoQueryResult Result(false);
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent))
 	{
-		OutError = QueryErrorText(Result);
+		OutError = OnlineServiceKovo::QueryErrorText(Result);
 		return false;
 	}
 	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
@@ -610,7 +604,7 @@ void FOnlineUserCloudKovo::ReadUserFile_HttpRequestComplete(FHttpRequestPtr Requ
 	FKovoQueryResult Result(false);
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result))
 	{
-		ErrorStr = QueryErrorText(Result);
+		ErrorStr = OnlineServiceKovo::QueryErrorText(Result);
 	}
 	else
 	{

@@ -2,6 +2,7 @@
 
 #include "Interfaces/IHttpResponse.h"
 #include "Interfaces/OnlineIdentityInterface.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 #include "Serialization/JsonReader.h"
@@ -39,11 +40,7 @@ namespace ServiceStatusKovo
 	{
 		if (!bPassed)
 		{
-			OutError = Result.GetErrorMessage().ToString();
-			if (OutError.IsEmpty())
-			{
-				OutError = TEXT("Request failed.");
-			}
+			OutError = OnlineServiceKovo::QueryErrorText(Result);
 		}
 		else
 		{
