@@ -2,7 +2,9 @@
 // first byte picks the list and whether SHA-256 hashes are taken; the rest is the body.
 // What the reader keeps is complete, reads back the same when written out again, and names
 // cache files that stay inside their folder.
+#include "FuzzResponse.h"
 #include "FuzzSupport.h"
+#include "KovoQueryResult.h"
 #include "Dom/JsonObject.h"
 #include "Misc/Paths.h"
 #include "OnlineSubsystemTypes.h"
@@ -34,6 +36,20 @@ bool SameHeaders(const TArray<FCloudFileHeaderEntry>& A, const TArray<FCloudFile
 	}
 	return true;
 }
+
+// A list answer as the completions read it: the response and the JSON parsed from its body.
+struct FListAnswer
+{
+	TSharedPtr<KovoFuzz::FFuzzResponse> Response = MakeShared<KovoFuzz::FFuzzResponse>();
+	TSharedPtr<FJsonValue> Content;
+
+	explicit FListAnswer(std::string_view Utf8)
+	{
+		Response->ContentType = TEXT("application/json");
+		Response->Body.Append(reinterpret_cast<const uint8*>(Utf8.data()), static_cast<int32>(Utf8.size()));
+		Content = FKovoQueryResult::ReadContent(Response);
+	}
+};
 
 // The headers as the backend would list them.
 FString WriteList(const TArray<FCloudFileHeaderEntry>& Headers, bool bTitle)
@@ -74,11 +90,12 @@ void CheckInside(const FString& Dir, bool bMade, const FString& Path)
 	KOVO_FUZZ_REQUIRE(!Rest.FindChar(TEXT('/'), Slash));
 }
 
-void CheckTitleFiles(const FString& Body, bool bSha256)
+void CheckTitleFiles(std::string_view Body, bool bSha256)
 {
 	TArray<FCloudFileHeaderEntry> Headers;
 	FString Error;
-	if (!FOnlineTitleFileKovo::ReadFileList(Body, bSha256, Headers, Error))
+	const FListAnswer Answer(Body);
+	if (!FOnlineTitleFileKovo::ReadFileList(Answer.Content, Answer.Response, bSha256, Headers, Error))
 	{
 		KOVO_FUZZ_REQUIRE(!Error.IsEmpty() && Headers.IsEmpty());
 		return;
@@ -96,15 +113,17 @@ void CheckTitleFiles(const FString& Body, bool bSha256)
 		}
 	}
 	TArray<FCloudFileHeaderEntry> Again;
-	KOVO_FUZZ_REQUIRE(FOnlineTitleFileKovo::ReadFileList(WriteList(Headers, true), bSha256, Again, Error));
+	const FListAnswer Written(WriteList(Headers, true).ToUtf8());
+	KOVO_FUZZ_REQUIRE(FOnlineTitleFileKovo::ReadFileList(Written.Content, Written.Response, bSha256, Again, Error));
 	KOVO_FUZZ_REQUIRE(SameHeaders(Headers, Again));
 }
 
-void CheckUserFiles(const FString& Body)
+void CheckUserFiles(std::string_view Body)
 {
 	TArray<FCloudFileHeaderEntry> Headers;
 	FString Error;
-	if (!FOnlineUserCloudKovo::ReadFileList(Body, Headers, Error))
+	const FListAnswer Answer(Body);
+	if (!FOnlineUserCloudKovo::ReadFileList(Answer.Content, Answer.Response, Headers, Error))
 	{
 		KOVO_FUZZ_REQUIRE(!Error.IsEmpty() && Headers.IsEmpty());
 		return;
@@ -127,7 +146,8 @@ void CheckUserFiles(const FString& Body)
 		}
 	}
 	TArray<FCloudFileHeaderEntry> Again;
-	KOVO_FUZZ_REQUIRE(FOnlineUserCloudKovo::ReadFileList(WriteList(Headers, false), Again, Error));
+	const FListAnswer Written(WriteList(Headers, false).ToUtf8());
+	KOVO_FUZZ_REQUIRE(FOnlineUserCloudKovo::ReadFileList(Written.Content, Written.Response, Again, Error));
 	KOVO_FUZZ_REQUIRE(SameHeaders(Headers, Again));
 }
 } // namespace
@@ -139,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	{
 		return 0;
 	}
-	const FString Body = FString::FromUtf8(KovoFuzz::Bytes(Data + 1, Size - 1));
+	const std::string_view Body = KovoFuzz::Bytes(Data + 1, Size - 1);
 	if (Data[0] & 1)
 	{
 		CheckUserFiles(Body);
