@@ -199,34 +199,31 @@ namespace
 		std::string Bytes;
 	};
 
-	// The short strings of one document: values are immutable, so equal strings (ids, codes,
-	// categories repeated across records) share one value. A direct-mapped table sized by the
-	// document: a slot keeps the latest string of its hash, which keeps the work per string
-	// constant and the table small enough to stay in cache.
-	class FStringCache
+	// Values of one document that equal ones share (values are immutable): a table sized by the
+	// document (a slot per BytesPerSlot of it), two candidate slots per key.
+	// A kept value is never evicted, since releasing it would touch its (long cold) count; a key
+	// whose two slots hold others is not shared.
+	class FSharedValueTable
 	{
 	public:
-		static constexpr SIZE_T MaxBytes = 48;
-
-		explicit FStringCache(SIZE_T DocumentBytes)
+		FSharedValueTable(SIZE_T DocumentBytes, SIZE_T BytesPerSlot, SIZE_T MaxSlots)
 		{
 			SlotCount = 16;
-			while (SlotCount < MaxSlots && SlotCount * 64 < DocumentBytes)
+			while (SlotCount < MaxSlots && SlotCount * BytesPerSlot < DocumentBytes)
 			{
 				SlotCount *= 2;
 			}
 		}
 
-		// The slot for these bytes: it holds an equal string's value, or is empty for the
-		// caller to fill. Null when both of the string's slots hold other strings: a kept
-		// value is never evicted, since releasing it would touch its (long cold) count.
-		TSharedPtr<FJsonValue>* Find(const char* Text, SIZE_T Length)
+		// The slot for Key (hashed as Hash): it holds an equal value (Key equal and Matches(value)),
+		// or is empty for the caller to fill; null when both slots hold other values.
+		template <typename FMatches>
+		TSharedPtr<FJsonValue>* Find(uint64 Hash, uint64 Key, FMatches&& Matches)
 		{
 			if (Slots == nullptr)
 			{
 				Slots = std::make_unique<FSlot[]>(SlotCount);
 			}
-			const uint64 Hash = HashBytes(Text, Length);
 			FSlot* Empty = nullptr;
 			for (const SIZE_T Index : {static_cast<SIZE_T>(Hash), static_cast<SIZE_T>(Hash >> 32)})
 			{
@@ -235,25 +232,23 @@ namespace
 				{
 					Empty = Empty != nullptr ? Empty : &Slot;
 				}
-				else if (Slot.Hash == Hash && static_cast<const FJsonValueString&>(*Slot.Value).GetUtf8() == std::string_view(Text, Length))
+				else if (Slot.Key == Key && Matches(*Slot.Value))
 				{
 					return &Slot.Value;
 				}
 			}
 			if (Empty != nullptr)
 			{
-				Empty->Hash = Hash;
+				Empty->Key = Key;
 				return &Empty->Value;
 			}
 			return nullptr;
 		}
 
 	private:
-		static constexpr SIZE_T MaxSlots = 4096;
-
 		struct FSlot
 		{
-			uint64 Hash = 0;
+			uint64 Key = 0;
 			TSharedPtr<FJsonValue> Value;
 		};
 
@@ -261,64 +256,42 @@ namespace
 		SIZE_T SlotCount;
 	};
 
-	// The numbers of one document: like short strings, equal numbers (prices, rates, sizes,
-	// codes repeated across records) share one immutable value. Direct-mapped on the exact
-	// form and bits, so -0 and 0, or 1 and 1.0, stay apart.
-	class FNumberCache
+	// The short strings of one document (ids, codes, categories repeated across records).
+	class FStringCache
 	{
 	public:
-		explicit FNumberCache(SIZE_T DocumentBytes)
-		{
-			SlotCount = 16;
-			while (SlotCount < MaxSlots && SlotCount * 1024 < DocumentBytes)
-			{
-				SlotCount *= 2;
-			}
-		}
+		static constexpr SIZE_T MaxBytes = 48;
 
-		// The slot for this number, as for strings: an equal number's value, an empty slot to
-		// fill, or null.
-		TSharedPtr<FJsonValue>* Find(uint8 Form, uint64 Bits)
+		explicit FStringCache(SIZE_T DocumentBytes) : Table(DocumentBytes, 64, 4096) {}
+
+		TSharedPtr<FJsonValue>* Find(const char* Text, SIZE_T Length)
 		{
-			if (Slots == nullptr)
-			{
-				Slots = std::make_unique<FSlot[]>(SlotCount);
-			}
-			uint64 Hash = (Bits ^ (uint64(Form) << 62)) * 0x9E3779B97F4A7C15ull;
-			Hash ^= Hash >> 29;
-			FSlot* Empty = nullptr;
-			for (const SIZE_T Index : {static_cast<SIZE_T>(Hash), static_cast<SIZE_T>(Hash >> 40)})
-			{
-				FSlot& Slot = Slots[Index & (SlotCount - 1)];
-				if (!Slot.Value.IsValid())
-				{
-					Empty = Empty != nullptr ? Empty : &Slot;
-				}
-				else if (Slot.Bits == Bits &&
-						 static_cast<uint8>(JsonDetail::FNumberAccess::GetForm(static_cast<const FJsonValueNumber&>(*Slot.Value))) == Form)
-				{
-					return &Slot.Value;
-				}
-			}
-			if (Empty != nullptr)
-			{
-				Empty->Bits = Bits;
-				return &Empty->Value;
-			}
-			return nullptr;
+			const uint64 Hash = HashBytes(Text, Length);
+			return Table.Find(Hash, Hash, [Text, Length](const FJsonValue& Value)
+				{ return static_cast<const FJsonValueString&>(Value).GetUtf8() == std::string_view(Text, Length); });
 		}
 
 	private:
-		static constexpr SIZE_T MaxSlots = 2048;
+		FSharedValueTable Table;
+	};
 
-		struct FSlot
+	// The numbers of one document (prices, rates, sizes, codes repeated across records), matched
+	// on the exact form and bits, so -0 and 0, or 1 and 1.0, stay apart.
+	class FNumberCache
+	{
+	public:
+		explicit FNumberCache(SIZE_T DocumentBytes) : Table(DocumentBytes, 1024, 2048) {}
+
+		TSharedPtr<FJsonValue>* Find(uint8 Form, uint64 Bits)
 		{
-			uint64 Bits = 0;
-			TSharedPtr<FJsonValue> Value;
-		};
+			uint64 Hash = (Bits ^ (uint64(Form) << 62)) * 0x9E3779B97F4A7C15ull;
+			Hash ^= Hash >> 29;
+			return Table.Find(Hash, Bits, [Form](const FJsonValue& Value)
+				{ return static_cast<uint8>(JsonDetail::FNumberAccess::GetForm(static_cast<const FJsonValueNumber&>(Value))) == Form; });
+		}
 
-		std::unique_ptr<FSlot[]> Slots;
-		SIZE_T SlotCount;
+	private:
+		FSharedValueTable Table;
 	};
 
 	// Builds our DOM from the parser's events. Values of open containers wait on one flat stack
