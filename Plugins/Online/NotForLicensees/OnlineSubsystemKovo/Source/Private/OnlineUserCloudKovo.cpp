@@ -170,8 +170,7 @@ bool FOnlineUserCloudKovo::ReadCloudAnswer(const TCHAR* Name, const FHttpRequest
 		OutError = OnlineServiceKovo::QueryErrorText(Result);
 		return false;
 	}
-	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
-		*Response->GetContentAsString());
+	OnlineServiceKovo::LogRequestComplete(ELogVerbosity::Verbose, Name, Request, Response);
 	return true;
 }
 
