@@ -378,6 +378,12 @@ TEST_F(FFriendsKovoTest, BlockListAndRecentPlayersQueries)
 	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("QueryRecent me pve 0 ")});
 	EXPECT_TRUE(Friends->GetRecentPlayers(Me, FString(), Recent));
 	EXPECT_EQ(Recent.Num(), 1) << "kept after a 404";
+	// JSON that is no list is a failure, never an empty list.
+	Backend.QueueReply("GET", "/qo/api/public/list/pve/me/recentPlayers", FLoopbackReply::Json(200, R"({"value":[]})"));
+	ASSERT_TRUE(Friends->QueryRecentPlayers(Me, TEXT("pve")));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("QueryRecent me pve 0 Invalid response payload={\"value\":[]}")});
+	EXPECT_TRUE(Friends->GetRecentPlayers(Me, FString(), Recent));
+	EXPECT_EQ(Recent.Num(), 1) << "kept after an answer that is no list";
 	EXPECT_FALSE(Friends->QueryRecentPlayers(Me, FString()));
 	EXPECT_EQ(Events, TArray<FString>{TEXT("QueryRecent me  0 No namespace specified")});
 

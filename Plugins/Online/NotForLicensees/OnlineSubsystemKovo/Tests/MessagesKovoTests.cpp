@@ -177,6 +177,10 @@ TEST_F(FMessagesKovoTest, FailuresLeaveTheCachesAsTheyWere)
 		{"500", FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "Broken", 1000)), TEXT("Broken")},
 		{"bad JSON", FLoopbackReply::Json(200, "[{"), TEXT("Unable to parse server response")},
 		{"empty body", FLoopbackReply::Text(200, "", "text/plain"), TEXT("Invalid response payload=")},
+		// JSON that is no list is no inbox: never an empty one.
+		{"a string", FLoopbackReply::Json(200, "\"chaos\""), TEXT("Invalid response payload=\"chaos\"")},
+		{"an object", FLoopbackReply::Json(200, R"({"value":[]})"), TEXT("Invalid response payload={\"value\":[]}")},
+		{"null", FLoopbackReply::Json(200, "null"), TEXT("Invalid response payload=null")},
 	};
 	for (const FCase& Case : Listing)
 	{

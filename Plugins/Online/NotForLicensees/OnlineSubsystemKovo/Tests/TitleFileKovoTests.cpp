@@ -327,6 +327,42 @@ TEST_F(FTitleFileTest, FailedOrEmptyListsKeepHeadersAndCache)
 	EXPECT_TRUE(FilesUnder(TitleCacheDir()).empty());
 }
 
+TEST_F(FTitleFileTest, AnAnswerThatIsNoListKeepsTheListAndTheCache)
+{
+	const std::string Bytes = "message of the day";
+	ASSERT_TRUE(Enumerate("[" + Entry("motd.json", Sha1Of(Bytes), Bytes.size()) + "]"));
+	WriteFile(TitleCacheDir() + "motd.json", Bytes);
+	// A gateway's page that happens to be JSON, or an object that is no file, lists nothing.
+	const char* const Answers[] = {"\"chaos\"", "42", "false", "null", "{}", R"({"value":[{"uniqueFilename":"a","hash":"b"}]})", R"({"filename":"x"})"};
+	for (const char* Answer : Answers)
+	{
+		SCOPED_TRACE(Answer);
+		EXPECT_TRUE(Enumerate(Answer, FPagedQuery(), false));
+		ASSERT_EQ(Headers().Num(), 1);
+		EXPECT_EQ(Utf8(Headers()[0].DLName), "motd.json");
+		EXPECT_TRUE(Exists(TitleCacheDir() + "motd.json"));
+		EXPECT_TRUE(Log.HasLine(*(TEXT("EnumerateFiles request failed. Invalid response payload=") + FString(Answer)), ELogVerbosity::Warning));
+	}
+	// One object that is a file is still a list of that one file.
+	EXPECT_TRUE(Enumerate(Entry("motd.json", Sha1Of(Bytes), Bytes.size())));
+	EXPECT_EQ(Headers().Num(), 1);
+	EXPECT_TRUE(Exists(TitleCacheDir() + "motd.json"));
+}
+
+TEST_F(FTitleFileTest, BadEntriesOfOneAnswerCostAFewWarnings)
+{
+	std::string Body = "[" + Entry("good", Sha1Of("x"), 1);
+	for (int32 Index = 0; Index < 2000; ++Index)
+	{
+		Body += ",{\"filename\":\"bad" + std::to_string(Index) + "\"}";
+	}
+	Body += "]";
+	ASSERT_TRUE(Enumerate(Body));
+	EXPECT_EQ(Headers().Num(), 1);
+	EXPECT_EQ(Log.CountLines(TEXT("Invalid file entry"), ELogVerbosity::Warning), OnlineServiceKovo::FEntryWarnings::MaxLogged);
+	EXPECT_TRUE(Log.HasLine(TEXT("EnumerateFiles: 1995 more entries did not read (2000 in all)."), ELogVerbosity::Warning));
+}
+
 TEST_F(FTitleFileTest, ListChangedWhileTheLoadRuns)
 {
 	const std::string Old = "old contents";

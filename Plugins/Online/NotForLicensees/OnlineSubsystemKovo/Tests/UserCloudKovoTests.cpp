@@ -151,11 +151,30 @@ TEST_F(FUserCloudTest, AListIsOneJsonValueNotEntriesStrungTogether)
 	ASSERT_EQ(Headers().Num(), 1);
 	EXPECT_EQ(Utf8(Headers()[0].FileName), "kept");
 	EXPECT_TRUE(Log.HasLine(*(TEXT("EnumerateUserFiles request failed. Invalid response payload=[") + FString(Strung.c_str()) + TEXT("]")), ELogVerbosity::Warning));
-	// Any other value is a list of that one entry; white space alone is an empty list.
-	EXPECT_TRUE(Enumerate(FLoopbackReply::Json(200, "3")));
-	EXPECT_EQ(Headers().Num(), 0);
+	// White space alone is an empty list.
 	EXPECT_TRUE(Enumerate(FLoopbackReply::Text(200, " \r\n\t", "text/plain")));
 	EXPECT_EQ(Headers().Num(), 0);
+}
+
+TEST_F(FUserCloudTest, AnAnswerThatIsNoListKeepsTheListAndTheCache)
+{
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, "[" + FileEntry("evening.sav", std::string(40, 'a'), "1") + "]")));
+	WriteFile(UserCacheDir() + "evening.sav", "saved a second ago");
+	// A gateway's page that happens to be JSON, or an object that is no file, lists nothing.
+	const char* const Answers[] = {"\"chaos\"", "3", "true", "null", "{}", R"({"value":[{"filename":"x","hash":"y"}]})", R"({"length":4})"};
+	for (const char* Answer : Answers)
+	{
+		SCOPED_TRACE(Answer);
+		EXPECT_FALSE(Enumerate(FLoopbackReply::Json(200, Answer)));
+		ASSERT_EQ(Headers().Num(), 1);
+		EXPECT_EQ(Utf8(Headers()[0].FileName), "evening.sav");
+		EXPECT_TRUE(Exists(UserCacheDir() + "evening.sav"));
+		EXPECT_TRUE(Log.HasLine(*(TEXT("EnumerateUserFiles request failed. Invalid response payload=") + FString(Answer)), ELogVerbosity::Warning));
+	}
+	// One object that is a file is still a list of that one file.
+	EXPECT_TRUE(Enumerate(FLoopbackReply::Json(200, FileEntry("evening.sav", std::string(40, 'a'), "1"))));
+	EXPECT_EQ(Headers().Num(), 1);
+	EXPECT_TRUE(Exists(UserCacheDir() + "evening.sav"));
 }
 
 TEST_F(FUserCloudTest, ReadsUseTheVerifiedCacheAndCheckDownloads)

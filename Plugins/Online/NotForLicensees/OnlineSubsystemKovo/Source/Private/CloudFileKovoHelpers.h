@@ -7,6 +7,7 @@
 #include "Dom/JsonValue.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Misc/SecureHash.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "PlatformHttp.h"
 
 namespace CloudFileKovo
@@ -36,19 +37,23 @@ namespace CloudFileKovo
 
 	/**
 	 * The object entries of a list answer read as JSON (Content), in its order: an array is the
-	 * list, any other value a list of that one entry, a blank body an empty list; entries that are
-	 * no objects are left out. False for a body that is no JSON; OutInvalidPayload is then the text
-	 * its error quotes: the body trimmed, in brackets unless it starts with one.
+	 * list (entries that are no objects are left out), one object a list of that one entry
+	 * (bOutOneObject), a blank body an empty list. False for anything else: a body that is no
+	 * JSON, or a string, number, boolean or null, which no list is. OutInvalidPayload is then the
+	 * text its error quotes: the body trimmed, in brackets unless it starts with one when it is
+	 * no JSON, clipped when long.
 	 */
 	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonObject>>& OutEntries,
-		FString& OutInvalidPayload)
+		FString& OutInvalidPayload, bool& bOutOneObject)
 	{
 		OutEntries.Reset();
+		bOutOneObject = false;
+		FString Payload = Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString();
 		if (Content.IsValid())
 		{
 			const auto AddObject = [&OutEntries](const TSharedPtr<FJsonValue>& Value) {
 				const TSharedPtr<FJsonObject>* Object = nullptr;
-				if (Value.IsValid() && Value->TryGetObject(Object) && Object && Object->IsValid())
+				if (Value.IsValid() && Value->Type == EJson::Object && Value->TryGetObject(Object) && Object && Object->IsValid())
 				{
 					OutEntries.Add(*Object);
 				}
@@ -59,14 +64,17 @@ namespace CloudFileKovo
 				{
 					AddObject(Value);
 				}
+				return true;
 			}
-			else
+			if (Content->Type == EJson::Object)
 			{
 				AddObject(Content);
+				bOutOneObject = true;
+				return true;
 			}
-			return true;
+			OutInvalidPayload = OnlineServiceKovo::ClipAnswerText(Payload);
+			return false;
 		}
-		FString Payload = Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString();
 		if (Payload.IsEmpty())
 		{
 			return true;

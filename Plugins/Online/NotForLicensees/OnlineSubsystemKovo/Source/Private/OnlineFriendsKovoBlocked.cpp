@@ -367,32 +367,24 @@ void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr 
 	{
 		if (!bNotFound)
 		{
-			// Any JSON value is an answer; only an array holds players.
-			if (!Content.IsValid())
-			{
-				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
-			}
-			else
+			// Only an array is a list of players: anything else would empty the cache.
+			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+			if (OnlineServiceKovo::ReadJsonArray(Content, Response, Elements, Error))
 			{
 				TArray<TSharedRef<FOnlineRecentPlayerKovo>>& Players = CachedRecentPlayers.FindOrAdd(Pending.UserId.ToString()).FindOrAdd(Pending.Name);
 				Players.Empty();
-				const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-				int32 Count = 0;
-				if (Content->TryGetArray(Elements) && Elements)
+				const int32 Count = Elements->Num();
+				for (const TSharedPtr<FJsonValue>& Element : *Elements)
 				{
-					Count = Elements->Num();
-					for (const TSharedPtr<FJsonValue>& Element : *Elements)
+					const TSharedPtr<FJsonObject> Object = Element.IsValid() && Element->Type == EJson::Object ? Element->AsObject() : nullptr;
+					if (!Object.IsValid())
 					{
-						const TSharedPtr<FJsonObject> Object = Element.IsValid() ? Element->AsObject() : nullptr;
-						if (!Object.IsValid())
-						{
-							continue;
-						}
-						TSharedRef<FOnlineRecentPlayerKovo> Player = MakeShared<FOnlineRecentPlayerKovo>(FString());
-						if (Player->FromJson(Object) && Player->UserId->IsValid())
-						{
-							Players.Add(Player);
-						}
+						continue;
+					}
+					TSharedRef<FOnlineRecentPlayerKovo> Player = MakeShared<FOnlineRecentPlayerKovo>(FString());
+					if (Player->FromJson(Object) && Player->UserId->IsValid())
+					{
+						Players.Add(Player);
 					}
 				}
 				KOVO_LOG(Verbose, TEXT("You have %d recent players."), Count);

@@ -164,21 +164,17 @@ void FOnlineMessagesKovo::EnumerateMessages_HttpRequestComplete(FHttpRequestPtr 
 		{
 			Error = TEXT("Invalid userid");
 		}
-		else if (!Content.IsValid())
-		{
-			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
-		}
 		else
 		{
-			// Any JSON value is an answer; only an array holds headers.
-			TArray<TSharedRef<FOnlineMessageHeaderKovo>>& Headers = CachedHeaders.FindOrAdd(UserId->ToString());
+			// Only an array is a listing: anything else would read as an empty inbox.
 			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-			if (Content->TryGetArray(Elements) && Elements)
+			if (OnlineServiceKovo::ReadJsonArray(Content, Response, Elements, Error))
 			{
+				TArray<TSharedRef<FOnlineMessageHeaderKovo>>& Headers = CachedHeaders.FindOrAdd(UserId->ToString());
 				Headers.Empty(Elements->Num());
 				for (const TSharedPtr<FJsonValue>& Element : *Elements)
 				{
-					const TSharedPtr<FJsonObject> HeaderObject = Element.IsValid() ? Element->AsObject() : nullptr;
+					const TSharedPtr<FJsonObject> HeaderObject = Element.IsValid() && Element->Type == EJson::Object ? Element->AsObject() : nullptr;
 					if (HeaderObject.IsValid())
 					{
 						TSharedRef<FOnlineMessageHeaderKovo> Header = MakeShared<FOnlineMessageHeaderKovo>(FString(), FString());
@@ -186,8 +182,8 @@ void FOnlineMessagesKovo::EnumerateMessages_HttpRequestComplete(FHttpRequestPtr 
 						Headers.Add(Header);
 					}
 				}
+				bSuccess = true;
 			}
-			bSuccess = true;
 		}
 	}
 	if (!Error.IsEmpty())

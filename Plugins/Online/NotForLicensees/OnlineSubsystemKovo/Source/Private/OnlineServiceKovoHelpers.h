@@ -2,6 +2,8 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Dom/JsonObject.h"
+#include "Dom/JsonValue.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "KovoQueryResult.h"
@@ -46,6 +48,68 @@ namespace OnlineServiceKovo
 				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 		}
 	}
+
+	/** Text of an answer quoted in an error or a log line: at most MaxLen characters, then the count left out. */
+	inline FString ClipAnswerText(const FString& Text, int32 MaxLen = 512)
+	{
+		if (Text.Len() <= MaxLen)
+		{
+			return Text;
+		}
+		return Text.Left(MaxLen) + FString::Printf(TEXT("... (%d more characters)"), Text.Len() - MaxLen);
+	}
+
+	/**
+	 * The elements of a list answer read as JSON (Content): only an array is a list. Anything
+	 * else, a gateway's error page that happens to be JSON included, is no list: false, with
+	 * "Invalid response payload=%s" (the body, clipped) in OutError, so that no caller empties
+	 * its cache for it.
+	 */
+	inline bool ReadJsonArray(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, const TArray<TSharedPtr<FJsonValue>>*& OutElements,
+		FString& OutError)
+	{
+		OutElements = nullptr;
+		if (Content.IsValid() && Content->Type == EJson::Array && Content->TryGetArray(OutElements) && OutElements)
+		{
+			return true;
+		}
+		OutElements = nullptr;
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *ClipAnswerText(Response.IsValid() ? Response->GetContentAsString() : FString()));
+		return false;
+	}
+
+	/**
+	 * Warnings about the entries of one answer: the first few are written, the rest only counted,
+	 * so that a list of a million bad entries costs a handful of lines.
+	 */
+	class FEntryWarnings
+	{
+	public:
+		static constexpr int32 MaxLogged = 5;
+
+		/** Counts one warning; true while it is still one to write. */
+		bool Next()
+		{
+			return ++Count <= MaxLogged;
+		}
+
+		int32 Num() const
+		{
+			return Count;
+		}
+
+		/** One line for the warnings that were counted and not written. */
+		void Finish(const TCHAR* Name) const
+		{
+			if (Count > MaxLogged)
+			{
+				KOVO_LOG(Warning, TEXT("%s: %d more entries did not read (%d in all)."), Name, Count - MaxLogged, Count);
+			}
+		}
+
+	private:
+		int32 Count = 0;
+	};
 
 	/**
 	 * Operations whose backend road is not built yet refuse: one warning per call, and the text

@@ -327,11 +327,13 @@ bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 	OutHeaders.Reset();
 	TArray<TSharedPtr<FJsonObject>> Files;
 	FString Payload;
-	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
+	bool bOneObject = false;
+	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload, bOneObject))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(Payload));
 		return false;
 	}
+	OnlineServiceKovo::FEntryWarnings Warnings;
 	for (const TSharedPtr<FJsonObject>& EntryObject : Files)
 	{
 		const FJsonObject& Entry = *EntryObject;
@@ -359,11 +361,24 @@ bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 		}
 		if (Header.Hash.IsEmpty() || (Header.DLName.IsEmpty() && Header.URL.IsEmpty()) || Header.HashType.IsNone())
 		{
+			if (!Warnings.Next())
+			{
+				continue;
+			}
 			KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s hashType=%s dlname=%s filename=%s URL=%s"), *Header.Hash,
 				*Header.HashType.ToString(), *Header.DLName, *Header.FileName, *CloudFileKovo::RedactUrlQueries(Header.URL));
 			continue;
 		}
 		OutHeaders.Add(MoveTemp(Header));
+	}
+	Warnings.Finish(TEXT("EnumerateFiles"));
+	// One object is a list of one file only when it is a file: an error page that reads as an
+	// object must not empty the list and the cache.
+	if (bOneObject && OutHeaders.IsEmpty())
+	{
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(OnlineServiceKovo::ClipAnswerText(
+			Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString())));
+		return false;
 	}
 	return true;
 }

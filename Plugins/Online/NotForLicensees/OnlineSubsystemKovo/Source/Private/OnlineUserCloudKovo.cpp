@@ -434,11 +434,13 @@ bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 	OutHeaders.Reset();
 	TArray<TSharedPtr<FJsonObject>> Files;
 	FString Payload;
-	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload))
+	bool bOneObject = false;
+	if (!CloudFileKovo::ReadListEntries(Content, Response, Files, Payload, bOneObject))
 	{
 		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *Payload);
 		return false;
 	}
+	OnlineServiceKovo::FEntryWarnings Warnings;
 	for (const TSharedPtr<FJsonObject>& EntryObject : Files)
 	{
 		const FJsonObject& Entry = *EntryObject;
@@ -452,10 +454,22 @@ bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 		Header.DLName = Header.FileName;
 		if (Header.Hash.IsEmpty() || Header.DLName.IsEmpty())
 		{
-			KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s dlname=%s filename=%s"), *Header.Hash, *Header.DLName, *Header.FileName);
+			if (Warnings.Next())
+			{
+				KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s dlname=%s filename=%s"), *Header.Hash, *Header.DLName, *Header.FileName);
+			}
 			continue;
 		}
 		OutHeaders.Add(MoveTemp(Header));
+	}
+	Warnings.Finish(TEXT("EnumerateUserFiles"));
+	// One object is a list of one file only when it is a file: an error page that reads as an
+	// object must not empty the list and prune the cache.
+	if (bOneObject && OutHeaders.IsEmpty())
+	{
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"),
+			*OnlineServiceKovo::ClipAnswerText(Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString()));
+		return false;
 	}
 	return true;
 }
