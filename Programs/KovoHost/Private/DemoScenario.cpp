@@ -201,7 +201,8 @@ public:
 		{
 			return Runner.GetStopExitStatus();
 		}
-		return Runner.Count(EStepOutcome::Failed) > 0 ? 1 : 0;
+		// Every step is built: a step skipped after a failure is a scenario that did not pass.
+		return Runner.Count(EStepOutcome::Failed) + Runner.Count(EStepOutcome::Blocked) > 0 ? 1 : 0;
 	}
 
 private:
@@ -376,15 +377,15 @@ private:
 		const bool bStarted = Player.Identity->Login(0, Credentials);
 		if (!bStarted && !Player.bLoginDone)
 		{
-			return Runner.FailOrNotBuilt("Login refused to start");
+			return Runner.FailWithReason("Login refused to start");
 		}
 		if (Runner.Wait([&] { return Player.bLoginDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no login result in time");
+			return Runner.FailWithReason("no login result in time");
 		}
 		if (!Player.bLoginOk)
 		{
-			return Runner.FailOrNotBuilt("login failed: " + Utf8(Player.LoginError));
+			return Runner.FailWithReason("login failed: " + Utf8(Player.LoginError));
 		}
 		const FUniqueNetIdPtr LocalId = Player.Identity->GetUniquePlayerId(0);
 		if (!LocalId.IsValid() || !Player.UserId.IsValid() || LocalId->ToString() != Player.UserId->ToString())
@@ -450,11 +451,11 @@ private:
 			}));
 		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no version answer in time");
+			return Runner.FailWithReason("no version answer in time");
 		}
 		if (!Answer->bOk)
 		{
-			return Runner.FailOrNotBuilt("version query failed: " + Utf8(Answer->Error));
+			return Runner.FailWithReason("version query failed: " + Utf8(Answer->Error));
 		}
 		const FBackendVersion& Version = Answer->Version;
 		return FStepResult::Pass(Printf("%s at %s: app %s, version %s, build %s, branch %s", Utf8(Service.GetIniSectionName()).c_str(),
@@ -467,7 +468,7 @@ private:
 		const IOnlineTimePtr Time = Player.Kovo->GetTimeInterface();
 		if (!Time.IsValid())
 		{
-			return FStepResult::NotBuilt("the subsystem has no time service");
+			return FStepResult::Fail("the subsystem has no time service");
 		}
 		// The completion may come after a timed-out wait: it writes to shared state, not to this frame.
 		struct FAnswer
@@ -491,15 +492,15 @@ private:
 		Time->ClearOnQueryServerTimeCompleteDelegate_Handle(Handle);
 		if (!bStarted && !Answer->bDone)
 		{
-			return Runner.FailOrNotBuilt("QueryServerTime refused to start");
+			return Runner.FailWithReason("QueryServerTime refused to start");
 		}
 		if (Waited == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no server time in time");
+			return Runner.FailWithReason("no server time in time");
 		}
 		if (!Answer->bOk)
 		{
-			return Runner.FailOrNotBuilt("server time query failed: " + Utf8(Answer->Error));
+			return Runner.FailWithReason("server time query failed: " + Utf8(Answer->Error));
 		}
 		if (Time->GetLastServerTime() != Answer->Time)
 		{
@@ -513,7 +514,7 @@ private:
 		const IOnlineUserPtr Users = Player.Kovo->GetUserInterface();
 		if (!Users.IsValid())
 		{
-			return FStepResult::NotBuilt("the subsystem has no users service");
+			return FStepResult::Fail("the subsystem has no users service");
 		}
 		struct FAnswer
 		{
@@ -535,15 +536,15 @@ private:
 		Users->ClearOnQueryUserInfoCompleteDelegate_Handle(0, Handle);
 		if (!bStarted && !Answer->bDone)
 		{
-			return Runner.FailOrNotBuilt("QueryUserInfo refused to start");
+			return Runner.FailWithReason("QueryUserInfo refused to start");
 		}
 		if (Waited == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no user info in time");
+			return Runner.FailWithReason("no user info in time");
 		}
 		if (!Answer->bOk)
 		{
-			return Runner.FailOrNotBuilt("user info query failed: " + Utf8(Answer->Error));
+			return Runner.FailWithReason("user info query failed: " + Utf8(Answer->Error));
 		}
 		const TSharedPtr<FOnlineUser> Record = Users->GetUserInfo(0, *OtherId);
 		if (!Record.IsValid())
@@ -563,7 +564,7 @@ private:
 		const IOnlineUserPtr Users = Player.Kovo->GetUserInterface();
 		if (!Users.IsValid())
 		{
-			return FStepResult::NotBuilt("the subsystem has no users service");
+			return FStepResult::Fail("the subsystem has no users service");
 		}
 		if (Name.IsEmpty())
 		{
@@ -587,15 +588,15 @@ private:
 			}));
 		if (!bStarted && !Answer->bDone)
 		{
-			return Runner.FailOrNotBuilt("QueryUserIdMapping refused to start");
+			return Runner.FailWithReason("QueryUserIdMapping refused to start");
 		}
 		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no lookup answer in time");
+			return Runner.FailWithReason("no lookup answer in time");
 		}
 		if (!Answer->bOk)
 		{
-			return Runner.FailOrNotBuilt("lookup failed: " + Utf8(Answer->Error));
+			return Runner.FailWithReason("lookup failed: " + Utf8(Answer->Error));
 		}
 		if (Answer->FoundId != Other.UserId->ToString())
 		{
@@ -610,7 +611,7 @@ private:
 		const FOnlineEulaServiceKovoPtr Eula = Player.Kovo->GetKovoEulaService();
 		if (!Eula.IsValid())
 		{
-			return FStepResult::NotBuilt("the subsystem has no agreement service");
+			return FStepResult::Fail("the subsystem has no agreement service");
 		}
 		struct FAnswer
 		{
@@ -635,11 +636,11 @@ private:
 		const TSharedRef<FAnswer> First = MakeShared<FAnswer>();
 		if (!Fetch(First))
 		{
-			return Runner.FailOrNotBuilt("no agreement answer in time");
+			return Runner.FailWithReason("no agreement answer in time");
 		}
 		if (!First->bOk || !First->Eula.IsValid())
 		{
-			return Runner.FailOrNotBuilt("no agreement to accept: " + (First->bOk ? std::string("the backend has nothing outstanding") : Utf8(First->Error)));
+			return Runner.FailWithReason("no agreement to accept: " + (First->bOk ? std::string("the backend has nothing outstanding") : Utf8(First->Error)));
 		}
 		const TSharedRef<FOnlineEulaKovo> Terms = First->Eula.ToSharedRef();
 
@@ -653,7 +654,7 @@ private:
 			}));
 		if ((!bStarted && !Accepted->bDone) || Runner.Wait([&] { return Accepted->bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no answer to the acceptance in time");
+			return Runner.FailWithReason("no answer to the acceptance in time");
 		}
 		if (!Accepted->bOk)
 		{
@@ -679,7 +680,7 @@ private:
 		const IOnlineTitleFilePtr Files = Player.Kovo->GetTitleFileInterface();
 		if (!Files.IsValid())
 		{
-			return FStepResult::NotBuilt("the subsystem has no title file service");
+			return FStepResult::Fail("the subsystem has no title file service");
 		}
 		struct FAnswer
 		{
@@ -713,11 +714,11 @@ private:
 		const bool bListStarted = Files->EnumerateFiles();
 		if ((!bListStarted && !Answer->bListed) || Runner.Wait([&] { return Answer->bListed; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Done(Runner.FailOrNotBuilt("no file list in time"));
+			return Done(Runner.FailWithReason("no file list in time"));
 		}
 		if (!Answer->bListOk)
 		{
-			return Done(Runner.FailOrNotBuilt("the file list failed"));
+			return Done(Runner.FailWithReason("the file list failed"));
 		}
 		TArray<FCloudFileHeaderEntry> Headers;
 		Files->GetFileList(Headers);
@@ -740,7 +741,7 @@ private:
 		TArray<uint8> First;
 		if (!Read(First))
 		{
-			return Done(Runner.FailOrNotBuilt("the first read of " + Utf8(Name) + " failed"));
+			return Done(Runner.FailWithReason("the first read of " + Utf8(Name) + " failed"));
 		}
 		if (First.Num() != Header->FileSize)
 		{
@@ -773,7 +774,7 @@ private:
 		const FOnlineBuildInfoServiceKovoV2Ptr BuildInfo = Instance.Kovo->GetKovoBuildInfoServiceV2();
 		if (!BuildInfo.IsValid())
 		{
-			return FStepResult::NotBuilt("the subsystem has no build information service");
+			return FStepResult::Fail("the subsystem has no build information service");
 		}
 		struct FAnswer
 		{
@@ -794,11 +795,11 @@ private:
 		BuildInfo->ClearQuerySelfPatchBuildCompleteDelegate_Handle(Handle);
 		if (Waited == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no build answer in time");
+			return Runner.FailWithReason("no build answer in time");
 		}
 		if (!Answer->bOk)
 		{
-			return Runner.FailOrNotBuilt("build query failed: " + Utf8(Answer->Error));
+			return Runner.FailWithReason("build query failed: " + Utf8(Answer->Error));
 		}
 		const FOnlineBuildInfoKovo& Build = BuildInfo->GetSelfPatchBuild();
 		if (Build.BuildVersion.IsEmpty() || !Build.SignedDownload.IsValid() || Build.SignedDownload->Items.Num() == 0)
@@ -827,7 +828,7 @@ private:
 				}));
 		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no privilege answer in time");
+			return Runner.FailWithReason("no privilege answer in time");
 		}
 		const uint32 Result = Answer->Result;
 		if (Result == IOnlineIdentity::NoFailures)
@@ -838,7 +839,7 @@ private:
 		{
 			return FStepResult::Fail("refused: the backend asks for a patch of this build");
 		}
-		return Runner.FailOrNotBuilt(Printf("refused with flags 0x%x", Result));
+		return Runner.FailWithReason(Printf("refused with flags 0x%x", Result));
 	}
 
 	// The XMPP login starts with the account's login, so its failure is logged before this step:
@@ -872,7 +873,7 @@ private:
 		const FStepRunner::EWait Waited = Runner.Wait(LoggedInOrNoConnection);
 		if (!bSawConnection)
 		{
-			return FStepResult::NotBuilt("the identity opened no XMPP connection after the login");
+			return FStepResult::Fail("the identity opened no XMPP connection after the login");
 		}
 		if (Waited == FStepRunner::EWait::TimedOut)
 		{
@@ -893,11 +894,11 @@ private:
 	{
 		if (!Player.bVerifyEvents)
 		{
-			return FStepResult::NotBuilt("the identity reports no token verifications yet");
+			return FStepResult::Fail("the identity reports no token verifications yet");
 		}
 		if (Runner.Wait([&] { return Player.Verifications > 0 || Player.VerifyFailures > 0; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no verification within the step's time (is VerifyTokenInterval short?)");
+			return Runner.FailWithReason("no verification within the step's time (is VerifyTokenInterval short?)");
 		}
 		if (Player.Verifications == 0)
 		{
@@ -910,11 +911,11 @@ private:
 	{
 		if (!Player.bRefreshEvents)
 		{
-			return FStepResult::NotBuilt("the identity reports no token refreshes yet");
+			return FStepResult::Fail("the identity reports no token refreshes yet");
 		}
 		if (Runner.Wait([&] { return Player.Refreshes > 0 || Player.RefreshFailures > 0; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no refresh within the step's time (is the backend's --access-lifetime short?)");
+			return Runner.FailWithReason("no refresh within the step's time (is the backend's --access-lifetime short?)");
 		}
 		if (Player.Refreshes == 0)
 		{
@@ -943,19 +944,19 @@ private:
 		bool bStarted = false;
 		if (!Player.bExchangeCodeEvents || !KovoHost::GenerateExchangeCode(*Player.Identity, *Player.UserId, bStarted))
 		{
-			return FStepResult::NotBuilt("the identity has no GenerateExchangeCode yet");
+			return FStepResult::Fail("the identity has no GenerateExchangeCode yet");
 		}
 		if (!bStarted && !Player.bExchangeCodeDone)
 		{
-			return Runner.FailOrNotBuilt("GenerateExchangeCode refused to start");
+			return Runner.FailWithReason("GenerateExchangeCode refused to start");
 		}
 		if (Runner.Wait([&] { return Player.bExchangeCodeDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no exchange code in time");
+			return Runner.FailWithReason("no exchange code in time");
 		}
 		if (!Player.bExchangeCodeOk)
 		{
-			return Runner.FailOrNotBuilt("the backend gave no exchange code: " + Utf8(Player.ExchangeCodeError));
+			return Runner.FailWithReason("the backend gave no exchange code: " + Utf8(Player.ExchangeCodeError));
 		}
 		if (Player.bExchangeCodeEmpty)
 		{
@@ -989,19 +990,19 @@ private:
 			bStarted);
 		if (!bBuilt)
 		{
-			return FStepResult::NotBuilt("the identity has no GenerateAuthRedirectUrl yet");
+			return FStepResult::Fail("the identity has no GenerateAuthRedirectUrl yet");
 		}
 		if (!bStarted && !Answer->bDone)
 		{
-			return Runner.FailOrNotBuilt("GenerateAuthRedirectUrl refused to start");
+			return Runner.FailWithReason("GenerateAuthRedirectUrl refused to start");
 		}
 		if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no redirect URL in time");
+			return Runner.FailWithReason("no redirect URL in time");
 		}
 		if (!Answer->bOk)
 		{
-			return Runner.FailOrNotBuilt("no redirect URL for " + Utf8(Destination));
+			return Runner.FailWithReason("no redirect URL for " + Utf8(Destination));
 		}
 		const FString Expected = Player.Identity->GetRedirectUrl() + TEXT("/exchange?exchangeCode=");
 		const FString EncodedDestination = TEXT("redirectUrl=") + FGenericPlatformHttp::UrlEncode(Destination);
@@ -1051,11 +1052,11 @@ private:
 		const bool bStarted = Player.Identity->Logout(0);
 		if (!bStarted && !Player.bLogoutDone)
 		{
-			return Runner.FailOrNotBuilt("Logout refused");
+			return Runner.FailWithReason("Logout refused");
 		}
 		if (Runner.Wait([&] { return Player.bLogoutDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no logout result in time");
+			return Runner.FailWithReason("no logout result in time");
 		}
 		if (!Player.bLogoutOk)
 		{
@@ -1134,15 +1135,15 @@ private:
 		const bool bStarted = Instance.Identity->AutoLogin(0);
 		if (!bStarted && !Instance.bLoginDone)
 		{
-			return Runner.FailOrNotBuilt("AutoLogin refused to start");
+			return Runner.FailWithReason("AutoLogin refused to start");
 		}
 		if (Runner.Wait([&] { return Instance.bLoginDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			return Runner.FailOrNotBuilt("no login result in time");
+			return Runner.FailWithReason("no login result in time");
 		}
 		if (!Instance.bLoginOk)
 		{
-			return Runner.FailOrNotBuilt("auto-login failed: " + Utf8(Instance.LoginError));
+			return Runner.FailWithReason("auto-login failed: " + Utf8(Instance.LoginError));
 		}
 		if (Instance.Identity->GetLoginStatus(0) != ELoginStatus::LoggedIn)
 		{
@@ -1234,11 +1235,6 @@ FStepRunner::FStepHandle FStepRunner::RunStep(const std::string& Name, const std
 	for (const FStepHandle Need : Needs)
 	{
 		const FStepRecord& Needed = Steps[Need];
-		if (Needed.Outcome == EStepOutcome::NotBuilt)
-		{
-			Result = FStepResult::NotBuilt("needs \"" + Needed.Name + "\"");
-			break;
-		}
 		if (Needed.Outcome != EStepOutcome::Passed)
 		{
 			Result = {EStepOutcome::Blocked, "\"" + Needed.Name + "\" did not pass"};
@@ -1267,11 +1263,10 @@ FStepRunner::FStepHandle FStepRunner::RunStep(const std::string& Name, const std
 	{
 	case EStepOutcome::Passed: Line += " ok"; break;
 	case EStepOutcome::Failed: Line += " FAILED"; break;
-	case EStepOutcome::NotBuilt: Line += " skipped: not built yet"; break;
-	case EStepOutcome::Blocked: Line += " skipped"; break;
+	case EStepOutcome::Blocked: Line += " skipped after a failure"; break;
 	case EStepOutcome::Interrupted: Line += " INTERRUPTED"; break;
 	}
-	if (bRan && Result.Outcome != EStepOutcome::NotBuilt)
+	if (bRan)
 	{
 		Line += Printf(" (%.0f ms)", Elapsed * 1000.0);
 	}
@@ -1304,11 +1299,11 @@ FStepRunner::FStepHandle FStepRunner::RunStep(const std::string& Name, const std
 
 FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, double BudgetSeconds)
 {
-	// After a refusal as not built, a little more time for the condition, then give up.
-	constexpr double NotBuiltGraceSeconds = 2.0;
+	// After a refusal as not implemented, a little more time for the condition, then give up.
+	constexpr double RefusalGraceSeconds = 2.0;
 	const double Start = FPlatformTime::Seconds();
 	double Deadline = Start + Settings.StepTimeoutSeconds + std::max(0.0, Settings.RequestRetryBudgetSeconds) + std::max(0.0, BudgetSeconds);
-	bool bNotBuiltSeen = false;
+	bool bRefusalSeen = false;
 	while (!Condition())
 	{
 		const double Now = FPlatformTime::Seconds();
@@ -1316,10 +1311,10 @@ FStepRunner::EWait FStepRunner::Wait(const std::function<bool()>& Condition, dou
 		{
 			return EWait::TimedOut;
 		}
-		if (!bNotBuiltSeen && Output.GetNotImplementedCount() > NotImplementedAtStepStart)
+		if (!bRefusalSeen && Output.GetNotImplementedCount() > NotImplementedAtStepStart)
 		{
-			bNotBuiltSeen = true;
-			Deadline = std::min(Deadline, Now + NotBuiltGraceSeconds);
+			bRefusalSeen = true;
+			Deadline = std::min(Deadline, Now + RefusalGraceSeconds);
 		}
 		Loop.Tick();
 		FPlatformProcess::Sleep(0.002f);
@@ -1337,11 +1332,11 @@ void FStepRunner::Settle(double Seconds)
 	}
 }
 
-FStepResult FStepRunner::FailOrNotBuilt(const std::string& Detail) const
+FStepResult FStepRunner::FailWithReason(const std::string& Detail) const
 {
 	if (Output.GetNotImplementedCount() > NotImplementedAtStepStart)
 	{
-		return FStepResult::NotBuilt(Output.GetLastNotImplemented());
+		return FStepResult::Fail(Detail + ": " + Output.GetLastNotImplemented());
 	}
 	return FStepResult::Fail(Detail);
 }
@@ -1374,15 +1369,14 @@ void FStepRunner::PrintSummary() const
 	if (IsStopped())
 	{
 		const int32 NotRun = static_cast<int32>(std::count_if(Steps.begin(), Steps.end(), [](const FStepRecord& Step) { return !Step.bRan; }));
-		Output.Print(Printf("Scenario of %zu steps, stopped by %s: %d ok, %d FAILED, %d INTERRUPTED, %d skipped as not built yet, %d skipped after a failure, "
+		Output.Print(Printf("Scenario of %zu steps, stopped by %s: %d ok, %d FAILED, %d INTERRUPTED, %d skipped after a failure, "
 							"%d not run (%.1f s)",
 			Steps.size(), GetStopReason().c_str(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::Interrupted),
-			Count(EStepOutcome::NotBuilt), Count(EStepOutcome::Blocked), NotRun, FPlatformTime::Seconds() - ScenarioStart));
+			Count(EStepOutcome::Blocked), NotRun, FPlatformTime::Seconds() - ScenarioStart));
 		return;
 	}
-	Output.Print(Printf("Scenario of %zu steps: %d ok, %d FAILED, %d skipped as not built yet, %d skipped after a failure (%.1f s)",
-		Steps.size(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::NotBuilt),
-		Count(EStepOutcome::Blocked), FPlatformTime::Seconds() - ScenarioStart));
+	Output.Print(Printf("Scenario of %zu steps: %d ok, %d FAILED, %d skipped after a failure (%.1f s)",
+		Steps.size(), Count(EStepOutcome::Passed), Count(EStepOutcome::Failed), Count(EStepOutcome::Blocked), FPlatformTime::Seconds() - ScenarioStart));
 }
 
 int32 RunDemoScenario(FHostOutput& Output, FEngineLoop& Loop, const FDemoSettings& Settings)

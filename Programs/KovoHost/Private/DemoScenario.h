@@ -29,8 +29,6 @@ enum class EStepOutcome
 {
 	Passed,
 	Failed,
-	// The plug-in lacks the code for this step (or for a step it needs).
-	NotBuilt,
 	// A step it needs failed.
 	Blocked,
 	// The scenario was stopped while it ran (or before it could run).
@@ -44,7 +42,6 @@ struct FStepResult
 
 	static FStepResult Pass(std::string InDetail = std::string()) { return {EStepOutcome::Passed, std::move(InDetail)}; }
 	static FStepResult Fail(std::string InDetail) { return {EStepOutcome::Failed, std::move(InDetail)}; }
-	static FStepResult NotBuilt(std::string InDetail) { return {EStepOutcome::NotBuilt, std::move(InDetail)}; }
 };
 
 // Runs the steps in order, prints them, and counts the outcomes.
@@ -76,15 +73,16 @@ public:
 		TimedOut,
 	};
 	// Ticks the engine until Condition holds or the step's time is up (or the scenario stops).
-	// When an operation refuses as not built yet, the wait ends a little later instead of
+	// When an operation refuses as not implemented, the wait ends a little later instead of
 	// running out the whole timeout. The time covers the requests' retry budget; BudgetSeconds
 	// is how long what is awaited may itself take by design (an interval), on top of it.
 	EWait Wait(const std::function<bool()>& Condition, double BudgetSeconds = 0.0);
 	// Ticks the engine for a few frames (to let completions and removals land).
 	void Settle(double Seconds);
 
-	// A failed wait or refusal: not built when an operation said so during the step.
-	FStepResult FailOrNotBuilt(const std::string& Detail) const;
+	// A failed wait or refusal, with the plug-in's own reason when an operation refused as not
+	// implemented during the step.
+	FStepResult FailWithReason(const std::string& Detail) const;
 	// The latest of the recent transport failure reasons that mentions Needle; empty if none.
 	std::string FindRecentFailure(const std::string& Needle) const;
 

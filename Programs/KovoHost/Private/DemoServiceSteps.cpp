@@ -69,7 +69,7 @@ FStepResult ServiceStatus(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo)
 	const FOnlineAccessKovoPtr Access = Kovo.GetKovoAccess();
 	if (!Access.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no service-status service");
+		return FStepResult::Fail("the subsystem has no service-status service");
 	}
 	struct FAnswer : FOutcome
 	{
@@ -86,11 +86,11 @@ FStepResult ServiceStatus(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo)
 		}));
 	if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt("no status answer in time");
+		return Runner.FailWithReason("no status answer in time");
 	}
 	if (!Answer->bOk)
 	{
-		return Runner.FailOrNotBuilt("status query failed: " + Utf8(Answer->Error));
+		return Runner.FailWithReason("status query failed: " + Utf8(Answer->Error));
 	}
 	std::string Detail;
 	for (const TCHAR* Id : {GameServiceId, StoreServiceId})
@@ -117,7 +117,7 @@ FStepResult ServiceAvailability(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo)
 	const FOnlineServiceAvailabilityKovoPtr Availability = Kovo.GetKovoServiceAvailability();
 	if (!Availability.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no availability service");
+		return FStepResult::Fail("the subsystem has no availability service");
 	}
 	struct FAnswer : FOutcome
 	{
@@ -141,11 +141,11 @@ FStepResult ServiceAvailability(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo)
 	Availability->ClearOnQueryServiceStatusDelegate_Handle(Handle);
 	if (Waited == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt(bQueued ? "no availability answer in time" : "the availability query was refused");
+		return Runner.FailWithReason(bQueued ? "no availability answer in time" : "the availability query was refused");
 	}
 	if (!Answer->bOk)
 	{
-		return Runner.FailOrNotBuilt("availability query failed: " + Utf8(Answer->Error));
+		return Runner.FailWithReason("availability query failed: " + Utf8(Answer->Error));
 	}
 	if (Answer->Response.Status != EServiceStatus::Online)
 	{
@@ -159,7 +159,7 @@ FStepResult WaitingRoom(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo)
 	const FOnlineWaitingRoomKovoPtr Room = Kovo.GetKovoWaitingRoom();
 	if (!Room.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no waiting room");
+		return FStepResult::Fail("the subsystem has no waiting room");
 	}
 	if (!Room->IsEnabled() || !Room->WaitingRoomExists(FString()))
 	{
@@ -215,7 +215,7 @@ FStepResult BrowseCatalog(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const
 	const FOnlineCatalogServiceKovoPtr Catalog = Kovo.GetKovoCatalogService();
 	if (!Catalog.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no catalog service");
+		return FStepResult::Fail("the subsystem has no catalog service");
 	}
 	struct FAnswer : FOutcome
 	{
@@ -232,11 +232,11 @@ FStepResult BrowseCatalog(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const
 		}));
 	if (Runner.Wait([&] { return Answer->bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt("no catalog answer in time");
+		return Runner.FailWithReason("no catalog answer in time");
 	}
 	if (!Answer->bOk)
 	{
-		return Runner.FailOrNotBuilt("catalog query failed: " + Utf8(Answer->Error));
+		return Runner.FailWithReason("catalog query failed: " + Utf8(Answer->Error));
 	}
 	const TSharedPtr<FOnlineCatalogOfferKovo> Offer = Catalog->GetOffer(OfferId);
 	if (!Offer.IsValid())
@@ -261,7 +261,7 @@ FStepResult BillingAndWallet(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, co
 	const FOnlineIdentityKovoPtr Identity = Kovo.GetKovoIdentityService();
 	if (!Payment.IsValid() || !Identity.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no payment service");
+		return FStepResult::Fail("the subsystem has no payment service");
 	}
 	if (Password.IsEmpty())
 	{
@@ -284,7 +284,7 @@ FStepResult BillingAndWallet(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, co
 	Identity->ClearOnLoginPurchaseCompleteDelegate_Handle(0, PurchaseHandle);
 	if (PurchaseWaited == FStepRunner::EWait::TimedOut || !Purchase->bOk)
 	{
-		return Runner.FailOrNotBuilt("the purchase login failed: " + (Purchase->bDone ? Utf8(Purchase->Error) : std::string("no answer in time")));
+		return Runner.FailWithReason("the purchase login failed: " + (Purchase->bDone ? Utf8(Purchase->Error) : std::string("no answer in time")));
 	}
 
 	const TSharedRef<FOutcome> Billing = MakeShared<FOutcome>();
@@ -310,7 +310,7 @@ FStepResult BillingAndWallet(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, co
 	Payment->ClearQueryWalletCompleteDelegate_Handle(WalletHandle);
 	if (Waited == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt(Billing->bDone ? "no wallet in time" : "no billing account in time");
+		return Runner.FailWithReason(Billing->bDone ? "no wallet in time" : "no billing account in time");
 	}
 	if (!Billing->bOk || !Wallet->bOk)
 	{
@@ -339,7 +339,7 @@ FStepResult BuyOffer(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUni
 	const FOnlineCatalogServiceKovoPtr Catalog = Kovo.GetKovoCatalogService();
 	if (!Orders.IsValid() || !Payment.IsValid() || !Catalog.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no order service");
+		return FStepResult::Fail("the subsystem has no order service");
 	}
 	const TSharedPtr<FOnlineCatalogOfferKovo> Offer = Catalog->GetOffer(OfferId);
 	const TSharedPtr<FOnlineWalletKovo> Before = Payment->GetWallet(UserId, WalletCurrency);
@@ -381,7 +381,7 @@ FStepResult BuyOffer(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const FUni
 		[&] { return Orders->CreateOrder(UserId, Create, FRegionInfo(TEXT("US"), TEXT("en"))); }, "order", Created);
 	if (!Error.empty())
 	{
-		return Runner.FailOrNotBuilt(Error);
+		return Runner.FailWithReason(Error);
 	}
 	const TSharedPtr<FOnlineOrderDetailsKovo> Order = Orders->GetOrderById(UserId, Created->OrderId);
 	if (!Order.IsValid() || Order->GetTotalPrice() != static_cast<double>(Offer->Price))
@@ -465,12 +465,12 @@ FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const F
 		}));
 	if (Runner.Wait([&] { return Loaded->bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt("no profile in time");
+		return Runner.FailWithReason("no profile in time");
 	}
 	UQoKovoProfile* Profile = Cast<UQoKovoProfile>(Manager->GetKovoProfile(EQoKovoProfile::Profile));
 	if (!Loaded->bValid || Profile == nullptr)
 	{
-		return Runner.FailOrNotBuilt("the profile did not load: " + Utf8(Loaded->Text));
+		return Runner.FailWithReason("the profile did not load: " + Utf8(Loaded->Text));
 	}
 	const int64 RevisionBefore = Profile->GetRevision();
 	const std::string Before = Printf("XP %d, avatar %s, flag %s", Profile->GetXP(), Utf8(Profile->GetAvatar().ToString()).c_str(),
@@ -487,11 +487,11 @@ FStepResult GameProfile(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, const F
 		})));
 	if (Runner.Wait([&] { return Command->bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt("no answer to the profile command in time");
+		return Runner.FailWithReason("no answer to the profile command in time");
 	}
 	if (!Command->bOk)
 	{
-		return Runner.FailOrNotBuilt("the profile command failed: " + Utf8(Command->Error));
+		return Runner.FailWithReason("the profile command failed: " + Utf8(Command->Error));
 	}
 	if (Profile->GetAvatar() != FName(NewAvatar) || Profile->GetCountryFlag() != FName(NewFlag) || Profile->GetRevision() <= RevisionBefore)
 	{
@@ -632,7 +632,7 @@ FStepResult StompNotification(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, c
 {
 	if (!Kovo.GetKovoStompConnectionManager().IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no STOMP connection manager");
+		return FStepResult::Fail("the subsystem has no STOMP connection manager");
 	}
 	struct FAnswer
 	{

@@ -53,7 +53,7 @@ FStepResult FormGroup(FStepRunner& Runner, const FDemoUser& Owner, const FDemoUs
 	const IOnlineGroupsPtr MemberGroups = Member.Kovo->GetGroupsInterface();
 	if (!OwnerGroups.IsValid() || !MemberGroups.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no groups service");
+		return FStepResult::Fail("the subsystem has no groups service");
 	}
 	// The game's namespace, as a game sets it.
 	OwnerGroups->SetNamespace(Namespace);

@@ -10,7 +10,7 @@ const TCHAR* const HostLogCategories[] = {
 	TEXT("LogXmpp"), TEXT("LogJson"), TEXT("LogCore"),
 };
 
-// The refusal text of operations whose backend road is not built yet.
+// The refusal text of operations that are not implemented.
 const char* const NotImplementedMarker = "not implemented";
 // Failure lines kept for the steps that ask why they failed.
 constexpr size_t MaxRecentFailures = 16;

@@ -23,7 +23,7 @@ public:
 	bool OpenLogFile(const std::string& Path);
 
 	// Takes over from the default stderr device and sets the log categories to the chosen level
-	// (never below Warning: the scenario watches warnings for operations that are not built yet).
+	// (never below Warning: the scenario watches warnings of operations that refuse as not implemented).
 	void Attach();
 	void Detach();
 
@@ -43,7 +43,7 @@ public:
 	// The texts of those after the first Count of them, oldest first (the last few only).
 	std::vector<std::string> GetFailuresSince(int32 Count) const;
 
-	// Lines of the log that report an operation refusing because it is not built yet.
+	// Lines of the log that report an operation refusing as not implemented.
 	int32 GetNotImplementedCount() const { return NotImplementedCount.load(); }
 	// The text of the last such line.
 	std::string GetLastNotImplemented() const;

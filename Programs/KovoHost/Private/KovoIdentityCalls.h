@@ -1,7 +1,6 @@
 // The identity service's own operations that the scenario calls beyond the engine interface
-// (exchange codes, redirect URLs, token upkeep events). The plug-in is being built up
-// operation by operation, so each call is compiled only when the identity has the operation;
-// when it does not, the call reports false and the scenario says the step is not built yet.
+// (exchange codes, redirect URLs, token upkeep events). Each call is compiled only when the
+// identity has the operation; when it does not, the call reports false and the step fails.
 #pragma once
 
 #include "CoreMinimal.h"

@@ -126,12 +126,12 @@ bool WaitCode(FStepRunner& Runner, bool bStarted, const FPartyCall& Call, const 
 {
 	if (!bStarted && !Call.bDone)
 	{
-		OutFailure = Runner.FailOrNotBuilt(What + " refused to start");
+		OutFailure = Runner.FailWithReason(What + " refused to start");
 		return false;
 	}
 	if (Runner.Wait([&] { return Call.bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		OutFailure = Runner.FailOrNotBuilt("no answer to " + What + " in time");
+		OutFailure = Runner.FailWithReason("no answer to " + What + " in time");
 		return false;
 	}
 	if (Call.Result != 1)
@@ -178,7 +178,7 @@ FStepResult FPartySteps::Create()
 {
 	if (!State->LeaderSystem.IsValid() || !State->MemberSystem.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no party system");
+		return FStepResult::Fail("the subsystem has no party system");
 	}
 	FPartyConfiguration Config;
 	Config.JoinRequestAction = EJoinRequestAction::AutoApprove;
@@ -283,7 +283,7 @@ FStepResult FPartySteps::ReceiveAndJoin()
 	};
 	if (Runner.Wait([&] { return State->MemberHeard->InvitesFrom.Contains(LeaderText) && FindInvitation().IsValid(); }) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt(Utf8(Member.DisplayName) + " received no invitation from " + Utf8(Leader.DisplayName) + " in time");
+		return Runner.FailWithReason(Utf8(Member.DisplayName) + " received no invitation from " + Utf8(Leader.DisplayName) + " in time");
 	}
 	// The join goes with what the invitation carried: accepting takes it off the pending list.
 	const TSharedPtr<IOnlinePartyJoinInfo> Invitation = FindInvitation();
@@ -293,7 +293,7 @@ FStepResult FPartySteps::ReceiveAndJoin()
 	}
 	if (!State->MemberSystem->AcceptInvitation(*Member.UserId, *Leader.UserId))
 	{
-		return Runner.FailOrNotBuilt("AcceptInvitation refused");
+		return Runner.FailWithReason("AcceptInvitation refused");
 	}
 	const FPartyCallRef Call = MakeShared<FPartyCall>();
 	const bool bStarted = State->MemberSystem->JoinParty(*Member.UserId, *Invitation,
@@ -327,7 +327,7 @@ FStepResult FPartySteps::ShareData()
 	Data.SetAttribute(DataKey, FVariantData(DataValue));
 	if (!State->LeaderSystem->UpdatePartyData(*Leader.UserId, *State->PartyId, Data))
 	{
-		return Runner.FailOrNotBuilt("UpdatePartyData refused");
+		return Runner.FailWithReason("UpdatePartyData refused");
 	}
 	auto MemberHasIt = [&] {
 		const TSharedPtr<FOnlinePartyData> Seen = State->MemberSystem->GetPartyData(*Member.UserId, *State->PartyId);
@@ -336,7 +336,7 @@ FStepResult FPartySteps::ShareData()
 	};
 	if (Runner.Wait(MemberHasIt) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt(Utf8(Member.DisplayName) + " did not receive the party data in time");
+		return Runner.FailWithReason(Utf8(Member.DisplayName) + " did not receive the party data in time");
 	}
 	return FStepResult::Pass(Printf("%s=%s set by %s, received by %s", Utf8(DataKey).c_str(), Utf8(DataValue).c_str(), Utf8(Leader.DisplayName).c_str(),
 		Utf8(Member.DisplayName).c_str()));

@@ -65,7 +65,7 @@ bool JoinAndRegister(FStepRunner& Runner, const FDemoUser& Player, const FDemoUs
 	const bool bStarted = Sessions->JoinSession(0, SocialSteps::GameSessionName, Result);
 	if ((!bStarted && !Join->bDone) || Runner.Wait([&] { return Join->bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		OutFailure = Runner.FailOrNotBuilt("no answer to JoinSession in time");
+		OutFailure = Runner.FailWithReason("no answer to JoinSession in time");
 		return false;
 	}
 	if (Join->Result != EOnJoinSessionCompleteResult::Success)
@@ -90,7 +90,7 @@ FStepResult CloudFile(FStepRunner& Runner, const FDemoUser& Player, const FStrin
 	const IOnlineUserCloudPtr Cloud = Player.Kovo->GetUserCloudInterface();
 	if (!Cloud.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no user cloud service");
+		return FStepResult::Fail("the subsystem has no user cloud service");
 	}
 	struct FCloudEvents
 	{
@@ -182,7 +182,7 @@ FStepResult HostSession(FStepRunner& Runner, const FDemoUser& Server)
 	const IOnlineSessionPtr Sessions = Server.Kovo->GetSessionInterface();
 	if (!Sessions.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no session service");
+		return FStepResult::Fail("the subsystem has no session service");
 	}
 	// A game stamps its build; sessions of other builds are not offered to it.
 	if (FApp::GetBuildUniqueId() == 0)
@@ -234,7 +234,7 @@ FStepResult FindAndJoin(FStepRunner& Runner, const FDemoUser& Player, const FDem
 	const IOnlineSessionPtr Sessions = Player.Kovo->GetSessionInterface();
 	if (!Sessions.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no session service");
+		return FStepResult::Fail("the subsystem has no session service");
 	}
 	const FString Wanted = SessionIdOf(Server.Kovo->GetSessionInterface());
 	const TSharedRef<FOnlineSessionSearch> Search = MakeShared<FOnlineSessionSearch>();
@@ -272,7 +272,7 @@ FStepResult FindFriendSession(FStepRunner& Runner, const FDemoUser& Seeker, cons
 	const IOnlineSessionPtr Sessions = Seeker.Kovo->GetSessionInterface();
 	if (!Sessions.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no session service");
+		return FStepResult::Fail("the subsystem has no session service");
 	}
 	const FString Wanted = SessionIdOf(Server.Kovo->GetSessionInterface());
 	struct FFound : FCall
@@ -306,7 +306,7 @@ FStepResult InviteToSession(FStepRunner& Runner, const FDemoUser& Inviter, const
 	const IOnlineSessionPtr To = Invitee.Kovo->GetSessionInterface();
 	if (!From.IsValid() || !To.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no session service");
+		return FStepResult::Fail("the subsystem has no session service");
 	}
 	struct FInvite
 	{
@@ -327,7 +327,7 @@ FStepResult InviteToSession(FStepRunner& Runner, const FDemoUser& Inviter, const
 	From->SendSessionInviteToFriend(0, GameSessionName, *Invitee.UserId);
 	if (Runner.Wait([&] { return Invite->bReceived; }) == FStepRunner::EWait::TimedOut)
 	{
-		return Runner.FailOrNotBuilt("the invite never reached " + Utf8(Invitee.DisplayName) + " over XMPP");
+		return Runner.FailWithReason("the invite never reached " + Utf8(Invitee.DisplayName) + " over XMPP");
 	}
 	const FString Wanted = SessionIdOf(Server.Kovo->GetSessionInterface());
 	if (Invite->FromId != IdText(Inviter) || Invite->Result.GetSessionIdStr() != Wanted)
@@ -350,7 +350,7 @@ FStepResult RecentPlayers(FStepRunner& Runner, const FDemoUser& Player, const FD
 	const FOnlineFriendsKovoPtr Friends = Player.Kovo->GetKovoFriendsService();
 	if (!Friends.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no friends service");
+		return FStepResult::Fail("the subsystem has no friends service");
 	}
 	const FString Namespace = TEXT("vostrel");
 	const FCallRef Queried = MakeShared<FCall>();

@@ -56,17 +56,17 @@ inline bool WaitCall(FStepRunner& Runner, bool bStarted, FCall& Call, const std:
 {
 	if (!bStarted && !Call.bDone)
 	{
-		OutFailure = Runner.FailOrNotBuilt(What + " refused to start");
+		OutFailure = Runner.FailWithReason(What + " refused to start");
 		return false;
 	}
 	if (Runner.Wait([&] { return Call.bDone; }) == FStepRunner::EWait::TimedOut)
 	{
-		OutFailure = Runner.FailOrNotBuilt("no answer to " + What + " in time");
+		OutFailure = Runner.FailWithReason("no answer to " + What + " in time");
 		return false;
 	}
 	if (!Call.bOk)
 	{
-		OutFailure = Runner.FailOrNotBuilt(What + " failed" + (Call.Error.IsEmpty() ? std::string() : ": " + Utf8(Call.Error)));
+		OutFailure = Runner.FailWithReason(What + " failed" + (Call.Error.IsEmpty() ? std::string() : ": " + Utf8(Call.Error)));
 		return false;
 	}
 	return true;

@@ -44,7 +44,7 @@ FStepResult BecomeFriends(FStepRunner& Runner, const FDemoUser& Inviter, const F
 	const FOnlineFriendsKovoPtr Receiver = Invitee.Kovo->GetKovoFriendsService();
 	if (!Sender.IsValid() || !Receiver.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no friends service");
+		return FStepResult::Fail("the subsystem has no friends service");
 	}
 	struct FSeen
 	{
@@ -127,7 +127,7 @@ FStepResult SeePresence(FStepRunner& Runner, const FDemoUser& A, const FDemoUser
 	const FOnlinePresenceKovoPtr PresenceB = B.Kovo->GetKovoPresenceService();
 	if (!PresenceA.IsValid() || !PresenceB.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no presence service");
+		return FStepResult::Fail("the subsystem has no presence service");
 	}
 	std::string Detail;
 	struct FDirection
@@ -178,7 +178,7 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 	const FOnlineChatKovoPtr ChatB = B.Kovo->GetKovoChatService();
 	if (!ChatA.IsValid() || !ChatB.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no chat service");
+		return FStepResult::Fail("the subsystem has no chat service");
 	}
 	struct FRoomEvents
 	{
@@ -229,12 +229,12 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 	auto WaitRoom = [&](bool bStarted, FCall& Call, const std::string& What, FStepResult& OutFailure) {
 		if (!bStarted && !Call.bDone)
 		{
-			OutFailure = Runner.FailOrNotBuilt(What + " refused to start");
+			OutFailure = Runner.FailWithReason(What + " refused to start");
 			return false;
 		}
 		if (Runner.Wait([&] { return Call.bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			OutFailure = Runner.FailOrNotBuilt("no answer to " + What + " in time");
+			OutFailure = Runner.FailWithReason("no answer to " + What + " in time");
 			return false;
 		}
 		if (!Call.bOk)
@@ -266,7 +266,7 @@ FStepResult RoomChat(FStepRunner& Runner, const FDemoUser& A, const FDemoUser& B
 	const FString Line = TEXT("Anyone up for a round?");
 	if (!ChatA->SendRoomChat(*A.UserId, RoomId, Line))
 	{
-		return Runner.FailOrNotBuilt("SendRoomChat refused");
+		return Runner.FailWithReason("SendRoomChat refused");
 	}
 	if (Runner.Wait([&] { return !Events->Line.IsEmpty(); }) == FStepRunner::EWait::TimedOut)
 	{
@@ -288,7 +288,7 @@ FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoU
 	const FOnlineChatKovoPtr ChatTo = To.Kovo->GetKovoChatService();
 	if (!ChatFrom.IsValid() || !ChatTo.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no chat service");
+		return FStepResult::Fail("the subsystem has no chat service");
 	}
 	struct FReceived
 	{
@@ -311,7 +311,7 @@ FStepResult PrivateChat(FStepRunner& Runner, const FDemoUser& From, const FDemoU
 	const FString Line = TEXT("Good game! Same time tomorrow?");
 	if (!ChatFrom->SendPrivateChat(*From.UserId, *To.UserId, Line))
 	{
-		return Runner.FailOrNotBuilt("SendPrivateChat refused");
+		return Runner.FailWithReason("SendPrivateChat refused");
 	}
 	if (Runner.Wait([&] { return !Received->Body.IsEmpty(); }) == FStepRunner::EWait::TimedOut)
 	{
@@ -330,7 +330,7 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 	const IOnlineUserPtr Users = Player.Kovo->GetUserInterface();
 	if (!Friends.IsValid() || !Users.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no friends or users service");
+		return FStepResult::Fail("the subsystem has no friends or users service");
 	}
 	if (OtherName.IsEmpty())
 	{
@@ -380,12 +380,12 @@ FStepResult BlockAndUnblock(FStepRunner& Runner, const FDemoUser& Player, const 
 	auto Wait = [&](bool bStarted, FCall& Call, const std::string& What) {
 		if (!bStarted && !Call.bDone)
 		{
-			Failure = Runner.FailOrNotBuilt(What + " refused to start");
+			Failure = Runner.FailWithReason(What + " refused to start");
 			return false;
 		}
 		if (Runner.Wait([&] { return Call.bDone; }) == FStepRunner::EWait::TimedOut)
 		{
-			Failure = Runner.FailOrNotBuilt("no answer to " + What + " in time");
+			Failure = Runner.FailWithReason("no answer to " + What + " in time");
 			return false;
 		}
 		if (!Call.bOk)
@@ -433,7 +433,7 @@ FStepResult InboxMessage(FStepRunner& Runner, const FDemoUser& From, const FDemo
 	const IOnlineMessagePtr Receiver = To.Kovo->GetMessageInterface();
 	if (!Sender.IsValid() || !Receiver.IsValid())
 	{
-		return FStepResult::NotBuilt("the subsystem has no message service");
+		return FStepResult::Fail("the subsystem has no message service");
 	}
 	struct FMessageEvents
 	{

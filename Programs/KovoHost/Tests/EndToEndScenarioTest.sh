@@ -32,7 +32,12 @@ bash "$SOURCE_DIR/Scripts/run-demo.sh" "$BUILD_DIR" --log VeryVerbose --log-file
   --secrets-file "$SECRETS" --output-dir "$WORK/run" >"$TRANSCRIPT" 2>&1 || status=$?
 
 [ "$status" = 0 ] || fail "the scenario exited with $status"
-grep -q '^Scenario of [0-9]* steps: [0-9]* ok, 0 FAILED' "$TRANSCRIPT" || fail "no summary of a scenario without failures"
+# Every step is built: the scenario passes only when every one of its steps is ok.
+summary=$(grep '^Scenario of [0-9]* steps: ' "$TRANSCRIPT" | tail -n 1) || true
+steps=$(sed -n 's/^Scenario of \([0-9]*\) steps: \([0-9]*\) ok, .*/\1/p' <<<"$summary")
+passed=$(sed -n 's/^Scenario of \([0-9]*\) steps: \([0-9]*\) ok, .*/\2/p' <<<"$summary")
+[ -n "$steps" ] && [ "$steps" = "$passed" ] || fail "not every step of the scenario is ok: \"$summary\""
+if grep -q ' \.* \(skipped\|FAILED\|INTERRUPTED\)' "$TRANSCRIPT"; then fail "a step of the scenario did not pass"; fi
 grep -q ': VeryVerbose: \|: Verbose: ' "$LOG" || fail "the log file holds no Verbose lines: the log level did not apply"
 
 # The sweep must have something to look for: the credentials the run was set up with, and the

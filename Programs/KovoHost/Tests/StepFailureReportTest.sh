@@ -73,7 +73,12 @@ case "$after_login" in
   *"why: "*"127.0.0.1:$PORT"*"onnect"*) ;;
   *) fail "refused: the failed login is not followed by the refused connection: \"$after_login\"" ;;
 esac
-grep -q '^Scenario of [0-9]* steps: [0-9]* ok, [1-9][0-9]* FAILED' "$WORK/refused.txt" || fail "refused: no summary counting the failures"
+grep -q '^Scenario of [0-9]* steps: [0-9]* ok, [1-9][0-9]* FAILED, [1-9][0-9]* skipped after a failure (' "$WORK/refused.txt" ||
+  fail "refused: no summary counting the failures and the steps skipped after them"
+# Every step is built: what cannot run after a failure is skipped after it, never "not built".
+if grep -q 'not built' "$WORK/refused.txt"; then fail "refused: a step is reported as not built"; fi
+grep -q 'Player 1: connect over XMPP \.* skipped after a failure - "Player 1: log in with a password" did not pass' "$WORK/refused.txt" ||
+  fail "refused: a step after the failed login is not skipped after a failure"
 
 # 1b. TLS to a server that answers in plain HTTP (the development backend): the TLS failure.
 CLIENT_SECRET="secret-$RANDOM$RANDOM"

@@ -58,14 +58,51 @@ protected:
 		}), State);
 	}
 
-	/** Ticks until the wait reported Count times in all. */
+	/** Ticks until the wait reported Count times in all; the manual clock stands still meanwhile. */
 	bool PumpReports(int32 Count)
 	{
-		return KovoTesting::PumpUntil([this, Count] {
-			Subsystem->Tick(0.0f);
-			return Reports.Num() >= Count;
-		});
+		return KovoTesting::PumpUntil(
+			[this, Count] {
+				Subsystem->Tick(0.0f);
+				return Reports.Num() >= Count;
+			},
+			KovoTesting::DefaultPumpTimeoutSeconds, 0.0);
 	}
+
+	/** Ticks until Host has seen Count polls in all, the manual clock standing still. */
+	bool PumpPolls(const FLoopbackBackend& Host, size_t Count)
+	{
+		return KovoTesting::PumpUntil(
+			[this, &Host, Count] {
+				Subsystem->Tick(0.0f);
+				return Polls(Host).size() >= Count;
+			},
+			KovoTesting::DefaultPumpTimeoutSeconds, 0.0);
+	}
+
+	/** Ticks until the log holds a line with Text, the manual clock standing still. */
+	bool PumpLogLine(const TCHAR* Text)
+	{
+		return KovoTesting::PumpUntil(
+			[this, Text] {
+				Subsystem->Tick(0.0f);
+				return Log.HasLine(Text);
+			},
+			KovoTesting::DefaultPumpTimeoutSeconds, 0.0);
+	}
+
+	/** A few ticks at the same manual time: no poll is due, so none may go out. */
+	void TickFrames()
+	{
+		for (int32 Frame = 0; Frame < 3; ++Frame)
+		{
+			Subsystem->Tick(0.0f);
+			KovoTesting::PumpFrame(0.0);
+		}
+	}
+
+	/** The shortest pause between two polls, whatever an answer asks for. */
+	static constexpr double MinPollSeconds = 5.0;
 
 	std::vector<FLoopbackRequest> Polls(const FLoopbackBackend& Host) const
 	{
@@ -109,9 +146,10 @@ TEST_F(FWaitingRoomTest, FromTicketToAdmission)
 
 	// The next poll waits for the host's retry time, then carries the ticket, the cookie and
 	// the same correlation id.
-	KovoTesting::PumpFrames(5);
+	Clock.Advance(29.9);
+	TickFrames();
 	EXPECT_EQ(Polls(Backend).size(), 1u);
-	Clock.Advance(30.0);
+	Clock.Advance(0.1);
 	ASSERT_TRUE(PumpReports(2));
 	const std::vector<FLoopbackRequest> Sent = Polls(Backend);
 	ASSERT_EQ(Sent.size(), 2u);
@@ -159,15 +197,20 @@ TEST_F(FWaitingRoomTest, FailedPollsRetryUntilTheBudgetIsSpent)
 		EXPECT_DOUBLE_EQ(Reports[Index].SecondsLeft, Expected[Index]) << Index;
 		EXPECT_EQ(Reports[Index].bFinished, Index == 3);
 		// Each retry waits the interval.
-		KovoTesting::PumpFrames(3);
+		Clock.Advance(59.9);
+		TickFrames();
 		EXPECT_EQ(Polls(Backend).size(), static_cast<size_t>(Index + 1));
-		Clock.Advance(60.0);
+		Clock.Advance(0.1);
+		if (Index < 3)
+		{
+			ASSERT_TRUE(PumpPolls(Backend, Index + 2));
+		}
 	}
-	KovoTesting::PumpFrames(3);
+	TickFrames();
 	EXPECT_EQ(Polls(Backend).size(), 4u);
 
-	// A client error drops the ticket and retries at once the first time; no answer at all
-	// retries at once every time.
+	// A client error drops the ticket and retries without the interval the first time; no
+	// answer at all does so every time. Even those wait the floor between two polls.
 	Reports.Empty();
 	Backend.ClearRequests();
 	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Json(200, "{\"ticketId\":\"T1-secret\",\"retryTime\":0}"));
@@ -176,13 +219,108 @@ TEST_F(FWaitingRoomTest, FailedPollsRetryUntilTheBudgetIsSpent)
 	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Drop());
 	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Empty(204));
 	ASSERT_NE(Begin(), 0u);
-	ASSERT_TRUE(PumpReports(5));
+	for (int32 Poll = 1; Poll <= 5; ++Poll)
+	{
+		ASSERT_TRUE(PumpReports(Poll));
+		if (Poll < 5)
+		{
+			Clock.Advance(MinPollSeconds - 0.1);
+			TickFrames();
+			EXPECT_EQ(Polls(Backend).size(), static_cast<size_t>(Poll));
+			Clock.Advance(0.1);
+		}
+	}
 	const std::vector<FLoopbackRequest> Sent = Polls(Backend);
 	ASSERT_EQ(Sent.size(), 5u);
 	EXPECT_EQ(Sent[1].Query, "ticket=T1-secret");
 	EXPECT_TRUE(Sent[2].Query.empty());
 	EXPECT_TRUE(Reports.Last().bFinished);
 	EXPECT_EQ(Reports.Last().Status, FWaitingRoomStatus::EStatus::Ready);
+}
+
+TEST_F(FWaitingRoomTest, AnswersWithoutAUsableRetryTimeWaitTheFloor)
+{
+	const char* const Answers[] = {
+		R"({"ticketId":"T1-secret"})",
+		R"({"ticketId":"T1-secret","retryTime":null})",
+		R"({"ticketId":"T1-secret","retryTime":"soon"})",
+		R"({"ticketId":"T1-secret","retryTime":0})",
+		R"({"ticketId":"T1-secret","retryTime":-30})",
+	};
+	for (const char* Answer : Answers)
+	{
+		SCOPED_TRACE(Answer);
+		Backend.ClearRequests();
+		Backend.SetReply("GET", RoomPath, FLoopbackReply::Json(200, Answer));
+		const uint64 Handle = Begin();
+		ASSERT_NE(Handle, 0u);
+		ASSERT_TRUE(PumpPolls(Backend, 1));
+		// However many frames pass at one time, the room is asked once; then once per floor.
+		for (size_t Poll = 1; Poll <= 3; ++Poll)
+		{
+			ASSERT_TRUE(PumpReports(Reports.Num() + 1));
+			EXPECT_EQ(Reports.Last().Status, FWaitingRoomStatus::EStatus::Waiting);
+			Clock.Advance(MinPollSeconds - 0.1);
+			TickFrames();
+			EXPECT_EQ(Polls(Backend).size(), Poll);
+			Clock.Advance(0.1);
+			ASSERT_TRUE(PumpPolls(Backend, Poll + 1));
+		}
+		ASSERT_TRUE(PumpReports(Reports.Num() + 1));
+		EXPECT_TRUE(Room->CancelWait(Handle));
+	}
+}
+
+TEST_F(FWaitingRoomTest, AnswerValuesThatCannotGoIntoAPollAreRefused)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		const TCHAR* Reason;
+	};
+	const FCase Cases[] = {
+		{"CR LF in the correlation id", R"({"ticketId":"T2","correlationId":"c\r\nX-Injected: 1"})", TEXT("correlationId holds the control character 0x0d")},
+		{"CR LF in the cookie", R"({"ticketId":"T2","cookie":"a=b\r\nX-Injected: 1"})", TEXT("cookie holds the control character 0x0d")},
+		{"a NUL in the ticket", R"({"ticketId":"T2\u0000x"})", TEXT("ticketId holds the control character 0x00")},
+		{"a huge correlation id", "{\"ticketId\":\"T2\",\"correlationId\":\"" + std::string(300, 'c') + "\"}", TEXT("correlationId is longer than 256 characters")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.ClearRequests();
+		Reports.Empty();
+		Backend.QueueReply("GET", RoomPath, FLoopbackReply::Json(200, Case.Body));
+		Backend.QueueReply("GET", RoomPath, FLoopbackReply::Empty(204));
+		ASSERT_NE(Begin(), 0u);
+		ASSERT_TRUE(PumpReports(1));
+		EXPECT_EQ(Reports[0].Status, FWaitingRoomStatus::EStatus::Error);
+		EXPECT_FALSE(Reports[0].bFinished);
+		EXPECT_TRUE(Log.HasLine(FString(TEXT("IssueRoomRequest answer refused: ")) + Case.Reason, ELogVerbosity::Warning));
+		Clock.Advance(60.0);
+		ASSERT_TRUE(PumpReports(2));
+		// Nothing of the refused answer reached the next poll.
+		const std::vector<FLoopbackRequest> Sent = Polls(Backend);
+		ASSERT_EQ(Sent.size(), 2u);
+		EXPECT_FALSE(Sent[1].HasHeader("X-Injected"));
+		EXPECT_TRUE(Sent[1].Query.empty());
+		EXPECT_FALSE(Sent[1].HasHeader("Cookie"));
+		EXPECT_EQ(Sent[1].GetHeader("X-Dravik-Correlation-ID"), Sent[0].GetHeader("X-Dravik-Correlation-ID"));
+	}
+}
+
+TEST_F(FWaitingRoomTest, ErrorLinesKeepTheTicketOut)
+{
+	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Json(200, R"({"ticketId":"T1-secret","retryTime":30})"));
+	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Text(502, "<html>Bad gateway</html>", "text/html"));
+	ASSERT_NE(Begin(), 0u);
+	ASSERT_TRUE(PumpReports(1));
+	Clock.Advance(30.0);
+	ASSERT_TRUE(PumpReports(2));
+	EXPECT_EQ(Polls(Backend).back().Query, "ticket=T1-secret");
+	// The line names the host and the path; the ticket in the query is the wait's secret.
+	EXPECT_TRUE(Log.HasLine(TEXT("IssueRoomRequest server error: HTTP 502 response from ") + Backend.GetBaseUrl() + TEXT("/qo/api/waitingroom?..."),
+		ELogVerbosity::Warning));
 }
 
 class FWaitingRoomConfigTest : public FWaitingRoomTest
@@ -199,9 +337,10 @@ TEST_F(FWaitingRoomConfigTest, RetryConfigurationFromTheSharedFile)
 	ASSERT_TRUE(PumpReports(1));
 	EXPECT_FALSE(Reports[0].bFinished);
 	// The room's folder first, then the shared file; the retry follows the fetched interval.
-	ASSERT_TRUE(KovoTesting::PumpUntil([this] { Subsystem->Tick(0.0f); return Backend.CountRequests("GET", "/cfg/retryconfig.json") == 1; }));
+	ASSERT_TRUE(PumpLogLine(TEXT("QueryRetryConfig read for room Vostrel")));
+	EXPECT_EQ(Backend.CountRequests("GET", "/cfg/retryconfig.json"), 1u);
 	EXPECT_EQ(Backend.CountRequests("GET", "/cfg/Vostrel/retryconfig.json"), 1u);
-	KovoTesting::PumpFrames(3);
+	TickFrames();
 	EXPECT_EQ(Polls(Backend).size(), 1u);
 	Clock.Advance(5.0);
 	ASSERT_TRUE(PumpReports(2));
@@ -215,6 +354,31 @@ TEST_F(FWaitingRoomConfigTest, RetryConfigurationFromTheSharedFile)
 	EXPECT_EQ(Backend.CountRequests("GET", "/cfg/retryconfig.json"), 1u);
 }
 
+TEST_F(FWaitingRoomConfigTest, TimeLeftIsBoundedWhateverTheConfigurationSays)
+{
+	Backend.SetReply("GET", RoomPath, FLoopbackReply::Json(503, MakeErrorBody("errors.com.dravikgames.x", "down", 1)));
+	Backend.SetReply("GET", "/cfg/Vostrel/retryconfig.json", FLoopbackReply::Json(200, R"({"maxRetryCount":2147483647,"retryInterval":3600})"));
+	ASSERT_NE(Begin(), 0u);
+	ASSERT_TRUE(PumpReports(1));
+	ASSERT_TRUE(PumpLogLine(TEXT("QueryRetryConfig read for room Vostrel")));
+	// The fetched configuration schedules the retry an hour on; its report gives the time left.
+	Clock.Advance(3600.0);
+	ASSERT_TRUE(PumpReports(2));
+	EXPECT_EQ(Reports[1].Status, FWaitingRoomStatus::EStatus::Error);
+	EXPECT_FALSE(Reports[1].bFinished);
+	EXPECT_DOUBLE_EQ(Reports[1].SecondsLeft, 365.0 * 24 * 3600);
+	// A negative count is no budget at all: no time is left, never less than none.
+	Backend.SetReply("GET", "/cfg/Other/retryconfig.json", FLoopbackReply::Json(200, R"({"maxRetryCount":-5,"retryInterval":60})"));
+	Room->AddWaitingRoom(TEXT("Other"), FString::Printf(TEXT("127.0.0.1:%d"), Backend.GetPort()));
+	ASSERT_NE(Begin(TEXT("Other")), 0u);
+	ASSERT_TRUE(PumpReports(3));
+	ASSERT_TRUE(PumpLogLine(TEXT("QueryRetryConfig read for room Other")));
+	Clock.Advance(60.0);
+	ASSERT_TRUE(PumpReports(4));
+	EXPECT_GE(Reports[3].SecondsLeft, 0.0);
+	EXPECT_TRUE(Reports[3].bFinished);
+}
+
 TEST_F(FWaitingRoomTest, DomainChangesAndRoomsNamedByTheHost)
 {
 	FLoopbackBackend Moved;
@@ -224,14 +388,17 @@ TEST_F(FWaitingRoomTest, DomainChangesAndRoomsNamedByTheHost)
 	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Json(200, "{\"ticketId\":\"T2\",\"retryTime\":0}").WithDelay(std::chrono::milliseconds(300)));
 	ASSERT_NE(Begin(TEXT("alpha")), 0u);
 	ASSERT_TRUE(PumpReports(1));
-	ASSERT_TRUE(KovoTesting::PumpUntil([&] { Subsystem->Tick(0.0f); return Polls(Backend).size() == 2; }));
+	Clock.Advance(MinPollSeconds);
+	ASSERT_TRUE(PumpPolls(Backend, 2));
 
 	// The same host in other letters changes nothing; a new host drops the answer in flight and
 	// the next poll goes there without ticket or cookie.
 	Room->AddWaitingRoom(TEXT("ALPHA"), FString::Printf(TEXT("127.0.0.1:%d"), Backend.GetPort()));
 	Room->AddWaitingRoom(TEXT("alpha"), FString::Printf(TEXT("127.0.0.1:%d"), Moved.GetPort()));
 	Moved.QueueReply("GET", RoomPath, FLoopbackReply::Json(200, "{\"ticketId\":\"T3\",\"roomName\":\"beta\"}"));
-	Moved.QueueReply("GET", RoomPath, FLoopbackReply::Json(200, "{\"ticketId\":\"T4\",\"roomName\":\"gamma\",\"retryTime\":0}"));
+	Moved.QueueReply("GET", RoomPath,
+		FLoopbackReply::Json(200, "{\"ticketId\":\"T4\",\"roomName\":\"gamma\",\"cookie\":\"moved=CookieSecret\",\"retryTime\":0}")
+			.WithHeader("Set-Cookie", "moved=CookieSecret"));
 	Backend.QueueReply("GET", RoomPath, FLoopbackReply::Empty(204));
 	ASSERT_TRUE(PumpReports(2));
 	ASSERT_EQ(Polls(Moved).size(), 1u);
@@ -241,12 +408,16 @@ TEST_F(FWaitingRoomTest, DomainChangesAndRoomsNamedByTheHost)
 	EXPECT_EQ(Reports[1].Status, FWaitingRoomStatus::EStatus::Error);
 	EXPECT_FALSE(Reports[1].bFinished);
 	EXPECT_TRUE(Log.HasLine(TEXT("answer names an unknown waiting room beta"), ELogVerbosity::Warning));
-	// A known one is followed: the wait moves to gamma's host.
+	// A known one is followed: the wait moves to gamma's host, and starts over in line there:
+	// one host's ticket and cookie are never sent to another.
 	Clock.Advance(60.0);
-	ASSERT_TRUE(PumpReports(4));
+	ASSERT_TRUE(PumpReports(3));
 	EXPECT_EQ(Reports[2].Status, FWaitingRoomStatus::EStatus::Waiting);
+	Clock.Advance(MinPollSeconds);
+	ASSERT_TRUE(PumpReports(4));
 	EXPECT_EQ(Reports[3].Status, FWaitingRoomStatus::EStatus::Ready);
-	EXPECT_EQ(Polls(Backend).back().Query, "ticket=T4");
+	EXPECT_TRUE(Polls(Backend).back().Query.empty());
+	EXPECT_FALSE(Polls(Backend).back().HasHeader("Cookie"));
 }
 
 TEST_F(FWaitingRoomTest, CancelAndConfigurationRefresh)

@@ -1,5 +1,7 @@
 #include "BaseServiceKovo.h"
 
+#include "OnlineServiceKovoHelpers.h"
+
 #include "OnlineSubsystemKovo.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineSubsystemKovoLog.h"
@@ -346,8 +348,11 @@ bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, c
 	const FString LoggedRaw = ((bRedactResponseBodies && Response.IsValid()) || Result.ErrorCode == TEXT("InvalidJson"))
 		? FOnlineSubsystemKovo::FilterResponseStr(Result.ErrorRaw, TArray<FString>())
 		: Result.ErrorRaw;
+	const FString LoggedMessage = bRedactUrlQueries && Request.IsValid()
+		? OnlineServiceKovo::RedactUrlQueryIn(Result.ErrorMessage.ToString(), Request->GetURL())
+		: Result.ErrorMessage.ToString();
 	KOVO_LOG(Warning, TEXT("Invalid response. CorrId=%s code=%d errorcode=%s errormessage=%s errorraw=%s"),
-		CorrelationId, Result.HttpResult, Result.ErrorCode, Result.ErrorMessage.ToString(), LoggedRaw);
+		CorrelationId, Result.HttpResult, Result.ErrorCode, LoggedMessage, LoggedRaw);
 
 	if (Result.HttpResult == 401 && KovoSubsystem)
 	{

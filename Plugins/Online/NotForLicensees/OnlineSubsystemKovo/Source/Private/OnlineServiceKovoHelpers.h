@@ -78,6 +78,36 @@ namespace OnlineServiceKovo
 		return false;
 	}
 
+	/** Text with every copy of Url in it cut at the query ("?..."): queries may carry secrets. */
+	inline FString RedactUrlQueryIn(const FString& Text, const FString& Url)
+	{
+		const int32 Query = Url.Find(TEXT("?"), ESearchCase::CaseSensitive);
+		return Query == INDEX_NONE ? Text : Text.Replace(*Url, *(Url.Left(Query) + TEXT("?...")), ESearchCase::CaseSensitive);
+	}
+
+	/**
+	 * Whether a value an answer gave may go into a header, a URL or a stanza: at most MaxLen
+	 * characters and no control characters (a CR LF would start a header of its own). OutReason
+	 * says why not, naming the value as What.
+	 */
+	inline bool IsSafeAnswerValue(const FString& Value, int32 MaxLen, const TCHAR* What, FString& OutReason)
+	{
+		if (Value.Len() > MaxLen)
+		{
+			OutReason = FString::Printf(TEXT("%s is longer than %d characters"), What, MaxLen);
+			return false;
+		}
+		for (const TCHAR C : Value)
+		{
+			if (C < 0x20 || C == 0x7F)
+			{
+				OutReason = FString::Printf(TEXT("%s holds the control character 0x%02x"), What, static_cast<uint32>(C));
+				return false;
+			}
+		}
+		return true;
+	}
+
 	/**
 	 * Warnings about the entries of one answer: the first few are written, the rest only counted,
 	 * so that a list of a million bad entries costs a handful of lines.

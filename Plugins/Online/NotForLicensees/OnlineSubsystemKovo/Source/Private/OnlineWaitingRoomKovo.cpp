@@ -25,6 +25,26 @@ namespace
 		const int32 Query = Url.Find(TEXT("?"), ESearchCase::CaseSensitive);
 		return Query == INDEX_NONE ? Url : Url.Left(Query) + TEXT("?...");
 	}
+
+	/** Shortest pause between two polls of one wait, whatever an answer asks for. */
+	const FTimespan MinPollInterval = FTimespan::FromSeconds(5.0);
+	/** Longest time left a wait reports. */
+	const double MaxTimeLeftSeconds = 365.0 * 24 * 3600;
+
+	// Bounds of the values an answer hands to the next poll's headers and URL.
+	constexpr int32 MaxCorrelationIdLen = 256;
+	constexpr int32 MaxCookieLen = 4096;
+	constexpr int32 MaxTicketLen = 4096;
+	constexpr int32 MaxRoomNameLen = 256;
+
+	/** Whether what an answer gave may go into the next poll; OutReason says why not. */
+	bool IsSafeRoomState(const FRoomData& Room, FString& OutReason)
+	{
+		return OnlineServiceKovo::IsSafeAnswerValue(Room.CorrelationId, MaxCorrelationIdLen, TEXT("correlationId"), OutReason) &&
+			OnlineServiceKovo::IsSafeAnswerValue(Room.Cookie, MaxCookieLen, TEXT("cookie"), OutReason) &&
+			OnlineServiceKovo::IsSafeAnswerValue(Room.TicketId, MaxTicketLen, TEXT("ticketId"), OutReason) &&
+			OnlineServiceKovo::IsSafeAnswerValue(Room.RoomName, MaxRoomNameLen, TEXT("roomName"), OutReason);
+	}
 }
 
 FRoomData::~FRoomData()
@@ -46,6 +66,8 @@ FOnlineWaitingRoomKovo::FOnlineWaitingRoomKovo(FOnlineSubsystemKovo* InSubsystem
 	OnlineServiceKovo::ReadIniBool(IniSectionName, TEXT("bEnabled"), bEnabled);
 	// A room's error answer may echo the wait's ticket or cookie.
 	bRedactResponseBodies = true;
+	// Its polls carry the ticket in their query.
+	bRedactUrlQueries = true;
 }
 
 FOnlineWaitingRoomKovo::~FOnlineWaitingRoomKovo()
@@ -291,20 +313,26 @@ void FOnlineWaitingRoomKovo::IssueRoomRequest_HttpRequestComplete(FHttpRequestPt
 	TSharedPtr<FJsonValue> Content;
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
-		KOVO_LOG(Warning, TEXT("IssueRoomRequest server error: %s response code: %d"), *Result.GetErrorMessage().ToString(), ResponseCode);
+		KOVO_LOG(Warning, TEXT("IssueRoomRequest server error: %s response code: %d"), *OnlineServiceKovo::RedactUrlQueryIn(Result.GetErrorMessage().ToString(), Request->GetURL()),
+			ResponseCode);
 	}
 	else
 	{
 		KOVO_LOG(Verbose, TEXT("IssueRoomRequest request complete. url=%s code=%d response=%s"), *RedactQuery(Request->GetURL()), ResponseCode,
 			Response->GetContent().Num() == 0 ? TEXT("") : *RedactRoomAnswer(Response->GetContentAsString()));
+		// Read into a copy: what the answer gives is taken only once all of it is fit to send.
+		FRoomData Answer(*Room);
+		Answer.PendingRequest.Reset();
 		const FString SetCookie = Response->GetHeader(TEXT("Set-Cookie"));
 		if (!SetCookie.IsEmpty())
 		{
 			const int32 Semicolon = SetCookie.Find(TEXT(";"), ESearchCase::CaseSensitive);
-			Room->Cookie = Semicolon == INDEX_NONE ? SetCookie : SetCookie.Left(Semicolon);
+			Answer.Cookie = Semicolon == INDEX_NONE ? SetCookie : SetCookie.Left(Semicolon);
 		}
+		FString Refusal;
 		if (ResponseCode == 204)
 		{
+			Room->Cookie = Answer.Cookie;
 			KOVO_LOG(Verbose, TEXT("IssueRoomRequest empty result. Client has reached front of the line."));
 			Room->ExpectedWait = FTimespan::Zero();
 			Outcome = FWaitingRoomStatus::EStatus::Ready;
@@ -312,12 +340,15 @@ void FOnlineWaitingRoomKovo::IssueRoomRequest_HttpRequestComplete(FHttpRequestPt
 		}
 		else
 		{
-			// Read into a copy: a room the answer names is taken only when this client knows it.
-			FRoomData Answer(*Room);
-			Answer.PendingRequest.Reset();
-			if (!Answer.FromJson(GetContentObject(Content)))
+			// A room the answer names is taken only when this client knows it.
+			const bool bRead = Answer.FromJson(GetContentObject(Content));
+			if (!bRead)
 			{
 				KOVO_LOG(Warning, TEXT("IssueRoomRequest unreadable answer, response code: %d"), ResponseCode);
+			}
+			else if (!IsSafeRoomState(Answer, Refusal))
+			{
+				KOVO_LOG(Warning, TEXT("IssueRoomRequest answer refused: %s"), *Refusal);
 			}
 			else if (!Answer.RoomName.Equals(Room->RoomName, ESearchCase::IgnoreCase) && !WaitingRoomDomains.Contains(Answer.RoomName))
 			{
@@ -325,9 +356,20 @@ void FOnlineWaitingRoomKovo::IssueRoomRequest_HttpRequestComplete(FHttpRequestPt
 			}
 			else
 			{
+				const FString* OldHost = WaitingRoomDomains.Find(Room->RoomName);
+				const FString* NewHost = WaitingRoomDomains.Find(Answer.RoomName);
+				if (!OldHost || !NewHost || !OldHost->Equals(*NewHost, ESearchCase::IgnoreCase))
+				{
+					// This host's ticket and cookie are no credentials for another: the wait starts
+					// over in line there.
+					KOVO_LOG(Verbose, TEXT("IssueRoomRequest moved to waiting room %s on another host, starting over in line"), *Answer.RoomName);
+					Answer.TicketId.Empty();
+					Answer.Cookie.Empty();
+				}
 				Room->TicketId = Answer.TicketId;
 				Room->ExpectedWait = Answer.ExpectedWait;
-				Room->RetryTime = Answer.RetryTime;
+				// However soon the answer asks for the next poll, a wait never hammers its room.
+				Room->RetryTime = FMath::Max(Answer.RetryTime, FDateTime::UtcNow() + MinPollInterval);
 				Room->Cookie = Answer.Cookie;
 				Room->CorrelationId = Answer.CorrelationId;
 				Room->RoomName = Answer.RoomName;
@@ -399,10 +441,16 @@ bool FOnlineWaitingRoomKovo::RetryRoomRequest(uint64 Handle)
 			Pause = FTimespan::Zero();
 		}
 	}
-	Room.RetryTime = FDateTime::UtcNow() + Pause;
-	const float Remaining = static_cast<float>(Config.MaxRetryCount - Room.RetryCount) * static_cast<float>(Config.RetryInterval.GetTicks());
-	Room.ExpectedWait = FTimespan(static_cast<int64>(FMath::Max(Remaining, 0.0f)));
-	++Room.RetryCount;
+	// Retries too keep the floor between polls: a failing room is not hammered either.
+	Room.RetryTime = FDateTime::UtcNow() + FMath::Max(Pause, MinPollInterval);
+	// In 64 bits and bounded: a huge retry count must not wrap the time left below zero.
+	const int64 RetriesLeft = FMath::Max<int64>(static_cast<int64>(Config.MaxRetryCount) - Room.RetryCount, 0);
+	const double Remaining = FMath::Min(static_cast<double>(RetriesLeft) * Config.RetryInterval.GetTotalSeconds(), MaxTimeLeftSeconds);
+	Room.ExpectedWait = FTimespan::FromSeconds(FMath::Max(Remaining, 0.0));
+	if (Room.RetryCount < MAX_int32)
+	{
+		++Room.RetryCount;
+	}
 	return Room.RetryCount > Config.MaxRetryCount;
 }
 
@@ -454,5 +502,7 @@ void FOnlineWaitingRoomKovo::QueryRetryConfig_HttpRequestComplete(FHttpRequestPt
 		Config = Read;
 	}
 	Config.bLoaded = true;
+	KOVO_LOG(Verbose, TEXT("QueryRetryConfig %s for room %s: maxRetryCount=%d retryInterval=%s failAction=%s"), bCounts ? TEXT("read") : TEXT("not found"),
+		*RoomName, Config.MaxRetryCount, *Config.RetryInterval.ToString(), Config.FailAction == FRetryConfig::EFailAction::Continue ? TEXT("CONTINUE") : TEXT("ABORT"));
 	RetryRoomRequest(Handle);
 }

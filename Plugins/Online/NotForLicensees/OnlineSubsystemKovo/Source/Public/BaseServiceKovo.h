@@ -144,6 +144,8 @@ protected:
 	FOnQueryBackendVersionComplete OnQueryBackendVersionComplete;
 	/** The service's bodies may hold secrets: failed responses are logged without their body. */
 	bool bRedactResponseBodies = false;
+	/** The service's URLs carry secrets in their query: its failure lines show them without it. */
+	bool bRedactUrlQueries = false;
 };
 
 /** Base of the account-service clients (identity, account mapping, users). */
