@@ -21,7 +21,8 @@ FOnGroupsRequestDone Completion(const TSharedRef<FGroupCall>& Call)
 	return FOnGroupsRequestDone::CreateLambda([Call](const FGroupsRequestResult& Result)
 		{
 			Call->bDone = true;
-			Call->bOk = Result.Status >= 200 && Result.Status < 300;
+			// A reason means failure whatever the status says.
+			Call->bOk = Result.Status >= 200 && Result.Status < 300 && Result.ErrorText.IsEmpty();
 			Call->Status = Result.Status;
 			Call->Id = Result.Id;
 			Call->Error = Result.ErrorText.IsEmpty() ? FString::Printf(TEXT("status %d"), Result.Status) : Result.ErrorText;

@@ -343,6 +343,7 @@ TEST_F(FGroupsKovoTest, CreatedGroupIsCachedUnderItsOwnId)
 	const FGroupsRequestResult NoId = Run("POST", "/qo/api/v1/groups/in/vostrel", FLoopbackReply::Json(200, R"({"owner":"ctx"})"),
 		[&](auto D) { Groups->CreateGroup(*Ctx, FGroupDisplayFields(), D); });
 	EXPECT_FALSE(NoId.Id.IsValid());
+	EXPECT_EQ(NoId.Status, 0);
 	EXPECT_TRUE(NoId.ErrorText.StartsWith(TEXT("Invalid response payload=")));
 	EXPECT_FALSE(Groups->GetGroupInfo(*Ctx, *Id(TEXT(""))).IsValid());
 
@@ -396,9 +397,9 @@ TEST_F(FGroupsKovoTest, ListAndInfoFailures)
 	};
 	const FCase Cases[] = {
 		{"backend error", FLoopbackReply::Json(404, MakeErrorBody("errors.com.dravikgames.groups.not_found", "No such group", 1001)), 404, TEXT("{")},
-		{"not json but declared text", FLoopbackReply::Text(200, "hello"), 200, TEXT("Invalid response payload=hello")},
-		{"json array of another shape", FLoopbackReply::Json(200, "42"), 200, TEXT("Invalid response payload=42")},
-		{"declared json that does not parse", FLoopbackReply::Json(200, "{oops"), 200, TEXT("{oops")},
+		{"not json but declared text", FLoopbackReply::Text(200, "hello"), 0, TEXT("Invalid response payload=hello")},
+		{"json array of another shape", FLoopbackReply::Json(200, "42"), 0, TEXT("Invalid response payload=42")},
+		{"declared json that does not parse", FLoopbackReply::Json(200, "{oops"), 0, TEXT("{oops")},
 	};
 	// The group's cached roster must survive every one of them.
 	Run("GET", "/qo/api/v1/groups/g1/members", FLoopbackReply::Json(200, TwoMembers), [&](auto D) { Groups->QueryGroupRoster(*Ctx, *Group, D); });

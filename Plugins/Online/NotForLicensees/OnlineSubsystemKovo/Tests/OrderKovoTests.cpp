@@ -375,7 +375,7 @@ TEST_F(FOrderKovoTest, FailuresAreReportedWithTheirTexts)
 		{"/qo/api/shared/accounts/buyer/orders", FLoopbackReply::Json(200, R"({"orderStatus":"CREATED"})"),
 			[&] { return Orders->CreateOrder(User, FOnlineOrderCreateKovo(), FRegionInfo()); }, &Create, ""},
 		{"/qo/api/shared/accounts/buyer/orders/x", FLoopbackReply::Json(500, R"({"errorCode":"errors.boom","billingAccountId":"LeakedBillId"})"),
-			[&] { return Orders->QueryOrderById(User, TEXT("x")); }, &ById, R"(error={"errorCode":"errors.boom","billingAccountId":"LeakedBillId"})"},
+			[&] { return Orders->QueryOrderById(User, TEXT("x")); }, &ById, R"(error={"errorCode":"errors.boom","billingAccountId":"[REDACTED]"})"},
 	};
 	AddSecret(TEXT("LeakedBillId"));
 	for (const FAnswerCase& Case : Answers)

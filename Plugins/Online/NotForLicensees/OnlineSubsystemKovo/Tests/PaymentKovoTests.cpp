@@ -201,7 +201,8 @@ TEST_F(FPaymentKovoTest, FailuresReportOnceWithTheirTexts)
 		{FLoopbackReply::Json(200, "[1]"), "Invalid response payload"},
 		{FLoopbackReply::Text(200, "plain"), "Invalid response payload"},
 		{FLoopbackReply::Json(403, R"({"errorCode":"errors.denied","billingAccountName":"ErrBillSecret"})"),
-			R"(error={"errorCode":"errors.denied","billingAccountName":"ErrBillSecret"})"},
+			// The game is handed the body as the log shows it: billing details never leave the plug-in.
+			R"(error={"errorCode":"errors.denied","billingAccountName":"[REDACTED]"})"},
 	};
 	for (const FCase& Case : Cases)
 	{

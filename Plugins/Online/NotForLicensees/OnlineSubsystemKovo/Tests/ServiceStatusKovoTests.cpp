@@ -244,7 +244,7 @@ TEST_F(FServiceStatusTest, AvailabilityGathersNamesAndAnswersEachOnce)
 	// A name in flight is refused at once.
 	EXPECT_FALSE(Availability->QueryStatusByServiceName(TEXT("A")));
 	ASSERT_TRUE(Pump([&] { return Answers.Num() == 3; }));
-	EXPECT_EQ(Answers, (TArray<FString>{TEXT("0 A Service query already in progress."), TEXT("1 B "), TEXT("0 A ")}));
+	EXPECT_EQ(Answers, (TArray<FString>{TEXT("0 A Service query already in progress."), TEXT("1 B "), TEXT("0 A The answer holds no status for service A")}));
 
 	// An element without a service id starts no countdown.
 	int32 Warnings = 0;

@@ -104,6 +104,12 @@ namespace OnlineCommerceKovo
 		return FilterBillingDetails(Error, true);
 	}
 
+	/** The failure text handed to the game for a failed answer: "error=" and its body, filtered as for the log. */
+	inline FString BillingErrorText(const FString& ErrorRaw)
+	{
+		return FilterBillingError(FString(TEXT("error=")) + ErrorRaw);
+	}
+
 	/** Replaces every Token (any case) by the percent-encoded value, so that it stays one path segment or parameter. */
 	inline FString ReplaceEncoded(const FString& Template, const TCHAR* Token, const FString& Value)
 	{

@@ -335,7 +335,8 @@ bool FOnlineGroupsKovo::ProcessGroupsResponse(FName RequestName, const FHttpRequ
 	KovoSubsystem->TrackRequest(Request, RequestName);
 	FKovoQueryResult Result(false);
 	const bool bOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent);
-	OutStatus = Result.HttpResult;
+	// A failed answer never reports a success status: a 200 whose body does not parse is no 200.
+	OutStatus = !bOk && Result.HttpResult >= 200 && Result.HttpResult < 300 ? 0 : Result.HttpResult;
 	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), *RequestName.ToString(),
 		Request.IsValid() ? *Request->GetURL() : TEXT(""), OutStatus, Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 	return bOk;
@@ -375,7 +376,8 @@ void FOnlineGroupsKovo::SendListQuery(FName RequestName, const FUniqueNetId& Con
 					{
 						const FString Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 						KOVO_LOG(Warning, TEXT("%s request failed. %s"), *RequestName.ToString(), *Error);
-						OnCompleted.ExecuteIfBound(FGroupsRequestResult(Status, nullptr, Error));
+						// A 200 whose body does not read is no success: no status, as for a search.
+						OnCompleted.ExecuteIfBound(FGroupsRequestResult(0, nullptr, Error));
 						return;
 					}
 					OnCompleted.ExecuteIfBound(FGroupsRequestResult(Status, MakeShared<FStringNetId>(KeyText)));
@@ -420,7 +422,8 @@ void FOnlineGroupsKovo::SendGroupInfoQuery(FName RequestName, const TCHAR* Verb,
 					{
 						const FString Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 						KOVO_LOG(Warning, TEXT("%s request failed. %s"), *RequestName.ToString(), *Error);
-						OnCompleted.ExecuteIfBound(FGroupsRequestResult(Status, nullptr, Error));
+						// A 200 whose body does not read is no success: no status, as for a search.
+						OnCompleted.ExecuteIfBound(FGroupsRequestResult(0, nullptr, Error));
 						return;
 					}
 					const FString GroupKey = Group->GetKeyText();

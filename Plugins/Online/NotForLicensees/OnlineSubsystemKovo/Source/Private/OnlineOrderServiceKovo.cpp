@@ -423,7 +423,7 @@ void FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete(FHttpRequestPtr Re
 	TSharedPtr<FJsonValue> Content;
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
-		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
+		Error = OnlineCommerceKovo::BillingErrorText(Result.ErrorRaw);
 	}
 	else
 	{
@@ -516,7 +516,7 @@ void FOnlineOrderServiceKovo::CompleteOrderRequest(EOrderRequestType Type, FHttp
 	TSharedPtr<FJsonValue> Content;
 	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
 	{
-		Error = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
+		Error = OnlineCommerceKovo::BillingErrorText(Result.ErrorRaw);
 	}
 	else
 	{

@@ -241,7 +241,7 @@ bool FOnlinePaymentServiceKovo::CheckPaymentAnswer(const TCHAR* Name, bool bAllo
 	const bool bConnectionOk = ProcessConnectionStatus(Request, Response, bSucceeded, Result, OutContent);
 	if (bAllowNoContent ? IsFailure(bConnectionOk, Response) : !bConnectionOk)
 	{
-		OutError = FString::Printf(TEXT("error=%s"), *Result.ErrorRaw);
+		OutError = OnlineCommerceKovo::BillingErrorText(Result.ErrorRaw);
 		return false;
 	}
 	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),

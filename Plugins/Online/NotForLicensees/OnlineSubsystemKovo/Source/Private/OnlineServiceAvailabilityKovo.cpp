@@ -351,7 +351,8 @@ void FOnlineServiceAvailabilityKovo::QueryServiceStatus_HttpRequestComplete(FHtt
 			[&Name](const FOnlineServiceAvailabilityResponse& Parsed) { return Parsed.ServiceInstanceId.Equals(Name, ESearchCase::IgnoreCase); });
 		if (!bAnswered)
 		{
-			ReportFailure(Name, ErrorStr);
+			// An answer that reads but leaves the name out is a failure too, and says so.
+			ReportFailure(Name, ErrorStr.IsEmpty() ? FString::Printf(TEXT("The answer holds no status for service %s"), *Name) : ErrorStr);
 		}
 	}
 }
