@@ -5,6 +5,7 @@
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "KovoQueryResult.h"
+#include "OnlineHttpRequestKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 
 namespace OnlineServiceKovo
@@ -33,7 +34,7 @@ namespace OnlineServiceKovo
 	 */
 	inline void LogRequestComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response)
 	{
-		const FString Url = Request.IsValid() ? Request->GetURL() : FString();
+		const FString Url = Request.IsValid() ? FOnlineHttpRequest::UrlForLog(Request->GetURL()) : FString();
 		const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
 		if (Verbosity == ELogVerbosity::VeryVerbose)
 		{

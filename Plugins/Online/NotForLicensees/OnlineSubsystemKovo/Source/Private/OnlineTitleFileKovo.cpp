@@ -624,7 +624,7 @@ bool FOnlineTitleFileKovo::ReadFileRemote(const FString& FileName)
 		const bool bServiceParsed = CloudFileKovo::ParseUrlOrigin(GetBaseUrl(), ServiceOrigin);
 		if (!CloudFileKovo::ParseUrlOrigin(Header->URL, FileOrigin))
 		{
-			KOVO_LOG(Warning, TEXT("Refusing to download filename=%s: its URL is not an http or https address (%s)"), *FileName,
+			KOVO_LOG(Warning, TEXT("Refusing to download filename=%s: its URL is not an http or https address of one host without user information (%s)"), *FileName,
 				*CloudFileKovo::RedactUrlQueries(Header->URL));
 			return false;
 		}
