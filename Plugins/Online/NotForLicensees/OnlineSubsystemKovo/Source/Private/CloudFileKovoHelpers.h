@@ -7,6 +7,7 @@
 #include "Dom/JsonValue.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Misc/SecureHash.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "HttpUrl.h"
 #include "PlatformHttp.h"
 
@@ -134,19 +135,7 @@ namespace CloudFileKovo
 		return true;
 	}
 
-	/**
-	 * One path segment of a URL: percent-encoded, and a segment of dots alone encoded too, so
-	 * that it cannot climb out of the path it is put into.
-	 */
-	inline FString EncodePathSegment(const FString& Value)
-	{
-		FString Encoded = FPlatformHttp::UrlEncode(Value);
-		if (Encoded == TEXT(".") || Encoded == TEXT(".."))
-		{
-			Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"), ESearchCase::CaseSensitive);
-		}
-		return Encoded;
-	}
+	using OnlineServiceKovo::EncodePathSegment;
 
 	/** Lower-case hex of the SHA-1 of the bytes: 40 characters. */
 	inline FString Sha1Hex(const uint8* Data, int64 Size)

@@ -74,9 +74,9 @@ FString FOnlineBuildInfoServiceKovoV2::RedactSignatures(const FString& Text)
 FString FOnlineBuildInfoServiceKovoV2::BuildUrl(const FString& Template, const FOnlineBuildInfoKovo& Build) const
 {
 	FString Path = Template.Replace(TEXT("`label"), *FPlatformHttp::UrlEncode(Build.Label), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`platform"), *FPlatformHttp::UrlEncode(Build.Platform), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`itemid"), *FPlatformHttp::UrlEncode(Build.CatalogItemId), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`appid"), *FPlatformHttp::UrlEncode(Build.AppName), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`platform"), *OnlineServiceKovo::EncodePathSegment(Build.Platform), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`itemid"), *OnlineServiceKovo::EncodePathSegment(Build.CatalogItemId), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`appid"), *OnlineServiceKovo::EncodePathSegment(Build.AppName), ESearchCase::IgnoreCase);
 	if (!Build.SubLabel.IsEmpty())
 	{
 		Path += TEXT("&subLabel=") + FPlatformHttp::UrlEncode(Build.SubLabel);

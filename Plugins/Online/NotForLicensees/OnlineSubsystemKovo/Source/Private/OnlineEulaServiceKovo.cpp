@@ -34,14 +34,14 @@ FOnlineEulaServiceKovo::~FOnlineEulaServiceKovo() = default;
 
 FString FOnlineEulaServiceKovo::BuildUrl(const FString& Template, const FString& Key, const FString* Version, const FUniqueNetId* UserId) const
 {
-	FString Path = Template.Replace(TEXT("`key"), *FGenericPlatformHttp::UrlEncode(Key), ESearchCase::IgnoreCase);
+	FString Path = Template.Replace(TEXT("`key"), *OnlineServiceKovo::EncodePathSegment(Key), ESearchCase::IgnoreCase);
 	if (Version)
 	{
-		Path.ReplaceInline(TEXT("`version"), *FGenericPlatformHttp::UrlEncode(*Version), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(TEXT("`version"), *OnlineServiceKovo::EncodePathSegment(*Version), ESearchCase::IgnoreCase);
 	}
 	if (UserId)
 	{
-		Path.ReplaceInline(TEXT("`accountId"), *FGenericPlatformHttp::UrlEncode(UserId->ToString()), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(TEXT("`accountId"), *OnlineServiceKovo::EncodePathSegment(UserId->ToString()), ESearchCase::IgnoreCase);
 	}
 	return GetBaseUrl() + Path;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "KovoQueryResult.h"
@@ -19,6 +20,27 @@ namespace OnlineServiceKovo
 	inline void ReadIniBool(const FString& Section, const TCHAR* Key, bool& Value)
 	{
 		GConfig->GetBool(*Section, Key, Value, GEngineIni);
+	}
+
+	/**
+	 * A value put into a URL template: percent-encoded so that it stays one component, and a
+	 * value of dots alone encoded as well, since the transport folds a "." or ".." segment into
+	 * the path around it (a ".." id would reach the parent resource).
+	 */
+	inline FString EncodePathSegment(const FString& Value)
+	{
+		FString Encoded = FGenericPlatformHttp::UrlEncode(Value);
+		if (Encoded == TEXT(".") || Encoded == TEXT(".."))
+		{
+			Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"), ESearchCase::CaseSensitive);
+		}
+		return Encoded;
+	}
+
+	/** Every occurrence of Param in Template (ignoring case) replaced by Value as one encoded component. */
+	inline FString ReplaceUrlParam(const FString& Template, const TCHAR* Param, const FString& Value)
+	{
+		return Template.Replace(Param, *EncodePathSegment(Value), ESearchCase::IgnoreCase);
 	}
 
 	/** A failed query's message; "Request failed." when it has none, so that it never reads as success. */

@@ -2,6 +2,7 @@
 
 #include "Interfaces/VoiceInterface.h"
 #include "OnlineIdentityKovo.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "OnlineSessionJsonKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
@@ -66,16 +67,6 @@ const FString& GetIncomingPayloadForLog(const FString& Payload)
 	return CVarVerboseSessionInPayloads.GetValueOnAnyThread() != 0 ? Payload : HiddenPayload();
 }
 
-FString EncodeSessionUrlParameter(const FString& Value)
-{
-	FString Encoded = FGenericPlatformHttp::UrlEncode(Value);
-	// A segment of dots alone would be folded into its parent path by the client.
-	if (Encoded.Equals(TEXT(".")) || Encoded.Equals(TEXT("..")))
-	{
-		Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"));
-	}
-	return Encoded;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Request gate
@@ -216,7 +207,7 @@ FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *EncodeSessionUrlParameter(SessionId), ESearchCase::IgnoreCase);
+	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId), ESearchCase::IgnoreCase);
 }
 
 void FOnlineAsyncTaskKovoSessionBase::CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
@@ -1053,7 +1044,7 @@ void FOnlineAsyncTaskKovoFindSingleSession::Initialize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
 	const FString Url = SessionInterface->GetBaseUrl() +
-		SessionInterface->ExistingSessionUrl.Replace(TEXT("`id"), *EncodeSessionUrlParameter(SessionId.ToString()), ESearchCase::IgnoreCase);
+		SessionInterface->ExistingSessionUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId.ToString()), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("GET"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending Find Single Session request. url=%s, sessionid=%s"), *Url, *SessionId.ToString());
@@ -1130,7 +1121,7 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
 	const FString Url = SessionInterface->GetBaseUrl() +
-		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *EncodeSessionUrlParameter(FriendId.ToString()), ESearchCase::IgnoreCase);
+		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(FriendId.ToString()), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("GET"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending FindFriendSession request. url=%s, friendid=%s"), *Url, *FriendId.ToString());
@@ -1234,7 +1225,7 @@ FString FOnlineAsyncTaskKovoJoinSession::ToString() const
 void FOnlineAsyncTaskKovoJoinSession::Initialize()
 {
 	const FString Url = MakeUrl(GetSessionInterface()->JoinSessionUrl)
-							.Replace(TEXT("`accountId"), *EncodeSessionUrlParameter(AccountId), ESearchCase::IgnoreCase);
+							.Replace(TEXT("`accountId"), *OnlineServiceKovo::EncodePathSegment(AccountId), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("POST"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending JoinInternetSession request. url=%s"), *Url);

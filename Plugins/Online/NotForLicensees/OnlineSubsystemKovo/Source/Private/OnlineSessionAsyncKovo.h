@@ -48,9 +48,6 @@ private:
 	FHttpRequestCompleteDelegate OnComplete;
 };
 
-/** The value put into a path parameter: percent-encoded, so that it stays one path segment. */
-FString EncodeSessionUrlParameter(const FString& Value);
-
 /** Reads a passed answer: its body as JSON (empty when it is no JSON) and whether the body is empty; false refuses it. */
 using FSessionAnswerReader = TFunction<bool(const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)>;
 
