@@ -100,7 +100,14 @@ void FOnlineEulaServiceKovo::GetAgreement(const FString& AgreementKey, const FOn
 	});
 	KOVO_LOG(VeryVerbose, TEXT("Starting EulaService::GetAgreement request."));
 	FString Error;
-	KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error);
+	if (KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error))
+	{
+		return;
+	}
+	// A refused request never completes: the caller is answered here, once.
+	Request->OnProcessRequestComplete().Unbind();
+	KOVO_LOG(Warning, TEXT("EulaService::GetAgreement request failed. %s"), *Error);
+	Completion.ExecuteIfBound(nullptr, Error);
 }
 
 bool FOnlineEulaServiceKovo::AcceptAgreement(const FString& AgreementKey, int32 Version, const FString& Locale, const TSharedRef<const FUniqueNetId>& UserId,

@@ -194,6 +194,7 @@ FOnlineAsyncTaskKovoSessionBase::FOnlineAsyncTaskKovoSessionBase(
 	: FOnlineAsyncTaskKovoSessionRequest(InSubsystem, Session.HostingPlayerNum)
 	, SessionName(Session.SessionName)
 	, SessionId(Session.SessionInfo.IsValid() ? Session.SessionInfo->GetSessionId().ToString() : FString(TEXT("INVALID")))
+	, PendingCreate(Session.SessionInfo.IsValid() ? nullptr : Session.PendingCreate)
 	, bOwnsSession(bInOwnsSession)
 	, bTrackPendingOperation(bInTrackPendingOperation)
 {
@@ -208,6 +209,23 @@ FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
 	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId), ESearchCase::IgnoreCase);
+}
+
+bool FOnlineAsyncTaskKovoSessionBase::TakeCreatedSessionId(const TCHAR* Operation)
+{
+	if (!PendingCreate.IsValid())
+	{
+		return true;
+	}
+	const FString Created = PendingCreate->GetSessionId();
+	if (Created.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("%s request not sent: session %s was not created"), Operation, *SessionName.ToString());
+		bIsComplete = true;
+		return false;
+	}
+	SessionId = Created;
+	return true;
 }
 
 void FOnlineAsyncTaskKovoSessionBase::CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
@@ -340,7 +358,17 @@ void FOnlineAsyncTaskKovoCreateSession::OnHttpRequestComplete(FHttpRequestPtr Re
 		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
 			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
-			return ResponseJson.IsValid() && ResponseJson->HasField(TEXT("id"));
+			if (!ResponseJson.IsValid() || !ResponseJson->HasField(TEXT("id")))
+			{
+				return false;
+			}
+			// Before the task completes: the tasks queued behind it start only then.
+			FString Id;
+			if (PendingCreate.IsValid() && ResponseJson->TryGetStringField(TEXT("id"), Id))
+			{
+				PendingCreate->SetSessionId(Id);
+			}
+			return true;
 		});
 }
 
@@ -349,6 +377,10 @@ void FOnlineAsyncTaskKovoCreateSession::Finalize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	if (FNamedOnlineSessionKovo* Session = FindSessionToFinalize())
 	{
+		Session->PendingCreate.Reset();
+		// Destroyed while the create ran: the destroy task behind this one removes it, so it is
+		// neither made joinable nor given its players.
+		const bool bDestroying = Session->SessionState == EOnlineSessionState::Destroying;
 		if (bWasSuccessful)
 		{
 			check(!Session->SessionInfo.IsValid());
@@ -361,8 +393,11 @@ void FOnlineAsyncTaskKovoCreateSession::Finalize()
 			OnlineSessionJsonKovo::ReadNamedSessionFromJson(Subsystem->GetInstanceName(), ResponseJson, Session);
 			if (Info->IsValid())
 			{
-				SessionInterface->RegisterLocalPlayers(Session);
-				Session->SessionState = EOnlineSessionState::Pending;
+				if (!bDestroying)
+				{
+					SessionInterface->RegisterLocalPlayers(Session);
+					Session->SessionState = EOnlineSessionState::Pending;
+				}
 			}
 			else
 			{
@@ -370,7 +405,7 @@ void FOnlineAsyncTaskKovoCreateSession::Finalize()
 				bWasSuccessful = false;
 			}
 		}
-		if (!bWasSuccessful)
+		if (!bWasSuccessful && !bDestroying)
 		{
 			SessionInterface->RemoveNamedSession(SessionName);
 		}
@@ -410,6 +445,10 @@ void FOnlineAsyncTaskKovoUpdateSession::Initialize()
 		// Only the host may change the service's record; a client's update did not reach it.
 		KOVO_LOG(Warning, TEXT("UpdateSession request not sent: session %s is not hosted here"), *SessionName.ToString());
 		bIsComplete = true;
+		return;
+	}
+	if (!TakeCreatedSessionId(TEXT("UpdateSession")))
+	{
 		return;
 	}
 	const FString Url = MakeUrl(GetSessionInterface()->ExistingSessionUrl);
@@ -574,7 +613,9 @@ FString FOnlineAsyncTaskKovoDestroySession::ToString() const
 
 void FOnlineAsyncTaskKovoDestroySession::Initialize()
 {
-	if (!bOwnsSession || SessionId.Equals(TEXT("INVALID"), ESearchCase::IgnoreCase))
+	// A create that received no id left nothing on the service; one that did, its id.
+	const bool bNothingCreated = PendingCreate.IsValid() && PendingCreate->GetSessionId().IsEmpty();
+	if (!bOwnsSession || bNothingCreated || !TakeCreatedSessionId(TEXT("DestroySession")) || SessionId.Equals(TEXT("INVALID"), ESearchCase::IgnoreCase))
 	{
 		// Nothing on the service to remove: the local record goes in Finalize.
 		bWasSuccessful = true;

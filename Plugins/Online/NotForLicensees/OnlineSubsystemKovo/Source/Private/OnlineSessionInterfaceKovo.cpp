@@ -105,6 +105,18 @@ FNamedOnlineSessionKovo::FNamedOnlineSessionKovo(FName InSessionName, const FOnl
 	InitBookkeeping();
 }
 
+void FSessionCreateOutcome::SetSessionId(const FString& InSessionId)
+{
+	FScopeLock ScopeLock(&Lock);
+	SessionId = InSessionId;
+}
+
+FString FSessionCreateOutcome::GetSessionId() const
+{
+	FScopeLock ScopeLock(&Lock);
+	return SessionId;
+}
+
 void FNamedOnlineSessionKovo::InitBookkeeping()
 {
 	// Spread the first heartbeats of many sessions over one interval.
@@ -601,6 +613,7 @@ uint32 FOnlineSessionKovo::CreateInternetSession(int32 /*HostingPlayerNum*/, FNa
 	const TSharedRef<TJsonWriter<>> Writer = TJsonWriterFactory<>::Create(&Body);
 	OnlineSessionJsonKovo::WriteNamedSessionToJson(KovoSubsystem->GetInstanceName(), *Writer, Session);
 	Writer->Close();
+	Session->PendingCreate = MakeShared<FSessionCreateOutcome, ESPMode::ThreadSafe>();
 	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoCreateSession(KovoSubsystem, *Session, Body));
 	return ResultPending;
 }

@@ -227,7 +227,7 @@ bool FOnlineSubsystemKovo::ProcessUserPurchaseRequest(const FBaseServiceKovo& Se
 	if (!Service.GetUserPurchaseAuth(UserId, PurchaseAuth))
 	{
 		OutError = FString::Printf(TEXT("Invalid user purchase auth for id=%s. Need to login first"), *UserId.ToString());
-		Request->CancelRequest();
+		RefuseRequest(Request);
 		return false;
 	}
 
@@ -235,7 +235,13 @@ bool FOnlineSubsystemKovo::ProcessUserPurchaseRequest(const FBaseServiceKovo& Se
 	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
 	Request->SetHeader(AuthorizationHeader(), PurchaseAuth);
 	Service.SetCommonRequestHeaders(Request);
-	return Request->ProcessRequest();
+	if (!Request->ProcessRequest())
+	{
+		// Refused at the start: the caller answers, so the cancelled request must not as well.
+		RefuseRequest(Request);
+		return false;
+	}
+	return true;
 }
 
 void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
