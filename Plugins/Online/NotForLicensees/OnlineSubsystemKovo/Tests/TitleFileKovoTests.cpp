@@ -406,6 +406,23 @@ TEST_F(FTitleFileTest, ListChangedWhileTheLoadRuns)
 	EXPECT_EQ(Contents.Num(), 0);
 }
 
+TEST_F(FTitleFileTest, DownloadThatEndsAfterANewListDroppedItsFileIsNotUsed)
+{
+	const std::string Bytes = "listed once";
+	ASSERT_TRUE(Enumerate("[" + Entry("late", Sha1Of(Bytes), Bytes.size()) + "]"));
+	Backend.SetReply("GET", ListPath + "/late", Binary("not what was listed").Held());
+	ASSERT_TRUE(TitleFile->ReadFile(TEXT("late")));
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+	ASSERT_TRUE(Enumerate("[]"));
+	const int32 Before = Events.Reads.Num();
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(Pump([&] { return Events.Reads.Num() > Before; }));
+	EXPECT_FALSE(Events.Reads.Last().Key);
+	TArray<uint8> Contents = ToArray("untouched");
+	EXPECT_TRUE(!TitleFile->GetFileContents(TEXT("late"), Contents) || Contents.Num() == 0);
+	EXPECT_FALSE(Exists(TitleCacheDir() + "late"));
+}
+
 TEST_F(FTitleFileTest, HostileNamesNeverTouchAFileOutsideTheCache)
 {
 	const std::string Bytes = "payload";

@@ -734,7 +734,12 @@ void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete(FHttpRequestPtr Re
 		const TArray<uint8>& Bytes = Response->GetContent();
 		// Nothing reaches the game or the cache before it matches the list's hash.
 		const FCloudFileHeaderEntry* Header = FindTitleFileHeader(FileName);
-		if (Header && !FTitleFileKovoAsyncLoadAndVerify::VerifyHash(Header->HashType, Header->Hash, Bytes))
+		if (!Header)
+		{
+			// A list that came meanwhile no longer names the file: there is no hash to trust it by.
+			ErrorStr = FString::Printf(TEXT("Downloaded file %s is no longer listed."), *FileName);
+		}
+		else if (!FTitleFileKovoAsyncLoadAndVerify::VerifyHash(Header->HashType, Header->Hash, Bytes))
 		{
 			ErrorStr = FString::Printf(TEXT("Downloaded file %s does not match its %s hash."), *FileName, *Header->HashType.ToString());
 		}
@@ -742,7 +747,7 @@ void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete(FHttpRequestPtr Re
 		{
 			Contents->Data = Bytes;
 			Contents->AsyncState = ECloudFileAsyncState::Done;
-			if (bCacheFiles && Header)
+			if (bCacheFiles)
 			{
 				SaveTitleFileToCache(Header->DLName, Contents->Data);
 			}
