@@ -1500,20 +1500,24 @@ bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 void FOnlineSessionKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionCreated"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	const IXmppMessagesPtr Messages = Connection->Messages();
+	if (Messages.IsValid() && !XmppMessageReceivedHandles.Contains(&Connection.Get()))
 	{
-		XmppMessageReceivedHandle = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived);
+		XmppMessageReceivedHandles.Add(&Connection.Get(), Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived));
 	}
 }
 
 void FOnlineSessionKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionRemoved"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	FDelegateHandle Handle;
+	if (XmppMessageReceivedHandles.RemoveAndCopyValue(&Connection.Get(), Handle))
 	{
-		Messages->OnMessageReceived().Remove(XmppMessageReceivedHandle);
+		if (const IXmppMessagesPtr Messages = Connection->Messages())
+		{
+			Messages->OnMessageReceived().Remove(Handle);
+		}
 	}
-	XmppMessageReceivedHandle.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------

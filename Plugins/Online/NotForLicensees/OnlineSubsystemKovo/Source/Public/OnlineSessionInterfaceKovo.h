@@ -285,7 +285,8 @@ protected:
 	/** Written into every session document the service sends. */
 	int32 SortWeight = 0;
 
-	FDelegateHandle XmppMessageReceivedHandle;
+	/** One binding per local user's connection, so that each is removed with its own connection. */
+	TMap<const IXmppConnection*, FDelegateHandle> XmppMessageReceivedHandles;
 	/** The LAN beacon, shared by every LAN session and the LAN search. */
 	FLANSession* LANSession = nullptr;
 
