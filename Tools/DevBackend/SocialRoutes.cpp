@@ -854,6 +854,18 @@ std::vector<std::string> StringArray(const rapidjson::Value* Value)
 	return Out;
 }
 
+// The request's body as one JSON value of the Wanted type; otherwise the refusal has been sent.
+bool ParseSessionBody(const httplib::Request& Req, httplib::Response& Res, rapidjson::Document& Body, rapidjson::Type Wanted, const char* Message)
+{
+	Body.Parse(Req.body.c_str(), Req.body.size());
+	if (Body.HasParseError() || Body.GetType() != Wanted)
+	{
+		SendError(Res, 400, "errors.com.dravikgames.common.json_parse_error", Message, 1019, MatchmakingService);
+		return false;
+	}
+	return true;
+}
+
 void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const std::shared_ptr<FXmppAdmin>& Xmpp, const std::shared_ptr<FFriendsState>& Friends)
 {
 	auto Matchmaking = std::make_shared<FMatchmakingState>();
@@ -884,6 +896,17 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		return Found->second.get();
 	};
+	// A route on a session of the caller's own making: the handler runs under the lock; otherwise
+	// the refusal has been sent.
+	auto OnOwnSession = [Matchmaking, OwnSession](auto Handler) {
+		return [Matchmaking, OwnSession, Handler](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+			if (FMatchSession* Session = OwnSession(Req, Res))
+			{
+				Handler(Session, Req, Res);
+			}
+		};
+	};
 	auto SendSession = [](httplib::Response& Res, const FMatchSession& Session) {
 		Res.status = 200;
 		Res.set_content(Session.ToJson(), "application/json");
@@ -899,16 +922,14 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 	};
 
 	// Registered before the session-id routes, whose id pattern would take these names too.
-	Server.Post(Route(Base + "/matchMakingRequest"), [&State, Matchmaking, BadBody, SendSessions](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route(Base + "/matchMakingRequest"), [&State, Matchmaking, SendSessions](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Bearer(State, Req, Res, MatchmakingService))
 		{
 			return;
 		}
 		rapidjson::Document Request;
-		Request.Parse(Req.body.c_str(), Req.body.size());
-		if (Request.HasParseError() || !Request.IsObject())
+		if (!ParseSessionBody(Req, Res, Request, rapidjson::kObjectType, "Expected a matchmaking request object"))
 		{
-			BadBody(Res, "Expected a matchmaking request object");
 			return;
 		}
 		size_t MaxResults = 100;
@@ -985,67 +1006,41 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		SendSession(Res, *Found->second);
 	});
 
-	Server.Put(SessionRoute, [Matchmaking, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		FMatchSession* Session = OwnSession(Req, Res);
-		if (!Session)
-		{
-			return;
-		}
+	Server.Put(SessionRoute, OnOwnSession([SendSession](FMatchSession* Session, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Update;
-		Update.Parse(Req.body.c_str(), Req.body.size());
-		if (Update.HasParseError() || !Update.IsObject())
+		if (!ParseSessionBody(Req, Res, Update, rapidjson::kObjectType, "Expected a session document"))
 		{
-			BadBody(Res, "Expected a session document");
 			return;
 		}
 		Session->Document.Swap(Update);
 		Session->LastUpdated = Clock::now();
 		SendSession(Res, *Session);
-	});
+	}));
 
-	Server.Delete(SessionRoute, [Matchmaking, OwnSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		if (FMatchSession* Session = OwnSession(Req, Res))
-		{
-			Matchmaking->Sessions.erase(Session->Id);
-			Res.status = 204;
-		}
-	});
+	Server.Delete(SessionRoute, OnOwnSession([Matchmaking](FMatchSession* Session, const httplib::Request&, httplib::Response& Res) {
+		Matchmaking->Sessions.erase(Session->Id);
+		Res.status = 204;
+	}));
 
 	for (const char* Action : {"heartbeat", "start", "stop"})
 	{
 		const std::string Name = Action;
-		Server.Post(Route(Base + "/" + Id + "/" + Name), [Matchmaking, OwnSession, Name](const httplib::Request& Req, httplib::Response& Res) {
-			std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-			FMatchSession* Session = OwnSession(Req, Res);
-			if (!Session)
-			{
-				return;
-			}
+		Server.Post(Route(Base + "/" + Id + "/" + Name), OnOwnSession([Name](FMatchSession* Session, const httplib::Request&, httplib::Response& Res) {
 			Session->LastUpdated = Clock::now();
 			if (Name != "heartbeat")
 			{
 				Session->bStarted = Name == "start";
 			}
 			Res.status = 204;
-		});
+		}));
 	}
 
 	// Registration by the host; players registered together become each other's recent players.
 	const std::string PlayersRoute = Route(Base + "/" + Id + "/players");
-	Server.Post(PlayersRoute, [Matchmaking, Friends, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		FMatchSession* Session = OwnSession(Req, Res);
-		if (!Session)
-		{
-			return;
-		}
+	Server.Post(PlayersRoute, OnOwnSession([Friends, SendSession](FMatchSession* Session, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Body;
-		Body.Parse(Req.body.c_str(), Req.body.size());
-		if (Body.HasParseError() || !Body.IsObject())
+		if (!ParseSessionBody(Req, Res, Body, rapidjson::kObjectType, "Expected {\"publicPlayers\":[...],\"privatePlayers\":[...]}"))
 		{
-			BadBody(Res, "Expected {\"publicPlayers\":[...],\"privatePlayers\":[...]}");
 			return;
 		}
 		const std::vector<std::string> Public = StringArray(Body.HasMember("publicPlayers") ? &Body["publicPlayers"] : nullptr);
@@ -1094,20 +1089,12 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		Session->LastUpdated = Clock::now();
 		SendSession(Res, *Session);
-	});
+	}));
 
-	Server.Delete(PlayersRoute, [Matchmaking, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		FMatchSession* Session = OwnSession(Req, Res);
-		if (!Session)
-		{
-			return;
-		}
+	Server.Delete(PlayersRoute, OnOwnSession([SendSession](FMatchSession* Session, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Body;
-		Body.Parse(Req.body.c_str(), Req.body.size());
-		if (Body.HasParseError() || !Body.IsArray())
+		if (!ParseSessionBody(Req, Res, Body, rapidjson::kArrayType, "Expected an array of account ids"))
 		{
-			BadBody(Res, "Expected an array of account ids");
 			return;
 		}
 		for (const std::string& Player : StringArray(&Body))
@@ -1119,7 +1106,7 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		Session->LastUpdated = Clock::now();
 		SendSession(Res, *Session);
-	});
+	}));
 
 	// A player's own account asks to join; the host registers it once it connects.
 	Server.Post(Route(Base + "/" + Id + "/join"), [&State, Matchmaking, UnknownSession](const httplib::Request& Req, httplib::Response& Res) {
@@ -1144,17 +1131,15 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 	});
 
 	// A player in the session invites others: each gets the session over XMPP.
-	Server.Post(Route(Base + "/" + Id + "/invite"), [&State, Xmpp, Matchmaking, UnknownSession, BadBody](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route(Base + "/" + Id + "/invite"), [&State, Xmpp, Matchmaking, UnknownSession](const httplib::Request& Req, httplib::Response& Res) {
 		auto Token = Bearer(State, Req, Res, MatchmakingService);
 		if (!Token)
 		{
 			return;
 		}
 		rapidjson::Document Body;
-		Body.Parse(Req.body.c_str(), Req.body.size());
-		if (Body.HasParseError() || !Body.IsArray())
+		if (!ParseSessionBody(Req, Res, Body, rapidjson::kArrayType, "Expected an array of account ids"))
 		{
-			BadBody(Res, "Expected an array of account ids");
 			return;
 		}
 		FXmppAdmin::FBatch Batch(*Xmpp);
@@ -1451,7 +1436,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		SendJson(Res, 200, Buffer);
 	}));
 
-	Server.Delete(Route(GroupBase), OnGroup(EGroupAccess::Member, [Groups](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
+	Server.Delete(Route(GroupBase), OnGroup(EGroupAccess::Member, [Groups](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		if (At.Group->Owner != At.Caller)
 		{
 			SendError(Res, 403, "errors.com.dravikgames.groups.not_the_owner", "Only the owner may delete the group", 16007, GroupsService);
@@ -1530,7 +1515,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 	}));
 
 	// Invitations: an admin invites, the invited account accepts or rejects, either cancels.
-	Server.Get(Route(GroupBase + "/invitations"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route(GroupBase + "/invitations"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		SendElements(Res, [&](Writer& W) {
 			for (const auto& [Invitee, Invitation] : At.Group->Invitations)
 			{
@@ -1605,7 +1590,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 	}
 
 	// Applications: an account applies (or withdraws); admins see and answer them.
-	Server.Get(Route(GroupBase + "/applications"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route(GroupBase + "/applications"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		SendElements(Res, [&](Writer& W) {
 			for (const auto& [Applicant, SentAt] : At.Group->Applications)
 			{
@@ -1656,7 +1641,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 	}
 
-	Server.Get(Route(GroupBase + "/blacklist"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route(GroupBase + "/blacklist"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		SendElements(Res, [&](Writer& W) {
 			for (const auto& [Blocked, bApplicant] : At.Group->Blacklist)
 			{
