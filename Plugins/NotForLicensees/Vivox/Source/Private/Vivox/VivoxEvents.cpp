@@ -44,10 +44,20 @@ void FVivox::onLoginFailed(const AccountName& Name, VCSStatus Status)
 	bLoggingIn = false;
 }
 
-void FVivox::onLogoutCompleted(const AccountName&)
+void FVivox::onLogoutCompleted(const AccountName& Name)
 {
 	LOG_LINE(LogQoVoiceChat, Verbose, TEXT("onLogoutCompleted"));
 	bLoggingOut = false;
+	if (Name == LoginAccountName)
+	{
+		// Also the end of a session that the connection took down with it.
+		bLoggedIn = false;
+		bLoggingIn = false;
+		if (bJoining)
+		{
+			EndJoin();
+		}
+	}
 	if (!PendingLoginToken.IsEmpty())
 	{
 		const FString Name = PendingLoginName;
