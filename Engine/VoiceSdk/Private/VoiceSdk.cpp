@@ -585,50 +585,41 @@ vx_call_stats_t DefaultStats()
 
 // ---- live handles (callers hold the lock)
 
+// Ends every handle of Live that Owner owns, each with what it owns in turn.
+template <typename FEnd>
+void EndOwnedLocked(const std::map<std::string, std::string>& Live, const std::string& Owner, FEnd&& End)
+{
+	std::vector<std::string> Owned;
+	for (const auto& [Handle, Of] : Live)
+	{
+		if (Of == Owner)
+		{
+			Owned.push_back(Handle);
+		}
+	}
+	for (const std::string& Handle : Owned)
+	{
+		End(Handle);
+	}
+}
+
 void EndSessionLocked(FState& S, const std::string& Session) { S.LiveSessions.erase(Session); }
 
 void EndGroupLocked(FState& S, const std::string& Group)
 {
-	for (auto It = S.LiveSessions.begin(); It != S.LiveSessions.end();)
-	{
-		It = It->second == Group ? S.LiveSessions.erase(It) : std::next(It);
-	}
+	EndOwnedLocked(S.LiveSessions, Group, [&](const std::string& Session) { EndSessionLocked(S, Session); });
 	S.LiveGroups.erase(Group);
 }
 
 void EndAccountLocked(FState& S, const std::string& Account)
 {
-	for (auto It = S.LiveGroups.begin(); It != S.LiveGroups.end();)
-	{
-		if (It->second == Account)
-		{
-			const std::string Group = It->first;
-			++It;
-			EndGroupLocked(S, Group);
-		}
-		else
-		{
-			++It;
-		}
-	}
+	EndOwnedLocked(S.LiveGroups, Account, [&](const std::string& Group) { EndGroupLocked(S, Group); });
 	S.LiveAccounts.erase(Account);
 }
 
 void EndConnectorLocked(FState& S, const std::string& Connector)
 {
-	for (auto It = S.LiveAccounts.begin(); It != S.LiveAccounts.end();)
-	{
-		if (It->second == Connector)
-		{
-			const std::string Account = It->first;
-			++It;
-			EndAccountLocked(S, Account);
-		}
-		else
-		{
-			++It;
-		}
-	}
+	EndOwnedLocked(S.LiveAccounts, Connector, [&](const std::string& Account) { EndAccountLocked(S, Account); });
 	S.LiveConnectors.erase(Connector);
 }
 
