@@ -813,6 +813,24 @@ TEST_F(VivoxModuleTest, TheGameMayDisconnectFromItsJoinFailedCallback)
 	EXPECT_FALSE(Vivox->IsConnected());
 	EXPECT_FALSE(Vivox->IsLoggedIn());
 	EXPECT_FALSE(Vivox->bJoining);
+
+	// A game that joins another channel from the callback: that join is the one in progress.
+	Vivox.reset();
+	Vivox = std::make_unique<FVivox>();
+	Start();
+	LogIn();
+	Vivox->AddOnVoiceChannelJoinFailedDelegate(
+		FOnVoiceChannelJoinFailedDelegate::CreateLambda([&] { Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("fallback"), TEXT("t")); }));
+	const std::string Lobby = JoinChannel(TEXT("lobby"));
+	VoiceSdkSim::HoldNext(req_sessiongroup_add_session);
+	VoiceSdkSim::EndSession(Lobby, VX_E_CONNECTION_TERMINATED);
+	ASSERT_TRUE(Settle());
+	EXPECT_EQ(AddSessionUris().back(), VoiceChannel("fallback"));
+	EXPECT_TRUE(Vivox->bJoining);
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	EXPECT_FALSE(Vivox->bJoining);
+	EXPECT_EQ(Vivox->GetCurrentChannel(), FString(VoiceChannel("fallback")));
 }
 
 TEST_F(VivoxModuleTest, ChannelNamesAreBoundByWhatAUriHolds)
