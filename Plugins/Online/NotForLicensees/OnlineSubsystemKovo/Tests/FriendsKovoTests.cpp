@@ -403,3 +403,17 @@ TEST_F(FFriendsKovoTest, RequestsInFlightNeverReachAServiceThatIsGone)
 	PumpFrames(5);
 	EXPECT_EQ(Calls, 0) << "the completion went with the service";
 }
+
+TEST_F(FFriendsKovoTest, AFriendRecordKeptPastShutDownAnswersWithoutPresence)
+{
+	// A UI that still shows a friend while the game shuts its subsystem down and frees it.
+	FOnlineSubsystemKovoPtr ShortLived = MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoShortLived")));
+	ASSERT_TRUE(ShortLived->Init());
+	const TSharedRef<FOnlineFriend> Ann = MakeShared<FOnlineFriendKovo>(ShortLived.Get(), TEXT("ann"), TEXT("ACCEPTED"), FString());
+	EXPECT_EQ(Ann->GetPresence().Status.State, EOnlinePresenceState::Offline);
+	ShortLived->Shutdown();
+	ShortLived.Reset();
+	const FOnlineUserPresence& Presence = Ann->GetPresence();
+	EXPECT_EQ(Presence.Status.State, EOnlinePresenceState::Offline);
+	EXPECT_FALSE(Presence.bIsOnline);
+}

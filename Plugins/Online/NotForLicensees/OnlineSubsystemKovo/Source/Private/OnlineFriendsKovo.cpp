@@ -42,11 +42,21 @@ void SerializeIdText(FJsonSerializerBase& Serializer, TSharedRef<FStringNetId>& 
 } // namespace
 
 FOnlineFriendKovo::FOnlineFriendKovo(FOnlineSubsystemKovo* InSubsystem, const FString& InAccountId, const FString& InStatus, const FString& InDirection)
-	: Subsystem(InSubsystem)
+	: PresenceService(InSubsystem ? InSubsystem->GetKovoPresenceService() : nullptr)
 	, UserId(MakeShared<FStringNetId>(InAccountId))
 	, Status(InStatus)
 	, Direction(InDirection)
 {
+}
+
+FOnlineFriendKovo& FOnlineFriendKovo::operator=(const FOnlineFriendKovo& Other)
+{
+	PresenceService = Other.PresenceService;
+	UserId = Other.UserId;
+	Status = Other.Status;
+	Direction = Other.Direction;
+	Attributes = Other.Attributes;
+	return *this;
 }
 
 FString FOnlineFriendKovo::GetRealName() const { return AttributeOr(Attributes, TEXT("realName")); }
@@ -62,16 +72,13 @@ EInviteStatus::Type FOnlineFriendKovo::GetInviteStatus() const
 const FOnlineUserPresence& FOnlineFriendKovo::GetPresence() const
 {
 	static const FOnlineUserPresence EmptyPresence;
-	if (Subsystem)
+	if (const FOnlinePresenceKovoPtr Presence = PresenceService.Pin())
 	{
-		if (const FOnlinePresenceKovoPtr Presence = Subsystem->GetKovoPresenceService())
+		TSharedPtr<FOnlineUserPresence> Cached;
+		if (Presence->GetCachedPresence(*UserId, Cached) == EOnlineCachedResult::Success && Cached.IsValid())
 		{
-			TSharedPtr<FOnlineUserPresence> Cached;
-			if (Presence->GetCachedPresence(*UserId, Cached) == EOnlineCachedResult::Success && Cached.IsValid())
-			{
-				// The presence service keeps its records alive in its cache.
-				return *Cached;
-			}
+			LastPresence = Cached;
+			return *LastPresence;
 		}
 	}
 	return EmptyPresence;

@@ -10,6 +10,7 @@
 
 struct FXmppMessage;
 class FOnlineSubsystemKovo;
+class FOnlinePresenceKovo;
 
 /** A cached friend: the backend's friendship record {accountId, status, direction}. */
 class FOnlineFriendKovo : public FOnlineFriend, public FJsonSerializable
@@ -17,7 +18,8 @@ class FOnlineFriendKovo : public FOnlineFriend, public FJsonSerializable
 public:
 	FOnlineFriendKovo(FOnlineSubsystemKovo* InSubsystem, const FString& InAccountId, const FString& InStatus, const FString& InDirection);
 	FOnlineFriendKovo(const FOnlineFriendKovo& Other) = default;
-	FOnlineFriendKovo& operator=(const FOnlineFriendKovo& Other) = default;
+	/** Copies the friendship; the presence this record handed out stays alive. */
+	FOnlineFriendKovo& operator=(const FOnlineFriendKovo& Other);
 
 	// FOnlineUser
 	virtual FUniqueNetIdRef GetUserId() const override { return UserId; }
@@ -35,7 +37,8 @@ public:
 		JSON_SERIALIZE("direction", Direction);
 	END_JSON_SERIALIZER
 
-	FOnlineSubsystemKovo* Subsystem = nullptr;
+	/** Reached without owning it: a record the game keeps may outlive the subsystem. */
+	TWeakPtr<FOnlinePresenceKovo, ESPMode::ThreadSafe> PresenceService;
 	TSharedRef<FStringNetId> UserId;
 	FString Status;
 	FString Direction;
@@ -43,6 +46,9 @@ public:
 
 private:
 	void SerializeAccountId(FJsonSerializerBase& Serializer);
+
+	/** The presence last handed out, kept alive for as long as the caller may hold the reference. */
+	mutable TSharedPtr<FOnlineUserPresence> LastPresence;
 };
 
 /** The backend's notice that a friendship ended: {accountId, reason}. */
