@@ -80,6 +80,68 @@ TEST_F(FIdentityHostileTest, GrantsAlreadyExpiredOnArrivalDoNotStartARefreshStor
 	EXPECT_EQ(Log.CountLines(TEXT("is already due for refresh on arrival"), ELogVerbosity::Error), 1);
 }
 
+TEST_F(FIdentityHostileTest, GrantsDatedInThePastEndTheLoginInsteadOfAStorm)
+{
+	// Both expiries lie decades back: "expires_at" and "refresh_expires_at" before 1970.
+	const double LongAgo = -2.0e9;
+	struct FCase
+	{
+		const char* Name;
+		bool bFirstGrantInThePast;
+	};
+	for (const FCase& Case : {FCase{"the login's own grant", true}, FCase{"a refresh's grant", false}})
+	{
+		SCOPED_TRACE(Case.Name);
+		FTokenAnswer Good = UserToken(TEXT("acct-past"), TEXT("acc-Past-1a2b"), TEXT("rfr-Past-3c4d"));
+		FTokenAnswer Past = UserToken(TEXT("acct-past"), TEXT("acc-PastStale-5e6f"), TEXT("rfr-PastStale-7a8b"));
+		Past.ExpiresIn = LongAgo;
+		Past.RefreshExpiresIn = LongAgo;
+		ASSERT_TRUE(LogInAndWait(Case.bFirstGrantInThePast ? Past : Good));
+		Backend.SetReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Past));
+		const size_t Before = TokenRequests();
+		if (!Case.bFirstGrantInThePast)
+		{
+			AdvanceAndTick(3550.0);
+		}
+		// Ten minutes of upkeep: the login ends once, with its reason, and nothing more is asked.
+		RunClock(600.0, 0.25);
+		EXPECT_LE(TokenRequests() - Before, Case.bFirstGrantInThePast ? 0u : 1u);
+		EXPECT_EQ(Identity->GetLoginStatus(0), ELoginStatus::NotLoggedIn);
+		EXPECT_EQ(Log.CountLines(TEXT("Logout user 0. Auth no longer valid. The refresh token has expired.")), 1);
+		Log.Clear();
+		Events.Empty();
+	}
+}
+
+TEST_F(FIdentityHostileTest, ClientGrantsDatedInThePastBackOff)
+{
+	FTokenAnswer Past;
+	Past.AccessToken = Secret(TEXT("cli-Past-9c0d"));
+	Past.ClientId = ClientId;
+	Past.ExpiresIn = -2.0e9;
+	Backend.SetReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(Past));
+	Backend.SetReply("GET", "/qo/api/ping", FLoopbackReply::Json(200, "{}"));
+	// The game keeps sending client requests; each needs the client token.
+	const auto SendClientRequest = [this] {
+		const TSharedRef<FOnlineHttpRequest> Request = Identity->CreateOnlineHttpRequest();
+		Request->SetURL(Backend.GetBaseUrl() + TEXT("/qo/api/ping"));
+		Request->SetVerb(TEXT("GET"));
+		FString Error;
+		EXPECT_TRUE(Subsystem->ProcessRequestAsClient(*Identity, ClientId, Request, Error)) << Utf8(Error);
+	};
+	for (int32 Step = 0; Step < 480; ++Step)
+	{
+		SendClientRequest();
+		PumpUntil([this] { return RequestsInRetryManager() == 0; });
+		AdvanceAndTick(0.25);
+	}
+	PumpUntil([this] { return RequestsInRetryManager() == 0; });
+	// Two minutes: grants back off (5, 10, 20, 40, 80 s), not one a tick.
+	EXPECT_GE(TokenRequests(), 2u);
+	EXPECT_LE(TokenRequests(), 7u);
+	EXPECT_EQ(Log.CountLines(TEXT("is already due for renewal on arrival"), ELogVerbosity::Error), 1);
+}
+
 TEST_F(FIdentityHostileTest, ADueRefreshGoesAheadOfAVerificationThatHangs)
 {
 	ASSERT_TRUE(LogInAndWait(UserToken(TEXT("acct-hang"), TEXT("acc-Hang-1a2b"), TEXT("rfr-Hang-3c4d"))));

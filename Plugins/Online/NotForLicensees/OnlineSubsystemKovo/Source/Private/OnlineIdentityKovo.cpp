@@ -26,6 +26,7 @@ namespace
 
 	const TCHAR* const Redacted = TEXT("[REDACTED]");
 	const TCHAR* const LogoutReasonAuthInvalid = TEXT("Auth no longer valid.");
+	const TCHAR* const LogoutReasonRefreshExpired = TEXT("Auth no longer valid. The refresh token has expired.");
 
 	/** Identity bodies and ids never reach the log as they are: no field is listed, so all is hidden. */
 	FString Redact(const FString& Text)
@@ -1098,7 +1099,9 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 			Token.RefreshHoldTimer -= Delta;
 			const bool bRefreshDue = (!Token.HasValidAccessToken() && !Token.HasValidRefreshToken()) ||
 				static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn;
-			if (Token.State == EAuthTokenState::Verify_InProgress && bRefreshDue && Token.CanUpkeepRefresh())
+			const bool bRefreshExpired = IdentityKovoRequests::IsRefreshTokenExpired(Token);
+			const bool bCanRefresh = Token.CanUpkeepRefresh() && !bRefreshExpired;
+			if (Token.State == EAuthTokenState::Verify_InProgress && bRefreshDue && bCanRefresh)
 			{
 				// A verification that hangs must not let the token run out.
 				RefreshAuth(Token);
@@ -1107,7 +1110,15 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 			{
 				if (bRefreshDue)
 				{
-					if (Token.CanUpkeepRefresh())
+					if (bRefreshExpired && !Token.HasValidAccessToken())
+					{
+						int32 LocalUserNum = 0;
+						GetLocalUserIdx(*Account->UserId, LocalUserNum);
+						KOVO_LOG(Warning, TEXT("The refresh token of %s expired %0.0f seconds ago; the login ends."), *Token.AccountId, -Token.RefreshExpiresIn);
+						LogoutInternal(LocalUserNum, LogoutReasonRefreshExpired);
+						continue;
+					}
+					if (bCanRefresh)
 					{
 						RefreshAuth(Token);
 					}
@@ -1141,12 +1152,15 @@ void FOnlineIdentityKovo::Tick(float DeltaTime)
 	for (const auto& Entry : ClientAuths)
 	{
 		FAuthTokenKovo& Token = Entry.Value->AuthToken;
+		Token.RefreshHoldTimer -= Delta;
 		if (Token.State == EAuthTokenState::Valid || Token.State == EAuthTokenState::Verify_InProgress ||
 			Token.State == EAuthTokenState::Refresh_InProgress)
 		{
 			Token.ExpiresIn -= Delta;
-			// The client queue asks for a new grant of a token that is not started.
-			if (Token.State == EAuthTokenState::Valid && static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn)
+			// The client queue asks for a new grant of a token that is not started; a grant that
+			// came already due waits out its hold first.
+			if (Token.State == EAuthTokenState::Valid && static_cast<double>(FAuthTokenKovo::RefreshTokenThreshold) > Token.ExpiresIn &&
+				Token.CanUpkeepRefresh())
 			{
 				Token.State = EAuthTokenState::NotStarted;
 			}
@@ -1677,11 +1691,18 @@ void FOnlineIdentityKovo::ClientAuth_HttpRequestComplete(FHttpRequestPtr Request
 		{
 			bWasSuccessful = true;
 			FAuthTokenKovo& Token = ClientAuth->AuthToken;
+			const int32 PreviousStormCount = Token.RefreshStormCount;
 			Token = NewToken;
 			Token.Kind = EAuthTokenKind::Client;
 			Token.RefreshToken.Empty();
 			Token.RefreshExpiresIn = 0.0;
 			ApplyServerTimeToAuthToken(GetResponseDate(Response), Token);
+			// A grant already due on arrival must not make the next one at once, and so on.
+			if (Token.HoldAfterRefresh(PreviousStormCount))
+			{
+				KOVO_LOG(Error, TEXT("The token granted to client %s is already due for renewal on arrival (%0.0f seconds left); the backend's clock may be wrong. Grants back off."),
+					*ClientId, Token.ExpiresIn);
+			}
 		}
 	}
 	LogIdentityRequestFailed(TEXT("Client auth"), Error);

@@ -15,6 +15,15 @@
 
 namespace IdentityKovoRequests
 {
+	/**
+	 * A refresh token past the lifetime its grant gave (no longer valid, and refreshing with it
+	 * cannot succeed): the access token is used while it lasts, and then the login ends.
+	 */
+	inline bool IsRefreshTokenExpired(const FAuthTokenKovo& Token)
+	{
+		return Token.Kind == EAuthTokenKind::User && !Token.RefreshToken.IsEmpty() && !Token.HasValidRefreshToken();
+	}
+
 	inline FString GetRequestUrl(const FHttpRequestPtr& Request)
 	{
 		return Request.IsValid() ? Request->GetURL() : FString();

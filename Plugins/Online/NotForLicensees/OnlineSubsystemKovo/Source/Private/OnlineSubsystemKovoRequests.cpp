@@ -5,6 +5,7 @@
 #include "BaseServiceKovo.h"
 #include "OnlineHttpRequestKovo.h"
 #include "OnlineIdentityKovo.h"
+#include "OnlineIdentityKovoRequestHelpers.h"
 #include "OnlineSubsystemKovoLog.h"
 #include "HttpServiceTracker.h"
 #include "Dom/JsonObject.h"
@@ -175,7 +176,9 @@ FString FOnlineSubsystemKovo::QueueRequestForAccount(const FString& UserIdText, 
 	}
 
 	// An expired token is refreshed first; the queue then waits for the new one.
-	if (Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.ExpiresIn <= 0.0 && Account->UserToken.CanUpkeepRefresh())
+	// (A refresh token past its own expiry is not tried: the identity's tick ends that login.)
+	if (Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.ExpiresIn <= 0.0 && Account->UserToken.CanUpkeepRefresh() &&
+		!IdentityKovoRequests::IsRefreshTokenExpired(Account->UserToken))
 	{
 		KovoIdentity->RefreshAuth(Account->UserToken);
 	}
