@@ -1,14 +1,18 @@
 #include "XmppStreamGuard.h"
 
 #include <expat.h>
+#include <strophe.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -49,7 +53,52 @@ struct FParserState
 	// Bytes of this stream scanned before the current chunk.
 	uint64_t Offset = 0;
 	bool bRefused = false;
+
+	// A region: from a '<' directly inside the stream root to the end of what it opens (a stanza,
+	// a comment, the root's end tag). Its bytes reach expat once it is whole, so that one over the
+	// limit is dropped before expat builds anything of it.
+	bool bInRegion = false;
+	bool bDropping = false;
+	// Where the region starts in the current chunk (0 when it started in an earlier one), and
+	// its bytes in earlier chunks.
+	size_t RegionStart = 0;
+	uint64_t RegionSize = 0;
+	// Those bytes, unless the region is being dropped.
+	std::string Held;
+	std::string Sender;
+
+	// The handlers libstrophe set, called through ours; the elements open as expat reported them,
+	// and the text gathered since the last element event.
+	XML_StartElementHandler Start = nullptr;
+	XML_EndElementHandler End = nullptr;
+	XML_CharacterDataHandler Characters = nullptr;
+	int32_t ElementDepth = 0;
+	std::string Text;
+	void* TextUserData = nullptr;
 };
+
+// The state of the parser whose XML_Parse runs on this thread: expat's handlers run inside it.
+thread_local FParserState* Current = nullptr;
+
+// libstrophe renders each stanza it receives to text for a debug line ("RECV: ...") before it
+// hands the stanza on: formatting passes over the whole stanza, for a line that the connection
+// drops unread (it carries the traffic, secrets included). Set while a stanza's end runs, the
+// first render libstrophe itself asks for in it is refused, which makes libstrophe skip the line.
+thread_local bool bSkipNextRender = false;
+
+constexpr size_t PassPieceBytes = 16 * 1024;
+
+// Buffers are kept for the next stanza unless a large one left them large.
+constexpr size_t KeptBufferBytes = 64 * 1024;
+
+void Release(std::string& Buffer)
+{
+	Buffer.clear();
+	if (Buffer.capacity() > KeptBufferBytes)
+	{
+		std::string().swap(Buffer);
+	}
+}
 
 std::mutex StatesMutex;
 std::unordered_map<XML_Parser, FParserState>& States()
@@ -76,6 +125,8 @@ using FCreate = XML_Parser(XMLCALL*)(const XML_Char*, const XML_Memory_Handling_
 using FReset = XML_Bool(XMLCALL*)(XML_Parser, const XML_Char*);
 using FFree = void(XMLCALL*)(XML_Parser);
 using FParse = enum XML_Status(XMLCALL*)(XML_Parser, const char*, int, int);
+using FSetElementHandler = void(XMLCALL*)(XML_Parser, XML_StartElementHandler, XML_EndElementHandler);
+using FSetCharacterDataHandler = void(XMLCALL*)(XML_Parser, XML_CharacterDataHandler);
 
 FCreate RealCreate()
 {
@@ -95,6 +146,16 @@ FFree RealFree()
 FParse RealParse()
 {
 	static const FParse Function = Next<FParse>("XML_Parse");
+	return Function;
+}
+FSetElementHandler RealSetElementHandler()
+{
+	static const FSetElementHandler Function = Next<FSetElementHandler>("XML_SetElementHandler");
+	return Function;
+}
+FSetCharacterDataHandler RealSetCharacterDataHandler()
+{
+	static const FSetCharacterDataHandler Function = Next<FSetCharacterDataHandler>("XML_SetCharacterDataHandler");
 	return Function;
 }
 
@@ -131,8 +192,181 @@ std::string At(uint64_t Offset)
 	return " (at byte " + std::to_string(Offset) + " of the stream)";
 }
 
-// Scans one chunk; false (with the guard told why) when the stream must be refused.
-bool Scan(FParserState& S, const char* Bytes, size_t Length)
+// RFC 7622: an address holds at most 3071 bytes.
+constexpr size_t MaxSenderBytes = 3071;
+
+bool IsSpace(char C)
+{
+	return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+}
+
+// The "from" attribute of the start tag at Tag (which begins with '<'), as it was sent; empty
+// when there is none within the Size bytes.
+std::string SenderOf(const char* Tag, size_t Size)
+{
+	size_t I = 1;
+	while (I < Size && !IsSpace(Tag[I]) && Tag[I] != '>' && Tag[I] != '/')
+	{
+		++I;
+	}
+	while (I < Size)
+	{
+		while (I < Size && IsSpace(Tag[I]))
+		{
+			++I;
+		}
+		if (I >= Size || Tag[I] == '>' || Tag[I] == '/')
+		{
+			break;
+		}
+		const size_t NameStart = I;
+		while (I < Size && Tag[I] != '=' && !IsSpace(Tag[I]) && Tag[I] != '>')
+		{
+			++I;
+		}
+		const std::string_view Name(Tag + NameStart, I - NameStart);
+		while (I < Size && IsSpace(Tag[I]))
+		{
+			++I;
+		}
+		if (I >= Size || Tag[I] != '=')
+		{
+			break;
+		}
+		++I;
+		while (I < Size && IsSpace(Tag[I]))
+		{
+			++I;
+		}
+		if (I >= Size || (Tag[I] != '\'' && Tag[I] != '"'))
+		{
+			break;
+		}
+		const char Quote = Tag[I++];
+		const void* Close = std::memchr(Tag + I, Quote, Size - I);
+		const size_t ValueEnd = Close ? static_cast<size_t>(static_cast<const char*>(Close) - Tag) : Size;
+		if (Name == "from")
+		{
+			return std::string(Tag + I, std::min(ValueEnd - I, MaxSenderBytes));
+		}
+		I = ValueEnd + 1;
+	}
+	return std::string();
+}
+
+void NoteMalformed(FParserState& S, XML_Parser Parser)
+{
+	char Where[64];
+	std::snprintf(Where, sizeof(Where), " at line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(Parser)),
+		static_cast<unsigned long>(XML_GetCurrentColumnNumber(Parser)) + 1);
+	const XML_LChar* Error = XML_ErrorString(XML_GetErrorCode(Parser));
+	S.Guard->Fail(FXmppStreamGuard::EVerdict::Malformed, std::string("The server's XML is malformed: ") + (Error ? Error : "unknown error") + Where);
+}
+
+// One chunk on its way to expat: what lies outside regions, and each whole region that fits the
+// limit, is handed on in order; a region that goes on past the chunk is held.
+struct FFeed
+{
+	FParserState& S;
+	XML_Parser Parser;
+	const char* Bytes;
+	size_t Length;
+	// Bytes of the chunk before this were handed on (or dropped).
+	size_t PassFrom = 0;
+
+	bool Pass(const char* Data, size_t Size)
+	{
+		if (Size == 0)
+		{
+			return true;
+		}
+		// In pieces: expat copies what it is given into a buffer of its own, which stays small.
+		FParserState* const Outer = std::exchange(Current, &S);
+		enum XML_Status Status = XML_STATUS_OK;
+		for (size_t At = 0; At < Size && Status != XML_STATUS_ERROR; At += PassPieceBytes)
+		{
+			Status = RealParse()(Parser, Data + At, static_cast<int>(std::min(PassPieceBytes, Size - At)), 0);
+		}
+		Current = Outer;
+		if (Status == XML_STATUS_ERROR)
+		{
+			NoteMalformed(S, Parser);
+			return false;
+		}
+		return true;
+	}
+
+	void StartRegion(size_t At)
+	{
+		S.bInRegion = true;
+		S.RegionStart = At;
+		S.RegionSize = 0;
+	}
+
+	// The region ends with the byte at Last.
+	bool EndRegion(size_t Last)
+	{
+		const size_t End = Last + 1;
+		const uint64_t Size = S.RegionSize + (End - S.RegionStart);
+		S.bInRegion = false;
+		if (!S.bDropping && Size > S.Guard->GetMaxStanzaSize())
+		{
+			S.Sender = S.Held.empty() ? SenderOf(Bytes + S.RegionStart, End - S.RegionStart) : SenderOf(S.Held.data(), S.Held.size());
+			S.bDropping = true;
+		}
+		if (S.bDropping)
+		{
+			// What came before the region in this chunk goes on; the region does not.
+			const bool bPassed = Pass(Bytes + PassFrom, S.RegionStart - PassFrom);
+			S.Guard->NoteDropped({std::move(S.Sender), Size});
+			S.Sender.clear();
+			S.bDropping = false;
+			Release(S.Held);
+			PassFrom = End;
+			return bPassed;
+		}
+		if (S.Held.empty())
+		{
+			// Within this chunk: it goes on with the rest of the run.
+			return true;
+		}
+		// Started in an earlier chunk, so nothing of this one was handed on yet.
+		S.Held.append(Bytes, End);
+		const bool bPassed = Pass(S.Held.data(), S.Held.size());
+		Release(S.Held);
+		PassFrom = End;
+		return bPassed;
+	}
+
+	bool Finish()
+	{
+		if (!S.bInRegion)
+		{
+			return Pass(Bytes + PassFrom, Length - PassFrom);
+		}
+		if (!Pass(Bytes + PassFrom, S.RegionStart - PassFrom))
+		{
+			return false;
+		}
+		S.RegionSize += Length - S.RegionStart;
+		if (!S.bDropping)
+		{
+			S.Held.append(Bytes + S.RegionStart, Length - S.RegionStart);
+			if (S.RegionSize > S.Guard->GetMaxStanzaSize())
+			{
+				S.Sender = SenderOf(S.Held.data(), S.Held.size());
+				S.bDropping = true;
+				Release(S.Held);
+			}
+		}
+		S.RegionStart = 0;
+		return true;
+	}
+};
+
+// Scans one chunk, handing it on through Feed; false (with the guard told why) when the stream
+// must be refused.
+bool Scan(FParserState& S, const char* Bytes, size_t Length, FFeed& Feed)
 {
 	constexpr int32_t MaxDepth = FXmppStreamGuard::MaxStanzaDepth + 2;
 	for (size_t I = 0; I < Length; ++I)
@@ -150,6 +384,10 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length)
 			if (S.Scan == EScan::Text)
 			{
 				S.Scan = EScan::Open;
+				if (S.Depth == 1)
+				{
+					Feed.StartRegion(I);
+				}
 			}
 			else
 			{
@@ -200,6 +438,10 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length)
 							+ At(S.Offset + I));
 					return false;
 				}
+				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
+				{
+					return false;
+				}
 			}
 			else if (C != ' ' && C != '\t' && C != '\r' && C != '\n')
 			{
@@ -214,24 +456,40 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length)
 				{
 					S.Guard->MarkStreamEnded();
 				}
+				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
+				{
+					return false;
+				}
 			}
 			break;
 		case EScan::Instruction:
 			if (C == '>' && S.Last1 == '?')
 			{
 				S.Scan = EScan::Text;
+				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
+				{
+					return false;
+				}
 			}
 			break;
 		case EScan::Comment:
 			if (C == '>' && S.Last1 == '-' && S.Last2 == '-')
 			{
 				S.Scan = EScan::Text;
+				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
+				{
+					return false;
+				}
 			}
 			break;
 		case EScan::CData:
 			if (C == '>' && S.Last1 == ']' && S.Last2 == ']')
 			{
 				S.Scan = EScan::Text;
+				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
+				{
+					return false;
+				}
 			}
 			break;
 		case EScan::Bang:
@@ -286,10 +544,14 @@ FXmppStreamGuard::FXmppStreamGuard()
 FXmppStreamGuard::~FXmppStreamGuard()
 {
 	{
+		// Its parsers go on unwatched; their handlers still run through ours until they are freed.
 		std::lock_guard<std::mutex> Lock(StatesMutex);
-		for (auto It = States().begin(); It != States().end();)
+		for (auto& Entry : States())
 		{
-			It = It->second.Guard == this ? States().erase(It) : std::next(It);
+			if (Entry.second.Guard == this)
+			{
+				Entry.second.Guard = nullptr;
+			}
 		}
 	}
 	if (ThreadGuard == this)
@@ -303,6 +565,12 @@ void FXmppStreamGuard::Clear()
 	Verdict = EVerdict::Fine;
 	Description.clear();
 	bStreamEnded = false;
+	DroppedStanzas.clear();
+}
+
+void FXmppStreamGuard::SetMaxStanzaSize(uint64_t Bytes)
+{
+	MaxStanzaSize = std::clamp(Bytes, MinMaxStanzaSize, MaxMaxStanzaSize);
 }
 
 bool FXmppStreamGuard::IsWatchingAParser() const
@@ -333,8 +601,88 @@ void FXmppStreamGuard::Fail(EVerdict InVerdict, std::string InDescription)
 	}
 }
 
+namespace
+{
+// Whether Caller lies in the same loaded object as Function.
+bool IsInLibstrophe(void* Caller, void* Function)
+{
+	Dl_info CallerInfo{};
+	Dl_info FunctionInfo{};
+	return dladdr(Caller, &CallerInfo) != 0 && dladdr(Function, &FunctionInfo) != 0 && CallerInfo.dli_fbase == FunctionInfo.dli_fbase;
+}
+
+void FlushText(FParserState& S)
+{
+	if (!S.Text.empty())
+	{
+		if (S.Characters)
+		{
+			S.Characters(S.TextUserData, S.Text.data(), static_cast<int>(S.Text.size()));
+		}
+		Release(S.Text);
+	}
+}
+
+// Installed only on parsers with a state, and called only inside XML_Parse, which sets Current.
+void XMLCALL OnStart(void* UserData, const XML_Char* Name, const XML_Char** Attributes)
+{
+	FParserState& S = *Current;
+	FlushText(S);
+	++S.ElementDepth;
+	if (S.Start)
+	{
+		S.Start(UserData, Name, Attributes);
+	}
+}
+
+void XMLCALL OnEnd(void* UserData, const XML_Char* Name)
+{
+	FParserState& S = *Current;
+	FlushText(S);
+	--S.ElementDepth;
+	if (S.End)
+	{
+		// A stanza ends: libstrophe's first render on this thread is the one for its debug line.
+		const bool bStanzaEnds = S.ElementDepth == 1;
+		bSkipNextRender = bStanzaEnds;
+		S.End(UserData, Name);
+		bSkipNextRender = false;
+	}
+}
+
+void XMLCALL OnCharacters(void* UserData, const XML_Char* Text, int Length)
+{
+	FParserState& S = *Current;
+	// libstrophe ignores what lies between stanzas: handed on as it comes, nothing is kept.
+	if (S.ElementDepth < 2 || S.Text.size() + static_cast<size_t>(Length) > FXmppStreamGuard::MaxMaxStanzaSize)
+	{
+		FlushText(S);
+		if (S.Characters)
+		{
+			S.Characters(UserData, Text, Length);
+		}
+		return;
+	}
+	S.TextUserData = UserData;
+	S.Text.append(Text, static_cast<size_t>(Length));
+}
+} // namespace
+
 extern "C"
 {
+int xmpp_stanza_to_text(xmpp_stanza_t* Stanza, char** Buffer, size_t* Length)
+{
+	using FToText = int (*)(xmpp_stanza_t*, char**, size_t*);
+	static const FToText Real = Next<FToText>("xmpp_stanza_to_text");
+	if (std::exchange(bSkipNextRender, false) && IsInLibstrophe(__builtin_return_address(0), reinterpret_cast<void*>(Real)))
+	{
+		*Buffer = nullptr;
+		*Length = 0;
+		return XMPP_EMEM;
+	}
+	return Real(Stanza, Buffer, Length);
+}
+
 XMLPARSEAPI(XML_Parser)
 XML_ParserCreate_MM(const XML_Char* Encoding, const XML_Memory_Handling_Suite* Memsuite, const XML_Char* NamespaceSeparator)
 {
@@ -350,7 +698,8 @@ XMLPARSEAPI(XML_Bool)
 XML_ParserReset(XML_Parser Parser, const XML_Char* Encoding)
 {
 	const XML_Bool bReset = RealReset()(Parser, Encoding);
-	// A restarted stream (after STARTTLS or authentication) is scanned from its start.
+	// A restarted stream (after STARTTLS or authentication) is scanned from its start; expat
+	// has cleared the handlers, which libstrophe sets again.
 	if (FParserState* State = FindState(Parser))
 	{
 		FXmppStreamGuard* Guard = State->Guard;
@@ -367,30 +716,73 @@ XML_ParserFree(XML_Parser Parser)
 	RealFree()(Parser);
 }
 
-XMLPARSEAPI(enum XML_Status)
-XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
+XMLPARSEAPI(void)
+XML_SetElementHandler(XML_Parser Parser, XML_StartElementHandler Start, XML_EndElementHandler End)
 {
 	FParserState* State = FindState(Parser);
 	if (!State)
 	{
-		return RealParse()(Parser, Bytes, Length, bIsFinal);
+		RealSetElementHandler()(Parser, Start, End);
+		return;
+	}
+	State->Start = Start;
+	State->End = End;
+	RealSetElementHandler()(Parser, &OnStart, &OnEnd);
+}
+
+XMLPARSEAPI(void)
+XML_SetCharacterDataHandler(XML_Parser Parser, XML_CharacterDataHandler Characters)
+{
+	FParserState* State = FindState(Parser);
+	if (!State)
+	{
+		RealSetCharacterDataHandler()(Parser, Characters);
+		return;
+	}
+	State->Characters = Characters;
+	RealSetCharacterDataHandler()(Parser, &OnCharacters);
+}
+
+XMLPARSEAPI(enum XML_Status)
+XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
+{
+	FParserState* State = FindState(Parser);
+	if (!State || !State->Guard)
+	{
+		if (!State)
+		{
+			return RealParse()(Parser, Bytes, Length, bIsFinal);
+		}
+		// Its guard is gone: nothing is checked, but its handlers are ours.
+		FParserState* const Outer = std::exchange(Current, State);
+		const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
+		Current = Outer;
+		return Status;
 	}
 	State->Guard->CountBytes(Length > 0 ? static_cast<size_t>(Length) : 0);
-	if (State->bRefused || (Length > 0 && !Scan(*State, Bytes, static_cast<size_t>(Length))))
+	FFeed Feed{*State, Parser, Bytes, Length > 0 ? static_cast<size_t>(Length) : 0};
+	bool bFine = !State->bRefused && (Length <= 0 || (Scan(*State, Bytes, static_cast<size_t>(Length), Feed) && Feed.Finish()));
+	if (bFine && bIsFinal)
+	{
+		// Nothing more comes: a region still open goes to expat, which tells what is missing.
+		const bool bHeld = !State->Held.empty();
+		bFine = !bHeld || Feed.Pass(State->Held.data(), State->Held.size());
+		Release(State->Held);
+		State->bInRegion = false;
+		FParserState* const Outer = std::exchange(Current, State);
+		const enum XML_Status Status = bFine ? RealParse()(Parser, nullptr, 0, 1) : XML_STATUS_ERROR;
+		Current = Outer;
+		if (bFine && Status == XML_STATUS_ERROR)
+		{
+			NoteMalformed(*State, Parser);
+			bFine = false;
+		}
+	}
+	if (!bFine)
 	{
 		State->bRefused = true;
 		return XML_STATUS_ERROR;
 	}
-	const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
-	if (Status == XML_STATUS_ERROR)
-	{
-		State->bRefused = true;
-		char Where[64];
-		std::snprintf(Where, sizeof(Where), " at line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(Parser)),
-			static_cast<unsigned long>(XML_GetCurrentColumnNumber(Parser)) + 1);
-		const XML_LChar* Error = XML_ErrorString(XML_GetErrorCode(Parser));
-		State->Guard->Fail(FXmppStreamGuard::EVerdict::Malformed, std::string("The server's XML is malformed: ") + (Error ? Error : "unknown error") + Where);
-	}
-	return Status;
+	return XML_STATUS_OK;
 }
 }
