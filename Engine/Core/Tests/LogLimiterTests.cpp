@@ -37,8 +37,9 @@ namespace
 			FClock::Advance(1.0);
 			Flood(Limiter, TEXT("a@x"), 10);
 		}
-		// 97 at the start, then 10 a second: summaries at 10 and 20 seconds.
-		EXPECT_EQ(Capture.Count(TEXT("Held back 197 more lines of \"unknown message\" from a@x in the last 10 seconds"), ELogVerbosity::Warning), 1)
+		// 97 at the start, then 10 a second: a summary at 10 seconds (the line that ends the interval
+		// included) and at 20.
+		EXPECT_EQ(Capture.Count(TEXT("Held back 188 more lines of \"unknown message\" from a@x in the last 10 seconds"), ELogVerbosity::Warning), 1)
 			<< Capture.GetText().ToUtf8();
 		EXPECT_EQ(Capture.Count(TEXT("Held back 100 more lines of \"unknown message\" from a@x in the last 10 seconds")), 1);
 		EXPECT_EQ(Capture.Count(TEXT("unknown message 0 from a@x")), 1) << "no new burst while the flood lasts";
@@ -46,7 +47,7 @@ namespace
 		// The rest of the flood is told by Flush once its interval has passed.
 		FClock::Advance(10.0);
 		Limiter.Flush();
-		EXPECT_EQ(Capture.Count(TEXT("Held back 50 more lines")), 1) << Capture.GetText().ToUtf8();
+		EXPECT_EQ(Capture.Count(TEXT("Held back 59 more lines")), 1) << Capture.GetText().ToUtf8();
 		FClock::Advance(10.0);
 		Flood(Limiter, TEXT("a@x"), 4);
 		EXPECT_EQ(Capture.Count(TEXT("unknown message 0 from a@x")), 2) << "quiet for an interval: afresh";

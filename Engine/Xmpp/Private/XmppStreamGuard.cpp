@@ -54,17 +54,14 @@ struct FParserState
 	uint64_t Offset = 0;
 	bool bRefused = false;
 
-	// A region: from a '<' directly inside the stream root to the end of what it opens (a stanza,
-	// a comment, the root's end tag). Its bytes reach expat once it is whole, so that one over the
-	// limit is dropped before expat builds anything of it.
-	bool bInRegion = false;
+	// The parser, while its XML_Parse runs (for the handlers' byte positions).
+	XML_Parser Parser = nullptr;
+	// A stanza's events are recorded, and reach libstrophe only once the stanza has ended within
+	// the limit; one over it is dropped (its recording and text discarded as soon as it is over).
+	bool bRecording = false;
 	bool bDropping = false;
-	// Where the region starts in the current chunk (0 when it started in an earlier one), and
-	// its bytes in earlier chunks.
-	size_t RegionStart = 0;
-	uint64_t RegionSize = 0;
-	// Those bytes, unless the region is being dropped.
-	std::string Held;
+	XML_Index StanzaStart = 0;
+	std::string Record;
 	std::string Sender;
 
 	// The handlers libstrophe set, called through ours; the elements open as expat reported them,
@@ -85,8 +82,6 @@ thread_local FParserState* Current = nullptr;
 // drops unread (it carries the traffic, secrets included). Set while a stanza's end runs, the
 // first render libstrophe itself asks for in it is refused, which makes libstrophe skip the line.
 thread_local bool bSkipNextRender = false;
-
-constexpr size_t PassPieceBytes = 16 * 1024;
 
 // Buffers are kept for the next stanza unless a large one left them large.
 constexpr size_t KeptBufferBytes = 64 * 1024;
@@ -208,65 +203,6 @@ std::string At(uint64_t Offset)
 // RFC 7622: an address holds at most 3071 bytes.
 constexpr size_t MaxSenderBytes = 3071;
 
-bool IsSpace(char C)
-{
-	return C == ' ' || C == '\t' || C == '\r' || C == '\n';
-}
-
-// The "from" attribute of the start tag at Tag (which begins with '<'), as it was sent; empty
-// when there is none within the Size bytes.
-std::string SenderOf(const char* Tag, size_t Size)
-{
-	size_t I = 1;
-	while (I < Size && !IsSpace(Tag[I]) && Tag[I] != '>' && Tag[I] != '/')
-	{
-		++I;
-	}
-	while (I < Size)
-	{
-		while (I < Size && IsSpace(Tag[I]))
-		{
-			++I;
-		}
-		if (I >= Size || Tag[I] == '>' || Tag[I] == '/')
-		{
-			break;
-		}
-		const size_t NameStart = I;
-		while (I < Size && Tag[I] != '=' && !IsSpace(Tag[I]) && Tag[I] != '>')
-		{
-			++I;
-		}
-		const std::string_view Name(Tag + NameStart, I - NameStart);
-		while (I < Size && IsSpace(Tag[I]))
-		{
-			++I;
-		}
-		if (I >= Size || Tag[I] != '=')
-		{
-			break;
-		}
-		++I;
-		while (I < Size && IsSpace(Tag[I]))
-		{
-			++I;
-		}
-		if (I >= Size || (Tag[I] != '\'' && Tag[I] != '"'))
-		{
-			break;
-		}
-		const char Quote = Tag[I++];
-		const void* Close = std::memchr(Tag + I, Quote, Size - I);
-		const size_t ValueEnd = Close ? static_cast<size_t>(static_cast<const char*>(Close) - Tag) : Size;
-		if (Name == "from")
-		{
-			return std::string(Tag + I, std::min(ValueEnd - I, MaxSenderBytes));
-		}
-		I = ValueEnd + 1;
-	}
-	return std::string();
-}
-
 void NoteMalformed(FParserState& S, XML_Parser Parser)
 {
 	char Where[64];
@@ -276,110 +212,8 @@ void NoteMalformed(FParserState& S, XML_Parser Parser)
 	S.Guard->Fail(FXmppStreamGuard::EVerdict::Malformed, std::string("The server's XML is malformed: ") + (Error ? Error : "unknown error") + Where);
 }
 
-// One chunk on its way to expat: what lies outside regions, and each whole region that fits the
-// limit, is handed on in order; a region that goes on past the chunk is held.
-struct FFeed
-{
-	FParserState& S;
-	XML_Parser Parser;
-	const char* Bytes;
-	size_t Length;
-	// Bytes of the chunk before this were handed on (or dropped).
-	size_t PassFrom = 0;
-
-	bool Pass(const char* Data, size_t Size)
-	{
-		if (Size == 0)
-		{
-			return true;
-		}
-		// In pieces: expat copies what it is given into a buffer of its own, which stays small.
-		FParserState* const Outer = std::exchange(Current, &S);
-		enum XML_Status Status = XML_STATUS_OK;
-		for (size_t At = 0; At < Size && Status != XML_STATUS_ERROR; At += PassPieceBytes)
-		{
-			Status = RealParse()(Parser, Data + At, static_cast<int>(std::min(PassPieceBytes, Size - At)), 0);
-		}
-		Current = Outer;
-		if (Status == XML_STATUS_ERROR)
-		{
-			NoteMalformed(S, Parser);
-			return false;
-		}
-		return true;
-	}
-
-	void StartRegion(size_t At)
-	{
-		S.bInRegion = true;
-		S.RegionStart = At;
-		S.RegionSize = 0;
-	}
-
-	// The region ends with the byte at Last.
-	bool EndRegion(size_t Last)
-	{
-		const size_t End = Last + 1;
-		const uint64_t Size = S.RegionSize + (End - S.RegionStart);
-		S.bInRegion = false;
-		if (!S.bDropping && Size > S.Guard->GetMaxStanzaSize())
-		{
-			S.Sender = S.Held.empty() ? SenderOf(Bytes + S.RegionStart, End - S.RegionStart) : SenderOf(S.Held.data(), S.Held.size());
-			S.bDropping = true;
-		}
-		if (S.bDropping)
-		{
-			// What came before the region in this chunk goes on; the region does not.
-			const bool bPassed = Pass(Bytes + PassFrom, S.RegionStart - PassFrom);
-			S.Guard->NoteDropped({std::move(S.Sender), Size});
-			S.Sender.clear();
-			S.bDropping = false;
-			Release(S.Held);
-			PassFrom = End;
-			return bPassed;
-		}
-		if (S.Held.empty())
-		{
-			// Within this chunk: it goes on with the rest of the run.
-			return true;
-		}
-		// Started in an earlier chunk, so nothing of this one was handed on yet.
-		S.Held.append(Bytes, End);
-		const bool bPassed = Pass(S.Held.data(), S.Held.size());
-		Release(S.Held);
-		PassFrom = End;
-		return bPassed;
-	}
-
-	bool Finish()
-	{
-		if (!S.bInRegion)
-		{
-			return Pass(Bytes + PassFrom, Length - PassFrom);
-		}
-		if (!Pass(Bytes + PassFrom, S.RegionStart - PassFrom))
-		{
-			return false;
-		}
-		S.RegionSize += Length - S.RegionStart;
-		if (!S.bDropping)
-		{
-			S.Held.append(Bytes + S.RegionStart, Length - S.RegionStart);
-			if (S.RegionSize > S.Guard->GetMaxStanzaSize())
-			{
-				S.Sender = SenderOf(S.Held.data(), S.Held.size());
-				S.bDropping = true;
-				Release(S.Held);
-			}
-		}
-		S.RegionStart = 0;
-		return true;
-	}
-};
-
-// Scans one chunk, handing it on through Feed; false (with the guard told why) when the stream
-// must be refused.
-bool Scan(FParserState& S, const char* Bytes, size_t Length, FFeed& Feed)
+// Scans one chunk; false (with the guard told why) when the stream must be refused.
+bool Scan(FParserState& S, const char* Bytes, size_t Length)
 {
 	constexpr int32_t MaxDepth = FXmppStreamGuard::MaxStanzaDepth + 2;
 	for (size_t I = 0; I < Length; ++I)
@@ -397,10 +231,6 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length, FFeed& Feed)
 			if (S.Scan == EScan::Text)
 			{
 				S.Scan = EScan::Open;
-				if (S.Depth == 1)
-				{
-					Feed.StartRegion(I);
-				}
 			}
 			else
 			{
@@ -451,10 +281,6 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length, FFeed& Feed)
 							+ At(S.Offset + I));
 					return false;
 				}
-				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
-				{
-					return false;
-				}
 			}
 			else if (C != ' ' && C != '\t' && C != '\r' && C != '\n')
 			{
@@ -469,40 +295,24 @@ bool Scan(FParserState& S, const char* Bytes, size_t Length, FFeed& Feed)
 				{
 					S.Guard->MarkStreamEnded();
 				}
-				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
-				{
-					return false;
-				}
 			}
 			break;
 		case EScan::Instruction:
 			if (C == '>' && S.Last1 == '?')
 			{
 				S.Scan = EScan::Text;
-				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
-				{
-					return false;
-				}
 			}
 			break;
 		case EScan::Comment:
 			if (C == '>' && S.Last1 == '-' && S.Last2 == '-')
 			{
 				S.Scan = EScan::Text;
-				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
-				{
-					return false;
-				}
 			}
 			break;
 		case EScan::CData:
 			if (C == '>' && S.Last1 == ']' && S.Last2 == ']')
 			{
 				S.Scan = EScan::Text;
-				if (S.bInRegion && S.Depth <= 1 && !Feed.EndRegion(I))
-				{
-					return false;
-				}
 			}
 			break;
 		case EScan::Bang:
@@ -624,15 +434,99 @@ bool IsInLibstrophe(void* Caller, void* Function)
 	return dladdr(Caller, &CallerInfo) != 0 && dladdr(Function, &FunctionInfo) != 0 && CallerInfo.dli_fbase == FunctionInfo.dli_fbase;
 }
 
+// A recorded event: its kind, then strings as a length, the bytes and a NUL (so that they can be
+// handed on as they lie); a start holds its name, the number of attribute strings and those.
+void PutString(std::string& Record, const char* Text, size_t Length)
+{
+	const uint32_t Size = static_cast<uint32_t>(Length);
+	Record.append(reinterpret_cast<const char*>(&Size), sizeof(Size));
+	Record.append(Text, Length);
+	Record.push_back('\0');
+}
+
+const char* TakeString(const std::string& Record, size_t& At, uint32_t& OutLength)
+{
+	std::memcpy(&OutLength, Record.data() + At, sizeof(OutLength));
+	const char* Text = Record.data() + At + sizeof(OutLength);
+	At += sizeof(OutLength) + OutLength + 1;
+	return Text;
+}
+
+// Whether the stanza being recorded has grown past the limit; if so it is dropped from here on.
+bool CheckSize(FParserState& S)
+{
+	const XML_Index End = XML_GetCurrentByteIndex(S.Parser) + XML_GetCurrentByteCount(S.Parser);
+	if (!S.bDropping && S.Guard && static_cast<uint64_t>(End - S.StanzaStart) > S.Guard->GetMaxStanzaSize())
+	{
+		S.bDropping = true;
+		Release(S.Record);
+		Release(S.Text);
+	}
+	return S.bDropping;
+}
+
 void FlushText(FParserState& S)
 {
-	if (!S.Text.empty())
+	if (S.Text.empty())
 	{
-		if (S.Characters)
+		return;
+	}
+	if (S.bRecording)
+	{
+		if (!CheckSize(S))
 		{
-			S.Characters(S.TextUserData, S.Text.data(), static_cast<int>(S.Text.size()));
+			S.Record.push_back('T');
+			PutString(S.Record, S.Text.data(), S.Text.size());
 		}
-		Release(S.Text);
+	}
+	else if (S.Characters)
+	{
+		S.Characters(S.TextUserData, S.Text.data(), static_cast<int>(S.Text.size()));
+	}
+	Release(S.Text);
+}
+
+// Hands a stanza that ended within the limit on to libstrophe.
+void Replay(FParserState& S, void* UserData)
+{
+	std::vector<const XML_Char*> Attributes;
+	for (size_t At = 0; At < S.Record.size();)
+	{
+		const char Kind = S.Record[At++];
+		uint32_t Length = 0;
+		const char* Text = TakeString(S.Record, At, Length);
+		if (Kind == 'S')
+		{
+			uint32_t Count = 0;
+			std::memcpy(&Count, S.Record.data() + At, sizeof(Count));
+			At += sizeof(Count);
+			Attributes.clear();
+			for (uint32_t I = 0; I < Count; ++I)
+			{
+				uint32_t Ignored = 0;
+				Attributes.push_back(TakeString(S.Record, At, Ignored));
+			}
+			Attributes.push_back(nullptr);
+			if (S.Start)
+			{
+				S.Start(UserData, Text, Attributes.data());
+			}
+		}
+		else if (Kind == 'E')
+		{
+			if (S.End)
+			{
+				// The stanza's own end: libstrophe's first render on this thread is the one for its
+				// debug line.
+				bSkipNextRender = At == S.Record.size();
+				S.End(UserData, Text);
+				bSkipNextRender = false;
+			}
+		}
+		else if (S.Characters)
+		{
+			S.Characters(UserData, Text, static_cast<int>(Length));
+		}
 	}
 }
 
@@ -641,10 +535,43 @@ void XMLCALL OnStart(void* UserData, const XML_Char* Name, const XML_Char** Attr
 {
 	FParserState& S = *Current;
 	FlushText(S);
-	++S.ElementDepth;
-	if (S.Start)
+	if (S.ElementDepth++ == 1)
 	{
-		S.Start(UserData, Name, Attributes);
+		S.bRecording = true;
+		S.bDropping = false;
+		S.StanzaStart = XML_GetCurrentByteIndex(S.Parser);
+		S.Sender.clear();
+		for (const XML_Char** A = Attributes; *A; A += 2)
+		{
+			if (std::strcmp(A[0], "from") == 0)
+			{
+				S.Sender.assign(A[1], std::min(std::strlen(A[1]), MaxSenderBytes));
+			}
+		}
+	}
+	if (!S.bRecording)
+	{
+		if (S.Start)
+		{
+			S.Start(UserData, Name, Attributes);
+		}
+		return;
+	}
+	if (CheckSize(S))
+	{
+		return;
+	}
+	S.Record.push_back('S');
+	PutString(S.Record, Name, std::strlen(Name));
+	uint32_t Count = 0;
+	while (Attributes[Count])
+	{
+		++Count;
+	}
+	S.Record.append(reinterpret_cast<const char*>(&Count), sizeof(Count));
+	for (uint32_t I = 0; I < Count; ++I)
+	{
+		PutString(S.Record, Attributes[I], std::strlen(Attributes[I]));
 	}
 }
 
@@ -653,27 +580,55 @@ void XMLCALL OnEnd(void* UserData, const XML_Char* Name)
 	FParserState& S = *Current;
 	FlushText(S);
 	--S.ElementDepth;
-	if (S.End)
+	if (!S.bRecording)
 	{
-		// A stanza ends: libstrophe's first render on this thread is the one for its debug line.
-		const bool bStanzaEnds = S.ElementDepth == 1;
-		bSkipNextRender = bStanzaEnds;
-		S.End(UserData, Name);
-		bSkipNextRender = false;
+		if (S.End)
+		{
+			S.End(UserData, Name);
+		}
+		return;
 	}
+	if (!CheckSize(S))
+	{
+		S.Record.push_back('E');
+		PutString(S.Record, Name, std::strlen(Name));
+	}
+	if (S.ElementDepth > 1)
+	{
+		return;
+	}
+	S.bRecording = false;
+	if (S.bDropping)
+	{
+		const XML_Index End = XML_GetCurrentByteIndex(S.Parser) + XML_GetCurrentByteCount(S.Parser);
+		if (S.Guard)
+		{
+			S.Guard->NoteDropped({std::move(S.Sender), static_cast<uint64_t>(End - S.StanzaStart)});
+		}
+		S.Sender.clear();
+		S.bDropping = false;
+	}
+	else
+	{
+		Replay(S, UserData);
+	}
+	Release(S.Record);
 }
 
 void XMLCALL OnCharacters(void* UserData, const XML_Char* Text, int Length)
 {
 	FParserState& S = *Current;
 	// libstrophe ignores what lies between stanzas: handed on as it comes, nothing is kept.
-	if (S.ElementDepth < 2 || S.Text.size() + static_cast<size_t>(Length) > FXmppStreamGuard::MaxMaxStanzaSize)
+	if (S.ElementDepth < 2)
 	{
-		FlushText(S);
 		if (S.Characters)
 		{
 			S.Characters(UserData, Text, Length);
 		}
+		return;
+	}
+	if (S.bRecording && CheckSize(S))
+	{
 		return;
 	}
 	S.TextUserData = UserData;
@@ -773,35 +728,27 @@ XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
 			return RealParse()(Parser, Bytes, Length, bIsFinal);
 		}
 		// Its guard is gone: nothing is checked, but its handlers are ours.
+		State->Parser = Parser;
 		FParserState* const Outer = std::exchange(Current, State);
 		const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
 		Current = Outer;
 		return Status;
 	}
 	State->Guard->CountBytes(Length > 0 ? static_cast<size_t>(Length) : 0);
-	FFeed Feed{*State, Parser, Bytes, Length > 0 ? static_cast<size_t>(Length) : 0};
-	bool bFine = !State->bRefused && (Length <= 0 || (Scan(*State, Bytes, static_cast<size_t>(Length), Feed) && Feed.Finish()));
-	if (bFine && bIsFinal)
-	{
-		// Nothing more comes: a region still open goes to expat, which tells what is missing.
-		const bool bHeld = !State->Held.empty();
-		bFine = !bHeld || Feed.Pass(State->Held.data(), State->Held.size());
-		Release(State->Held);
-		State->bInRegion = false;
-		FParserState* const Outer = std::exchange(Current, State);
-		const enum XML_Status Status = bFine ? RealParse()(Parser, nullptr, 0, 1) : XML_STATUS_ERROR;
-		Current = Outer;
-		if (bFine && Status == XML_STATUS_ERROR)
-		{
-			NoteMalformed(*State, Parser);
-			bFine = false;
-		}
-	}
-	if (!bFine)
+	if (State->bRefused || (Length > 0 && !Scan(*State, Bytes, static_cast<size_t>(Length))))
 	{
 		State->bRefused = true;
 		return XML_STATUS_ERROR;
 	}
-	return XML_STATUS_OK;
+	State->Parser = Parser;
+	FParserState* const Outer = std::exchange(Current, State);
+	const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
+	Current = Outer;
+	if (Status == XML_STATUS_ERROR)
+	{
+		State->bRefused = true;
+		NoteMalformed(*State, Parser);
+	}
+	return Status;
 }
 }

@@ -16,9 +16,10 @@
 // closed the stream root (a clean end of stream).
 //
 // What a stanza costs stays linear in its size:
-//   - each stanza's bytes reach expat only once the stanza is whole; one larger than the limit
-//     (GetMaxStanzaSize) is dropped before expat sees any of it, and noted with its sender and
-//     size (TakeDroppedStanzas). The stream goes on with the next stanza;
+//   - each stanza's events reach libstrophe only once the stanza has ended: one larger than the
+//     limit (GetMaxStanzaSize) is dropped as soon as it is over, before libstrophe builds
+//     anything of it, and noted with its sender and size (TakeDroppedStanzas). The stream goes on
+//     with the next stanza;
 //   - the text of an element reaches libstrophe in one piece: expat reports character data in
 //     many (each entity reference is one), and libstrophe appends each to the text it holds,
 //     which costs the square of the text's length. The handlers libstrophe sets are wrapped

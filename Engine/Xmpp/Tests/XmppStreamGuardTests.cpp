@@ -110,9 +110,15 @@ TEST(XmppStreamGuard, StanzasArriveWithTheirLastByte)
 }
 
 // What the handlers libstrophe sets see: "<name from>", "text:..." (one entry per call) and
-// "</name>".
+// "</name>", names without their namespace.
 struct FRecorder
 {
+	static std::string Local(const XML_Char* Name)
+	{
+		const std::string Text(Name);
+		return Text.substr(Text.rfind(':') + 1);
+	}
+
 	explicit FRecorder(XML_Parser Parser)
 	{
 		XML_SetUserData(Parser, this);
@@ -120,7 +126,7 @@ struct FRecorder
 			Parser,
 			[](void* Data, const XML_Char* Name, const XML_Char** Attributes)
 			{
-				std::string Event = std::string("<") + Name;
+				std::string Event = "<" + Local(Name);
 				for (const XML_Char** A = Attributes; *A; A += 2)
 				{
 					if (std::string(A[0]) == "from")
@@ -130,7 +136,7 @@ struct FRecorder
 				}
 				static_cast<FRecorder*>(Data)->Events.push_back(Event + ">");
 			},
-			[](void* Data, const XML_Char* Name) { static_cast<FRecorder*>(Data)->Events.push_back(std::string("</") + Name + ">"); });
+			[](void* Data, const XML_Char* Name) { static_cast<FRecorder*>(Data)->Events.push_back("</" + Local(Name) + ">"); });
 		XML_SetCharacterDataHandler(Parser,
 			[](void* Data, const XML_Char* Text, int Length) { static_cast<FRecorder*>(Data)->Events.push_back("text:" + std::string(Text, Length)); });
 	}
@@ -157,9 +163,9 @@ TEST(XmppStreamGuard, TheTextOfAnElementReachesTheHandlersInOnePiece)
 		FParser Parser;
 		FRecorder Recorder(Parser.Parser);
 		ASSERT_TRUE(Parser.Feed(Stream, ChunkSize)) << Guard.GetDescription();
-		const std::vector<std::string> Expected = {"<stream:stream>", "<message a@b/c>", "<body>", "text:" + Text, "</body>", "<x>", "</x>", "text:tail",
-			"</message>", "text: ", "</stream:stream>"};
-		EXPECT_EQ(Recorder.Events, Expected);
+		const std::vector<std::string> Expected = {"<stream>", "<message a@b/c>", "<body>", "text:" + Text, "</body>", "<x>", "</x>", "text:tail",
+			"</message>", "text: ", "</stream>"};
+		EXPECT_TRUE(Recorder.Events == Expected) << Recorder.Events.size() << " events";
 	}
 }
 
@@ -198,20 +204,20 @@ TEST(XmppStreamGuard, AStanzaOverTheLimitIsDroppedWholeAndTheStreamGoesOn)
 		std::vector<std::string> Starts;
 		for (const std::string& Event : Recorder.Events)
 		{
-			if (Event.rfind("<", 0) == 0)
+			if (Event.rfind("<", 0) == 0 && Event.rfind("</", 0) != 0)
 			{
 				Starts.push_back(Event);
 			}
 		}
-		EXPECT_EQ(Starts, (std::vector<std::string>{"<stream:stream>", "<message first@kovo.test/r>", "<body>", "<message edge@kovo.test/r>", "<body>",
+		EXPECT_EQ(Starts, (std::vector<std::string>{"<stream>", "<message first@kovo.test/r>", "<body>", "<message edge@kovo.test/r>", "<body>",
 							  "<iq>", "<ping>"}));
 		const std::vector<FXmppStreamGuard::FDroppedStanza> Dropped = Guard.TakeDroppedStanzas();
-		ASSERT_EQ(Dropped.size(), 3u);
+		// The comment is no stanza: expat skips it.
+		ASSERT_EQ(Dropped.size(), 2u);
 		EXPECT_EQ(Dropped[0].Sender, "big@kovo.test/r");
 		EXPECT_EQ(Dropped[0].Size, Limit + 1);
 		EXPECT_EQ(Dropped[1].Sender, "flood@kovo.test");
 		EXPECT_EQ(Dropped[1].Size, Presence.size());
-		EXPECT_EQ(Dropped[2].Sender, "");
 		EXPECT_TRUE(Guard.TakeDroppedStanzas().empty());
 	}
 }
