@@ -234,7 +234,7 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		}
 		return;
 	}
-	KOVO_PARTY_PEER_LOG(PeerWarnings, FromJid.GetFullPath(), Warning, TEXT("FOnlinePartySystemKovo::XmppMessage OnReceived failure sameclient=%s error=%s type=%s user=%s from=%s payload=%s"),
+	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::XmppMessage OnReceived failure sameclient=%s error=%s type=%s user=%s from=%s payload=%s"),
 		bSameClient ? TEXT("true") : TEXT("false"), *Error, *Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath(),
 		*RedactPartyPayloadForLog(Message->Payload));
 }

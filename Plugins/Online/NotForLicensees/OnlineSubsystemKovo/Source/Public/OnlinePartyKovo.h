@@ -3,7 +3,6 @@
 #pragma once
 
 #include "CoreMinimal.h"
-#include "Logging/LogLimiter.h"
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
@@ -15,9 +14,6 @@
 struct FXmppMessage;
 
 #define KOVO_PARTY_LOG(Verbosity, Format, ...) LOG_LINE(LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
-/** A line that a peer can cause, limited per line and sender (Limiter is an FLogLimiter). */
-#define KOVO_PARTY_PEER_LOG(Limiter, Sender, Verbosity, Format, ...) \
-	LOG_LINE_LIMITED(Limiter, Format, Sender, LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
 
 /** Stem of the presence property that carries a party's join information ("%s.%d" with the type). */
 #define PARTY_JOININFO_PRESENCE_KEY TEXT("party.joininfodata")
@@ -157,8 +153,6 @@ public:
 	/** A resource may be empty; it may not hold control characters. */
 	static bool IsAddressableResource(const FString& Resource);
 protected:
-	/** Bounds the warnings that other users can cause (messages of unknown types, refused ones). */
-	FLogLimiter PeerWarnings;
 
 	// ---- Connection and room events: OnlinePartyKovoConnection.cpp ----
 	void OnXmppJoinRoom(const TSharedRef<IXmppConnection>& Connection, bool bSuccess, const FString& RoomId, const FString& Error);
