@@ -28,21 +28,11 @@ namespace
 	constexpr int32 ResultFailed = -1;
 	constexpr uint32 ResultFailedCode = 0xFFFFFFFFu;
 
-	bool RefuseSession(const TCHAR* Operation)
-	{
-		OnlineServiceKovo::RefuseNotImplemented(Operation);
-		return false;
-	}
-
 	FUniqueNetIdRef CopyId(const FUniqueNetId& Id)
 	{
 		return MakeShared<FUniqueNetIdString>(Id.ToString());
 	}
 
-	FString IdText(const FUniqueNetIdPtr& Id)
-	{
-		return Id.IsValid() ? Id->ToString() : FString();
-	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -103,6 +93,18 @@ FNamedOnlineSessionKovo::FNamedOnlineSessionKovo(FName InSessionName, const FOnl
 	: FNamedOnlineSession(InSessionName, InSessionSettings)
 {
 	InitBookkeeping();
+}
+
+void FSessionCreateOutcome::SetSessionId(const FString& InSessionId)
+{
+	FScopeLock ScopeLock(&Lock);
+	SessionId = InSessionId;
+}
+
+FString FSessionCreateOutcome::GetSessionId() const
+{
+	FScopeLock ScopeLock(&Lock);
+	return SessionId;
 }
 
 void FNamedOnlineSessionKovo::InitBookkeeping()
@@ -601,6 +603,7 @@ uint32 FOnlineSessionKovo::CreateInternetSession(int32 /*HostingPlayerNum*/, FNa
 	const TSharedRef<TJsonWriter<>> Writer = TJsonWriterFactory<>::Create(&Body);
 	OnlineSessionJsonKovo::WriteNamedSessionToJson(KovoSubsystem->GetInstanceName(), *Writer, Session);
 	Writer->Close();
+	Session->PendingCreate = MakeShared<FSessionCreateOutcome, ESPMode::ThreadSafe>();
 	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoCreateSession(KovoSubsystem, *Session, Body));
 	return ResultPending;
 }
@@ -1480,27 +1483,30 @@ bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 	return false;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // XMPP
 
 void FOnlineSessionKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionCreated"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	const IXmppMessagesPtr Messages = Connection->Messages();
+	if (Messages.IsValid() && !XmppMessageReceivedHandles.Contains(&Connection.Get()))
 	{
-		XmppMessageReceivedHandle = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived);
+		XmppMessageReceivedHandles.Add(&Connection.Get(), Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived));
 	}
 }
 
 void FOnlineSessionKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionRemoved"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	FDelegateHandle Handle;
+	if (XmppMessageReceivedHandles.RemoveAndCopyValue(&Connection.Get(), Handle))
 	{
-		Messages->OnMessageReceived().Remove(XmppMessageReceivedHandle);
+		if (const IXmppMessagesPtr Messages = Connection->Messages())
+		{
+			Messages->OnMessageReceived().Remove(Handle);
+		}
 	}
-	XmppMessageReceivedHandle.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------
