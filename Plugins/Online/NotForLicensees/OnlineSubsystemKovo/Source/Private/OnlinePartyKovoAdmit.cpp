@@ -27,7 +27,7 @@ bool FOnlinePartySystemKovo::InternalCreateParty(const FUniqueNetId& LocalUserId
 	}
 	if (Result == 0)
 	{
-		if (const TSharedPtr<const FOnlineParty> SameType = GetParty(LocalUserId, Party->PartyTypeId))
+		if (const TSharedPtr<const FOnlineParty> SameType = FindLivePartyOfTypeForUser(LocalUserId, Party->PartyTypeId))
 		{
 			Result = -99;
 			ErrorText = FString::Printf(TEXT("You are already in a party of type %d (id %s)"), static_cast<int32>(Party->PartyTypeId.GetValue()),

@@ -125,7 +125,7 @@ bool FOnlinePartySystemKovo::InternalJoinParty(const FUniqueNetId& LocalUserId, 
 		}
 		if (Result == 0)
 		{
-			const TSharedPtr<const FOnlineParty> SameType = GetParty(LocalUserId, PartyTypeId);
+			const TSharedPtr<const FOnlineParty> SameType = FindLivePartyOfTypeForUser(LocalUserId, PartyTypeId);
 			if (SameType.IsValid())
 			{
 				Result = -97;
