@@ -410,6 +410,8 @@ void FOnlinePartySystemKovo::TickActiveParty(const TSharedRef<FOnlinePartyInfoKo
 		{
 			KOVO_PARTY_LOG(Log, TEXT("FOnlinePartySystemKovo::Tick - Party join request timeout. party=%s user=%s"), *Party->PartyId->ToString(),
 				*Member.UserId->ToString());
+			// It may hold the party since our approval, its acknowledgement lost.
+			TellAdmittedUserToLeave(UserId, *Member.UserId, Member.XmppResource, Party->PartyId->ToString());
 			It.RemoveCurrent();
 		}
 	}

@@ -213,6 +213,11 @@ protected:
 		FXmppUserJid SenderJid, FPartyJoinRequestMessageKovo Message);
 	/** Drops the party's join requests older than PartyPendingJoinRequestTimeout (none when it is 0 or less). */
 	void ExpirePendingJoinRequests(FOnlinePartyInfoKovo& Party);
+	/** A "memberexited" naming the user, to it alone: a joiner we approved but no longer admit leaves on it. */
+	void TellAdmittedUserToLeave(const FUniqueNetId& LocalUserId, const FUniqueNetId& UserId, const FString& Resource, const FString& PartyIdText);
+	/** One message to each Pending member (approved, not yet acknowledged) but ExcludedUserId; failures only logged. */
+	void SendXmppMessageToPendingMembers(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message,
+		const FUniqueNetId& ExcludedUserId);
 	/** From's full member data, one to one, at To's resource. */
 	bool SendMemberDataTo(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FOnlinePartyMemberKovo& From, const FOnlinePartyMemberKovo& To);
 
