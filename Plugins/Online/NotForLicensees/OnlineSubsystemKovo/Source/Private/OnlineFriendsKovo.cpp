@@ -250,7 +250,7 @@ FString FOnlineFriendsKovo::MakeUrl(const FString& Template, const TArray<TPair<
 	for (const TPair<const TCHAR*, FString>& Value : Values)
 	{
 		// Ids come from outside: each stays one path segment.
-		Path.ReplaceInline(Value.Key, *FGenericPlatformHttp::UrlEncode(Value.Value), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(Value.Key, *OnlineServiceKovo::EncodePathSegment(Value.Value), ESearchCase::IgnoreCase);
 	}
 	return GetBaseUrl() + Path;
 }

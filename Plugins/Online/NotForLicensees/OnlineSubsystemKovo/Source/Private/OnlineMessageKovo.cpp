@@ -91,8 +91,8 @@ bool FOnlineMessagesKovo::StartRequest(const TCHAR* Name, int32 LocalUserNum, co
 	PendingRequests.Add(Request, FMessageRequestKovo{LocalUserNum, FStringNetId(MessageId)});
 	Request->OnProcessRequestComplete().BindThreadSafeSP(this, Completion);
 	// Ids stay one path segment each.
-	FString Path = Template.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId->ToString()), ESearchCase::IgnoreCase);
-	Path.ReplaceInline(TEXT("`messageId"), *FGenericPlatformHttp::UrlEncode(MessageId), ESearchCase::IgnoreCase);
+	FString Path = Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(UserId->ToString()), ESearchCase::IgnoreCase);
+	Path.ReplaceInline(TEXT("`messageId"), *OnlineServiceKovo::EncodePathSegment(MessageId), ESearchCase::IgnoreCase);
 	Request->SetURL(GetBaseUrl() + Path);
 	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 	Request->SetVerb(Verb);
