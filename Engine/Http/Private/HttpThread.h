@@ -60,6 +60,8 @@ private:
 	// Queues a transfer to hand back to the game side; HandBackFinished passes the queue on,
 	// under one lock, in the order queued.
 	void PushFinished(std::shared_ptr<FCurlTransfer> Transfer);
+	// Has a worker read the finished transfer's response when its request asked for that.
+	void StartRead(const std::shared_ptr<FCurlTransfer>& Transfer);
 	void HandBackFinished();
 	bool SetUpEasy(FCurlTransfer& Transfer);
 	// Gives the transfer's easy handle back to the pool (or frees it).
