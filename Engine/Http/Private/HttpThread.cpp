@@ -17,6 +17,8 @@ constexpr int PollTimeoutMs = 1000;
 // Easy handles kept for reuse at most; past that, finished ones are freed.
 constexpr size_t MaxIdleEasy = 64;
 
+std::atomic<int32> ResponsesBeingRead{0};
+
 // Reads one finished transfer's response on a pool worker. It holds nothing of the thread: the
 // game side looks at the transfer again on each frame while the read lasts.
 class FResponseReadWork final : public IQueuedWork
@@ -40,6 +42,7 @@ private:
 	void Done()
 	{
 		Transfer->bReadPending.store(false, std::memory_order_release);
+		ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
 		delete this;
 	}
 
@@ -142,6 +145,11 @@ void FHttpThread::TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out)
 	// The flag stays up while the rest waits, so each frame looks again.
 	Out.assign(std::make_move_iterator(Finished.begin()), std::make_move_iterator(Finished.begin() + static_cast<std::ptrdiff_t>(Ready)));
 	Finished.erase(Finished.begin(), Finished.begin() + static_cast<std::ptrdiff_t>(Ready));
+}
+
+int32 FHttpThread::GetNumResponsesBeingRead()
+{
+	return ResponsesBeingRead.load(std::memory_order_acquire);
 }
 
 void FHttpThread::SetMaxConnectionsPerHost(int32 MaxConnections)
@@ -458,6 +466,7 @@ void FHttpThread::StartRead(const std::shared_ptr<FCurlTransfer>& Transfer)
 	}
 	Transfer->ReadResponse = MakeShared<FCurlHttpResponse>(Transfer->ReaderUrl, *Transfer);
 	Transfer->bReadPending.store(true, std::memory_order_relaxed);
+	ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
 	GThreadPool->AddQueuedWork(new FResponseReadWork(Transfer));
 }
 

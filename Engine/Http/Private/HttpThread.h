@@ -30,6 +30,8 @@ public:
 	// Out (emptied first; its buffer goes to the thread for the next ones).
 	void TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out);
 	void SetMaxConnectionsPerHost(int32 MaxConnections);
+	// Reads queued or running on workers, of every thread.
+	static int32 GetNumResponsesBeingRead();
 
 	uint32 Run() override;
 	void Stop() override;

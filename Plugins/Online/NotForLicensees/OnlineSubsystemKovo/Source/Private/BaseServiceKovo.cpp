@@ -275,7 +275,7 @@ TSharedRef<FOnlineHttpRequest> FBaseServiceKovo::CreateOnlineHttpRequest() const
 	TSharedRef<FOnlineHttpRequest> Request = KovoSubsystem->CreateRequest(KovoConfig.HttpRetryLimit, KovoConfig.HttpRetryTimeout, KovoConfig.HttpRetryResponseCodes);
 	Request->SetServiceSection(IniSectionName);
 	// A big answer's JSON is read on a worker, so that no frame pays for its size.
-	Request->SetResponseReader(&FKovoQueryResult::ReadAnswer, FKovoQueryResult::OffThreadReadMinBytes);
+	Request->SetResponseReader(&FKovoQueryResult::ReadAnswer, FKovoQueryResult::GetOffThreadReadMinBytes());
 	return Request;
 }
 

@@ -5,6 +5,8 @@
 #include "Dom/JsonObject.h"
 #include "Strings/StringConv.h"
 
+#include <atomic>
+
 #define LOCTEXT_NAMESPACE "KovoQueryResult"
 
 FKovoQueryResult::FKovoQueryResult(bool bInSucceeded)
@@ -68,6 +70,21 @@ namespace
 		}
 		return JsonValue;
 	}
+}
+
+namespace
+{
+	std::atomic<int32> OffThreadReadMinBytes{FKovoQueryResult::DefaultOffThreadReadMinBytes};
+}
+
+int32 FKovoQueryResult::GetOffThreadReadMinBytes()
+{
+	return OffThreadReadMinBytes.load(std::memory_order_relaxed);
+}
+
+void FKovoQueryResult::SetOffThreadReadMinBytes(int32 MinBytes)
+{
+	OffThreadReadMinBytes.store(MinBytes, std::memory_order_relaxed);
 }
 
 TSharedPtr<FJsonValue> FKovoQueryResult::ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError)

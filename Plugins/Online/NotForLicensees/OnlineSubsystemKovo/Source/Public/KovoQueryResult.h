@@ -19,15 +19,18 @@ struct FKovoAnswerRead : public IHttpResponseReadResult
 	TSharedPtr<FJsonValue> Content;
 	FString ReaderError;
 
-	/** The read made of Response when it is of type T; null otherwise. */
+	/**
+	 * The read made of Response when it is of type T; null otherwise. The completion, its one
+	 * reader on the game thread, may take the records out of it.
+	 */
 	template <typename T = FKovoAnswerRead>
-	static const T* Of(const FHttpResponsePtr& Response)
+	static T* Of(const FHttpResponsePtr& Response)
 	{
 		if (!Response.IsValid())
 		{
 			return nullptr;
 		}
-		return dynamic_cast<const T*>(Response->GetReadResult().Get());
+		return dynamic_cast<T*>(Response->GetReadResult().Get());
 	}
 };
 
@@ -60,7 +63,10 @@ struct FKovoQueryResult : public FOnlineError
 	static TSharedPtr<FJsonValue> ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError = nullptr);
 
 	/** Bodies from this size on are read off the game thread; smaller ones cost less read in place. */
-	static constexpr int32 OffThreadReadMinBytes = 16 * 1024;
+	static constexpr int32 DefaultOffThreadReadMinBytes = 16 * 1024;
+	/** The size in force for requests made from now on (tests move it to read every answer one way). */
+	static int32 GetOffThreadReadMinBytes();
+	static void SetOffThreadReadMinBytes(int32 MinBytes);
 
 	/**
 	 * A response reader (IHttpRequest::SetResponseReader) that reads a body declared JSON as
