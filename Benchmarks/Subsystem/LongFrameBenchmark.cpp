@@ -4,6 +4,8 @@
 // and libcurl from the tests' scripted loopback backend. The engine loop and the subsystem are
 // ticked in real time from the query to its completion delegate and for the frames after it; the
 // figure is the longest frame, averaged over the runs. Limit: 4 ms, a quarter of a 60 Hz frame.
+// Each is measured again with every answer read on the game thread, as it was before answers were
+// read on workers (info).
 // Each answer must be read whole (every offer, friend, file and session), so that a refused
 // answer cannot pass as a fast one.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include "BenchmarkSummary.h"
 #include "CatalogAnswer.h"
 #include "CoreMinimal.h"
+#include "KovoQueryResult.h"
 #include "LoopbackBackend.h"
 #include "Misc/App.h"
 #include "Misc/Paths.h"
@@ -287,9 +290,11 @@ double QueryOnce(const FCase& Case, benchmark::State& State)
 	return Longest;
 }
 
-void BM_LongestFrame(benchmark::State& State, const FCase* Case)
+void BM_LongestFrame(benchmark::State& State, const FCase* Case, bool bInPlace)
 {
 	Backend->SetReply(Case->Method, Case->Path, FLoopbackReply::Json(200, Case->Body));
+	// In place: every answer read on the game thread, as before answers were read on workers.
+	FKovoQueryResult::SetOffThreadReadMinBytes(bInPlace ? MAX_int32 : FKovoQueryResult::DefaultOffThreadReadMinBytes);
 	for (auto _ : State)
 	{
 		const double Longest = QueryOnce(*Case, State);
@@ -299,6 +304,7 @@ void BM_LongestFrame(benchmark::State& State, const FCase* Case)
 		}
 		State.SetIterationTime(Longest);
 	}
+	FKovoQueryResult::SetOffThreadReadMinBytes(FKovoQueryResult::DefaultOffThreadReadMinBytes);
 }
 } // namespace
 
@@ -328,10 +334,12 @@ int main(int Argc, char** Argv)
 			for (const FCase& Case : Cases())
 			{
 				const std::string Name = "LongFrame/" + Case.Name;
-				benchmark::RegisterBenchmark(Name.c_str(), BM_LongestFrame, &Case)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-				AddTimeLimit("longest frame while " + Case.Name + " completes (" + FormatBytes(static_cast<double>(Case.Body.size())) + ", " +
-						std::to_string(Case.Records) + " records)",
-					Name, FrameLimitSeconds);
+				const std::string InPlace = Name + "/read in place";
+				benchmark::RegisterBenchmark(Name.c_str(), BM_LongestFrame, &Case, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+				benchmark::RegisterBenchmark(InPlace.c_str(), BM_LongestFrame, &Case, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+				const std::string What = Case.Name + " (" + FormatBytes(static_cast<double>(Case.Body.size())) + ", " + std::to_string(Case.Records) + " records)";
+				AddTimeLimit("longest frame while " + What + " completes", Name, FrameLimitSeconds);
+				AddSpeedComparison("longest frame while " + What + " completes, vs every answer read on the game thread", Name, InPlace, 0.0);
 			}
 		}
 		Result = RunAndReport(Argc, Argv, "long frames");
