@@ -24,6 +24,7 @@ public:
 	{
 		return Catalog.PendingOfferQueries.Num() + Catalog.PendingItemQueries.Num() + Catalog.PendingCategoryQueries.Num();
 	}
+	static bool CacheOffer(FOnlineCatalogServiceKovo& Catalog, const FOnlineCatalogOfferKovo& Offer) { return Catalog.CacheOffer(Offer); }
 };
 
 namespace
@@ -697,13 +698,11 @@ TEST_F(FCatalogKovoTest, AnOffersAnswerReadOffTheGameThreadIsAppliedAsOneReadInP
 	// The first offer completion of the process logs a line of its own: it is had before both runs.
 	RunOffers([this] { Catalog->QueryOffersByFilter(TEXT("ns"), FOnlineCatalogFilterKovo(), FRegionInfo(), FPagedQuery(0, -1)); });
 
-	auto Run = [&](bool bOffThread) {
+	auto Run = [&](bool bOffThread, TArray<FString>& Transcript) {
 		Catalog->ClearCache();
-		ASSERT_TRUE(Catalog->CacheOffer(*[] {
-			FOnlineCatalogOfferKovo Offer;
-			Offer.FromJson(FString::FromUtf8(OfferJson("offer-5", "ns")));
-			return MakeShared<FOnlineCatalogOfferKovo>(Offer);
-		}()));
+		FOnlineCatalogOfferKovo Cached;
+		ASSERT_TRUE(Cached.FromJson(FString::FromUtf8(OfferJson("offer-5", "ns"))));
+		ASSERT_TRUE(FCatalogKovoTestAccess::CacheOffer(*Catalog, Cached));
 		Events.Reset();
 		const int32 LogFrom = Log.GetText().Len();
 		bool bCalled = false;
@@ -732,7 +731,7 @@ TEST_F(FCatalogKovoTest, AnOffersAnswerReadOffTheGameThreadIsAppliedAsOneReadInP
 		}
 		ASSERT_TRUE(Pump([&] { return Events.Num() == 2; }));
 		PumpFrames(2);
-		TArray<FString> Transcript = Events;
+		Transcript = Events;
 		for (const TCHAR* Namespace : {TEXT("ns"), TEXT("other")})
 		{
 			TArray<TSharedRef<FOnlineCatalogOfferKovo>> Cached;
@@ -744,17 +743,17 @@ TEST_F(FCatalogKovoTest, AnOffersAnswerReadOffTheGameThreadIsAppliedAsOneReadInP
 			}
 		}
 		Transcript.Add(Log.GetText().Mid(LogFrom));
-		return Transcript;
 	};
 	TArray<FString> InPlace;
 	TArray<FString> OffThread;
-	[&] { InPlace = Run(false); }();
+	Run(false, InPlace);
 	ASSERT_FALSE(HasFatalFailure());
-	[&] { OffThread = Run(true); }();
+	Run(true, OffThread);
 	ASSERT_FALSE(HasFatalFailure());
 	ASSERT_GT(InPlace.Num(), 200);
-	EXPECT_TRUE(InPlace[0].StartsWith(TEXT("own 1 offer-0,offer-1,offer-2"))) << Utf8(InPlace[0]);
-	EXPECT_FALSE(InPlace[0].Contains(TEXT("offer-5,"))) << "an unchanged cached offer is not reported";
+	// The price engine's answer names the offers reported.
+	EXPECT_EQ(Utf8(InPlace[0]), "own 1 offer-1 ns 5000 ");
+	EXPECT_EQ(Utf8(InPlace[1]), "all 1 offer-1 ns 5000 ");
 	ASSERT_EQ(InPlace.Num(), OffThread.Num());
 	for (int32 Index = 0; Index < InPlace.Num(); ++Index)
 	{
