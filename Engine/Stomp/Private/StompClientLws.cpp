@@ -20,6 +20,8 @@ int64_t NowUs()
 
 // Interval between the service thread's checks of heart-beats and of the CONNECTED deadline.
 constexpr int64_t TimerPeriodUs = 250000;
+// How long a failed connection waits for its close to be written before it is dropped.
+constexpr int64_t FailCloseGraceUs = 2000000;
 
 bool IsValidUtf8(const std::string& Text)
 {
@@ -650,13 +652,30 @@ void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)
 
 void FStompClientLws::CloseCurrent()
 {
-	if (Wsi && !bWsiEnded)
+	if (Wsi)
 	{
 		bWsiEnded = true;
 		// Closes it from outside its own callbacks; what it reports afterwards is stale.
 		lws_set_timeout(Wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 	}
 	Wsi = nullptr;
+	bFailing = false;
+}
+
+void FStompClientLws::FailCurrent(const std::string& Reason, int Status)
+{
+	if (bFailing || !Wsi)
+	{
+		return;
+	}
+	PendingEndReason = Reason;
+	PushEnded(WsiAttempt, Reason);
+	bFailing = true;
+	FailStatus = Status;
+	FailingSinceUs = NowUs();
+	Outgoing.clear();
+	bCloseAfterWrite = false;
+	lws_callback_on_writable(Wsi);
 }
 
 void FStompClientLws::ProcessCommands()
@@ -750,6 +769,7 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 	}
 	const uint64 WsiOwnAttempt = static_cast<uint64>(reinterpret_cast<uintptr_t>(lws_get_opaque_user_data(InWsi)));
 	const bool bCurrent = WsiOwnAttempt != 0 && WsiOwnAttempt == WsiAttempt && !bWsiEnded;
+	const bool bFailingThis = bFailing && InWsi == Wsi;
 
 	switch (Reason)
 	{
@@ -785,17 +805,23 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 
 	case LWS_CALLBACK_CLIENT_RECEIVE:
 	{
+		// A connection that is stale or failing takes nothing more. It is never closed from in
+		// here: the rest of a long message may still be on its way through this callback.
 		if (!bCurrent)
 		{
-			return -1;
+			if (!bFailingThis)
+			{
+				lws_set_timeout(InWsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+			}
+			return 0;
 		}
 		LastReceiveUs = NowUs();
 		std::vector<FStompFrame> Frames;
 		std::string Error;
 		const bool bParsed = Parser.Feed(static_cast<const char*>(In), Len, Frames, Error);
-		bool bClose = false;
 		for (FStompFrame& Frame : Frames)
 		{
+			const bool bError = Frame.Command == "ERROR";
 			if (Frame.Command == "CONNECTED" && !bStompConnected)
 			{
 				bStompConnected = true;
@@ -811,33 +837,29 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 				ReceiveBeatUs = ServerSends > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerSends) * 1000 : 0;
 				LastSendUs = NowUs();
 			}
-			else if (Frame.Command == "ERROR")
+			std::string Reason = bError ? ErrorText(Frame) : std::string();
+			PushEvent(FEvent{FEvent::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
+			if (bError)
 			{
 				// Brokers may leave the socket open after an ERROR; the session is over anyway.
-				PendingEndReason = ErrorText(Frame);
-				bClose = true;
-			}
-			PushEvent(FEvent{FEvent::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
-			if (bClose)
-			{
-				break;
+				FailCurrent(Reason, LWS_CLOSE_STATUS_NORMAL);
+				return 0;
 			}
 		}
 		if (!bParsed)
 		{
-			PendingEndReason = "Malformed frame from the broker: " + Error;
-			bClose = true;
-		}
-		if (bClose)
-		{
-			lws_close_reason(InWsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
-			return -1;
+			FailCurrent("Malformed frame from the broker: " + Error, LWS_CLOSE_STATUS_PROTOCOL_ERR);
 		}
 		return 0;
 	}
 
 	case LWS_CALLBACK_CLIENT_WRITEABLE:
 	{
+		if (bFailingThis)
+		{
+			lws_close_reason(InWsi, static_cast<lws_close_status>(FailStatus), nullptr, 0);
+			return -1;
+		}
 		if (!bCurrent)
 		{
 			return -1;
@@ -872,11 +894,21 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 
 	case LWS_CALLBACK_TIMER:
 	{
+		const int64_t Now = NowUs();
+		if (bFailingThis)
+		{
+			// A broker that takes nothing never lets the close be written.
+			if (Now - FailingSinceUs > FailCloseGraceUs)
+			{
+				return -1;
+			}
+			lws_set_timer_usecs(InWsi, TimerPeriodUs);
+			return 0;
+		}
 		if (!bCurrent)
 		{
 			return 0;
 		}
-		const int64_t Now = NowUs();
 		if (!bStompConnected)
 		{
 			if (Now - AttemptStartUs > static_cast<int64_t>(ConnectTimeoutSeconds) * 1000000)
@@ -916,17 +948,11 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 		return 0;
 
 	case LWS_CALLBACK_CLIENT_CLOSED:
-		if (bCurrent)
-		{
-			Wsi = nullptr;
-			PushEnded(WsiOwnAttempt, PendingEndReason.empty() ? std::string("Connection lost") : PendingEndReason);
-		}
-		return 0;
-
 	case LWS_CALLBACK_WSI_DESTROY:
 		if (InWsi == Wsi)
 		{
 			Wsi = nullptr;
+			bFailing = false;
 			PushEnded(WsiOwnAttempt, PendingEndReason.empty() ? std::string("Connection lost") : PendingEndReason);
 		}
 		return 0;

@@ -103,6 +103,10 @@ private:
 	void PushEvent(FEvent&& Event);
 	void PushEnded(uint64 Attempt, const std::string& Text);
 	void CloseCurrent();
+	// Ends the current connection for a fault of the broker's: reports Reason at once, takes
+	// nothing more from the socket and closes it with Status from its next writable callback
+	// (never from inside a receive, while the rest of a message may still be arriving).
+	void FailCurrent(const std::string& Reason, int Status);
 	static int Callback(lws* Wsi, int Reason, void* User, void* In, size_t Len);
 	int HandleCallback(lws* Wsi, int Reason, void* In, size_t Len);
 
@@ -158,6 +162,10 @@ private:
 	bool bWsEstablished = false;
 	bool bStompConnected = false;
 	bool bCloseAfterWrite = false;
+	// FailCurrent ran for Wsi: what arrives is dropped and nothing but the close goes out.
+	bool bFailing = false;
+	int FailStatus = 0;
+	int64_t FailingSinceUs = 0;
 	std::string ConnectFrame;
 	std::deque<std::string> Outgoing;
 	std::string PendingEndReason;
