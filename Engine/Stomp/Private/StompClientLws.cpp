@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,62 +21,6 @@ int64_t NowUs()
 constexpr int64_t TimerPeriodUs = 250000;
 // How long a failed connection waits for its close to be written before it is dropped.
 constexpr int64_t FailCloseGraceUs = 2000000;
-
-bool IsValidUtf8(const std::string& Text)
-{
-	const unsigned char* Bytes = reinterpret_cast<const unsigned char*>(Text.data());
-	const size_t Size = Text.size();
-	size_t Index = 0;
-	while (Index < Size)
-	{
-		const unsigned char Lead = Bytes[Index];
-		size_t Extra = 0;
-		uint32_t Code = 0;
-		if (Lead < 0x80)
-		{
-			++Index;
-			continue;
-		}
-		else if ((Lead & 0xE0) == 0xC0)
-		{
-			Extra = 1;
-			Code = Lead & 0x1F;
-		}
-		else if ((Lead & 0xF0) == 0xE0)
-		{
-			Extra = 2;
-			Code = Lead & 0x0F;
-		}
-		else if ((Lead & 0xF8) == 0xF0)
-		{
-			Extra = 3;
-			Code = Lead & 0x07;
-		}
-		else
-		{
-			return false;
-		}
-		if (Index + Extra >= Size)
-		{
-			return false;
-		}
-		for (size_t Next = 1; Next <= Extra; ++Next)
-		{
-			if ((Bytes[Index + Next] & 0xC0) != 0x80)
-			{
-				return false;
-			}
-			Code = (Code << 6) | (Bytes[Index + Next] & 0x3F);
-		}
-		static const uint32_t MinByLength[4] = {0, 0x80, 0x800, 0x10000};
-		if (Code < MinByLength[Extra] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
-		{
-			return false;
-		}
-		Index += Extra + 1;
-	}
-	return true;
-}
 
 std::string ToUtf8(const FString& Text)
 {
@@ -98,10 +41,10 @@ public:
 	{
 		for (const auto& [Name, Value] : Frame.Headers)
 		{
-			const FName Key(FromUtf8(Name));
+			FString Key = FromUtf8(Name);
 			if (!Header.Contains(Key))
 			{
-				Header.Add(Key, FromUtf8(Value));
+				Header.Add(MoveTemp(Key), FromUtf8(Value));
 			}
 		}
 		Body.Append(reinterpret_cast<const uint8*>(Frame.Body.data()), static_cast<int32>(Frame.Body.size()));
@@ -110,14 +53,14 @@ public:
 
 	virtual FString GetDestination() const override { return Destination; }
 	virtual FString GetSubscriptionId() const override { return SubscriptionId; }
-	virtual const FStompHeader& GetHeader() const override { return Header; }
+	virtual const FStompMessageHeader& GetHeader() const override { return Header; }
 	virtual const TArray<uint8>& GetRawBody() const override { return Body; }
 	virtual FString GetBodyAsString() const override { return FromUtf8(BodyText); }
 
 private:
 	FString Destination;
 	FString SubscriptionId;
-	FStompHeader Header;
+	FStompMessageHeader Header;
 	TArray<uint8> Body;
 	std::string BodyText;
 };
@@ -703,6 +646,7 @@ void FStompClientLws::ProcessCommands()
 			Outgoing.clear();
 			PendingEndReason.clear();
 			Parser.Reset();
+			bInMessage = false;
 			SendBeatUs = 0;
 			ReceiveBeatUs = 0;
 			AttemptStartUs = NowUs();
@@ -816,6 +760,23 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 			return 0;
 		}
 		LastReceiveUs = NowUs();
+		// A text message must be UTF-8 (RFC 6455); its pieces may split a sequence.
+		if (!bInMessage)
+		{
+			bInMessage = true;
+			bTextMessage = !lws_frame_is_binary(InWsi);
+			MessageUtf8.Reset();
+		}
+		const bool bFinal = lws_is_final_fragment(InWsi) != 0;
+		if (bTextMessage && (!MessageUtf8.Feed(static_cast<const char*>(In), Len) || (bFinal && !MessageUtf8.IsComplete())))
+		{
+			FailCurrent("A text message from the broker is not valid UTF-8", LWS_CLOSE_STATUS_INVALID_PAYLOAD);
+			return 0;
+		}
+		if (bFinal)
+		{
+			bInMessage = false;
+		}
 		std::vector<FStompFrame> Frames;
 		std::string Error;
 		const bool bParsed = Parser.Feed(static_cast<const char*>(In), Len, Frames, Error);
@@ -824,15 +785,18 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 			const bool bError = Frame.Command == "ERROR";
 			if (Frame.Command == "CONNECTED" && !bStompConnected)
 			{
+				// Only the version offered is spoken; an older broker's frames would be misread.
+				const std::string Version = Frame.GetHeader("version");
+				if (Version != "1.2")
+				{
+					FailCurrent("The broker answered with STOMP version \"" + Version.substr(0, 32) + "\"; 1.2 was offered", LWS_CLOSE_STATUS_PROTOCOL_ERR);
+					return 0;
+				}
 				bStompConnected = true;
 				// heart-beat "sx,sy": the broker sends every sx ms and wants ours every sy ms.
-				const std::string Beat = Frame.GetHeader("heart-beat");
-				long ServerSends = 0;
-				long ServerWants = 0;
-				if (std::sscanf(Beat.c_str(), "%ld,%ld", &ServerSends, &ServerWants) != 2)
-				{
-					ServerSends = ServerWants = 0;
-				}
+				int64_t ServerSends = 0;
+				int64_t ServerWants = 0;
+				StompFrame::ParseHeartbeat(Frame.GetHeader("heart-beat"), ServerSends, ServerWants);
 				SendBeatUs = ServerWants > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerWants) * 1000 : 0;
 				ReceiveBeatUs = ServerSends > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerSends) * 1000 : 0;
 				LastSendUs = NowUs();
@@ -870,7 +834,7 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 			Outgoing.pop_front();
 			std::vector<unsigned char> Buffer(LWS_PRE + Data.size());
 			std::memcpy(Buffer.data() + LWS_PRE, Data.data(), Data.size());
-			const lws_write_protocol Kind = IsValidUtf8(Data) ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
+			const lws_write_protocol Kind = FUtf8Validator::IsValid(Data) ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
 			if (lws_write(InWsi, Buffer.data() + LWS_PRE, Data.size(), Kind) < static_cast<int>(Data.size()))
 			{
 				PendingEndReason = "Cannot write to the connection";

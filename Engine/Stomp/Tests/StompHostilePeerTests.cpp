@@ -125,3 +125,193 @@ TEST(StompHostilePeer, AFatalFrameEndsTheConnectionFromOutsideTheReceiveAndTheCl
 		Client->Disconnect();
 	}
 }
+
+TEST(StompHostilePeer, OnlyVersion12IsAcceptedInConnected)
+{
+	for (const char* Version : {"", "version:1.0\n", "version:1.1\n", "version:2.0\n", "version:1.2.0\n"})
+	{
+		SCOPED_TRACE(Version);
+		std::atomic<int> CloseCode{-1};
+		FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+		{
+			if (Peer.PlayConnect(std::string(Version) + "session:s\nheart-beat:0,0\n"))
+			{
+				Peer.WaitForClientEnd();
+				CloseCode = Peer.GetCloseCode();
+			}
+		});
+		FEvents Events;
+		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+		Events.Bind(*Client);
+		Client->Connect();
+		ASSERT_TRUE(PumpUntil([&] { return Events.ConnectionErrors == 1; }, WaitSeconds));
+		EXPECT_TRUE(Events.Reason.Contains(TEXT("version"))) << TCHAR_TO_UTF8(*Events.Reason);
+		ASSERT_TRUE(Server.WaitForScripts(1));
+		EXPECT_EQ(CloseCode.load(), 1002);
+		PumpFrames(5);
+		EXPECT_EQ(Events.Connected, 0);
+		EXPECT_EQ(Events.Closed, 0);
+		EXPECT_FALSE(Client->IsConnected());
+	}
+}
+
+TEST(StompHostilePeer, ATextMessageThatIsNotUtf8FailsTheConnectionWith1007)
+{
+	// A two-byte sequence split between fragments is valid; a stray continuation byte, a
+	// truncated sequence and an encoded surrogate are not. Binary messages carry any bytes.
+	struct FCase
+	{
+		const char* Name;
+		int Opcode;
+		std::string Body;
+		size_t Piece;
+		bool bValid;
+		// The message ends with the body: the frame's NUL never comes.
+		bool bCut = false;
+	};
+	const FCase Cases[] = {
+		{"split sequence", FScriptedStompPeer::Text, "caf\xC3\xA9", 20, true},
+		{"binary with any bytes", FScriptedStompPeer::Binary, "\xFF\xFE", 0, true},
+		{"stray continuation byte", FScriptedStompPeer::Text, "a\x80z", 0, false},
+		{"truncated at the end of the message", FScriptedStompPeer::Text, "\xE2\x82", 0, false, true},
+		{"encoded surrogate, split", FScriptedStompPeer::Text, "\xED\xA0\x80", 21, false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		std::atomic<int> CloseCode{-1};
+		FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+		{
+			if (!Peer.PlayConnect() || !Peer.ReadFrameOf("SUBSCRIBE"))
+			{
+				return;
+			}
+			// Without content-length, so that the bytes end the frame (a NUL follows).
+			std::string Frame = Message("", Case.Body);
+			if (Case.bCut)
+			{
+				Frame.pop_back();
+			}
+			Case.Piece ? Peer.SendFragmented(Case.Opcode, Frame, Case.Piece) : Peer.SendWs(Case.Opcode, Frame);
+			Peer.WaitForClientEnd();
+			CloseCode = Peer.GetCloseCode();
+		});
+		FEvents Events;
+		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+		Events.Bind(*Client);
+		Client->Connect();
+		ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
+		TArray<uint8> Received;
+		Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& In)
+		{
+			++Events.Messages;
+			Received = In.GetRawBody();
+		}));
+		if (Case.bValid)
+		{
+			ASSERT_TRUE(PumpUntil([&] { return Events.Messages == 1; }, WaitSeconds));
+			EXPECT_EQ(std::string(reinterpret_cast<const char*>(Received.GetData()), Received.Num()), Case.Body);
+			Client->Disconnect();
+			continue;
+		}
+		ASSERT_TRUE(PumpUntil([&] { return Events.Closed == 1; }, WaitSeconds));
+		EXPECT_TRUE(Events.Reason.Contains(TEXT("UTF-8"))) << TCHAR_TO_UTF8(*Events.Reason);
+		EXPECT_EQ(Events.Messages, 0);
+		ASSERT_TRUE(Server.WaitForScripts(1));
+		EXPECT_EQ(CloseCode.load(), 1007);
+	}
+}
+
+TEST(StompHostilePeer, AbsurdHeartbeatsAreClampedAndTheConnectionStays)
+{
+	// The first would overflow a 64-bit microsecond count; the second wraps to 384 µs when
+	// multiplied unchecked.
+	for (const char* Beat : {"99999999999999999999999,9223372036854775807", "18446744073709552,18446744073709552"})
+	{
+		SCOPED_TRACE(Beat);
+		std::atomic<bool> bSawSend{false};
+		FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+		{
+			std::string Subscribe;
+			if (!Peer.PlayConnect(std::string("version:1.2\nheart-beat:") + Beat + "\n") || !Peer.ReadFrameOf("SUBSCRIBE", &Subscribe))
+			{
+				return;
+			}
+			Peer.SendFrame("RECEIPT", "receipt-id:" + FScriptedStompPeer::HeaderOf(Subscribe, "receipt") + "\n");
+			std::string Send;
+			if (Peer.ReadFrameOf("SEND", &Send))
+			{
+				bSawSend = true;
+				Peer.SendFrame("RECEIPT", "receipt-id:" + FScriptedStompPeer::HeaderOf(Send, "receipt") + "\n");
+			}
+			Peer.Stall();
+		});
+		FEvents Events;
+		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+		Events.Bind(*Client);
+		Client->Connect();
+		ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
+		int32 Receipts = 0;
+		const FStompRequestCompleted Count = FStompRequestCompleted::CreateLambda([&](bool bSuccess, const FString&) { Receipts += bSuccess ? 1 : 100; });
+		Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent(), Count);
+		ASSERT_TRUE(PumpUntil([&] { return Receipts > 0 || Events.Closed > 0; }, WaitSeconds));
+		Client->Emit(TEXT("/topic/t"), FString(TEXT("x")), Count);
+		ASSERT_TRUE(PumpUntil([&] { return Receipts > 1 || Events.Closed > 0; }, WaitSeconds));
+		EXPECT_EQ(Receipts, 2);
+		EXPECT_TRUE(bSawSend.load());
+		EXPECT_EQ(Events.Closed, 0) << TCHAR_TO_UTF8(*Events.Reason);
+		EXPECT_TRUE(Client->IsConnected());
+		Client->Disconnect();
+	}
+}
+
+TEST(StompHostilePeer, ReceivedHeaderNamesStayOutOfTheNameTableAndTheirNumberIsBounded)
+{
+	std::atomic<int> Session{0};
+	FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+	{
+		if (!Peer.PlayConnect() || !Peer.ReadFrameOf("SUBSCRIBE"))
+		{
+			return;
+		}
+		const int Count = ++Session == 1 ? 900 : 1001;
+		std::string Headers;
+		for (int Index = 0; Index < Count; ++Index)
+		{
+			Headers += "x-unique-" + std::to_string(Index) + "-" + std::to_string(Session.load()) + "-hdr:v" + std::to_string(Index) + "\n";
+		}
+		Peer.SendWs(FScriptedStompPeer::Text, Message(Headers, "body"));
+		Peer.WaitForClientEnd();
+	});
+	FEvents Events;
+	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+	Events.Bind(*Client);
+	FString Seen;
+	int32 HeaderCount = 0;
+	const FStompSubscriptionEvent OnMessage = FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& In)
+	{
+		++Events.Messages;
+		HeaderCount = In.GetHeader().Num();
+		if (const FString* Value = In.GetHeader().Find(TEXT("X-UNIQUE-899-1-HDR")))
+		{
+			Seen = *Value;
+		}
+	});
+	Client->Connect();
+	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
+	const int32 NamesBefore = FName::GetNumNames();
+	Client->Subscribe(TEXT("/topic/t"), OnMessage);
+	ASSERT_TRUE(PumpUntil([&] { return Events.Messages == 1; }, WaitSeconds));
+	EXPECT_EQ(Seen, TEXT("v899"));
+	EXPECT_EQ(HeaderCount, 903);
+	EXPECT_EQ(FName::GetNumNames(), NamesBefore);
+
+	// One header more than a frame may carry ends the connection.
+	Client->Disconnect();
+	Client->Connect();
+	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 2; }, WaitSeconds));
+	Client->Subscribe(TEXT("/topic/t"), OnMessage);
+	ASSERT_TRUE(PumpUntil([&] { return Events.Closed == 1; }, WaitSeconds));
+	EXPECT_TRUE(Events.Reason.Contains(TEXT("headers"))) << TCHAR_TO_UTF8(*Events.Reason);
+	EXPECT_EQ(Events.Messages, 1);
+}

@@ -181,10 +181,10 @@ class FTextMessage : public IStompMessage
 public:
 	virtual FString GetDestination() const override { return TEXT("/topic/a"); }
 	virtual FString GetSubscriptionId() const override { return TEXT("wire-0"); }
-	virtual const FStompHeader& GetHeader() const override { return Header; }
+	virtual const FStompMessageHeader& GetHeader() const override { return Header; }
 	virtual const TArray<uint8>& GetRawBody() const override { return Body; }
 	virtual FString GetBodyAsString() const override { return FString(); }
-	FStompHeader Header;
+	FStompMessageHeader Header;
 	TArray<uint8> Body;
 };
 } // namespace
