@@ -94,6 +94,14 @@ void FOnlineStompClientKovo::ConnectWrapped()
 	WrappedClient->OnConnectionError().AddSP(Self, &FOnlineStompClientKovo::HandleConnectionError);
 	WrappedClient->OnClosed().AddSP(Self, &FOnlineStompClientKovo::HandleClosed);
 
+	if (PasscodeSource)
+	{
+		FString Current = PasscodeSource();
+		if (!Current.IsEmpty())
+		{
+			Passcode = MoveTemp(Current);
+		}
+	}
 	bServerSendsReceipts = false;
 	FStompHeader Header;
 	Header.Add(TEXT("login"), Login);
