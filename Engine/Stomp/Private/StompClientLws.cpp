@@ -409,14 +409,19 @@ void FStompClientLws::ProcessEvents()
 		ProcessingCompletions.clear();
 	}
 
-	if (bEventsQueued.load(std::memory_order_acquire))
+	// What the last tick left is raised first; a flood is spread over ticks.
+	if (ProcessingEvents.empty() && bEventsQueued.load(std::memory_order_acquire))
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		ProcessingEvents.swap(Events);
 		bEventsQueued.store(false, std::memory_order_relaxed);
 	}
-	for (FEvent& Event : ProcessingEvents)
+	for (size_t Handled = 0; Handled < MaxEventsPerTick && !ProcessingEvents.empty(); ++Handled)
 	{
+		const FEvent Event = std::move(ProcessingEvents.front());
+		ProcessingEvents.pop_front();
+		QueuedEvents.fetch_sub(1);
+		QueuedBytes.fetch_sub(EventBytes(Event));
 		// What an attempt that has since been replaced or ended reports is stale.
 		if (Event.Attempt != Attempt || State == EState::Idle)
 		{
@@ -431,7 +436,14 @@ void FStompClientLws::ProcessEvents()
 			HandleEnded(Event.Text);
 		}
 	}
-	ProcessingEvents.clear();
+	if (bReceivePaused.load() && QueuedEvents.load() <= MaxQueuedEvents / 2 && QueuedBytes.load() <= MaxQueuedBytes / 2 && !bResumeAsked.exchange(true))
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		if (Context)
+		{
+			lws_cancel_service(Context);
+		}
+	}
 	bProcessing = false;
 }
 
@@ -576,11 +588,48 @@ void FStompClientLws::Run()
 	Wsi = nullptr;
 }
 
+size_t FStompClientLws::EventBytes(const FEvent& Event)
+{
+	size_t Bytes = Event.Frame.Body.size() + Event.Text.size();
+	for (const auto& [Name, Value] : Event.Frame.Headers)
+	{
+		Bytes += Name.size() + Value.size();
+	}
+	return Bytes;
+}
+
 void FStompClientLws::PushEvent(FEvent&& Event)
 {
+	QueuedEvents.fetch_add(1);
+	QueuedBytes.fetch_add(EventBytes(Event));
 	std::lock_guard<std::mutex> Lock(Mutex);
 	Events.push_back(std::move(Event));
 	bEventsQueued.store(true, std::memory_order_release);
+}
+
+void FStompClientLws::UpdateReceiveFlow()
+{
+	if (!Wsi || bFailing)
+	{
+		return;
+	}
+	if (!bReceivePaused.load())
+	{
+		if (QueuedEvents.load() >= MaxQueuedEvents || QueuedBytes.load() >= MaxQueuedBytes)
+		{
+			bResumeAsked = false;
+			bReceivePaused = true;
+			lws_rx_flow_control(Wsi, 0);
+		}
+	}
+	else if (bResumeAsked.load())
+	{
+		bReceivePaused = false;
+		bResumeAsked = false;
+		// The broker was not silent, it was not read: the heart-beat watch starts again.
+		LastReceiveUs = NowUs();
+		lws_rx_flow_control(Wsi, 1);
+	}
 }
 
 void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)
@@ -647,6 +696,7 @@ void FStompClientLws::ProcessCommands()
 			PendingEndReason.clear();
 			Parser.Reset();
 			bInMessage = false;
+			bReceivePaused = false;
 			SendBeatUs = 0;
 			ReceiveBeatUs = 0;
 			AttemptStartUs = NowUs();
@@ -709,6 +759,7 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 	if (Reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED)
 	{
 		ProcessCommands();
+		UpdateReceiveFlow();
 		return 0;
 	}
 	const uint64 WsiOwnAttempt = static_cast<uint64>(reinterpret_cast<uintptr_t>(lws_get_opaque_user_data(InWsi)));
@@ -814,6 +865,7 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 		{
 			FailCurrent("Malformed frame from the broker: " + Error, LWS_CLOSE_STATUS_PROTOCOL_ERR);
 		}
+		UpdateReceiveFlow();
 		return 0;
 	}
 
@@ -883,6 +935,10 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 		}
 		else
 		{
+			if (bReceivePaused.load())
+			{
+				LastReceiveUs = Now;
+			}
 			if (ReceiveBeatUs > 0 && Now - LastReceiveUs > 2 * ReceiveBeatUs)
 			{
 				PendingEndReason = "No heart-beat from the broker";

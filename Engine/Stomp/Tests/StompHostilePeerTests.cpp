@@ -4,7 +4,10 @@
 
 #include "EnginePump.h"
 #include "ScriptedStompServer.h"
+#include "StompClientLws.h"
 #include "StompModule.h"
+
+#include <thread>
 
 using namespace KovoTesting;
 
@@ -314,4 +317,60 @@ TEST(StompHostilePeer, ReceivedHeaderNamesStayOutOfTheNameTableAndTheirNumberIsB
 	ASSERT_TRUE(PumpUntil([&] { return Events.Closed == 1; }, WaitSeconds));
 	EXPECT_TRUE(Events.Reason.Contains(TEXT("headers"))) << TCHAR_TO_UTF8(*Events.Reason);
 	EXPECT_EQ(Events.Messages, 1);
+}
+
+TEST(StompHostilePeer, AFloodIsSpreadOverTicksAndTheBacklogIsBounded)
+{
+	constexpr int Total = 3000;
+	const std::string Padding(2000, 'p');
+	std::atomic<bool> bAllSent{false};
+	FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+	{
+		if (!Peer.PlayConnect() || !Peer.ReadFrameOf("SUBSCRIBE"))
+		{
+			return;
+		}
+		for (int Index = 0; Index < Total; ++Index)
+		{
+			if (!Peer.SendWs(FScriptedStompPeer::Text, Message("", std::to_string(Index) + ":" + Padding)))
+			{
+				return;
+			}
+		}
+		bAllSent = true;
+		Peer.Stall();
+	}, std::chrono::seconds(60));
+	FEvents Events;
+	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+	const FStompClientLws& Lws = static_cast<const FStompClientLws&>(Client.Get());
+	Events.Bind(*Client);
+	Client->Connect();
+	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
+	TArray<int32> Order;
+	Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& In)
+	{
+		Order.Add(FCString::Atoi(*In.GetBodyAsString()));
+	}));
+
+	// Without ticks the client stops reading once the backlog is full.
+	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (!Lws.IsReceivePaused() && std::chrono::steady_clock::now() < Deadline)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(Lws.IsReceivePaused());
+	// What libwebsockets had read already may still arrive: one read buffer's worth.
+	EXPECT_LE(Lws.GetQueuedEventCount(), FStompClientLws::MaxQueuedEvents + 64);
+	EXPECT_FALSE(bAllSent.load() && Lws.GetQueuedEventCount() == static_cast<size_t>(Total));
+
+	// One tick raises a bounded share; every message arrives in the end, in order.
+	PumpFrame();
+	EXPECT_EQ(Order.Num(), static_cast<int32>(FStompClientLws::MaxEventsPerTick));
+	ASSERT_TRUE(PumpUntil([&] { return Order.Num() == Total; }, WaitSeconds));
+	for (int32 Index = 0; Index < Total; ++Index)
+	{
+		ASSERT_EQ(Order[Index], Index);
+	}
+	EXPECT_EQ(Events.Closed, 0);
+	Client->Disconnect();
 }
