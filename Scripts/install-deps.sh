@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests, the demo and the benchmarks need.
+# Installs the Debian packages that the build, the tests, the demo and the benchmarks need,
+# every program their scripts call included (a fresh machine has little beyond make and git).
 # Does nothing when they are all present; runs apt-get update once before the first install.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ PACKAGES=(
   libwebsockets-dev rabbitmq-server
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  curl procps
 )
 
 missing=()

@@ -60,6 +60,23 @@ namespace
 		EXPECT_FALSE(Manager.UnloadModule(TEXT("CoreTestModule")));
 	}
 
+	// An engine module's library exports no entry point; opening it registers its factory, which
+	// is what a host meets when the linker dropped the library it linked but never called.
+	TEST(Modules, EngineModuleLoadedByNameFromItsLibrary)
+	{
+		FOutputDeviceCapture Capture;
+		FModuleManager& Manager = FModuleManager::Get();
+		ICoreTestModule* Module = static_cast<ICoreTestModule*>(Manager.LoadModule(TEXT("CoreTestEngineModule")));
+		ASSERT_NE(Module, nullptr) << Capture.GetText().ToUtf8();
+		EXPECT_TRUE(Module->IsStarted());
+		EXPECT_FALSE(Capture.Contains(TEXT("CoreTestEngineModule"), ELogVerbosity::Error));
+		EXPECT_TRUE(Manager.UnloadModule(TEXT("CoreTestEngineModule")));
+		// Closing the library took its registration with it; opening it again registers it again,
+		// and a module name finds its library whatever the letter case of either.
+		ASSERT_NE(Manager.LoadModule(TEXT("COREtestEngineMODULE")), nullptr);
+		EXPECT_TRUE(Manager.UnloadModule(TEXT("CoreTestEngineModule")));
+	}
+
 	TEST(Modules, FailuresAreLoggedAndGiveNull)
 	{
 		FOutputDeviceCapture Capture;

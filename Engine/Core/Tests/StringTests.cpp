@@ -219,6 +219,27 @@ namespace
 		EXPECT_EQ(Inline, FString(TEXT("ab")));
 	}
 
+	// An empty string iterates over nothing, const or not, emptied or never filled.
+	TEST(StringSubstrings, EmptyStringsIterateOverNothing)
+	{
+		FString Emptied = TEXT("x");
+		Emptied.Empty();
+		const FString Never;
+		for (const FString* S : {&Never, static_cast<const FString*>(&Emptied)})
+		{
+			const FString& Const = *S;
+			EXPECT_EQ(Const.begin(), Const.end());
+			int32 Seen = 0;
+			for (TCHAR C : Const)
+			{
+				(void)C;
+				++Seen;
+			}
+			EXPECT_EQ(Seen, 0);
+			EXPECT_EQ(std::distance(const_cast<FString&>(Const).begin(), const_cast<FString&>(Const).end()), 0);
+		}
+	}
+
 	TEST(StringTransforms, TrimNumericAndPaths)
 	{
 		EXPECT_EQ(FString(TEXT(" \t a b \r\n")).TrimStartAndEnd(), FString(TEXT("a b")));

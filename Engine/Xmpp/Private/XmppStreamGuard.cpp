@@ -98,6 +98,19 @@ FParse RealParse()
 	return Function;
 }
 
+// XMPP is an interactive stream: expat's reparse deferral (2.6, and Debian's 2.5 updates) may
+// hold a stanza's last bytes back until more arrive, so it is turned off on every stream parser.
+// Looked up at run time: older expat has no such function and never defers.
+void DisableReparseDeferral(XML_Parser Parser)
+{
+	using FSetDeferral = XML_Bool(XMLCALL*)(XML_Parser, XML_Bool);
+	static const FSetDeferral Function = reinterpret_cast<FSetDeferral>(dlsym(RTLD_DEFAULT, "XML_SetReparseDeferralEnabled"));
+	if (Function)
+	{
+		Function(Parser, XML_FALSE);
+	}
+}
+
 FParserState* FindState(XML_Parser Parser)
 {
 	std::lock_guard<std::mutex> Lock(StatesMutex);
@@ -342,6 +355,10 @@ XML_ParserCreate_MM(const XML_Char* Encoding, const XML_Memory_Handling_Suite* M
 	if (Parser)
 	{
 		StartState(Parser);
+		if (FindState(Parser))
+		{
+			DisableReparseDeferral(Parser);
+		}
 	}
 	return Parser;
 }
@@ -356,6 +373,8 @@ XML_ParserReset(XML_Parser Parser, const XML_Char* Encoding)
 		FXmppStreamGuard* Guard = State->Guard;
 		*State = FParserState();
 		State->Guard = Guard;
+		// A reset restores expat's defaults, deferral included.
+		DisableReparseDeferral(Parser);
 	}
 	return bReset;
 }

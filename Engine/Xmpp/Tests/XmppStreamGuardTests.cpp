@@ -85,6 +85,28 @@ TEST(XmppStreamGuard, ForbiddenXmlIsRefusedInAnyChunking)
 	}
 }
 
+// A stanza that arrives a byte at a time reaches the handlers with its last byte, not with
+// whatever bytes come next (expat's reparse deferral stays off on stream parsers, also after a
+// reset such as the one after authentication).
+TEST(XmppStreamGuard, StanzasArriveWithTheirLastByte)
+{
+	FXmppStreamGuard Guard;
+	FParser Parser;
+	for (int Round = 0; Round < 2; ++Round)
+	{
+		SCOPED_TRACE(Round == 0 ? "new parser" : "after a reset");
+		int32_t Ended = 0;
+		XML_SetUserData(Parser.Parser, &Ended);
+		XML_SetElementHandler(
+			Parser.Parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void* Data, const XML_Char*) { ++*static_cast<int32_t*>(Data); });
+		const std::string Stanza = "<message to='a@b/c' type='chat'><body>" + std::string(200, 'x') + "</body></message>";
+		ASSERT_TRUE(Parser.Feed(Header, Header.size())) << Guard.GetDescription();
+		ASSERT_TRUE(Parser.Feed(Stanza, 1)) << Guard.GetDescription();
+		EXPECT_EQ(Ended, 2);
+		ASSERT_EQ(XML_ParserReset(Parser.Parser, nullptr), XML_TRUE);
+	}
+}
+
 TEST(XmppStreamGuard, ParsersOfOtherThreadsAreLeftAlone)
 {
 	FXmppStreamGuard Guard;

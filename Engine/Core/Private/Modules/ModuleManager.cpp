@@ -6,8 +6,11 @@
 #include "Misc/Paths.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include <dlfcn.h>
+#include <strings.h>
 
 DEFINE_LOG_CATEGORY_STATIC(LogModuleManager, Log, All);
 
@@ -33,6 +36,28 @@ namespace
 		}
 		FString Path = FPaths::ConvertRelativePathToFull(FString(Info.dli_fname));
 		return FPaths::GetPath(Path);
+	}
+
+	// Module names ignore letter case and file names do not ("XMPP" is libXmpp.so): the exact
+	// name first, then the one file of the folder that differs from it only in case.
+	FString FindLibrary(const FString& Folder, const FString& LibraryName)
+	{
+		const FString Exact = FPaths::Combine(Folder, LibraryName);
+		if (FPaths::FileExists(Exact))
+		{
+			return Exact;
+		}
+		std::error_code Error;
+		const std::string Wanted = LibraryName.ToUtf8();
+		for (const std::filesystem::directory_entry& Entry : std::filesystem::directory_iterator(Folder.ToUtf8(), Error))
+		{
+			const std::string File = Entry.path().filename().string();
+			if (File.size() == Wanted.size() && ::strncasecmp(File.c_str(), Wanted.c_str(), Wanted.size()) == 0 && Entry.is_regular_file(Error))
+			{
+				return FPaths::Combine(Folder, FString(File.c_str()));
+			}
+		}
+		return FString();
 	}
 
 	bool SameFolder(const FString& A, const FString& B)
@@ -115,10 +140,9 @@ IModuleInterface* FModuleManager::LoadModuleWithFailureReason(const FName InModu
 		FString LibraryPath;
 		for (const FString& Folder : SearchPaths)
 		{
-			const FString Candidate = FPaths::Combine(Folder, LibraryName);
-			if (FPaths::FileExists(Candidate))
+			LibraryPath = FindLibrary(Folder, LibraryName);
+			if (!LibraryPath.IsEmpty())
 			{
-				LibraryPath = Candidate;
 				break;
 			}
 		}
@@ -141,7 +165,20 @@ IModuleInterface* FModuleManager::LoadModuleWithFailureReason(const FName InModu
 		using FInitializeModule = IModuleInterface* (*)();
 		::dlerror();
 		auto Initialize = reinterpret_cast<FInitializeModule>(::dlsym(Handle, "InitializeModule"));
+		// An engine module exports no entry point: it registers its factory from a static
+		// constructor when its library loads, which opening it just did (a host that links it
+		// without calling into it may have had it dropped by the linker).
+		FModuleFactory Registered;
 		if (!Initialize)
+		{
+			const auto Found = std::find_if(StaticModules.begin(), StaticModules.end(),
+				[&InModuleName](const auto& Entry) { return Entry.first == InModuleName; });
+			if (Found != StaticModules.end() && Found->second)
+			{
+				Registered = Found->second;
+			}
+		}
+		if (!Initialize && !Registered)
 		{
 			const char* Error = ::dlerror();
 			LOG_LINE(LogModuleManager, Error, TEXT("Module %s: %s exports no InitializeModule: %S"), *Name, *LibraryPath,
@@ -150,10 +187,11 @@ IModuleInterface* FModuleManager::LoadModuleWithFailureReason(const FName InModu
 			OutFailureReason = EModuleLoadResult::FileIncompatible;
 			return nullptr;
 		}
-		Info->Module = Initialize();
+		Info->Module = Initialize ? Initialize() : Registered();
 		if (!Info->Module)
 		{
-			LOG_LINE(LogModuleManager, Error, TEXT("Module %s: InitializeModule of %s returned no module"), *Name, *LibraryPath);
+			LOG_LINE(LogModuleManager, Error, TEXT("Module %s: %s of %s returned no module"), *Name,
+				Initialize ? TEXT("InitializeModule") : TEXT("the registered factory"), *LibraryPath);
 			::dlclose(Handle);
 			OutFailureReason = EModuleLoadResult::FailedToInitialize;
 			return nullptr;

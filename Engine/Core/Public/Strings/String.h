@@ -330,8 +330,10 @@ public:
 
 	TCHAR* begin() { return Rep ? MutableChars() : EmptyUnits; }
 	TCHAR* end() { return Rep ? MutableChars() + Rep->Len : EmptyUnits; }
-	const TCHAR* begin() const { return **this; }
-	const TCHAR* end() const { return **this + Len(); }
+	// An empty string's range is one object's: literals of different translation units need
+	// not be one (sanitizer builds keep them apart).
+	const TCHAR* begin() const { return Rep ? Rep->Chars() : EmptyUnits; }
+	const TCHAR* end() const { return Rep ? Rep->Chars() + Rep->Len : EmptyUnits; }
 
 private:
 	// The block's header; the units follow it.
