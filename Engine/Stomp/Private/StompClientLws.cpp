@@ -70,6 +70,22 @@ const lws_protocols Protocols[] = {
 	{nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
+bool IsUtf8Head(const FStompFrame& Frame)
+{
+	if (!FUtf8Validator::IsValid(Frame.Command))
+	{
+		return false;
+	}
+	for (const auto& [Name, Value] : Frame.Headers)
+	{
+		if (!FUtf8Validator::IsValid(Name) || !FUtf8Validator::IsValid(Value))
+		{
+			return false;
+		}
+	}
+	return true;
+}
+
 std::string ErrorText(const FStompFrame& Frame)
 {
 	std::string Text = Frame.GetHeader("message");
@@ -695,7 +711,6 @@ void FStompClientLws::ProcessCommands()
 			Outgoing.clear();
 			PendingEndReason.clear();
 			Parser.Reset();
-			bInMessage = false;
 			bReceivePaused = false;
 			SendBeatUs = 0;
 			ReceiveBeatUs = 0;
@@ -811,28 +826,18 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 			return 0;
 		}
 		LastReceiveUs = NowUs();
-		// A text message must be UTF-8 (RFC 6455); its pieces may split a sequence.
-		if (!bInMessage)
-		{
-			bInMessage = true;
-			bTextMessage = !lws_frame_is_binary(InWsi);
-			MessageUtf8.Reset();
-		}
-		const bool bFinal = lws_is_final_fragment(InWsi) != 0;
-		if (bTextMessage && (!MessageUtf8.Feed(static_cast<const char*>(In), Len) || (bFinal && !MessageUtf8.IsComplete())))
-		{
-			FailCurrent("A text message from the broker is not valid UTF-8", LWS_CLOSE_STATUS_INVALID_PAYLOAD);
-			return 0;
-		}
-		if (bFinal)
-		{
-			bInMessage = false;
-		}
 		std::vector<FStompFrame> Frames;
 		std::string Error;
 		const bool bParsed = Parser.Feed(static_cast<const char*>(In), Len, Frames, Error);
 		for (FStompFrame& Frame : Frames)
 		{
+			// Commands and headers are UTF-8. Bodies are bytes, even in a text message: brokers
+			// put binary bodies in text messages.
+			if (!IsUtf8Head(Frame))
+			{
+				FailCurrent("A frame from the broker has a command or header that is not valid UTF-8", LWS_CLOSE_STATUS_INVALID_PAYLOAD);
+				return 0;
+			}
 			const bool bError = Frame.Command == "ERROR";
 			if (Frame.Command == "CONNECTED" && !bStompConnected)
 			{

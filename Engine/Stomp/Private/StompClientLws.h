@@ -189,10 +189,6 @@ private:
 	std::deque<std::string> Outgoing;
 	std::string PendingEndReason;
 	FStompFrameParser Parser;
-	// The WebSocket message being received.
-	bool bInMessage = false;
-	bool bTextMessage = false;
-	FUtf8Validator MessageUtf8;
 	int64_t SendBeatUs = 0;
 	int64_t ReceiveBeatUs = 0;
 	int64_t LastReceiveUs = 0;

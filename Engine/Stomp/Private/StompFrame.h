@@ -36,7 +36,7 @@ constexpr int64_t MaxHeartbeatMs = 3600 * 1000;
 bool ParseHeartbeat(const std::string& Value, int64_t& OutFirstMs, int64_t& OutSecondMs);
 } // namespace StompFrame
 
-// Checks UTF-8 that arrives in pieces: a sequence may be split between two calls of Feed.
+// Checks UTF-8 that may arrive in pieces: a sequence may be split between two calls of Feed.
 class FUtf8Validator
 {
 public:
@@ -44,7 +44,6 @@ public:
 	bool Feed(const char* Data, size_t Size);
 	// True when no sequence is left open (the text so far is complete and valid).
 	bool IsComplete() const { return !bFailed && Needed == 0; }
-	void Reset() { *this = FUtf8Validator(); }
 
 	static bool IsValid(const std::string& Text);
 

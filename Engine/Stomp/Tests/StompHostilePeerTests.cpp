@@ -158,26 +158,25 @@ TEST(StompHostilePeer, OnlyVersion12IsAcceptedInConnected)
 	}
 }
 
-TEST(StompHostilePeer, ATextMessageThatIsNotUtf8FailsTheConnectionWith1007)
+TEST(StompHostilePeer, ACommandOrHeaderThatIsNotUtf8FailsTheConnectionWith1007)
 {
-	// A two-byte sequence split between fragments is valid; a stray continuation byte, a
-	// truncated sequence and an encoded surrogate are not. Binary messages carry any bytes.
+	// Bodies are bytes even in a text message (brokers send binary bodies so); a sequence split
+	// between fragments is whole again. A stray continuation byte, a truncated sequence or an
+	// encoded surrogate in a header is not UTF-8, in a text message or a binary one.
 	struct FCase
 	{
 		const char* Name;
 		int Opcode;
+		std::string Header;
 		std::string Body;
-		size_t Piece;
 		bool bValid;
-		// The message ends with the body: the frame's NUL never comes.
-		bool bCut = false;
 	};
 	const FCase Cases[] = {
-		{"split sequence", FScriptedStompPeer::Text, "caf\xC3\xA9", 20, true},
-		{"binary with any bytes", FScriptedStompPeer::Binary, "\xFF\xFE", 0, true},
-		{"stray continuation byte", FScriptedStompPeer::Text, "a\x80z", 0, false},
-		{"truncated at the end of the message", FScriptedStompPeer::Text, "\xE2\x82", 0, false, true},
-		{"encoded surrogate, split", FScriptedStompPeer::Text, "\xED\xA0\x80", 21, false},
+		{"binary body in a text message", FScriptedStompPeer::Text, "", "\xFF\xFE", true},
+		{"sequence split between fragments", FScriptedStompPeer::Text, "x-h:caf\xC3\xA9\n", "b", true},
+		{"stray continuation byte", FScriptedStompPeer::Text, "x-h:a\x80z\n", "b", false},
+		{"truncated sequence", FScriptedStompPeer::Text, "x-h:\xE2\x82\n", "b", false},
+		{"encoded surrogate in a binary message", FScriptedStompPeer::Binary, "x-h:\xED\xA0\x80\n", "b", false},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -189,13 +188,10 @@ TEST(StompHostilePeer, ATextMessageThatIsNotUtf8FailsTheConnectionWith1007)
 			{
 				return;
 			}
-			// Without content-length, so that the bytes end the frame (a NUL follows).
-			std::string Frame = Message("", Case.Body);
-			if (Case.bCut)
-			{
-				Frame.pop_back();
-			}
-			Case.Piece ? Peer.SendFragmented(Case.Opcode, Frame, Case.Piece) : Peer.SendWs(Case.Opcode, Frame);
+			const std::string Frame = Message(Case.Header, Case.Body);
+			// Split inside the first multi-byte sequence, when there is one.
+			const size_t Split = Frame.find('\xC3');
+			Split == std::string::npos ? Peer.SendWs(Case.Opcode, Frame) : Peer.SendFragmented(Case.Opcode, Frame, Split + 1);
 			Peer.WaitForClientEnd();
 			CloseCode = Peer.GetCloseCode();
 		});
@@ -205,15 +201,24 @@ TEST(StompHostilePeer, ATextMessageThatIsNotUtf8FailsTheConnectionWith1007)
 		Client->Connect();
 		ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
 		TArray<uint8> Received;
+		FString HeaderValue;
 		Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& In)
 		{
 			++Events.Messages;
 			Received = In.GetRawBody();
+			if (const FString* Value = In.GetHeader().Find(TEXT("x-h")))
+			{
+				HeaderValue = *Value;
+			}
 		}));
 		if (Case.bValid)
 		{
 			ASSERT_TRUE(PumpUntil([&] { return Events.Messages == 1; }, WaitSeconds));
 			EXPECT_EQ(std::string(reinterpret_cast<const char*>(Received.GetData()), Received.Num()), Case.Body);
+			if (!Case.Header.empty())
+			{
+				EXPECT_EQ(HeaderValue, FString(TEXT("caf\u00e9")));
+			}
 			Client->Disconnect();
 			continue;
 		}
