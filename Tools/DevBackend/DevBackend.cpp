@@ -384,6 +384,16 @@ int main(int Argc, char** Argv)
 
 	// The caller's live token; answers 401 itself when there is none.
 	auto Bearer = [&State](const httplib::Request& Req, httplib::Response& Res) { return DevBackend::Bearer(State, Req, Res, AccountService); };
+	// A route for any caller with a live token: the handler runs with it; otherwise the refusal
+	// has been sent.
+	auto OnToken = [&Bearer](auto Handler) {
+		return [&Bearer, Handler](const httplib::Request& Req, httplib::Response& Res) {
+			if (const std::optional<FToken> Token = Bearer(Req, Res))
+			{
+				Handler(Token, Req, Res);
+			}
+		};
+	};
 
 	// OAuth token grants of every credential type.
 	Server.Post(Route("/api/oauth/token"), [&State](const httplib::Request& Req, httplib::Response& Res) {
@@ -447,36 +457,21 @@ int main(int Argc, char** Argv)
 		SendJson(Res, 200, Buffer);
 	});
 
-	Server.Delete(Route("/api/oauth/sessions/kill"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req, Res);
-		if (!Token)
-		{
-			return;
-		}
+	Server.Delete(Route("/api/oauth/sessions/kill"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request& Req, httplib::Response& Res) {
 		State.KillSessions(*Token, Req.get_param_value("killType"));
 		Res.status = 204;
-	});
+	}));
 
-	Server.Delete(Route("/api/oauth/sessions/kill/([0-9a-zA-Z]+)"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req, Res);
-		if (!Token)
-		{
-			return;
-		}
+	Server.Delete(Route("/api/oauth/sessions/kill/([0-9a-zA-Z]+)"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request& Req, httplib::Response& Res) {
 		if (!State.KillSessionByToken(*Token, Req.matches[1]))
 		{
 			SendError(Res, FError{404, "errors.com.dravikgames.account.auth_token.unknown_oauth_session", "Sorry we could not find the auth session", 18051});
 			return;
 		}
 		Res.status = 204;
-	});
+	}));
 
-	Server.Get(Route("/api/oauth/sessions"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req, Res);
-		if (!Token)
-		{
-			return;
-		}
+	Server.Get(Route("/api/oauth/sessions"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request&, httplib::Response& Res) {
 		rapidjson::StringBuffer Buffer;
 		Writer W(Buffer);
 		W.StartArray();
@@ -491,14 +486,9 @@ int main(int Argc, char** Argv)
 		}
 		W.EndArray();
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
-	Server.Get(Route("/api/oauth/exchange"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req, Res);
-		if (!Token)
-		{
-			return;
-		}
+	Server.Get(Route("/api/oauth/exchange"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request&, httplib::Response& Res) {
 		auto Code = State.CreateExchangeCode(*Token);
 		if (!Code)
 		{
@@ -515,7 +505,7 @@ int main(int Argc, char** Argv)
 		Key(W, "consumingClientId", Code->CreatingClientId);
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
 	Server.Get(Route("/api/dravikdomains/ssodomains"), [&State](const httplib::Request&, httplib::Response& Res) {
 		rapidjson::StringBuffer Buffer;
@@ -549,6 +539,15 @@ int main(int Argc, char** Argv)
 		}
 		return Account;
 	};
+	// A route for the account of the path, the caller's own.
+	auto OnOwnAccount = [&OwnAccount](auto Handler) {
+		return [&OwnAccount, Handler](const httplib::Request& Req, httplib::Response& Res) {
+			if (const std::optional<FAccount> Account = OwnAccount(Req, Res))
+			{
+				Handler(Account, Req, Res);
+			}
+		};
+	};
 
 	// Another user by display name or email; registered before the own-account route, whose id
 	// pattern "lookup" would match too.
@@ -576,12 +575,7 @@ int main(int Argc, char** Argv)
 		SendJson(Res, 200, Buffer);
 	});
 
-	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
-		auto Account = OwnAccount(Req, Res);
-		if (!Account)
-		{
-			return;
-		}
+	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)"), OnOwnAccount([](const std::optional<FAccount>& Account, const httplib::Request&, httplib::Response& Res) {
 		rapidjson::StringBuffer Buffer;
 		Writer W(Buffer);
 		W.StartObject();
@@ -604,14 +598,9 @@ int main(int Argc, char** Argv)
 		W.Bool(false);
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
-	Server.Get(Route("/api/accounts/([0-9a-zA-Z_-]+)/metadata"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
-		auto Account = OwnAccount(Req, Res);
-		if (!Account)
-		{
-			return;
-		}
+	Server.Get(Route("/api/accounts/([0-9a-zA-Z_-]+)/metadata"), OnOwnAccount([](const std::optional<FAccount>& Account, const httplib::Request&, httplib::Response& Res) {
 		rapidjson::StringBuffer Buffer;
 		Writer W(Buffer);
 		W.StartObject();
@@ -621,14 +610,9 @@ int main(int Argc, char** Argv)
 		}
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
-	Server.Post(Route("/api/accounts/([0-9a-zA-Z_-]+)/metadata"), [&State, &OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
-		auto Account = OwnAccount(Req, Res);
-		if (!Account)
-		{
-			return;
-		}
+	Server.Post(Route("/api/accounts/([0-9a-zA-Z_-]+)/metadata"), OnOwnAccount([&State](const std::optional<FAccount>& Account, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Doc;
 		if (!ParseJsonObject(Req.body, Doc) || !State.SetMetaData(Account->Id, GetString(Doc, "key"), GetString(Doc, "value")))
 		{
@@ -636,14 +620,9 @@ int main(int Argc, char** Argv)
 			return;
 		}
 		Res.status = 204;
-	});
+	}));
 
-	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), [&OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
-		auto Account = OwnAccount(Req, Res);
-		if (!Account)
-		{
-			return;
-		}
+	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), OnOwnAccount([](const std::optional<FAccount>& Account, const httplib::Request&, httplib::Response& Res) {
 		rapidjson::StringBuffer Buffer;
 		Writer W(Buffer);
 		W.StartArray();
@@ -653,14 +632,9 @@ int main(int Argc, char** Argv)
 		}
 		W.EndArray();
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
-	Server.Post(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), [&State, &OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
-		auto Account = OwnAccount(Req, Res);
-		if (!Account)
-		{
-			return;
-		}
+	Server.Post(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), OnOwnAccount([&State](const std::optional<FAccount>& Account, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Doc;
 		if (!ReadObjectBody(Req, Res, Doc, AccountService))
 		{
@@ -677,21 +651,16 @@ int main(int Argc, char** Argv)
 		Writer W(Buffer);
 		WriteExternalAuth(W, *Auth);
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
-	Server.Delete(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths/([^/]+)"), [&State, &OwnAccount](const httplib::Request& Req, httplib::Response& Res) {
-		auto Account = OwnAccount(Req, Res);
-		if (!Account)
-		{
-			return;
-		}
+	Server.Delete(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths/([^/]+)"), OnOwnAccount([&State](const std::optional<FAccount>& Account, const httplib::Request& Req, httplib::Response& Res) {
 		if (!State.RemoveExternalAuth(Account->Id, UrlDecode(Req.matches[2])))
 		{
 			SendError(Res, FError{404, "errors.com.dravikgames.account.external_auth_not_found", "No external auth of that type", 18060});
 			return;
 		}
 		Res.status = 204;
-	});
+	}));
 
 	// Public records of other users, as many as the query names; unknown ids are left out.
 	Server.Get(Route("/api/public/account"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
@@ -736,12 +705,7 @@ int main(int Argc, char** Argv)
 		SendJson(Res, 200, Buffer);
 	});
 
-	Server.Post(Route("/api/public/account"), [&State, &Bearer](const httplib::Request& Req, httplib::Response& Res) {
-		auto Token = Bearer(Req, Res);
-		if (!Token)
-		{
-			return;
-		}
+	Server.Post(Route("/api/public/account"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Doc;
 		if (!ReadObjectBody(Req, Res, Doc, AccountService))
 		{
@@ -784,7 +748,7 @@ int main(int Argc, char** Argv)
 		}
 		W.EndObject();
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
 	Server.Get(Route("/api/versioncheck"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Bearer(Req, Res))

@@ -230,6 +230,38 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 		SendError(Res, 404, "errors.com.dravikgames.friends.account_not_found", "Account " + AccountId + " does not exist", 14011, FriendsService);
 		return false;
 	};
+	// A change to the caller's own lists, of Self (and Other, the path's second account): once
+	// the token is the account's own and Check passed, the handler runs under the lock with an
+	// XMPP batch that goes out after it.
+	auto OnOwnLists = [Xmpp, Friends, Own](const char* Permission, auto Check, auto Handler) {
+		return [Xmpp, Friends, Own, Permission, Check, Handler](const httplib::Request& Req, httplib::Response& Res) {
+			const std::string Self = Req.matches[1];
+			const std::string Other = Req.matches.size() > 2 ? std::string(Req.matches[2]) : std::string();
+			if (!Own(Req, Res, Permission) || !Check(Res, Self, Other))
+			{
+				return;
+			}
+			FXmppAdmin::FBatch Batch(*Xmpp);
+			std::lock_guard<std::mutex> Lock(Friends->Mutex);
+			Handler(Batch, Self, Other, Res);
+		};
+	};
+	auto Anyone = [](httplib::Response&, const std::string&, const std::string&) { return true; };
+	// Another account that exists; Refusal is sent for the caller's own.
+	auto KnownOther = [KnownAccount](const char* Error, const char* Message, int32_t Code) {
+		return [KnownAccount, Error, Message, Code](httplib::Response& Res, const std::string& Self, const std::string& Other) {
+			if (!KnownAccount(Res, Other))
+			{
+				return false;
+			}
+			if (Self == Other)
+			{
+				SendError(Res, 400, Error, Message, Code, FriendsService);
+				return false;
+			}
+			return true;
+		};
+	};
 
 	Server.Get(Route(std::string("/api/public/friends/") + Id), [Friends, Own](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Own(Req, Res, "friends"))
@@ -251,20 +283,9 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 	});
 
 	// An invitation, or the acceptance of the other's invitation.
-	Server.Post(Route(std::string("/api/public/friends/") + Id + "/" + Id), [&State, Xmpp, Friends, Own, KnownAccount](const httplib::Request& Req, httplib::Response& Res) {
-		const std::string Self = Req.matches[1];
-		const std::string Other = Req.matches[2];
-		if (!Own(Req, Res, "friends") || !KnownAccount(Res, Other))
-		{
-			return;
-		}
-		if (Self == Other)
-		{
-			SendError(Res, 400, "errors.com.dravikgames.friends.self_friendship", "You cannot be friend with yourself", 14001, FriendsService);
-			return;
-		}
-		FXmppAdmin::FBatch Batch(*Xmpp);
-		std::lock_guard<std::mutex> Lock(Friends->Mutex);
+	Server.Post(Route(std::string("/api/public/friends/") + Id + "/" + Id),
+		OnOwnLists("friends", KnownOther("errors.com.dravikgames.friends.self_friendship", "You cannot be friend with yourself", 14001),
+			[Friends](FXmppAdmin::FBatch& Batch, const std::string& Self, const std::string& Other, httplib::Response& Res) {
 		if (Friends->Blocked[Self].count(Other) || Friends->Blocked[Other].count(Self))
 		{
 			SendError(Res, 403, "errors.com.dravikgames.friends.blocked", "One of the accounts blocks the other", 14005, FriendsService);
@@ -300,7 +321,7 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 		Batch.Notify(Self, FriendType, FriendJson(Other, Mine[Other]));
 		Batch.Notify(Other, FriendType, FriendJson(Self, Theirs[Self]));
 		Res.status = 204;
-	});
+	}));
 
 	auto EndFriendship = [Friends](FXmppAdmin::FBatch& Batch, const std::string& Self, const std::string& Other) {
 		auto& Mine = Friends->Friends[Self];
@@ -323,32 +344,19 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 		return true;
 	};
 
-	Server.Delete(Route(std::string("/api/public/friends/") + Id + "/" + Id), [Xmpp, Friends, Own, EndFriendship](const httplib::Request& Req, httplib::Response& Res) {
-		const std::string Self = Req.matches[1];
-		const std::string Other = Req.matches[2];
-		if (!Own(Req, Res, "friends"))
-		{
-			return;
-		}
-		FXmppAdmin::FBatch Batch(*Xmpp);
-		std::lock_guard<std::mutex> Lock(Friends->Mutex);
-		if (!EndFriendship(Batch, Self, Other))
-		{
-			SendError(Res, 404, "errors.com.dravikgames.friends.friendship_not_found", "Friendship between " + Self + " and " + Other + " does not exist", 14004,
-				FriendsService);
-			return;
-		}
-		Res.status = 204;
-	});
+	Server.Delete(Route(std::string("/api/public/friends/") + Id + "/" + Id),
+		OnOwnLists("friends", Anyone, [EndFriendship](FXmppAdmin::FBatch& Batch, const std::string& Self, const std::string& Other, httplib::Response& Res) {
+			if (!EndFriendship(Batch, Self, Other))
+			{
+				SendError(Res, 404, "errors.com.dravikgames.friends.friendship_not_found", "Friendship between " + Self + " and " + Other + " does not exist",
+					14004, FriendsService);
+				return;
+			}
+			Res.status = 204;
+		}));
 
-	Server.Delete(Route(std::string("/api/public/friends/") + Id), [Xmpp, Friends, Own, EndFriendship](const httplib::Request& Req, httplib::Response& Res) {
-		const std::string Self = Req.matches[1];
-		if (!Own(Req, Res, "friends"))
-		{
-			return;
-		}
-		FXmppAdmin::FBatch Batch(*Xmpp);
-		std::lock_guard<std::mutex> Lock(Friends->Mutex);
+	Server.Delete(Route(std::string("/api/public/friends/") + Id),
+		OnOwnLists("friends", Anyone, [Friends, EndFriendship](FXmppAdmin::FBatch& Batch, const std::string& Self, const std::string&, httplib::Response& Res) {
 		std::vector<std::string> Others;
 		for (const auto& Entry : Friends->Friends[Self])
 		{
@@ -359,7 +367,7 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 			EndFriendship(Batch, Self, Other);
 		}
 		Res.status = 204;
-	});
+	}));
 
 	Server.Get(Route(std::string("/api/public/blocklist/") + Id), [Friends, Own](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Own(Req, Res, "blocklist"))
@@ -384,45 +392,27 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 	});
 
 	// Blocking ends a friendship or invitation between the two.
-	Server.Post(Route(std::string("/api/public/blocklist/") + Id + "/" + Id), [Xmpp, Friends, Own, KnownAccount, EndFriendship](const httplib::Request& Req, httplib::Response& Res) {
-		const std::string Self = Req.matches[1];
-		const std::string Other = Req.matches[2];
-		if (!Own(Req, Res, "blocklist") || !KnownAccount(Res, Other))
-		{
-			return;
-		}
-		if (Self == Other)
-		{
-			SendError(Res, 400, "errors.com.dravikgames.friends.cannot_block_self", "You cannot block yourself", 14002, FriendsService);
-			return;
-		}
-		FXmppAdmin::FBatch Batch(*Xmpp);
-		std::lock_guard<std::mutex> Lock(Friends->Mutex);
-		EndFriendship(Batch, Self, Other);
-		if (Friends->Blocked[Self].insert(Other).second)
-		{
-			Batch.Notify(Self, BlockAddedType, AccountIdJson(Other));
-		}
-		Res.status = 204;
-	});
+	Server.Post(Route(std::string("/api/public/blocklist/") + Id + "/" + Id),
+		OnOwnLists("blocklist", KnownOther("errors.com.dravikgames.friends.cannot_block_self", "You cannot block yourself", 14002),
+			[Friends, EndFriendship](FXmppAdmin::FBatch& Batch, const std::string& Self, const std::string& Other, httplib::Response& Res) {
+				EndFriendship(Batch, Self, Other);
+				if (Friends->Blocked[Self].insert(Other).second)
+				{
+					Batch.Notify(Self, BlockAddedType, AccountIdJson(Other));
+				}
+				Res.status = 204;
+			}));
 
-	Server.Delete(Route(std::string("/api/public/blocklist/") + Id + "/" + Id), [Xmpp, Friends, Own](const httplib::Request& Req, httplib::Response& Res) {
-		const std::string Self = Req.matches[1];
-		const std::string Other = Req.matches[2];
-		if (!Own(Req, Res, "blocklist"))
-		{
-			return;
-		}
-		FXmppAdmin::FBatch Batch(*Xmpp);
-		std::lock_guard<std::mutex> Lock(Friends->Mutex);
-		if (Friends->Blocked[Self].erase(Other) == 0)
-		{
-			SendError(Res, 404, "errors.com.dravikgames.friends.not_blocked", "Account " + Other + " is not blocked", 14017, FriendsService);
-			return;
-		}
-		Batch.Notify(Self, BlockRemovedType, AccountIdJson(Other));
-		Res.status = 204;
-	});
+	Server.Delete(Route(std::string("/api/public/blocklist/") + Id + "/" + Id),
+		OnOwnLists("blocklist", Anyone, [Friends](FXmppAdmin::FBatch& Batch, const std::string& Self, const std::string& Other, httplib::Response& Res) {
+			if (Friends->Blocked[Self].erase(Other) == 0)
+			{
+				SendError(Res, 404, "errors.com.dravikgames.friends.not_blocked", "Account " + Other + " is not blocked", 14017, FriendsService);
+				return;
+			}
+			Batch.Notify(Self, BlockRemovedType, AccountIdJson(Other));
+			Res.status = 204;
+		}));
 
 	// One list of recent players per account, whatever the namespace asked for: the players of
 	// the matchmaking sessions it was registered in.
@@ -864,6 +854,18 @@ std::vector<std::string> StringArray(const rapidjson::Value* Value)
 	return Out;
 }
 
+// The request's body as one JSON value of the Wanted type; otherwise the refusal has been sent.
+bool ParseSessionBody(const httplib::Request& Req, httplib::Response& Res, rapidjson::Document& Body, rapidjson::Type Wanted, const char* Message)
+{
+	Body.Parse(Req.body.c_str(), Req.body.size());
+	if (Body.HasParseError() || Body.GetType() != Wanted)
+	{
+		SendError(Res, 400, "errors.com.dravikgames.common.json_parse_error", Message, 1019, MatchmakingService);
+		return false;
+	}
+	return true;
+}
+
 void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const std::shared_ptr<FXmppAdmin>& Xmpp, const std::shared_ptr<FFriendsState>& Friends)
 {
 	auto Matchmaking = std::make_shared<FMatchmakingState>();
@@ -894,6 +896,17 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		return Found->second.get();
 	};
+	// A route on a session of the caller's own making: the handler runs under the lock; otherwise
+	// the refusal has been sent.
+	auto OnOwnSession = [Matchmaking, OwnSession](auto Handler) {
+		return [Matchmaking, OwnSession, Handler](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
+			if (FMatchSession* Session = OwnSession(Req, Res))
+			{
+				Handler(Session, Req, Res);
+			}
+		};
+	};
 	auto SendSession = [](httplib::Response& Res, const FMatchSession& Session) {
 		Res.status = 200;
 		Res.set_content(Session.ToJson(), "application/json");
@@ -909,16 +922,14 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 	};
 
 	// Registered before the session-id routes, whose id pattern would take these names too.
-	Server.Post(Route(Base + "/matchMakingRequest"), [&State, Matchmaking, BadBody, SendSessions](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route(Base + "/matchMakingRequest"), [&State, Matchmaking, SendSessions](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Bearer(State, Req, Res, MatchmakingService))
 		{
 			return;
 		}
 		rapidjson::Document Request;
-		Request.Parse(Req.body.c_str(), Req.body.size());
-		if (Request.HasParseError() || !Request.IsObject())
+		if (!ParseSessionBody(Req, Res, Request, rapidjson::kObjectType, "Expected a matchmaking request object"))
 		{
-			BadBody(Res, "Expected a matchmaking request object");
 			return;
 		}
 		size_t MaxResults = 100;
@@ -995,67 +1006,41 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		SendSession(Res, *Found->second);
 	});
 
-	Server.Put(SessionRoute, [Matchmaking, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		FMatchSession* Session = OwnSession(Req, Res);
-		if (!Session)
-		{
-			return;
-		}
+	Server.Put(SessionRoute, OnOwnSession([SendSession](FMatchSession* Session, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Update;
-		Update.Parse(Req.body.c_str(), Req.body.size());
-		if (Update.HasParseError() || !Update.IsObject())
+		if (!ParseSessionBody(Req, Res, Update, rapidjson::kObjectType, "Expected a session document"))
 		{
-			BadBody(Res, "Expected a session document");
 			return;
 		}
 		Session->Document.Swap(Update);
 		Session->LastUpdated = Clock::now();
 		SendSession(Res, *Session);
-	});
+	}));
 
-	Server.Delete(SessionRoute, [Matchmaking, OwnSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		if (FMatchSession* Session = OwnSession(Req, Res))
-		{
-			Matchmaking->Sessions.erase(Session->Id);
-			Res.status = 204;
-		}
-	});
+	Server.Delete(SessionRoute, OnOwnSession([Matchmaking](FMatchSession* Session, const httplib::Request&, httplib::Response& Res) {
+		Matchmaking->Sessions.erase(Session->Id);
+		Res.status = 204;
+	}));
 
 	for (const char* Action : {"heartbeat", "start", "stop"})
 	{
 		const std::string Name = Action;
-		Server.Post(Route(Base + "/" + Id + "/" + Name), [Matchmaking, OwnSession, Name](const httplib::Request& Req, httplib::Response& Res) {
-			std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-			FMatchSession* Session = OwnSession(Req, Res);
-			if (!Session)
-			{
-				return;
-			}
+		Server.Post(Route(Base + "/" + Id + "/" + Name), OnOwnSession([Name](FMatchSession* Session, const httplib::Request&, httplib::Response& Res) {
 			Session->LastUpdated = Clock::now();
 			if (Name != "heartbeat")
 			{
 				Session->bStarted = Name == "start";
 			}
 			Res.status = 204;
-		});
+		}));
 	}
 
 	// Registration by the host; players registered together become each other's recent players.
 	const std::string PlayersRoute = Route(Base + "/" + Id + "/players");
-	Server.Post(PlayersRoute, [Matchmaking, Friends, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		FMatchSession* Session = OwnSession(Req, Res);
-		if (!Session)
-		{
-			return;
-		}
+	Server.Post(PlayersRoute, OnOwnSession([Friends, SendSession](FMatchSession* Session, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Body;
-		Body.Parse(Req.body.c_str(), Req.body.size());
-		if (Body.HasParseError() || !Body.IsObject())
+		if (!ParseSessionBody(Req, Res, Body, rapidjson::kObjectType, "Expected {\"publicPlayers\":[...],\"privatePlayers\":[...]}"))
 		{
-			BadBody(Res, "Expected {\"publicPlayers\":[...],\"privatePlayers\":[...]}");
 			return;
 		}
 		const std::vector<std::string> Public = StringArray(Body.HasMember("publicPlayers") ? &Body["publicPlayers"] : nullptr);
@@ -1104,20 +1089,12 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		Session->LastUpdated = Clock::now();
 		SendSession(Res, *Session);
-	});
+	}));
 
-	Server.Delete(PlayersRoute, [Matchmaking, OwnSession, BadBody, SendSession](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Matchmaking->Mutex);
-		FMatchSession* Session = OwnSession(Req, Res);
-		if (!Session)
-		{
-			return;
-		}
+	Server.Delete(PlayersRoute, OnOwnSession([SendSession](FMatchSession* Session, const httplib::Request& Req, httplib::Response& Res) {
 		rapidjson::Document Body;
-		Body.Parse(Req.body.c_str(), Req.body.size());
-		if (Body.HasParseError() || !Body.IsArray())
+		if (!ParseSessionBody(Req, Res, Body, rapidjson::kArrayType, "Expected an array of account ids"))
 		{
-			BadBody(Res, "Expected an array of account ids");
 			return;
 		}
 		for (const std::string& Player : StringArray(&Body))
@@ -1129,7 +1106,7 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		}
 		Session->LastUpdated = Clock::now();
 		SendSession(Res, *Session);
-	});
+	}));
 
 	// A player's own account asks to join; the host registers it once it connects.
 	Server.Post(Route(Base + "/" + Id + "/join"), [&State, Matchmaking, UnknownSession](const httplib::Request& Req, httplib::Response& Res) {
@@ -1154,17 +1131,15 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 	});
 
 	// A player in the session invites others: each gets the session over XMPP.
-	Server.Post(Route(Base + "/" + Id + "/invite"), [&State, Xmpp, Matchmaking, UnknownSession, BadBody](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route(Base + "/" + Id + "/invite"), [&State, Xmpp, Matchmaking, UnknownSession](const httplib::Request& Req, httplib::Response& Res) {
 		auto Token = Bearer(State, Req, Res, MatchmakingService);
 		if (!Token)
 		{
 			return;
 		}
 		rapidjson::Document Body;
-		Body.Parse(Req.body.c_str(), Req.body.size());
-		if (Body.HasParseError() || !Body.IsArray())
+		if (!ParseSessionBody(Req, Res, Body, rapidjson::kArrayType, "Expected an array of account ids"))
 		{
-			BadBody(Res, "Expected an array of account ids");
 			return;
 		}
 		FXmppAdmin::FBatch Batch(*Xmpp);
@@ -1364,6 +1339,24 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		return Out;
 	};
 
+	// A route on the group of its path: the handler runs under the lock with the caller known
+	// (and, for Admin, one of the group's admins); otherwise the refusal has been sent.
+	enum class EGroupAccess
+	{
+		Member,
+		Admin
+	};
+	auto OnGroup = [Groups, Target, AdminTarget](EGroupAccess Access, auto Handler) {
+		return [Groups, Target, AdminTarget, Access, Handler](const httplib::Request& Req, httplib::Response& Res) {
+			std::lock_guard<std::mutex> Lock(Groups->Mutex);
+			const FTarget At = Access == EGroupAccess::Admin ? AdminTarget(Req, Res) : Target(Req, Res);
+			if (At.Group)
+			{
+				Handler(At, Req, Res);
+			}
+		};
+	};
+
 	Server.Post(Route("/api/v1/groups/in/" + Ns), [Groups, Caller](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string Self = Caller(Req, Res);
 		if (Self.empty())
@@ -1421,24 +1414,14 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		});
 	});
 
-	Server.Get(Route(GroupBase), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		if (FGroup* Group = Target(Req, Res).Group)
-		{
-			rapidjson::StringBuffer Buffer;
-			Writer W(Buffer);
-			Group->WriteInfo(W);
-			SendJson(Res, 200, Buffer);
-		}
-	});
+	Server.Get(Route(GroupBase), OnGroup(EGroupAccess::Member, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
+		rapidjson::StringBuffer Buffer;
+		Writer W(Buffer);
+		At.Group->WriteInfo(W);
+		SendJson(Res, 200, Buffer);
+	}));
 
-	Server.Post(Route(GroupBase), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = AdminTarget(Req, Res);
-		if (!At.Group)
-		{
-			return;
-		}
+	Server.Post(Route(GroupBase), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 		FGroup Updated = *At.Group;
 		if (!Updated.ReadDisplayFields(Req.body) || Updated.Name.empty())
 		{
@@ -1451,15 +1434,9 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		Writer W(Buffer);
 		At.Group->WriteInfo(W);
 		SendJson(Res, 200, Buffer);
-	});
+	}));
 
-	Server.Delete(Route(GroupBase), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
-		if (!At.Group)
-		{
-			return;
-		}
+	Server.Delete(Route(GroupBase), OnGroup(EGroupAccess::Member, [Groups](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		if (At.Group->Owner != At.Caller)
 		{
 			SendError(Res, 403, "errors.com.dravikgames.groups.not_the_owner", "Only the owner may delete the group", 16007, GroupsService);
@@ -1467,37 +1444,28 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 		Groups->Groups.erase(At.Group->Id);
 		Res.status = 204;
-	});
+	}));
 
-	Server.Get(Route(GroupBase + "/members"), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		if (FGroup* Group = Target(Req, Res).Group)
-		{
-			SendElements(Res, [&](Writer& W) {
-				for (const auto& [Member, Entry] : Group->Members)
-				{
-					W.StartObject();
-					Key(W, "accountId", Member);
-					W.Key("admin");
-					W.Bool(Entry.bAdmin || Member == Group->Owner);
-					W.Key("isOwner");
-					W.Bool(Member == Group->Owner);
-					Key(W, "joinedAt", ToIso8601(Entry.JoinedAt));
-					W.EndObject();
-				}
-			});
-		}
-	});
+	Server.Get(Route(GroupBase + "/members"), OnGroup(EGroupAccess::Member, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
+		const FGroup* Group = At.Group;
+		SendElements(Res, [&](Writer& W) {
+			for (const auto& [Member, Entry] : Group->Members)
+			{
+				W.StartObject();
+				Key(W, "accountId", Member);
+				W.Key("admin");
+				W.Bool(Entry.bAdmin || Member == Group->Owner);
+				W.Key("isOwner");
+				W.Bool(Member == Group->Owner);
+				Key(W, "joinedAt", ToIso8601(Entry.JoinedAt));
+				W.EndObject();
+			}
+		});
+	}));
 
 	// Leaving (the member itself) or removal (an admin); the owner hands the group over first.
-	Server.Delete(Route(GroupBase + "/members/" + Id), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+	Server.Delete(Route(GroupBase + "/members/" + Id), OnGroup(EGroupAccess::Member, [NotAdmin](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 		const std::string Member = Req.matches[2];
-		if (!At.Group)
-		{
-			return;
-		}
 		if (Member != At.Caller && !At.Group->IsAdmin(At.Caller))
 		{
 			NotAdmin(Res);
@@ -1509,17 +1477,11 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 			return;
 		}
 		Res.status = 204;
-	});
+	}));
 
 	for (const bool bPromote : {true, false})
 	{
-		auto Handler = [Groups, Target, bPromote](const httplib::Request& Req, httplib::Response& Res) {
-			std::lock_guard<std::mutex> Lock(Groups->Mutex);
-			const FTarget At = Target(Req, Res);
-			if (!At.Group)
-			{
-				return;
-			}
+		auto Handler = OnGroup(EGroupAccess::Member, [bPromote](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 			auto Member = At.Group->Members.find(Req.matches[2]);
 			if (At.Group->Owner != At.Caller || Member == At.Group->Members.end())
 			{
@@ -1528,7 +1490,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 			}
 			Member->second.bAdmin = bPromote;
 			Res.status = 204;
-		};
+		});
 		if (bPromote)
 		{
 			Server.Put(Route(GroupBase + "/admins/" + Id), Handler);
@@ -1539,13 +1501,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 	}
 
-	Server.Put(Route(GroupBase + "/owner/" + Id), [Groups, Target](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
-		if (!At.Group)
-		{
-			return;
-		}
+	Server.Put(Route(GroupBase + "/owner/" + Id), OnGroup(EGroupAccess::Member, [](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 		const std::string NewOwner = Req.matches[2];
 		if (At.Group->Owner != At.Caller || !At.Group->Members.count(NewOwner))
 		{
@@ -1556,16 +1512,10 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		At.Group->Members[NewOwner].bAdmin = true;
 		At.Group->UpdatedAt = Clock::now();
 		Res.status = 204;
-	});
+	}));
 
 	// Invitations: an admin invites, the invited account accepts or rejects, either cancels.
-	Server.Get(Route(GroupBase + "/invitations"), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = AdminTarget(Req, Res);
-		if (!At.Group)
-		{
-			return;
-		}
+	Server.Get(Route(GroupBase + "/invitations"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		SendElements(Res, [&](Writer& W) {
 			for (const auto& [Invitee, Invitation] : At.Group->Invitations)
 			{
@@ -1576,16 +1526,10 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 				W.EndObject();
 			}
 		});
-	});
+	}));
 
-	Server.Post(Route(GroupBase + "/invitations/" + Id), [&State, Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = AdminTarget(Req, Res);
+	Server.Post(Route(GroupBase + "/invitations/" + Id), OnGroup(EGroupAccess::Admin, [&State](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 		const std::string Invitee = Req.matches[2];
-		if (!At.Group)
-		{
-			return;
-		}
 		if (!State.FindAccount(Invitee) || At.Group->Members.count(Invitee) || At.Group->Blacklist.count(Invitee))
 		{
 			SendError(Res, 400, "errors.com.dravikgames.groups.cannot_invite", "The account cannot be invited to the group", 16011, GroupsService);
@@ -1598,16 +1542,10 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 		At.Group->Invitations[Invitee] = FGroupInvitation{At.Caller, Clock::now()};
 		Res.status = 204;
-	});
+	}));
 
-	Server.Delete(Route(GroupBase + "/invitations/" + Id), [Groups, Target, NotAdmin](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = Target(Req, Res);
+	Server.Delete(Route(GroupBase + "/invitations/" + Id), OnGroup(EGroupAccess::Member, [NotAdmin](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 		const std::string Invitee = Req.matches[2];
-		if (!At.Group)
-		{
-			return;
-		}
 		if (Invitee != At.Caller && !At.Group->IsAdmin(At.Caller))
 		{
 			NotAdmin(Res);
@@ -1619,7 +1557,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 			return;
 		}
 		Res.status = 204;
-	});
+	}));
 
 	// Accepting or rejecting an invitation (the invited account) or an application (an admin).
 	for (const char* List : {"invitations", "applications"})
@@ -1628,14 +1566,8 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		{
 			const bool bInvitation = std::string(List) == "invitations";
 			const bool bAccept = std::string(Answer) == "accept";
-			Server.Post(Route(GroupBase + "/" + List + "/" + Id + "/" + Answer), [Groups, Target, NotAdmin, bInvitation, bAccept](const httplib::Request& Req, httplib::Response& Res) {
-				std::lock_guard<std::mutex> Lock(Groups->Mutex);
-				const FTarget At = Target(Req, Res);
+			Server.Post(Route(GroupBase + "/" + List + "/" + Id + "/" + Answer), OnGroup(EGroupAccess::Member, [NotAdmin, bInvitation, bAccept](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 				const std::string Account = Req.matches[2];
-				if (!At.Group)
-				{
-					return;
-				}
 				if (bInvitation ? Account != At.Caller : !At.Group->IsAdmin(At.Caller))
 				{
 					NotAdmin(Res);
@@ -1653,18 +1585,12 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 					At.Group->UpdatedAt = Clock::now();
 				}
 				Res.status = 204;
-			});
+			}));
 		}
 	}
 
 	// Applications: an account applies (or withdraws); admins see and answer them.
-	Server.Get(Route(GroupBase + "/applications"), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = AdminTarget(Req, Res);
-		if (!At.Group)
-		{
-			return;
-		}
+	Server.Get(Route(GroupBase + "/applications"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		SendElements(Res, [&](Writer& W) {
 			for (const auto& [Applicant, SentAt] : At.Group->Applications)
 			{
@@ -1674,18 +1600,12 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 				W.EndObject();
 			}
 		});
-	});
+	}));
 
 	for (const bool bApply : {true, false})
 	{
-		auto Handler = [Groups, Target, NotAdmin, bApply](const httplib::Request& Req, httplib::Response& Res) {
-			std::lock_guard<std::mutex> Lock(Groups->Mutex);
-			const FTarget At = Target(Req, Res);
+		auto Handler = OnGroup(EGroupAccess::Member, [NotAdmin, bApply](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 			const std::string Applicant = Req.matches[2];
-			if (!At.Group)
-			{
-				return;
-			}
 			if (Applicant != At.Caller)
 			{
 				NotAdmin(Res);
@@ -1710,7 +1630,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 			}
 			At.Group->Applications[Applicant] = Clock::now();
 			Res.status = 204;
-		};
+		});
 		if (bApply)
 		{
 			Server.Post(Route(GroupBase + "/applications/" + Id), Handler);
@@ -1721,13 +1641,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 		}
 	}
 
-	Server.Get(Route(GroupBase + "/blacklist"), [Groups, AdminTarget](const httplib::Request& Req, httplib::Response& Res) {
-		std::lock_guard<std::mutex> Lock(Groups->Mutex);
-		const FTarget At = AdminTarget(Req, Res);
-		if (!At.Group)
-		{
-			return;
-		}
+	Server.Get(Route(GroupBase + "/blacklist"), OnGroup(EGroupAccess::Admin, [](const FTarget& At, const httplib::Request&, httplib::Response& Res) {
 		SendElements(Res, [&](Writer& W) {
 			for (const auto& [Blocked, bApplicant] : At.Group->Blacklist)
 			{
@@ -1738,18 +1652,12 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 				W.EndObject();
 			}
 		});
-	});
+	}));
 
 	for (const bool bBlock : {true, false})
 	{
-		auto Handler = [Groups, Target, NotAdmin, bBlock](const httplib::Request& Req, httplib::Response& Res) {
-			std::lock_guard<std::mutex> Lock(Groups->Mutex);
-			const FTarget At = Target(Req, Res);
+		auto Handler = OnGroup(EGroupAccess::Member, [NotAdmin, bBlock](const FTarget& At, const httplib::Request& Req, httplib::Response& Res) {
 			const std::string Account = Req.matches[2];
-			if (!At.Group)
-			{
-				return;
-			}
 			if (!At.Group->IsAdmin(At.Caller) || Account == At.Group->Owner)
 			{
 				NotAdmin(Res);
@@ -1766,7 +1674,7 @@ void RegisterGroups(httplib::Server& Server, FBackendState& State)
 				At.Group->Blacklist.erase(Account);
 			}
 			Res.status = 204;
-		};
+		});
 		if (bBlock)
 		{
 			Server.Put(Route(GroupBase + "/blacklist/" + Id), Handler);

@@ -363,15 +363,21 @@ void UKovoProfile::SendCommand(const FString& CommandName, const FString& Body, 
 			if (Result.bSucceeded && Response.IsValid() && Profile != nullptr)
 			{
 				// A blank answer changes nothing; a body that holds a value is never blank.
+				// An answer that cannot be applied is a failure: the profile did not change.
 				if (Content.IsValid() || !Response->GetContentAsString().TrimStartAndEnd().IsEmpty())
 				{
 					if (const TSharedPtr<FJsonObject> Answer = FBaseServiceKovo::GetContentObject(Content))
 					{
-						Profile->ApplyProfileJson(*Answer);
+						if (!Profile->ApplyProfileJson(*Answer))
+						{
+							Result.SetFromErrorMessage(FText::FromString(FString::Printf(
+								TEXT("Profile command %s: the answer is for another profile than %s"), *CommandName, *Profile->GetProfileId())));
+						}
 					}
 					else
 					{
 						LOG_LINE(LogKovoProfileSys, Warning, TEXT("Profile command %s: the answer is not a JSON object"), *CommandName);
+						Result.SetFromErrorMessage(FText::FromString(FString::Printf(TEXT("Profile command %s: the answer is not a JSON object"), *CommandName)));
 					}
 				}
 			}

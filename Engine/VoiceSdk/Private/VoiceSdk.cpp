@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <unordered_set>
 
 namespace
@@ -60,6 +61,15 @@ struct FState
 	std::map<std::string, std::string> GroupAccounts;  // session-group handle -> account handle
 	std::map<std::string, FSessionInfo> Sessions;      // session handle -> group and URI
 
+	// The handles a request may name, as a real service knows them: each lives from the answer
+	// that made it until the answer or event that ends it (or that ends its owner).
+	bool bHandleChecks = true;
+	std::set<std::string> LiveConnectors;
+	std::map<std::string, std::string> LiveAccounts; // account handle -> connector handle
+	std::map<std::string, std::string> LiveGroups;   // session-group handle -> account handle
+	std::map<std::string, std::string> LiveSessions; // session handle -> session-group handle
+	std::vector<std::string> HandleFaults;
+
 	// Bookkeeping.
 	std::vector<FIssuedRequest> Issued;
 	int OutstandingCount = 0;
@@ -93,6 +103,7 @@ void SetDefaultScript(FState& S)
 	S.FailNextStatus.clear();
 	S.HoldNextKinds.clear();
 	S.DropNextKinds.clear();
+	S.bHandleChecks = true;
 }
 
 struct FInitScript
@@ -572,6 +583,101 @@ vx_call_stats_t DefaultStats()
 	return Stats;
 }
 
+// ---- live handles (callers hold the lock)
+
+// Ends every handle of Live that Owner owns, each with what it owns in turn.
+template <typename FEnd>
+void EndOwnedLocked(const std::map<std::string, std::string>& Live, const std::string& Owner, FEnd&& End)
+{
+	std::vector<std::string> Owned;
+	for (const auto& [Handle, Of] : Live)
+	{
+		if (Of == Owner)
+		{
+			Owned.push_back(Handle);
+		}
+	}
+	for (const std::string& Handle : Owned)
+	{
+		End(Handle);
+	}
+}
+
+void EndSessionLocked(FState& S, const std::string& Session) { S.LiveSessions.erase(Session); }
+
+void EndGroupLocked(FState& S, const std::string& Group)
+{
+	EndOwnedLocked(S.LiveSessions, Group, [&](const std::string& Session) { EndSessionLocked(S, Session); });
+	S.LiveGroups.erase(Group);
+}
+
+void EndAccountLocked(FState& S, const std::string& Account)
+{
+	EndOwnedLocked(S.LiveGroups, Account, [&](const std::string& Group) { EndGroupLocked(S, Group); });
+	S.LiveAccounts.erase(Account);
+}
+
+void EndConnectorLocked(FState& S, const std::string& Connector)
+{
+	EndOwnedLocked(S.LiveAccounts, Connector, [&](const std::string& Account) { EndAccountLocked(S, Account); });
+	S.LiveConnectors.erase(Connector);
+}
+
+template <typename MapOrSet>
+std::string LiveList(const MapOrSet& Live)
+{
+	std::string List;
+	for (const auto& Entry : Live)
+	{
+		if constexpr (std::is_same_v<MapOrSet, std::set<std::string>>)
+		{
+			List += (List.empty() ? "" : ", ") + Entry;
+		}
+		else
+		{
+			List += (List.empty() ? "" : ", ") + Entry.first;
+		}
+	}
+	return List.empty() ? std::string("none") : List;
+}
+
+// The fault of a request that names a handle the service does not know, or empty.
+std::string HandleFaultLocked(FState& S, vx_req_base_t* R)
+{
+	if (!S.bHandleChecks)
+	{
+		return std::string();
+	}
+	const char* Kind = RequestKindName(static_cast<vx_request_type>(R->type));
+	auto Check = [&](const char* What, const char* Handle, bool bLive, const std::string& LiveHandles) {
+		return bLive ? std::string()
+					 : std::string(Kind) + ": " + What + " " + (Handle != nullptr ? Handle : "(none)") + " is not live (live: " +
+						   LiveHandles + ")";
+	};
+	auto Connector = [&](const char* H) { return Check("connector", H, H != nullptr && S.LiveConnectors.count(H) != 0, LiveList(S.LiveConnectors)); };
+	auto Account = [&](const char* H) { return Check("account", H, H != nullptr && S.LiveAccounts.count(H) != 0, LiveList(S.LiveAccounts)); };
+	auto Group = [&](const char* H) { return Check("session group", H, H != nullptr && S.LiveGroups.count(H) != 0, LiveList(S.LiveGroups)); };
+	auto Session = [&](const char* H) { return Check("session", H, H != nullptr && S.LiveSessions.count(H) != 0, LiveList(S.LiveSessions)); };
+	switch (R->type)
+	{
+	case req_connector_initiate_shutdown: return Connector(reinterpret_cast<vx_req_connector_initiate_shutdown_t*>(R)->connector_handle);
+	case req_account_anonymous_login: return Connector(reinterpret_cast<vx_req_account_anonymous_login_t*>(R)->connector_handle);
+	case req_account_logout: return Account(reinterpret_cast<vx_req_account_logout_t*>(R)->account_handle);
+	case req_sessiongroup_create: return Account(reinterpret_cast<vx_req_sessiongroup_create_t*>(R)->account_handle);
+	case req_sessiongroup_add_session: return Group(reinterpret_cast<vx_req_sessiongroup_add_session_t*>(R)->sessiongroup_handle);
+	case req_sessiongroup_remove_session: return Group(reinterpret_cast<vx_req_sessiongroup_remove_session_t*>(R)->sessiongroup_handle);
+	case req_sessiongroup_set_tx_all_sessions:
+		return Group(reinterpret_cast<vx_req_sessiongroup_set_tx_all_sessions_t*>(R)->sessiongroup_handle);
+	case req_session_media_connect:
+	case req_session_media_disconnect:
+	case req_session_text_connect:
+	case req_session_text_disconnect: return Session(reinterpret_cast<vx_req_session_media_connect_t*>(R)->session_handle);
+	case req_session_set_participant_mute_for_me:
+		return Session(reinterpret_cast<vx_req_session_set_participant_mute_for_me_t*>(R)->session_handle);
+	default: return std::string();
+	}
+}
+
 // The answer to one request and the events that follow it.
 std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 {
@@ -601,6 +707,21 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 		CallLog(S, 1, "VoiceSdk", (std::string("request failed: ") + RequestKindName(static_cast<vx_request_type>(Request->type))).c_str());
 		return Out;
 	}
+	std::string Fault;
+	{
+		std::lock_guard<std::mutex> Lock(S.Mutex);
+		Fault = HandleFaultLocked(S, Request);
+		if (!Fault.empty())
+		{
+			S.HandleFaults.push_back(Fault);
+		}
+	}
+	if (!Fault.empty())
+	{
+		Fail(VX_E_NO_EXIST);
+		CallLog(S, 1, "VoiceSdk", Fault.c_str());
+		return Out;
+	}
 
 	switch (Request->type)
 	{
@@ -617,7 +738,24 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 		{
 			Fail(Status);
 		}
+		else
+		{
+			std::lock_guard<std::mutex> Lock(S.Mutex);
+			S.LiveConnectors.insert(Str(Q->connector_handle));
+		}
 		CallLog(S, 2, "VoiceSdk", Status == 0 ? "connector created" : "server unreachable");
+		break;
+	}
+	case req_connector_initiate_shutdown:
+	{
+		std::lock_guard<std::mutex> Lock(S.Mutex);
+		EndConnectorLocked(S, Str(reinterpret_cast<vx_req_connector_initiate_shutdown_t*>(Request)->connector_handle));
+		break;
+	}
+	case req_account_logout:
+	{
+		std::lock_guard<std::mutex> Lock(S.Mutex);
+		EndAccountLocked(S, Str(reinterpret_cast<vx_req_account_logout_t*>(Request)->account_handle));
 		break;
 	}
 	case req_aux_get_capture_devices:
@@ -664,6 +802,7 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 		}
 		std::lock_guard<std::mutex> Lock(S.Mutex);
 		S.AccountNames[Str(Q->account_handle)] = Str(Q->account_name);
+		S.LiveAccounts[Str(Q->account_handle)] = Str(Q->connector_handle);
 		break;
 	}
 	case req_sessiongroup_create:
@@ -672,6 +811,7 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 		reinterpret_cast<vx_resp_sessiongroup_create_t*>(Resp)->sessiongroup_handle = TrackedDup(Q->sessiongroup_handle);
 		std::lock_guard<std::mutex> Lock(S.Mutex);
 		S.GroupAccounts[Str(Q->sessiongroup_handle)] = Str(Q->account_handle);
+		S.LiveGroups[Str(Q->sessiongroup_handle)] = Str(Q->account_handle);
 		break;
 	}
 	case req_sessiongroup_add_session:
@@ -686,6 +826,7 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 			if (Status == 0)
 			{
 				S.Sessions[Session] = FSessionInfo{Str(Q->sessiongroup_handle), Str(Q->uri)};
+				S.LiveSessions[Session] = Str(Q->sessiongroup_handle);
 			}
 		}
 		if (Status != 0)
@@ -717,6 +858,7 @@ std::vector<vx_message_base_t*> Answer(FState& S, vx_req_base_t* Request)
 			std::lock_guard<std::mutex> Lock(S.Mutex);
 			bKnown = S.Sessions.count(Session) != 0;
 			Self = SelfUriLocked(S, Session);
+			EndSessionLocked(S, Session);
 		}
 		if (bKnown)
 		{
@@ -967,6 +1109,10 @@ int vx_uninitialize(void)
 		S.AccountNames.clear();
 		S.GroupAccounts.clear();
 		S.Sessions.clear();
+		S.LiveConnectors.clear();
+		S.LiveAccounts.clear();
+		S.LiveGroups.clear();
+		S.LiveSessions.clear();
 		S.IdleCv.notify_all();
 	}
 	for (FPending& P : Inbox)
@@ -1116,6 +1262,7 @@ void Reset()
 	SetDefaultScript(S);
 	S.Issued.clear();
 	S.BadFrees = 0;
+	S.HandleFaults.clear();
 	S.NotificationThreads.clear();
 	S.LogThreads.clear();
 }
@@ -1233,7 +1380,15 @@ void MediaState(const std::string& SessionHandle, int StateValue, int Status, co
 {
 	const bool bStats = Stats != nullptr;
 	const vx_call_stats_t Copy = bStats ? *Stats : vx_call_stats_t{};
-	EnqueueJob([=] { Deliver(State(), {MediaEvent(State(), SessionHandle, StateValue, Status, bStats ? &Copy : nullptr)}); });
+	EnqueueJob([=] {
+		vx_message_base_t* Event = MediaEvent(State(), SessionHandle, StateValue, Status, bStats ? &Copy : nullptr);
+		if (StateValue == session_media_disconnected)
+		{
+			std::lock_guard<std::mutex> Lock(State().Mutex);
+			EndSessionLocked(State(), SessionHandle);
+		}
+		Deliver(State(), {Event});
+	});
 }
 
 void TextState(const std::string& SessionHandle, int StateValue)
@@ -1296,6 +1451,24 @@ void UnknownResponse(int Type, int ReturnCode)
 void EmitLog(int Level, const std::string& Source, const std::string& Message)
 {
 	EnqueueJob([=] { CallLog(State(), Level, Source.c_str(), Message.c_str()); });
+}
+
+void SetHandleChecks(bool bOn)
+{
+	std::lock_guard<std::mutex> Lock(State().Mutex);
+	State().bHandleChecks = bOn;
+}
+
+std::vector<std::string> HandleFaults()
+{
+	std::lock_guard<std::mutex> Lock(State().Mutex);
+	return State().HandleFaults;
+}
+
+void ClearHandleFaults()
+{
+	std::lock_guard<std::mutex> Lock(State().Mutex);
+	State().HandleFaults.clear();
 }
 
 std::vector<FIssuedRequest> Requests()

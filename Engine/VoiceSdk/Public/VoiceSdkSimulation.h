@@ -69,6 +69,10 @@ VOICESDK_API void HoldNext(vx_request_type Kind);
 VOICESDK_API void ReleaseHeld();
 // The next request of the kind is never answered.
 VOICESDK_API void DropNext(vx_request_type Kind);
+// As a real service does, a request that names a connector, account, session group or session
+// the service does not know (never made, failed, or ended) is refused with VX_E_NO_EXIST and
+// recorded as a fault. On by default; Reset turns it back on.
+VOICESDK_API void SetHandleChecks(bool bOn);
 
 // ---- injected events and answers
 VOICESDK_API void AddParticipant(const std::string& SessionHandle, const std::string& Uri, bool bCurrentUser = false);
@@ -91,6 +95,10 @@ VOICESDK_API void EmitLog(int Level, const std::string& Source, const std::strin
 VOICESDK_API std::vector<FIssuedRequest> Requests();
 VOICESDK_API std::vector<FIssuedRequest> RequestsOfKind(vx_request_type Kind);
 VOICESDK_API void ClearRequests();
+// The refused requests' faults, in order ("account_anonymous_login: connector C1 is not live
+// (live: C2)"); emptied by Reset.
+VOICESDK_API std::vector<std::string> HandleFaults();
+VOICESDK_API void ClearHandleFaults();
 // Requests issued and not yet answered (held and dropped ones included).
 VOICESDK_API int Outstanding();
 // vx_strdup copies not yet freed, frees of a text that was not live, messages not destroyed.

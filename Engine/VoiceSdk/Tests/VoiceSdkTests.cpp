@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "VoiceSdk.h"
 #include "VoiceSdkSimulation.h"
@@ -116,4 +118,52 @@ TEST_F(VoiceSdkTest, WhatIsLeftAtShutdownIsFreedAndLaterRequestsAreRefused)
 	vx_sdk_config_t Config;
 	vx_get_default_config3(&Config, sizeof(Config));
 	ASSERT_EQ(vx_initialize3(&Config, sizeof(Config)), 0);
+}
+
+TEST_F(VoiceSdkTest, ARequestNamingAHandleTheServiceDoesNotKnowIsRefused)
+{
+	auto Login = [](const char* Connector, const char* Account) {
+		vx_req_account_anonymous_login_t* Req = nullptr;
+		vx_req_account_anonymous_login_create(&Req);
+		Req->connector_handle = vx_strdup(Connector);
+		Req->account_handle = vx_strdup(Account);
+		Req->account_name = vx_strdup("alice");
+		vx_issue_request3(&Req->base, nullptr);
+	};
+	vx_req_connector_create_t* Create = nullptr;
+	vx_req_connector_create_create(&Create);
+	Create->server_address = vx_strdup("https://voice.example.test/api2/");
+	Create->connector_handle = vx_strdup("C2");
+	vx_issue_request3(&Create->base, nullptr);
+	Login("C1", "A3");
+	Login("C2", "A4");
+	ASSERT_TRUE(VoiceSdkSim::WaitIdle());
+	std::vector<int> ReturnCodes, Statuses;
+	vx_message_base_t* Msg = nullptr;
+	while (vx_get_message(&Msg) == 0 && Msg != nullptr)
+	{
+		auto* Resp = reinterpret_cast<vx_resp_base_t*>(Msg);
+		if (Resp->type == resp_account_anonymous_login)
+		{
+			ReturnCodes.push_back(Resp->return_code);
+			Statuses.push_back(Resp->status_code);
+		}
+		vx_destroy_message(Msg);
+	}
+	EXPECT_EQ(ReturnCodes, (std::vector<int>{1, 0}));
+	EXPECT_EQ(Statuses, (std::vector<int>{VX_E_NO_EXIST, 0}));
+	EXPECT_EQ(VoiceSdkSim::HandleFaults(), std::vector<std::string>{"account_anonymous_login: connector C1 is not live (live: C2)"});
+
+	// Without the checks the service takes any handle.
+	VoiceSdkSim::ClearHandleFaults();
+	VoiceSdkSim::SetHandleChecks(false);
+	Login("C9", "A5");
+	ASSERT_TRUE(VoiceSdkSim::WaitIdle());
+	while (vx_get_message(&Msg) == 0 && Msg != nullptr)
+	{
+		EXPECT_EQ(reinterpret_cast<vx_resp_base_t*>(Msg)->return_code, 0);
+		vx_destroy_message(Msg);
+	}
+	EXPECT_TRUE(VoiceSdkSim::HandleFaults().empty());
+	VoiceSdkSim::Reset();
 }

@@ -332,12 +332,13 @@ void UQoKovoProfileManager::Init(const TSharedPtr<const FUniqueNetId>& InPlayerI
 	const FString& DisplayName, const FOnQoKovoProfileComplete& Delegate)
 {
 	PlayerId = InPlayerId;
-	ProfileGroup = CreateProfileGroup(FUniqueNetIdRepl(PlayerId), FUniqueNetIdRepl(AccountId), false, true);
-	ProfileGroup->PlayerDisplayName = DisplayName;
+	UKovoProfileGroup* Group = CreateProfileGroup(FUniqueNetIdRepl(PlayerId), FUniqueNetIdRepl(AccountId), false, true);
+	ProfileGroup = Group;
+	Group->PlayerDisplayName = DisplayName;
 	const bool bAccountValid = AccountId.IsValid() && AccountId->IsValid();
 	if (AccountId.Get() != PlayerId.Get() && bAccountValid)
 	{
-		ProfileGroup->SharedAccountId = FUniqueNetIdRepl(AccountId);
+		Group->SharedAccountId = FUniqueNetIdRepl(AccountId);
 		bIsSharedAccount = true;
 	}
 	else
@@ -360,7 +361,7 @@ void UQoKovoProfileManager::Init(const TSharedPtr<const FUniqueNetId>& InPlayerI
 
 void UQoKovoProfileManager::CreateAndQueryProfile(EQoKovoProfile::Type ProfileType, const FOnQoKovoProfileComplete& Delegate)
 {
-	if (!ensure(ActiveProfiles.IsValidIndex(ProfileType) && ActiveProfiles[ProfileType] == nullptr))
+	if (!ensure(ActiveProfiles.IsValidIndex(ProfileType) && !ActiveProfiles[ProfileType].IsValid()))
 	{
 		return;
 	}
@@ -370,11 +371,12 @@ void UQoKovoProfileManager::CreateAndQueryProfile(EQoKovoProfile::Type ProfileTy
 
 UQoKovoProfileBase* UQoKovoProfileManager::CreateProfile(EQoKovoProfile::Type ProfileType, int32 Index, bool bMakeCurrent)
 {
-	if (ProfileType != EQoKovoProfile::Profile || ProfileGroup == nullptr)
+	UKovoProfileGroup* Group = ProfileGroup.Get();
+	if (ProfileType != EQoKovoProfile::Profile || Group == nullptr)
 	{
 		return nullptr;
 	}
-	UQoKovoProfile* Profile = Cast<UQoKovoProfile>(ProfileGroup->AddProfile(EQoKovoProfile::ToProfileId(ProfileType, Index), UQoKovoProfile::StaticClass(), bMakeCurrent));
+	UQoKovoProfile* Profile = Cast<UQoKovoProfile>(Group->AddProfile(EQoKovoProfile::ToProfileId(ProfileType, Index), UQoKovoProfile::StaticClass(), bMakeCurrent));
 	if (Profile != nullptr)
 	{
 		Profile->ProfileManager = this;
@@ -384,7 +386,7 @@ UQoKovoProfileBase* UQoKovoProfileManager::CreateProfile(EQoKovoProfile::Type Pr
 
 void UQoKovoProfileManager::RefreshActiveProfile(EQoKovoProfile::Type ProfileType, const FOnQoKovoProfileComplete& Delegate)
 {
-	UQoKovoProfileBase* Profile = ActiveProfiles.IsValidIndex(ProfileType) ? ActiveProfiles[ProfileType] : nullptr;
+	UQoKovoProfileBase* Profile = ActiveProfiles.IsValidIndex(ProfileType) ? ActiveProfiles[ProfileType].Get() : nullptr;
 	if (Profile == nullptr)
 	{
 		LOG_LINE(LogQoProfile, Warning, TEXT("UQoKovoProfileManager::RefreshActiveProfile - no active profile %s"), *EQoKovoProfile::ToString(ProfileType));
@@ -393,10 +395,20 @@ void UQoKovoProfileManager::RefreshActiveProfile(EQoKovoProfile::Type ProfileTyp
 	}
 	++ProfileRequestsInFlight;
 	TWeakObjectPtr<UQoKovoProfileManager> WeakThis(this);
-	const FOnKovoQueryComplete OnQueryComplete = FOnKovoQueryComplete::CreateLambda([WeakThis, Delegate](const FKovoQueryResult& Result) {
-		if (UQoKovoProfileManager* Manager = WeakThis.Get())
+	TWeakObjectPtr<UQoKovoProfileBase> WeakProfile(Profile);
+	const FOnKovoQueryComplete OnQueryComplete = FOnKovoQueryComplete::CreateLambda([WeakThis, WeakProfile, Delegate](const FKovoQueryResult& Result) {
+		UQoKovoProfileManager* Manager = WeakThis.Get();
+		if (Manager == nullptr)
+		{
+			return;
+		}
+		if (WeakProfile.IsValid())
 		{
 			Manager->OnKovoRpcComplete(Result, Delegate, true);
+		}
+		else
+		{
+			Manager->OnStaleRpcComplete();
 		}
 	});
 	TUniquePtr<FBaseUrlContext> Context = bIsSharedAccount ? TUniquePtr<FBaseUrlContext>(new FQoSharedUrlContext(OnQueryComplete))
@@ -410,39 +422,52 @@ void UQoKovoProfileManager::OnKovoRpcComplete(const FKovoQueryResult& Result, FO
 	{
 		--ProfileRequestsInFlight;
 	}
-	FText Text;
+	LastFailureText = FText();
 	if (bUpdateValid)
 	{
 		bKovoProfileValid = Result.bSucceeded;
 		if (!Result.bSucceeded)
 		{
-			Text = Result.GetErrorMessage();
+			LastFailureText = Result.GetErrorMessage();
 		}
 	}
-	if (ProfileRequestsInFlight > 0)
+	// Answered with the outcome of the last query in flight.
+	WaitingCallers.Add(MoveTemp(Delegate));
+	AnswerCallers();
+}
+
+void UQoKovoProfileManager::OnStaleRpcComplete()
+{
+	if (ensure(ProfileRequestsInFlight > 0))
 	{
-		// Answered with the outcome of the last query in flight.
-		WaitingCallers.Add(MoveTemp(Delegate));
+		--ProfileRequestsInFlight;
+	}
+	// Its answer belongs to a profile that no longer exists; whoever still waits on a live one
+	// hears the last live outcome once the last query is back.
+	AnswerCallers();
+}
+
+void UQoKovoProfileManager::AnswerCallers()
+{
+	if (ProfileRequestsInFlight > 0 || WaitingCallers.Num() == 0)
+	{
 		return;
 	}
 	FString DisplayName;
-	UQoKovoProfileBase* Profile = ActiveProfiles.IsValidIndex(EQoKovoProfile::Profile) ? ActiveProfiles[EQoKovoProfile::Profile] : nullptr;
+	UQoKovoProfileBase* Profile = ActiveProfiles.IsValidIndex(EQoKovoProfile::Profile) ? ActiveProfiles[EQoKovoProfile::Profile].Get() : nullptr;
 	TSharedPtr<FJsonValue> Stat = Profile != nullptr ? Profile->GetStat(TEXT("displayName")) : nullptr;
 	if (Stat.IsValid())
 	{
 		Stat->TryGetString(DisplayName);
 	}
-	if (DisplayName.IsEmpty() && ProfileGroup != nullptr)
+	const UKovoProfileGroup* Group = ProfileGroup.Get();
+	if (DisplayName.IsEmpty() && Group != nullptr)
 	{
-		DisplayName = ProfileGroup->PlayerDisplayName;
+		DisplayName = Group->PlayerDisplayName;
 	}
-	if (bKovoProfileValid)
-	{
-		Text = FText::FromString(DisplayName);
-	}
+	const FText Text = bKovoProfileValid ? FText::FromString(DisplayName) : LastFailureText;
 	TArray<FOnQoKovoProfileComplete> Callers = MoveTemp(WaitingCallers);
 	WaitingCallers.Empty();
-	Callers.Add(MoveTemp(Delegate));
 	const bool bValid = bKovoProfileValid;
 	for (const FOnQoKovoProfileComplete& Caller : Callers)
 	{
@@ -461,9 +486,9 @@ UQoKovoProfileBase* UQoKovoProfileManager::GetKovoProfile(EQoKovoProfile::Type P
 		LOG_LINE(LogQoProfile, Warning, TEXT("UQoKovoProfileManager::GetKovoProfile - no profile type %d"), static_cast<int32>(ProfileType));
 		return nullptr;
 	}
-	if (ActiveProfiles[ProfileType] != nullptr)
+	if (UQoKovoProfileBase* Active = ActiveProfiles[ProfileType].Get())
 	{
-		return ActiveProfiles[ProfileType];
+		return Active;
 	}
 	LOG_LINE(LogQoProfile, Warning, TEXT("UQoKovoProfileManager::GetKovoProfile - Profile %s - If running game on Kovo, this should not happen, please report."),
 		*EQoKovoProfile::ToString(ProfileType));

@@ -175,7 +175,7 @@ TEST_F(FQoProfileBackendTest, WithoutADisplayNameStatTheGivenNameIsUsed)
 	EXPECT_EQ(Answer.Text, TEXT("Given Name"));
 }
 
-TEST_F(FQoProfileBackendTest, AnAnswerIsAppliedOnlyWhenItIsOneJsonObject)
+TEST_F(FQoProfileBackendTest, AnAnswerIsAppliedOnlyWhenItIsOneJsonObjectForThisProfile)
 {
 	UQoKovoProfile* Profile = InitOwnProfile("{\"XP\":10}");
 	ASSERT_NE(Profile, nullptr);
@@ -184,26 +184,41 @@ TEST_F(FQoProfileBackendTest, AnAnswerIsAppliedOnlyWhenItIsOneJsonObject)
 		const char* Name;
 		FLoopbackReply Reply;
 		int32 XP;
-		bool bWarned;
+		// Empty when the answer is applied (or blank) and the game hears the profile is valid.
+		const TCHAR* Failure;
 	};
 	const FCase Cases[] = {
-		{"an object declared as text", FLoopbackReply::Text(200, ProfileAnswer("{\"XP\":20}")), 20, false},
-		{"a blank body", FLoopbackReply::Text(200, " \r\n"), 20, false},
-		{"an array", FLoopbackReply::Json(200, "[" + ProfileAnswer("{\"XP\":30}") + "]"), 20, true},
-		{"text that is no JSON", FLoopbackReply::Text(200, "XP=40"), 20, true},
+		{"an object declared as text", FLoopbackReply::Text(200, ProfileAnswer("{\"XP\":20}")), 20, TEXT("")},
+		{"a blank body", FLoopbackReply::Text(200, " \r\n"), 20, TEXT("")},
+		{"an array", FLoopbackReply::Json(200, "[" + ProfileAnswer("{\"XP\":30}") + "]"), 20, TEXT("the answer is not a JSON object")},
+		{"text that is no JSON", FLoopbackReply::Text(200, "XP=40"), 20, TEXT("the answer is not a JSON object")},
+		{"another profile's answer", FLoopbackReply::Json(200, "{\"profileId\":\"profile9\",\"stats\":{\"XP\":50}}"), 20,
+			TEXT("the answer is for another profile")},
 	};
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
-		const int32 Warnings = Log.CountLines(TEXT("Profile command QueryProfile: the answer is not a JSON object"));
+		const FString Failure(Case.Failure);
 		FAnswer Answer;
 		Backend.QueueReply("POST", ClientQueryPath, Case.Reply);
 		Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Answer));
 		ASSERT_TRUE(Pump([&Answer] { return Answer.Calls > 0; }));
-		EXPECT_TRUE(Answer.bValid);
+		EXPECT_EQ(Answer.bValid, Failure.IsEmpty());
+		EXPECT_EQ(Manager->IsKovoProfileValid(), Failure.IsEmpty());
 		EXPECT_EQ(Profile->GetXP(), Case.XP);
-		EXPECT_EQ(Log.CountLines(TEXT("Profile command QueryProfile: the answer is not a JSON object")), Warnings + (Case.bWarned ? 1 : 0));
+		if (!Failure.IsEmpty())
+		{
+			EXPECT_TRUE(Answer.Text.Contains(Failure)) << Answer.Text.ToUtf8();
+		}
 	}
+
+	// A command's caller hears the same.
+	FCommandResult Result;
+	Backend.QueueReply("POST", "/qo/api/game/profile/a1b2c3/client/CheckForStuff", FLoopbackReply::Text(200, "XP=40"));
+	Profile->CheckForStuff(FClientUrlContext(Record(Result)));
+	ASSERT_TRUE(Pump([&Result] { return Result.Calls > 0; }));
+	EXPECT_FALSE(Result.bSucceeded);
+	EXPECT_TRUE(Result.Error.Contains(TEXT("Profile command CheckForStuff: the answer is not a JSON object")));
 }
 
 TEST_F(FQoProfileBackendTest, SharedAccountIsQueriedThroughTheSharedRouteAsThePlayer)
@@ -272,6 +287,55 @@ TEST_F(FQoProfileBackendTest, EveryRefreshCallerIsAnsweredWithTheLastQuerysOutco
 		EXPECT_TRUE(Answer->bValid);
 		EXPECT_EQ(Answer->Text, TEXT("Second"));
 	}
+}
+
+TEST_F(FQoProfileBackendTest, ARefreshWhoseGroupIsDestroyedMeanwhileIsDroppedAndNothingDangles)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::function<void()> Destroy;
+	};
+	const FCase Cases[] = {
+		{"destroyed", [this] { Manager->DestroyProfileGroup(FUniqueNetIdRepl(PlayerId)); }},
+		{"replaced, as at logout", [this] { Manager->CreateProfileGroup(FUniqueNetIdRepl(PlayerId), FUniqueNetIdRepl(PlayerId), false, true); }},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		InitOwnProfile("{\"displayName\":\"Old\"}");
+		Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer("{\"displayName\":\"Late\"}")).Held());
+		FAnswer Stale;
+		Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Stale));
+		ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 1; }));
+
+		Case.Destroy();
+		EXPECT_EQ(Manager->GetKovoProfileGroup(), nullptr);
+		EXPECT_EQ(Manager->GetKovoProfile(EQoKovoProfile::Profile), nullptr);
+
+		ASSERT_TRUE(Backend.ReleaseHeld());
+		ASSERT_TRUE(Pump([this] { return Manager->GetProfileRequestsInFlight() == 0; }));
+		KovoTesting::PumpFrames(3);
+		EXPECT_EQ(Stale.Calls, 0);
+	}
+
+	// A stale answer arriving after a new Init's own answer does not keep that caller waiting.
+	InitOwnProfile();
+	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer("{}")).Held());
+	FAnswer Stale;
+	Manager->RefreshActiveProfile(EQoKovoProfile::Profile, Record(Stale));
+	ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 1; }));
+	Backend.QueueReply("POST", ClientQueryPath, FLoopbackReply::Json(200, ProfileAnswer("{\"displayName\":\"Fresh\"}")));
+	FAnswer Fresh;
+	Manager->Init(PlayerId, PlayerId, TEXT("Given Name"), Record(Fresh));
+	ASSERT_TRUE(Pump([this] { return Manager->GetProfileRequestsInFlight() == 1; }));
+	EXPECT_EQ(Fresh.Calls, 0);
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(Pump([&Fresh] { return Fresh.Calls > 0; }));
+	EXPECT_TRUE(Fresh.bValid);
+	EXPECT_EQ(Fresh.Text, TEXT("Fresh"));
+	EXPECT_EQ(Stale.Calls, 0);
+	EXPECT_EQ(Manager->GetKovoProfileGroup()->PlayerDisplayName, TEXT("Given Name"));
 }
 
 TEST_F(FQoProfileBackendTest, FailedQueryReportsInvalidWithTheErrorMessage)

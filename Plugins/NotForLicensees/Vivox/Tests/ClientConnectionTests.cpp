@@ -786,3 +786,91 @@ TEST_F(ClientConnectionTest, ADeviceSetWhoseAnswerNeverComesLosesNothing)
 	Connection.reset();
 	EXPECT_FALSE(VoiceSdkSim::IsInitialized());
 }
+
+namespace
+{
+// Disconnects from inside the first event whose debug line names the operation, as a game may
+// from any voice callback.
+class FDisconnectingHandler : public FRecordingHandler
+{
+public:
+	void WriteLine(const char* Text) override
+	{
+		FRecordingHandler::WriteLine(Text);
+		if (Connection != nullptr && !DisconnectOn.empty() && std::string(Text).find("::" + DisconnectOn + "(") != std::string::npos)
+		{
+			DisconnectOn.clear();
+			Connection->Disconnect(Uri(Server));
+		}
+	}
+	ClientConnection* Connection = nullptr;
+	std::string DisconnectOn;
+};
+} // namespace
+
+TEST_F(ClientConnectionTest, AHandlerMayDisconnectFromAnyEventItIsGiven)
+{
+	const std::string Bob = ParticipantUri("bob");
+	for (const char* Event : {"onLoginCompleted", "onChannelJoined", "onParticipantAdded", "onSetChannelTransmissionToAllCompleted",
+			 "onParticipantUpdated", "onSetParticipantMutedForMeCompleted", "onParticipantLeft", "onChannelExited", "onLogoutCompleted"})
+	{
+		SCOPED_TRACE(Event);
+		Connection.reset();
+		auto Disconnecting = std::make_unique<FDisconnectingHandler>();
+		Handler = std::move(Disconnecting);
+		Connection = std::make_unique<ClientConnection>();
+		auto& H = static_cast<FDisconnectingHandler&>(*Handler);
+		H.Connection = Connection.get();
+		Start();
+		VoiceSdkSim::ClearRequests();
+		H.DisconnectOn = Event;
+
+		// Every step of a session; the ones after the disconnect are simply refused.
+		Connection->Connect(Uri(Server));
+		Connection->Login(AccountName("alice"), "tok");
+		ASSERT_TRUE(Settle());
+		Connection->JoinChannel(AccountName("alice"), Uri(ChannelUri("lobby").c_str()), "chan-token", 1);
+		ASSERT_TRUE(Settle());
+		auto Adds = RequestsOfKind(req_sessiongroup_add_session);
+		const std::string S = Adds.empty() ? std::string("S-none") : Adds.back().Field("session_handle");
+		VoiceSdkSim::AddParticipant(S, Bob);
+		VoiceSdkSim::UpdateParticipant(S, Bob, 1, true, 0.5);
+		ASSERT_TRUE(Settle());
+		Connection->SetParticipantMutedForMe(AccountName("alice"), Uri(Bob.c_str()), Uri(ChannelUri("lobby").c_str()), true);
+		ASSERT_TRUE(Settle());
+		VoiceSdkSim::RemoveParticipant(S, Bob, 0);
+		ASSERT_TRUE(Settle());
+		Connection->LeaveChannel(AccountName("alice"), Uri(ChannelUri("lobby").c_str()));
+		ASSERT_TRUE(Settle());
+		Connection->Logout(AccountName("alice"));
+		ASSERT_TRUE(Settle());
+		EXPECT_TRUE(H.DisconnectOn.empty()) << "the event came";
+		EXPECT_TRUE(H.Has("onDisconnected("));
+
+		// And voice works again.
+		H.Clear();
+		ASSERT_EQ(Connection->Connect(Uri(Server)), 0);
+		ASSERT_EQ(Connection->Login(AccountName("carol"), "tok"), 0);
+		ASSERT_TRUE(Settle());
+		EXPECT_TRUE(H.Has("onLoginCompleted(carol)"));
+		EXPECT_EQ(Impl().GetCurrentConnectionState(), ClientConnectionImpl::ConnectionStateConnected);
+	}
+}
+
+TEST_F(ClientConnectionTest, TheUnchangedMediaMaskChangesNothing)
+{
+	Start();
+	ConnectAndLogin();
+	const std::string S = Join("alice", "lobby", 1);
+	const std::string Self = ParticipantUri("alice");
+	VoiceSdkSim::ClearRequests();
+	Handler->Clear();
+	for (int I = 0; I < 6; ++I)
+	{
+		VoiceSdkSim::UpdateParticipant(S, Self, 0xFFFFFFFFu, I % 2 == 0, 0.1 * I, false, true);
+	}
+	ASSERT_TRUE(Settle());
+	EXPECT_TRUE(VoiceSdkSim::Requests().empty()) << VoiceSdkSim::Requests().front().KindName;
+	// The known mask (audio) stands, so each change is still reported.
+	EXPECT_EQ(Handler->Count("::onParticipantUpdated("), 6);
+}

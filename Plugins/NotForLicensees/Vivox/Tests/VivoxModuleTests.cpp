@@ -645,3 +645,230 @@ TEST_F(VivoxModuleTest, TheEngineLoopDeliversTheSdksMessagesOnTheGameThread)
 		EXPECT_EQ(Id, VoiceSdkSim::WorkerThread());
 	}
 }
+
+TEST_F(VivoxModuleTest, ADisconnectEndsLoginLogoutAndChannelOnceAndALaterConnectAndLoginWork)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::function<void()> Run; // Disconnect is among its steps
+		int LoginFailed, LogoutCompleted, ChannelExited;
+	};
+	const FCase Cases[] = {
+		{"disconnect while logged in, in a channel",
+			[this] {
+				LogIn();
+				JoinChannel(TEXT("lobby"));
+				Vivox->Disconnect();
+			},
+			0, 1, 1},
+		{"logout, then disconnect before its answer",
+			[this] {
+				LogIn();
+				VoiceSdkSim::HoldNext(req_account_logout);
+				Vivox->Logout(TEXT("id-alice"));
+				Vivox->Disconnect();
+				VoiceSdkSim::ReleaseHeld(); // the late answer finds no login
+			},
+			0, 1, 0},
+		{"disconnect, then logout",
+			[this] {
+				LogIn();
+				Vivox->Disconnect();
+				Vivox->Logout(TEXT("id-alice"));
+			},
+			0, 1, 0},
+		{"disconnect while logging in, with a join held",
+			[this] {
+				VoiceSdkSim::HoldNext(req_account_anonymous_login);
+				Vivox->Login(TEXT("id-alice"), TEXT("t"));
+				Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("lobby"), TEXT("t"));
+				Vivox->Disconnect();
+			},
+			1, 0, 0},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Vivox.reset();
+		Vivox = std::make_unique<FVivox>();
+		int JoinFailures = 0;
+		Vivox->AddOnVoiceChannelJoinFailedDelegate(FOnVoiceChannelJoinFailedDelegate::CreateLambda([&] { ++JoinFailures; }));
+		Start();
+		Log.Clear();
+		Case.Run();
+		ASSERT_TRUE(Settle());
+		EXPECT_FALSE(Vivox->IsConnected());
+		EXPECT_FALSE(Vivox->IsLoggedIn());
+		EXPECT_FALSE(Vivox->bLoggingIn);
+		EXPECT_FALSE(Vivox->bLoggingOut);
+		EXPECT_FALSE(Vivox->bJoining);
+		EXPECT_TRUE(Vivox->GetCurrentChannel().IsEmpty());
+		EXPECT_TRUE(Vivox->PendingJoinChannel.IsEmpty());
+		EXPECT_EQ(JoinFailures, 0);
+		EXPECT_EQ(Log.CountLines(TEXT("onLoginFailed")), Case.LoginFailed);
+		EXPECT_EQ(Log.CountLines(TEXT("onLogoutCompleted")), Case.LogoutCompleted);
+		EXPECT_EQ(Log.CountLines(TEXT("onChannelExited")), Case.ChannelExited);
+
+		// Voice works again after reconnecting.
+		VoiceSdkSim::ClearRequests();
+		Vivox->Connect();
+		ASSERT_TRUE(Settle());
+		ASSERT_TRUE(Vivox->IsConnected());
+		Vivox->Login(TEXT("id-alice"), TEXT("again"));
+		ASSERT_TRUE(Settle());
+		EXPECT_EQ(RequestsOfKind(req_account_anonymous_login).size(), 1u);
+		EXPECT_TRUE(Vivox->IsLoggedIn());
+		JoinChannel(TEXT("lobby"));
+		EXPECT_EQ(Vivox->GetCurrentChannel(), FString(VoiceChannel("lobby")));
+		Vivox->ShutdownModule();
+	}
+}
+
+TEST_F(VivoxModuleTest, AConnectAskedDuringADisconnectConnectsOnceItEnds)
+{
+	int Connected = 0;
+	Vivox->AddOnVoiceChatConnectedDelegate(FOnVoiceChatConnectedDelegate::CreateLambda([&] { ++Connected; }));
+	Start();
+	LogIn();
+	VoiceSdkSim::HoldNext(req_connector_initiate_shutdown);
+	Vivox->Disconnect();
+	Vivox->Connect();
+	ASSERT_TRUE(Settle());
+	EXPECT_EQ(RequestsOfKind(req_connector_create).size(), 1u) << "waits for the old connector to go";
+
+	// The old connector goes: not connected until the new one is made.
+	VoiceSdkSim::HoldNext(req_connector_create);
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	auto Creates = RequestsOfKind(req_connector_create);
+	ASSERT_EQ(Creates.size(), 2u);
+	EXPECT_FALSE(Vivox->IsConnected());
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	EXPECT_TRUE(Vivox->IsConnected());
+	EXPECT_EQ(Connected, 2);
+
+	Vivox->Login(TEXT("id-alice"), TEXT("t"));
+	ASSERT_TRUE(Settle());
+	EXPECT_TRUE(Vivox->IsLoggedIn());
+	EXPECT_EQ(RequestsOfKind(req_account_anonymous_login).back().Field("connector_handle"), Creates[1].Field("connector_handle"));
+}
+
+TEST_F(VivoxModuleTest, AFailedConnectLeavesTheNextConnectFreeAndALoginMadeMeanwhileUsesIt)
+{
+	// The connect fails while a disconnect is pending: the next connect goes out.
+	VoiceSdkSim::HoldNext(req_connector_create);
+	VoiceSdkSim::FailNext(req_connector_create, VX_E_NETWORK_UNREACHABLE);
+	Vivox->StartupModule();
+	Vivox->Disconnect();
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	EXPECT_FALSE(Vivox->IsConnected());
+	Vivox->Connect();
+	ASSERT_TRUE(Settle());
+	EXPECT_EQ(RequestsOfKind(req_connector_create).size(), 2u);
+	EXPECT_TRUE(Vivox->IsConnected());
+	Vivox->Disconnect();
+	ASSERT_TRUE(Settle());
+
+	// A login made while a connect fails goes out on the connector made next.
+	VoiceSdkSim::HoldNext(req_connector_create);
+	VoiceSdkSim::FailNext(req_connector_create, VX_E_NETWORK_UNREACHABLE);
+	Vivox->Connect();
+	Vivox->Login(TEXT("id-alice"), TEXT("t"));
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	EXPECT_FALSE(Vivox->IsConnected());
+	EXPECT_TRUE(Vivox->bLoggingIn);
+	Vivox->Connect();
+	ASSERT_TRUE(Settle());
+	auto Creates = RequestsOfKind(req_connector_create);
+	ASSERT_EQ(Creates.size(), 4u);
+	auto Logins = RequestsOfKind(req_account_anonymous_login);
+	ASSERT_EQ(Logins.size(), 1u);
+	EXPECT_EQ(Logins[0].Field("connector_handle"), Creates[3].Field("connector_handle"));
+	EXPECT_TRUE(Vivox->IsLoggedIn());
+}
+
+TEST_F(VivoxModuleTest, TheGameMayDisconnectFromItsJoinFailedCallback)
+{
+	Start();
+	LogIn();
+	int Failures = 0;
+	Vivox->AddOnVoiceChannelJoinFailedDelegate(FOnVoiceChannelJoinFailedDelegate::CreateLambda([&] {
+		++Failures;
+		Vivox->Disconnect();
+	}));
+	// The player gives up on a join the service is slow to answer; the service then ends the
+	// session normally, with its call statistics.
+	VoiceSdkSim::HoldNext(req_sessiongroup_add_session);
+	Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("lobby"), TEXT("t"));
+	ASSERT_TRUE(Settle());
+	const std::string S = RequestsOfKind(req_sessiongroup_add_session).back().Field("session_handle");
+	Vivox->LeaveChannel(TEXT("id-alice"), TEXT("lobby"));
+	VoiceSdkSim::EndSession(S, 0, true);
+	ASSERT_TRUE(Settle());
+	EXPECT_EQ(Failures, 1);
+	EXPECT_FALSE(Vivox->IsConnected());
+	EXPECT_FALSE(Vivox->IsLoggedIn());
+	EXPECT_FALSE(Vivox->bJoining);
+
+	// A game that joins another channel from the callback: that join is the one in progress.
+	Vivox.reset();
+	Vivox = std::make_unique<FVivox>();
+	Start();
+	LogIn();
+	Vivox->AddOnVoiceChannelJoinFailedDelegate(
+		FOnVoiceChannelJoinFailedDelegate::CreateLambda([&] { Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("fallback"), TEXT("t")); }));
+	const std::string Lobby = JoinChannel(TEXT("lobby"));
+	VoiceSdkSim::HoldNext(req_sessiongroup_add_session);
+	VoiceSdkSim::EndSession(Lobby, VX_E_CONNECTION_TERMINATED);
+	ASSERT_TRUE(Settle());
+	EXPECT_EQ(AddSessionUris().back(), VoiceChannel("fallback"));
+	EXPECT_TRUE(Vivox->bJoining);
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	EXPECT_FALSE(Vivox->bJoining);
+	EXPECT_EQ(Vivox->GetCurrentChannel(), FString(VoiceChannel("fallback")));
+}
+
+TEST_F(VivoxModuleTest, ChannelNamesAreBoundByWhatAUriHolds)
+{
+	Start();
+	LogIn();
+	// "sip:confctl-g-" + name + "@" + the domain must stay under 255 characters.
+	const int32 Longest = 254 - 15 - static_cast<int32>(SipDomain.size());
+	for (const int32 Length : {63, 64, 100, Longest})
+	{
+		SCOPED_TRACE(Length);
+		const FString Name = FString::ChrN(Length, u'c');
+		JoinChannel(Name);
+		EXPECT_EQ(Vivox->GetCurrentChannel(), FString(VoiceChannel(std::string(Length, 'c')).c_str()));
+	}
+	Vivox->JoinChannelUsingToken(TEXT("id-alice"), FString::ChrN(Longest + 1, u'c'), TEXT("t"));
+	EXPECT_TRUE(Log.HasLine(TEXT("JoinChannel failed: Invalid argument"), ELogVerbosity::Warning));
+	EXPECT_FALSE(Vivox->bJoining);
+}
+
+TEST_F(VivoxModuleTest, AMicrophoneVolumeOfZeroMutesAtOnceEvenDuringAJoin)
+{
+	Start();
+	LogIn();
+	VoiceSdkSim::ClearRequests();
+	VoiceSdkSim::HoldNext(req_sessiongroup_add_session);
+	Vivox->JoinChannelUsingToken(TEXT("id-alice"), TEXT("lobby"), TEXT("t"));
+	Vivox->SetMicrophoneVolume(0.0f);
+	ASSERT_TRUE(Settle());
+	auto Mutes = RequestsOfKind(req_connector_mute_local_mic);
+	ASSERT_EQ(Mutes.size(), 1u);
+	EXPECT_EQ(Mutes[0].Field("mute"), "1");
+	Vivox->SetMicrophoneVolume(0.5f);
+	ASSERT_TRUE(Settle());
+	Mutes = RequestsOfKind(req_connector_mute_local_mic);
+	ASSERT_EQ(Mutes.size(), 2u);
+	EXPECT_EQ(Mutes[1].Field("mute"), "0");
+	VoiceSdkSim::ReleaseHeld();
+	ASSERT_TRUE(Settle());
+	EXPECT_EQ(RequestsOfKind(req_connector_mute_local_mic).size(), 2u);
+}

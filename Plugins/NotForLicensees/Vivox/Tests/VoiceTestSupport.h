@@ -106,6 +106,12 @@ protected:
 		EXPECT_EQ(VoiceSdkSim::LiveStrings(), LiveStringsBefore) << "a vx_strdup copy was not freed";
 		EXPECT_EQ(VoiceSdkSim::BadFrees(), 0) << "a text was freed twice or was not the SDK's";
 		EXPECT_EQ(VoiceSdkSim::LiveMessages(), 0);
+		// The SDK's handle checks are on: a request that named a handle the service does not
+		// know is a fault of the client layer.
+		for (const std::string& Fault : VoiceSdkSim::HandleFaults())
+		{
+			ADD_FAILURE() << Fault;
+		}
 		KovoWindows::SetSleepHook(nullptr);
 		VoiceSdkSim::Reset();
 	}

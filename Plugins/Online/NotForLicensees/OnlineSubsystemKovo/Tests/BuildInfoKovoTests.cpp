@@ -175,4 +175,32 @@ TEST_F(FBuildInfoTest, SignedDownloadFillsTheBuildCopy)
 	EXPECT_EQ(Downloads.Last().Error, TEXT("Invalid userid"));
 	EXPECT_EQ(Backend.GetRequestCount(), Sent);
 }
+namespace
+{
+class FBuildInfoNoHostTest : public FBuildInfoTest
+{
+	FString ExtraIni() const override { return TEXT("[OnlineSubsystemKovo.OnlineBuildInfoKovoV2]\nDomain=\n"); }
+};
+} // namespace
+
+TEST_F(FBuildInfoNoHostTest, RequestsTheRoadRefusesAnswerOnce)
+{
+	EXPECT_TRUE(BuildInfo->QuerySelfPatchBuild(TEXT("Windows"), TEXT("Live"), FString()));
+	EXPECT_FALSE(BuildInfo->QuerySignedDownload(FStringNetId(TEXT("acct1")), FOnlineBuildInfoKovo()));
+	ASSERT_EQ(SelfPatch.Num(), 1);
+	EXPECT_FALSE(SelfPatch[0].Key);
+	EXPECT_TRUE(SelfPatch[0].Value.Contains(TEXT("names no host"))) << Utf8(SelfPatch[0].Value);
+	ASSERT_EQ(Downloads.Num(), 1);
+	EXPECT_FALSE(Downloads[0].bOk);
+	EXPECT_TRUE(Log.HasLine(TEXT("QuerySelfPatchBuild request failed."), ELogVerbosity::Warning));
+	for (int32 Frame = 0; Frame < 5; ++Frame)
+	{
+		Subsystem->Tick(0.0f);
+		KovoTesting::PumpFrames(1);
+	}
+	EXPECT_EQ(SelfPatch.Num(), 1);
+	EXPECT_EQ(Downloads.Num(), 1);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}
+
 } // namespace BuildInfoKovoTests

@@ -282,11 +282,12 @@ TEST_F(FChatKovoTest, RoomLifecycleWithMembersMessagesAndSanitizedNames)
 	EXPECT_EQ(Take(TEXT("RoomChat")), (TArray<FString>{FString::Printf(TEXT("RoomChat %s %s B*b first line"), *RoomId, *BobId),
 		FString::Printf(TEXT("RoomChat %s %s B*b second line"), *RoomId, *BobId)}));
 
-	// A new nickname is sanitized again; with the answer at once the change is announced as such.
+	// A new nickname is sanitized again, and the sanitizing announces the member as joined.
 	// An empty answer leaves the name as it is.
 	Sanitizer->Replacements.Add({TEXT("Robert"), TEXT("")});
+	Events.Reset();
 	OtherJoins(Bob.ToSharedRef(), RoomId, TEXT("Robert"), BobId);
-	WaitFor(TEXT("MemberChanged ") + RoomId + TEXT(" ") + BobId);
+	WaitFor(TEXT("MemberJoin ") + RoomId + TEXT(" ") + BobId);
 	EXPECT_EQ(Utf8(Chat->GetMember(Alice, RoomId, FStringNetId(BobId))->GetNickname()), "Robert");
 
 	// A second refresh (configured after created) replaces the history instead of repeating it.
@@ -479,4 +480,28 @@ TEST_F(FChatKovoTest, BlockedPlayersAreFilteredEvenUnderAnotherName)
 	EXPECT_FALSE(Chat->IsChatAllowed(FStringNetId(AliceId), FStringNetId(CarolId)));
 	EXPECT_FALSE(Chat->SendPrivateChat(FStringNetId(AliceId), FStringNetId(CarolId), TEXT("no")));
 	EXPECT_TRUE(Log.HasLine(TEXT("Not allowed to chat with user"), ELogVerbosity::Warning));
+}
+
+TEST_F(FChatKovoTest, EachRoomEventFiresOnceWhicheverWayTheSanitizerAnswers)
+{
+	const FTestMessageSanitizer::EMode Modes[] = {FTestMessageSanitizer::EMode::Synchronous, FTestMessageSanitizer::EMode::NextTick};
+	for (const FTestMessageSanitizer::EMode Mode : Modes)
+	{
+		SCOPED_TRACE(Mode == FTestMessageSanitizer::EMode::Synchronous ? "answer within the call" : "answer on the next frame");
+		Sanitizer->Mode = Mode;
+		Sanitizer->Replacements.Add({TEXT("Bob"), TEXT("B*b")});
+		const FString RoomId = AliceCreatesRoom();
+		Events.Reset();
+		const FString Joined = TEXT("MemberJoin ") + RoomId + TEXT(" ") + BobId;
+		OtherJoins(Bob.ToSharedRef(), RoomId, TEXT("Bob"), BobId);
+		WaitFor(Joined);
+		OtherJoins(Bob.ToSharedRef(), RoomId, TEXT("Bobby"), BobId);
+		// Bob's line comes after his presences: once it is seen, their events have all fired.
+		Say(Bob.ToSharedRef(), RoomId, TEXT("bob done"));
+		WaitFor(FString::Printf(TEXT("RoomChat %s %s Bobby bob done"), *RoomId, *BobId));
+		PumpFrames(3);
+		// The join and the rename each announce him once, as joined (the sanitizing's event).
+		EXPECT_EQ(Take(TEXT("Member")), (TArray<FString>{Joined, Joined})) << Dump(Events);
+		EXPECT_EQ(Take(TEXT("RoomChat")).Num(), 1);
+	}
 }

@@ -208,3 +208,31 @@ TEST_F(FEulaServiceKovoTest, CallsThatFailAtOnce)
 	EXPECT_EQ(Backend.GetRequestCount(), 0u);
 	EXPECT_TRUE(Eula->AcceptAgreement(TEXT("terms"), 1, FString(), Me, FOnAgreementResponseComplete()) == false);
 }
+
+namespace
+{
+class FEulaServiceNoHostKovoTest : public FEulaServiceKovoTest
+{
+	FString ExtraIni() const override { return TEXT("[OnlineSubsystemKovo.OnlineEulaServiceKovo]\nDomain=\n"); }
+};
+} // namespace
+
+TEST_F(FEulaServiceNoHostKovoTest, RequestsTheRoadRefusesAnswerOnce)
+{
+	// Both forms: the one without a user returns nothing, so its completion is its only answer.
+	Eula->GetAgreement(TEXT("terms"), IntoGot());
+	EXPECT_FALSE(Eula->GetAgreement(TEXT("terms"), Me, IntoGot()));
+	EXPECT_FALSE(Eula->AcceptAgreement(TEXT("terms"), 1, FString(), Me, IntoResponded()));
+	ASSERT_EQ(Got.Num(), 2);
+	ASSERT_EQ(Responded.Num(), 1);
+	for (const FGot& Answer : Got)
+	{
+		EXPECT_FALSE(Answer.Eula.IsValid());
+		EXPECT_TRUE(Answer.Error.Contains(TEXT("names no host"))) << Utf8(Answer.Error);
+	}
+	EXPECT_TRUE(Log.HasLine(TEXT("EulaService::GetAgreement request failed. Request refused"), ELogVerbosity::Warning));
+	PumpFrames(5);
+	EXPECT_EQ(Got.Num(), 2);
+	EXPECT_EQ(Responded.Num(), 1);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+}

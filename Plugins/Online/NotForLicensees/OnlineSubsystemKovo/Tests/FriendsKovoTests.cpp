@@ -403,3 +403,136 @@ TEST_F(FFriendsKovoTest, RequestsInFlightNeverReachAServiceThatIsGone)
 	PumpFrames(5);
 	EXPECT_EQ(Calls, 0) << "the completion went with the service";
 }
+
+TEST_F(FFriendsKovoTest, AFriendRecordKeptPastShutDownAnswersWithoutPresence)
+{
+	// A UI that still shows a friend while the game shuts its subsystem down and frees it.
+	FOnlineSubsystemKovoPtr ShortLived = MakeShared<FOnlineSubsystemKovo>(FName(TEXT("KovoShortLived")));
+	ASSERT_TRUE(ShortLived->Init());
+	const TSharedRef<FOnlineFriend> Ann = MakeShared<FOnlineFriendKovo>(ShortLived.Get(), TEXT("ann"), TEXT("ACCEPTED"), FString());
+	EXPECT_EQ(Ann->GetPresence().Status.State, EOnlinePresenceState::Offline);
+	ShortLived->Shutdown();
+	ShortLived.Reset();
+	const FOnlineUserPresence& Presence = Ann->GetPresence();
+	EXPECT_EQ(Presence.Status.State, EOnlinePresenceState::Offline);
+	EXPECT_FALSE(Presence.bIsOnline);
+}
+
+TEST_F(FFriendsKovoTest, AnAnswerThatArrivesAfterAnAccountSwitchIsDropped)
+{
+	ReadList(R"([{"accountId":"friend-of-first","status":"ACCEPTED"}])");
+	const TCHAR* Dropped = TEXT("Answer dropped: UserId=me is no longer logged in at LocalUserNum=0");
+	struct FCase
+	{
+		const char* Name;
+		std::string Method;
+		std::string Path;
+		std::string Body;
+		std::function<bool()> Start;
+		const TCHAR* Event;
+	};
+	const std::vector<FCase> Cases = {
+		{"read", "GET", "/qo/api/public/friends/me", R"([{"accountId":"friend-of-first","status":"ACCEPTED"}])",
+			[&] { return Friends->ReadFriendsList(0, TEXT("L"), RecordRead()); }, TEXT("Read 0 0 L ")},
+		{"invite", "POST", "/qo/api/public/friends/me/newcomer", "{}",
+			[&] { return Friends->SendInvite(0, Id(TEXT("newcomer")), TEXT("L"), RecordInvite(TEXT("Invite"))); }, TEXT("Invite 0 0 newcomer L ")},
+		{"accept", "POST", "/qo/api/public/friends/me/friend-of-first", "{}",
+			[&] { return Friends->AcceptInvite(0, Id(TEXT("friend-of-first")), TEXT("L"), RecordInvite(TEXT("Accept"))); }, TEXT("Accept 0 0 friend-of-first L ")},
+		{"delete", "DELETE", "/qo/api/public/friends/me/friend-of-first", "{}",
+			[&] { return Friends->DeleteFriend(0, Id(TEXT("friend-of-first")), TEXT("L")); }, TEXT("Delete 0 0 friend-of-first L ")},
+		{"block", "POST", "/qo/api/public/blocklist/me/friend-of-first", "{}",
+			[&] { return Friends->BlockPlayer(0, Id(TEXT("friend-of-first"))); }, TEXT("Blocked 0 0 friend-of-first BlockedPlayers ")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("me"), UserToken);
+		Backend.QueueReply(Case.Method, Case.Path, FLoopbackReply::Json(200, Case.Body).Held());
+		ASSERT_TRUE(Case.Start());
+		ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+		// "me" logs out and "second" logs in at the same local user number.
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		Backend.ReleaseAllHeld();
+		EXPECT_EQ(WaitForEvents(1), TArray<FString>{FString(Case.Event) + Dropped}) << "no friends-change event either";
+		EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "second has no friends of first's";
+		EXPECT_FALSE(Friends->IsFriend(0, Id(TEXT("friend-of-first")), FString()));
+		EXPECT_FALSE(Friends->IsPlayerBlocked(Id(TEXT("second")), Id(TEXT("friend-of-first"))));
+	}
+	// First's own block list keeps his block; his friends are as they were.
+	EXPECT_TRUE(Friends->IsPlayerBlocked(Id(TEXT("me")), Id(TEXT("friend-of-first"))));
+	Identity->RemoveLocalUser(0);
+	LogInUser(0, TEXT("me"), UserToken);
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("friend-of-first:1")});
+}
+
+TEST_F(FFriendsKovoTest, OverlappingRequestsSettleByTheirOwnAnswers)
+{
+	const FStringNetId Me = Id(TEXT("me"));
+	const FLoopbackReply Refused = FLoopbackReply::Json(500, MakeErrorBody("errors.com.server", "No", 1000));
+	struct FCase
+	{
+		const char* Name;
+		bool bBlockedBefore;
+		bool bFirstBlocks;
+		FLoopbackReply First;
+		bool bSecondBlocks;
+		FLoopbackReply Second;
+		bool bBlockedAfter;
+	};
+	const FCase Cases[] = {
+		{"a refused block after an accepted one", false, true, Refused, true, FLoopbackReply::Empty(204), true},
+		{"a refused unblock after an accepted one", true, false, Refused, false, FLoopbackReply::Empty(204), false},
+		{"two refused blocks", false, true, Refused, true, Refused, false},
+		{"a block refused after an accepted unblock", true, true, Refused, false, FLoopbackReply::Empty(204), false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const FStringNetId Player = Id(TEXT("ann"));
+		if (Friends->IsPlayerBlocked(Me, Player) != Case.bBlockedBefore)
+		{
+			Backend.QueueReply(Case.bBlockedBefore ? "POST" : "DELETE", "/qo/api/public/blocklist/me/ann", FLoopbackReply::Empty(204));
+			ASSERT_TRUE(Case.bBlockedBefore ? Friends->BlockPlayer(0, Player) : Friends->UnblockPlayer(0, Player));
+			WaitForEvents(1);
+		}
+		ASSERT_EQ(Friends->IsPlayerBlocked(Me, Player), Case.bBlockedBefore);
+		auto Start = [&](bool bBlock) { return bBlock ? Friends->BlockPlayer(0, Player) : Friends->UnblockPlayer(0, Player); };
+		// The first is answered last.
+		Backend.QueueReply(Case.bFirstBlocks ? "POST" : "DELETE", "/qo/api/public/blocklist/me/ann", FLoopbackReply(Case.First).Held());
+		ASSERT_TRUE(Start(Case.bFirstBlocks));
+		ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+		Backend.QueueReply(Case.bSecondBlocks ? "POST" : "DELETE", "/qo/api/public/blocklist/me/ann", Case.Second);
+		ASSERT_TRUE(Start(Case.bSecondBlocks));
+		WaitForEvents(1);
+		Backend.ReleaseAllHeld();
+		WaitForEvents(1);
+		EXPECT_EQ(Friends->IsPlayerBlocked(Me, Player), Case.bBlockedAfter);
+	}
+
+	// A block-list answer that lands while a block is in flight keeps the block showing.
+	Backend.QueueReply("GET", "/qo/api/public/blocklist/me", FLoopbackReply::Json(200, R"({"blockedUsers":["x"]})").Held());
+	ASSERT_TRUE(Friends->QueryBlockedPlayers(Me));
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+	Backend.QueueReply("POST", "/qo/api/public/blocklist/me/bob", FLoopbackReply::Empty(204).Held());
+	ASSERT_TRUE(Friends->BlockPlayer(0, Id(TEXT("bob"))));
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 2; }));
+	ASSERT_TRUE(Backend.ReleaseHeld("/qo/api/public/blocklist/me"));
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("QueryBlocked me 1 ")});
+	EXPECT_EQ(Blocked(), (TArray<FString>{TEXT("x"), TEXT("bob")}));
+	Backend.ReleaseAllHeld();
+	WaitForEvents(1);
+	EXPECT_EQ(Blocked(), (TArray<FString>{TEXT("x"), TEXT("bob")}));
+
+	// Two reads in flight: the older answer, landing last, does not replace the newer list.
+	Backend.QueueReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, R"([{"accountId":"old","status":"ACCEPTED"}])").Held());
+	ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("L"), RecordRead()));
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+	Backend.QueueReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, R"([{"accountId":"new","status":"ACCEPTED"}])"));
+	ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("L"), RecordRead()));
+	EXPECT_EQ(WaitForEvents(2), (TArray<FString>{TEXT("FriendsChange 0"), TEXT("Read 0 1 L ")}));
+	Backend.ReleaseAllHeld();
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 1 L ")});
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("new:1")});
+}

@@ -513,6 +513,9 @@ TEST_F(FGroupsKovoTest, HostileIdsAndNamespaceStayInsideTheirPathSegment)
 		{TEXT("a/b"), TEXT("../admin"), TEXT("ns/x"), "/qo/api/v1/groups/a%2Fb/members/..%2Fadmin", "/qo/api/v1/user/in/ns%2Fx/..%2Fadmin/membership"},
 		{TEXT("g?admin=1#x"), TEXT("u&v=w"), TEXT("n s"), "/qo/api/v1/groups/g%3Fadmin%3D1%23x/members/u%26v%3Dw", "/qo/api/v1/user/in/n%20s/u%26v%3Dw/membership"},
 		{TEXT("`accountId"), TEXT("`groupId"), TEXT("`ns"), "/qo/api/v1/groups/%60accountId/members/%60groupId", "/qo/api/v1/user/in/%60ns/%60groupId/membership"},
+		// Dots alone would fold away: removing user ".." would delete the group itself.
+		{TEXT("g1"), TEXT(".."), TEXT("."), "/qo/api/v1/groups/g1/members/%2E%2E", "/qo/api/v1/user/in/%2E/%2E%2E/membership"},
+		{TEXT(".."), TEXT("."), TEXT(".."), "/qo/api/v1/groups/%2E%2E/members/%2E", "/qo/api/v1/user/in/%2E%2E/%2E/membership"},
 	};
 	for (const FCase& Case : Cases)
 	{

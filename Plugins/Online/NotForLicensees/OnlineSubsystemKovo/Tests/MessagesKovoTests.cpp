@@ -250,3 +250,41 @@ TEST_F(FMessagesKovoTest, AReadThatOutlivesItsUserOrItsServiceIsHarmless)
 	PumpFrames(5);
 	EXPECT_EQ(Calls, 0);
 }
+
+TEST_F(FMessagesKovoTest, AnAnswerForAnAccountThatLoggedOutIsNotTheNextAccounts)
+{
+	const TCHAR* Dropped = TEXT("Answer dropped: UserId=me is no longer logged in at LocalUserNum=0");
+	struct FCase
+	{
+		const char* Name;
+		std::string Path;
+		std::string Body;
+		std::function<bool()> Start;
+		FString Event;
+	};
+	const std::vector<FCase> Cases = {
+		{"list", "/qo/api/messaging/me/inbox", TwoHeaders, [&] { return Messages->EnumerateMessages(0); }, FString(TEXT("Enumerate 0 0 ")) + Dropped},
+		{"read", "/qo/api/messaging/me/inbox/m2", "{\"messageId\":\"m2\",\"body\":\"" + Utf8(PayloadBody(TEXT("first's secret"))) + "\"}",
+			[&] { return Messages->ReadMessage(0, FStringNetId(TEXT("m2"))); }, FString(TEXT("Read 0 0 m2 ")) + Dropped},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("me"), UserToken);
+		Backend.QueueReply("GET", Case.Path, FLoopbackReply::Json(200, Case.Body).Held());
+		ASSERT_TRUE(Case.Start());
+		ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+		// "me" logs out and "second" logs in at the same local user number: the request still
+		// pending for "me" does not refuse him.
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		Backend.QueueReply("POST", "/qo/api/messaging/second/outbox", FLoopbackReply::Empty(204));
+		ASSERT_TRUE(Messages->SendMessage(0, {MakeShared<FStringNetId>(FString(TEXT("friend")))}, TEXT("note"), FOnlineMessagePayload()));
+		EXPECT_EQ(WaitForEvent(), TEXT("Send 0 1 "));
+		Backend.ReleaseAllHeld();
+		EXPECT_EQ(WaitForEvent(), Case.Event);
+		EXPECT_EQ(Headers(), TArray<FString>{TEXT("<none>")}) << "no header of first's inbox shows for second";
+		EXPECT_FALSE(Messages->GetCachedMessage(0, FStringNetId(TEXT("m2"))).IsValid());
+	}
+}

@@ -190,3 +190,39 @@ TEST_F(FPresenceKovoTest, PresenceSetByOneUserReachesAFriendWithStatusAppAndPlat
 	EXPECT_FALSE(bSucceeded);
 	ExpectNoSecretsInLog();
 }
+
+TEST_F(FPresenceKovoTest, AStatusSetBeforeTheConnectionIsUpGoesOutWithItsState)
+{
+	const FString Ann = NewAccount();
+	const FString Bob = NewAccount();
+	ASSERT_TRUE(FXmppServerFixture::Shared().AddSharedRosterGroup(Utf8(Ann), {Utf8(Ann), Utf8(Bob)}));
+	TSharedPtr<IXmppConnection> AnnConnection = Connect(0);
+	ASSERT_TRUE(AnnConnection.IsValid());
+	TSharedPtr<IXmppConnection> BobConnection = SubsystemConnection(Bob);
+	ASSERT_TRUE(BobConnection.IsValid());
+
+	FOnlineUserPresenceStatus Status;
+	Status.StatusStr = TEXT("Busy in a match");
+	Status.State = EOnlinePresenceState::DoNotDisturb;
+	Presence->SetPresence(FStringNetId(Bob), Status);
+	EXPECT_TRUE(Log.HasLine(TEXT("the presence is sent once connected"), ELogVerbosity::Warning));
+
+	BobConnection->Login(Bob, Passwords[1]);
+	auto BobAtAnn = [&](EXmppPresenceStatus::Type Wanted, const FString& Text)
+	{
+		TArray<FXmppUserPresencePtr> Roster;
+		AnnConnection->Presence()->GetRosterPresence(Bob, Roster);
+		return Roster.ContainsByPredicate([&](const FXmppUserPresencePtr& Record)
+			{ return Record->bIsAvailable && Record->Status == Wanted && (Text.IsEmpty() || Record->StatusStr.Contains(Text)); });
+	};
+	EXPECT_TRUE(Pump([&] { return BobAtAnn(EXmppPresenceStatus::DoNotDisturb, TEXT("Busy in a match")); })) << "the state set before the login is the one published";
+	TSharedPtr<FOnlineUserPresence> Cached;
+	ASSERT_EQ(Presence->GetCachedPresence(FStringNetId(Bob), Cached), EOnlineCachedResult::Success);
+	EXPECT_EQ(Cached->Status.State, EOnlinePresenceState::DoNotDisturb);
+
+	// A later reconnect is a plain login again: Online.
+	BobConnection->Logout();
+	ASSERT_TRUE(Pump([&] { return BobConnection->GetLoginStatus() == EXmppLoginStatus::LoggedOut; }));
+	BobConnection->Login(Bob, Passwords[1]);
+	EXPECT_TRUE(Pump([&] { return BobAtAnn(EXmppPresenceStatus::Online, FString()); }));
+}

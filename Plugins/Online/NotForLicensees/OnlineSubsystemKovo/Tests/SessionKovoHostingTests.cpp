@@ -489,6 +489,56 @@ TEST_F(FSessionHostingTest, DestroyingASessionInProgressEndsItFirst)
 	EXPECT_FALSE(Voice().IsLocalTalkerRegistered(0));
 }
 
+TEST_F(FSessionHostingTest, UpdateAndDestroyAskedWhileTheCreateRunsReachTheCreatedSession)
+{
+	struct FCase
+	{
+		const char* Name;
+		FLoopbackReply CreateReply;
+		bool bCreated;
+	};
+	const FCase Cases[] = {
+		{"created", FLoopbackReply::Json(200, CreatedSessionJson("sess-late", Utf8(HostAccount))), true},
+		{"refused", FLoopbackReply::Json(500, MakeErrorBody("errors.com.dravikgames.common.server_error", "down", 1000)), false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.ClearRequests();
+		Events.Empty();
+		FLoopbackReply Held = Case.CreateReply;
+		Backend.QueueReply("POST", SessionPath, Held.Held());
+		Backend.SetReply("PUT", SessionPath + "/sess-late", FLoopbackReply::Json(200, "{\"openPublicPlayers\":5,\"openPrivatePlayers\":0}"));
+		Backend.SetReply("DELETE", SessionPath + "/sess-late", FLoopbackReply::Empty(204));
+		ASSERT_TRUE(Sessions->CreateSession(0, Game, MatchSettings()));
+		ASSERT_TRUE(PumpUntil([this] { return Backend.GetHeldPaths().size() == 1; }));
+
+		FOnlineSessionSettings Settings = MatchSettings();
+		Settings.NumPublicConnections = 6;
+		EXPECT_TRUE(Sessions->UpdateSession(Game, Settings, true));
+		EXPECT_TRUE(Sessions->DestroySession(Game));
+		ASSERT_TRUE(Backend.ReleaseHeld());
+		ASSERT_TRUE(WaitForEvent(TEXT("Destroy Game 1")));
+		PumpUntil([this] { return RequestsInRetryManager() == 0; });
+
+		std::vector<std::string> Sent;
+		for (const FLoopbackRequest& Request : Backend.GetRequests())
+		{
+			Sent.push_back(Request.Method + " " + Request.Path);
+		}
+		// Nothing reaches a session the create did not make, and what it made is removed again
+		// without being given players.
+		const std::vector<std::string> Expected = Case.bCreated
+			? std::vector<std::string>{"POST " + SessionPath, "PUT " + SessionPath + "/sess-late", "DELETE " + SessionPath + "/sess-late"}
+			: std::vector<std::string>{"POST " + SessionPath};
+		EXPECT_EQ(Sent, Expected);
+		const TCHAR* Update = Case.bCreated ? TEXT("Update Game 1") : TEXT("Update Game 0");
+		const TCHAR* Create = Case.bCreated ? TEXT("Create Game 1") : TEXT("Create Game 0");
+		EXPECT_EQ(Events, (TArray<FString>{Create, Update, TEXT("Destroy Game 1")})) << EventLog();
+		EXPECT_EQ(Sessions->GetNamedSession(Game), nullptr);
+	}
+}
+
 TEST_F(FSessionHostingTest, IdsInMatchmakingUrlsArePercentEncoded)
 {
 	struct FCase

@@ -45,6 +45,29 @@ TEST_F(FSessionInviteSendTest, InvitesPostTheFriendsToTheSessionAndSayTheyWereQu
 	EXPECT_EQ(RequestsTo("POST", SessionPath + "/sess-inv/invite").back().Body, "[\"f3\"]");
 }
 
+TEST_F(FSessionInviteSendTest, EachLocalUsersConnectionKeepsItsOwnInviteHandler)
+{
+	FXmppModule& Xmpp = FXmppModule::Get();
+	const IXmppConnectionRef First = Xmpp.CreateConnection(TEXT("session-handler-1"));
+	const IXmppConnectionRef Second = Xmpp.CreateConnection(TEXT("session-handler-2"));
+	const auto IsBound = [this](const IXmppConnectionRef& Connection) {
+		return Connection->Messages()->OnMessageReceived().IsBoundToObject(Sessions.Get());
+	};
+	Sessions->HandleXmppConnectionCreated(First);
+	Sessions->HandleXmppConnectionCreated(Second);
+	EXPECT_TRUE(IsBound(First));
+	EXPECT_TRUE(IsBound(Second));
+	// The first user's connection goes first: its handler goes with it, the second one's stays.
+	Sessions->HandleXmppConnectionRemoved(First);
+	EXPECT_FALSE(IsBound(First));
+	EXPECT_TRUE(IsBound(Second));
+	Sessions->HandleXmppConnectionRemoved(Second);
+	EXPECT_FALSE(IsBound(Second));
+	Xmpp.RemoveConnection(First);
+	Xmpp.RemoveConnection(Second);
+	Xmpp.ProcessPendingRemovals();
+}
+
 class FSessionCommandLineInviteTest : public KovoSessionTests::FSessionKovoTest
 {
 protected:

@@ -234,7 +234,10 @@ TEST_F(FTitleFileTest, HeaderUrlOnAnotherHostGoesWithoutTheClientToken)
 	const std::string Signature = "X-Signature=SignedSecret123";
 	Secrets.Add(TEXT("SignedSecret123"));
 	const std::string Extern = ",\"URL\":\"" + Other.GetBaseUrlUtf8() + "/signed/file.bin?" + Signature + "\"";
-	const std::string Own = ",\"URL\":\"" + Backend.GetBaseUrlUtf8() + "/qo/own/file.bin\"";
+	// A signed address on the service's own host: the request road's lines log it too.
+	const std::string OwnSignature = "X-Signature=OwnSignedSecret456";
+	Secrets.Add(TEXT("OwnSignedSecret456"));
+	const std::string Own = ",\"URL\":\"" + Backend.GetBaseUrlUtf8() + "/qo/own/file.bin?" + OwnSignature + "\"";
 	ASSERT_TRUE(Enumerate("[" + Entry("ext", Sha1Of(Bytes), Bytes.size(), Extern) + "," + Entry("own", Sha1Of(Bytes), Bytes.size(), Own) + "]"));
 
 	EXPECT_TRUE(Read(TEXT("ext")));
@@ -246,6 +249,7 @@ TEST_F(FTitleFileTest, HeaderUrlOnAnotherHostGoesWithoutTheClientToken)
 	EXPECT_TRUE(Read(TEXT("own")));
 	Got = RequestsTo(Backend, "GET", "/qo/own/file.bin");
 	ASSERT_EQ(Got.size(), 1u);
+	EXPECT_EQ(Got[0].Query, OwnSignature);
 	EXPECT_EQ(Got[0].GetHeader("Authorization"), "bearer " + Utf8(ClientToken));
 	// The signed address reaches no log line (the sweep in TearDown), but its origin does.
 	EXPECT_TRUE(Log.GetText().Contains(TEXT("?..."), ESearchCase::CaseSensitive));
@@ -267,6 +271,38 @@ TEST_F(FTitleFileTest, UnsafeHeaderUrlsAreNotFetched)
 	{
 		EXPECT_NE(Record.AsyncState, ECloudFileAsyncState::InProgress) << Utf8(Record.FileName);
 	}
+}
+
+TEST_F(FTitleFileTest, UrlThatHidesAnotherHostBehindUserInformationIsRefused)
+{
+	// The transport reads everything before the last "@" of the authority as user information,
+	// whatever stands in front of it: these go to Other, and must not go at all.
+	FLoopbackBackend Other;
+	Other.SetDefaultReply(Binary("x"));
+	Backend.SetDefaultReply(Binary("x"));
+	const std::string Own = "127.0.0.1:" + std::to_string(Backend.GetPort());
+	const std::string Elsewhere = "127.0.0.1:" + std::to_string(Other.GetPort());
+	const std::string Hidden[] = {
+		"http://" + Own + "\\\\@" + Elsewhere + "/f",
+		"http://" + Own + "\\\\/@" + Elsewhere + "/f",
+		"http://" + Own + "@" + Elsewhere + "/f",
+		"http://user:pass@" + Own + "/f",
+		"http://" + Own + "\\\\" + Elsewhere + "/f",
+	};
+	std::string List = "[";
+	for (size_t Index = 0; Index < std::size(Hidden); ++Index)
+	{
+		List += (Index ? "," : "") + Entry("f" + std::to_string(Index), Sha1Of("x"), 1, ",\"URL\":\"" + Hidden[Index] + "\"");
+	}
+	ASSERT_TRUE(Enumerate(List + "]"));
+	const size_t Sent = Backend.GetRequestCount();
+	for (size_t Index = 0; Index < std::size(Hidden); ++Index)
+	{
+		EXPECT_FALSE(Read(FString::FromUtf8("f" + std::to_string(Index)))) << Hidden[Index];
+	}
+	PumpFrames(3);
+	EXPECT_EQ(Other.GetRequestCount(), 0u);
+	EXPECT_EQ(Backend.GetRequestCount(), Sent);
 }
 
 TEST_F(FTitleFileTest, FailedOrEmptyListsKeepHeadersAndCache)
@@ -370,6 +406,23 @@ TEST_F(FTitleFileTest, ListChangedWhileTheLoadRuns)
 	EXPECT_EQ(Contents.Num(), 0);
 }
 
+TEST_F(FTitleFileTest, DownloadThatEndsAfterANewListDroppedItsFileIsNotUsed)
+{
+	const std::string Bytes = "listed once";
+	ASSERT_TRUE(Enumerate("[" + Entry("late", Sha1Of(Bytes), Bytes.size()) + "]"));
+	Backend.SetReply("GET", ListPath + "/late", Binary("not what was listed").Held());
+	ASSERT_TRUE(TitleFile->ReadFile(TEXT("late")));
+	ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+	ASSERT_TRUE(Enumerate("[]"));
+	const int32 Before = Events.Reads.Num();
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(Pump([&] { return Events.Reads.Num() > Before; }));
+	EXPECT_FALSE(Events.Reads.Last().Key);
+	TArray<uint8> Contents = ToArray("untouched");
+	EXPECT_TRUE(!TitleFile->GetFileContents(TEXT("late"), Contents) || Contents.Num() == 0);
+	EXPECT_FALSE(Exists(TitleCacheDir() + "late"));
+}
+
 TEST_F(FTitleFileTest, HostileNamesNeverTouchAFileOutsideTheCache)
 {
 	const std::string Bytes = "payload";
@@ -464,11 +517,14 @@ TEST(TitleFileKovoHelpers, UrlQueriesAreRedactedAndOriginsCompared)
 	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("HTTPS://Host.Example/a"), A));
 	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("https://host.example:443/b?c"), B));
 	EXPECT_TRUE(A == B);
-	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("https://host.example@evil.example/"), B));
-	EXPECT_EQ(Utf8(B.Host), "evil.example");
 	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("http://[::1]:8080/"), B));
 	EXPECT_EQ(B.Port, 8080);
-	for (const TCHAR* Bad : {TEXT("file:///etc/passwd"), TEXT("ftp://h/"), TEXT("//h/x"), TEXT("http:///x"), TEXT("http://h:99999/"), TEXT("http://h:1x/")})
+	// "@" or "\\" after the path starts is no part of the authority.
+	ASSERT_TRUE(CloudFileKovo::ParseUrlOrigin(TEXT("https://host.example/p\\q@evil.example/"), B));
+	EXPECT_TRUE(A == B);
+	for (const TCHAR* Bad : {TEXT("file:///etc/passwd"), TEXT("ftp://h/"), TEXT("//h/x"), TEXT("http:///x"), TEXT("http://h:99999/"), TEXT("http://h:1x/"),
+			 TEXT("https://host.example@evil.example/"), TEXT("https://host.example\\@evil.example/"), TEXT("https://u:p@host.example/"),
+			 TEXT("https://host.example\\evil.example/")})
 	{
 		EXPECT_FALSE(CloudFileKovo::ParseUrlOrigin(Bad, B)) << Utf8(Bad);
 	}

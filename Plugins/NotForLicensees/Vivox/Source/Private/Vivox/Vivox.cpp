@@ -108,8 +108,9 @@ AccountName FVivox::MakeAccountName(const FString& PlayerName) const { return Ac
 Uri FVivox::MakeChannelUri(const FString& ChannelName) const
 {
 	// A channel name that would change the URI's meaning gives no URI, so the join is refused.
+	// Its length is bounded only by what a URI holds (the Uri refuses one too long).
 	const std::string Name = ToAnsi(ChannelName);
-	if (Name.empty() || !AccountName::IsAcceptable(Name.c_str()))
+	if (Name.empty() || !IsSipSafeText(Name.c_str()))
 	{
 		return Uri();
 	}
@@ -162,7 +163,17 @@ void FVivox::Connect()
 	}
 }
 
-void FVivox::Disconnect() { Connection.Disconnect(Uri(ToAnsi(VoiceServerUri).c_str())); }
+void FVivox::Disconnect()
+{
+	// The logins end with the connection: a login or join held for later has nothing to go out
+	// on. The client layer reports how each login, logout, join and channel ended.
+	PendingLoginName.Empty();
+	PendingLoginToken.Empty();
+	PendingJoinPlayerName.Empty();
+	PendingJoinChannel.Empty();
+	PendingJoinToken.Empty();
+	Connection.Disconnect(Uri(ToAnsi(VoiceServerUri).c_str()));
+}
 
 void FVivox::Login(const FString& PlayerName, const FString& Token)
 {
@@ -329,15 +340,13 @@ void FVivox::SetMicrophoneMuted(bool bMuted)
 
 void FVivox::ApplyMicrophoneMute()
 {
+	// Only the user's own mute waits for a join to end; a volume of 0 mutes at once.
 	if (PendingMicrophoneMuted.IsSet() && !bJoining)
 	{
 		bMicrophoneMutedByUser = PendingMicrophoneMuted.GetValue();
 		PendingMicrophoneMuted.Reset();
 	}
-	if (!bJoining)
-	{
-		Connection.SetAudioInputDeviceMuted(bMicrophoneMutedByUser || bMicrophoneMutedByVolume);
-	}
+	Connection.SetAudioInputDeviceMuted(bMicrophoneMutedByUser || bMicrophoneMutedByVolume);
 }
 
 void FVivox::MutePlayer(const FString& PlayerName)

@@ -44,10 +44,20 @@ void FVivox::onLoginFailed(const AccountName& Name, VCSStatus Status)
 	bLoggingIn = false;
 }
 
-void FVivox::onLogoutCompleted(const AccountName&)
+void FVivox::onLogoutCompleted(const AccountName& Name)
 {
 	LOG_LINE(LogQoVoiceChat, Verbose, TEXT("onLogoutCompleted"));
 	bLoggingOut = false;
+	if (Name == LoginAccountName)
+	{
+		// Also the end of a session that the connection took down with it.
+		bLoggedIn = false;
+		bLoggingIn = false;
+		if (bJoining)
+		{
+			EndJoin();
+		}
+	}
 	if (!PendingLoginToken.IsEmpty())
 	{
 		const FString Name = PendingLoginName;
@@ -90,22 +100,21 @@ void FVivox::onChannelExited(const AccountName& Name, const Uri& ChannelUri, VCS
 	{
 		CurrentChannel.Empty();
 	}
-	if (ReasonCode == 500)
+	// A 500 exit, or the exit of the channel being joined, is a failed join: told to the game
+	// once, and last, since its handler may call straight back (leave, join, disconnect).
+	const bool bJoinFailed = ReasonCode == 500 || (bJoining && ChannelUri == JoiningChannelUri);
+	if (bJoinFailed)
 	{
 		LOG_LINE(LogQoVoiceChat, Warning, TEXT("Channel join failed %s %s"), *Widen(Name.ToString()), *Widen(ChannelUri.ToString()));
-		OnVoiceChannelJoinFailed.Broadcast();
 		// JoiningChannelUri is kept: only the flag ends here.
 		bJoining = false;
 		ApplyMicrophoneMute();
 	}
-	if (bJoining && ChannelUri == JoiningChannelUri)
-	{
-		LOG_LINE(LogQoVoiceChat, Warning, TEXT("Channel join failed %s %s"), *Widen(Name.ToString()), *Widen(ChannelUri.ToString()));
-		OnVoiceChannelJoinFailed.Broadcast();
-		bJoining = false;
-		ApplyMicrophoneMute();
-	}
 	ClearTalkingFlags();
+	if (bJoinFailed)
+	{
+		OnVoiceChannelJoinFailed.Broadcast();
+	}
 }
 
 void FVivox::onParticipantAdded(const AccountName& Name, const Uri& ChannelUri, const Uri& ParticipantUri, bool)

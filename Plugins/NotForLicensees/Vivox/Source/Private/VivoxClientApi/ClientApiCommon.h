@@ -6,6 +6,7 @@
 #include "VoiceSdk.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace VivoxClientApi
@@ -48,4 +49,21 @@ inline void IssueRequest(vx_req_base_t* request)
 }
 
 inline std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// A handler may end the object that called it: an application that disconnects from an event
+// destroys the login with its session group and channels. An object with more to do after a
+// handler call watches its Lifetime across the call and stops when it has ended.
+class Lifetime
+{
+public:
+	Lifetime() = default;
+	// A copy is another object with a life of its own.
+	Lifetime(const Lifetime&) {}
+	Lifetime& operator=(const Lifetime&) { return *this; }
+
+	std::weak_ptr<void> Watch() const { return m_token; }
+
+private:
+	std::shared_ptr<void> m_token = std::make_shared<char>(0);
+};
 } // namespace VivoxClientApi

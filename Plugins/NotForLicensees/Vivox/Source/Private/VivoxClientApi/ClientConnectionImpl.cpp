@@ -6,6 +6,7 @@
 #include "WindowsApi.h"
 
 #include <cstring>
+#include <functional>
 
 namespace VivoxClientApi
 {
@@ -124,7 +125,9 @@ VCSStatus ClientConnectionImpl::Connect(const Uri& server)
 	return VCS_STATUS_SUCCESS;
 }
 
-void ClientConnectionImpl::Disconnect(const Uri& server)
+void ClientConnectionImpl::Disconnect(const Uri& server) { Disconnect(server, true); }
+
+void ClientConnectionImpl::Disconnect(const Uri& server, bool notify)
 {
 	if (m_desiredConnectionState == ConnectionStateDisconnected)
 	{
@@ -135,10 +138,28 @@ void ClientConnectionImpl::Disconnect(const Uri& server)
 		VCS_ASSERT_REPORT(GetHandler(), ImplDisconnect, "m_desiredServer == server");
 		return;
 	}
+	// The logins end with the connection, and whatever each had under way ends with them: the
+	// handler hears each pending login, logout, join and channel end once, after the state is
+	// settled, since it may call straight back in (connect again, log in).
+	std::vector<std::function<void(IClientApiEventHandler&)>> endings;
+	if (notify)
+	{
+		for (auto& [name, login] : m_logins)
+		{
+			login->CollectEndings(endings);
+		}
+	}
 	m_logins.clear();
 	m_desiredServer.Reset();
 	m_desiredConnectionState = ConnectionStateDisconnected;
 	NextState();
+	if (IClientApiEventHandler* handler = GetHandler())
+	{
+		for (const auto& ending : endings)
+		{
+			ending(*handler);
+		}
+	}
 }
 
 void ClientConnectionImpl::NextState()
@@ -226,6 +247,9 @@ void ClientConnectionImpl::NextState()
 		{
 			if (SingleLoginMultiChannelManager* login = FindLoginByAccountName(name))
 			{
+				// A login made before this connector existed (a connect that failed, then a new
+				// one) is sent on the live connector.
+				login->SetConnectorHandle(m_connectorHandle);
 				login->NextState();
 			}
 		}
@@ -713,24 +737,29 @@ void ClientConnectionImpl::DispatchResponse(vx_resp_base_t* resp)
 	case resp_connector_create:
 	{
 		const Uri u(reinterpret_cast<vx_req_connector_create_t*>(request)->server_address);
-		if (u == m_currentServer && resp->return_code == 0)
+		const bool forCurrent = u == m_currentServer && m_currentConnectionState == ConnectionStateConnecting;
+		if (forCurrent && resp->return_code == 0)
 		{
 			m_currentConnectionState = ConnectionStateConnected;
 		}
-		if (m_desiredConnectionState == ConnectionStateConnected && m_desiredServer == m_currentServer)
+		const bool wanted = m_desiredConnectionState == ConnectionStateConnected && m_desiredServer == m_currentServer;
+		if (forCurrent && resp->return_code == 1)
 		{
-			if (resp->return_code != 1)
+			// The connector was never made, whatever is wanted now (a disconnect asked meanwhile,
+			// or another server): nothing is left connecting, so the next connect starts afresh.
+			m_currentConnectionState = ConnectionStateDisconnected;
+			m_connectorHandle.clear();
+			m_currentServer.Reset();
+			if (wanted)
 			{
-				handler->onConnectCompleted(u);
-			}
-			else
-			{
-				m_currentConnectionState = m_desiredConnectionState = ConnectionStateDisconnected;
-				m_connectorHandle.clear();
-				m_currentServer.Reset();
+				m_desiredConnectionState = ConnectionStateDisconnected;
 				m_desiredServer.Reset();
-				handler->onConnectFailed(u, resp->status_code);
 			}
+			handler->onConnectFailed(u, resp->status_code);
+		}
+		else if (wanted && resp->return_code != 1)
+		{
+			handler->onConnectCompleted(u);
 		}
 		NextState();
 		return;
@@ -742,12 +771,17 @@ void ClientConnectionImpl::DispatchResponse(vx_resp_base_t* resp)
 			VCS_ASSERT_REPORT(handler, ImplHandleResponse, "resp->base.return_code == 0");
 			return;
 		}
-		if (m_desiredConnectionState == ConnectionStateDisconnected)
+		// The connector is gone. A connect asked while it was shutting down is made by the
+		// step below, on a new connector.
+		if (m_desiredConnectionState == ConnectionStateDisconnected || m_currentConnectionState == ConnectionStateDisconnecting)
 		{
 			m_currentConnectionState = ConnectionStateDisconnected;
 			m_connectorHandle.clear();
 			m_currentServer.Reset();
-			m_desiredServer.Reset();
+			if (m_desiredConnectionState == ConnectionStateDisconnected)
+			{
+				m_desiredServer.Reset();
+			}
 			handler->onDisconnected(m_currentServer, 0);
 		}
 		NextState();
@@ -1144,8 +1178,9 @@ void ClientConnectionImpl::Shutdown()
 	}
 	if (m_currentConnectionState == ConnectionStateConnecting || m_currentConnectionState == ConnectionStateConnected)
 	{
+		// The handler is not told: the application is going away with the connection.
 		const Uri server = m_currentServer;
-		Disconnect(server);
+		Disconnect(server, false);
 	}
 	// Bounded: a shutdown answer that never comes, or fails, must not hold the game thread.
 	for (int waited = 0; m_currentConnectionState == ConnectionStateDisconnecting && !m_shutdownAnswered &&

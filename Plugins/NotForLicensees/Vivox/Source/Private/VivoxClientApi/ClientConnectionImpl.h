@@ -6,6 +6,7 @@
 #include "SingleLoginMultiChannelManager.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ public:
 	const AudioDeviceId& GetSystemOutputDevice() const { return m_systemOutputDevice; }
 
 private:
+	// notify: whether the handler hears how each login and channel ended.
+	void Disconnect(const Uri& server, bool notify);
 	void Shutdown();
 	void Reset();
 	void RequestDeviceList(bool input);

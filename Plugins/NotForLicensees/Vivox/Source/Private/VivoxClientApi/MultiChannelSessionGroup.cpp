@@ -149,14 +149,14 @@ void Channel::NextState(const std::string& sessionGroupHandle, const AccountName
 	}
 }
 
-void Channel::HandleMuteResponse(vx_resp_base_t* resp)
+bool Channel::HandleMuteResponse(vx_resp_base_t* resp, const std::weak_ptr<void>& groupAlive)
 {
 	auto* req = reinterpret_cast<vx_req_session_set_participant_mute_for_me_t*>(resp->request);
 	Participant* p = FindParticipant(Uri(req->participant_uri));
 	if (p == nullptr)
 	{
 		VCS_ASSERT_REPORT(m_handler, ChannelHandleResponse, "p != NULL");
-		return;
+		return true;
 	}
 	const bool m = req->mute != 0;
 	if (resp->return_code != 0)
@@ -172,9 +172,15 @@ void Channel::HandleMuteResponse(vx_resp_base_t* resp)
 		p->m_currentMutedForMe = m;
 		m_handler->onSetParticipantMutedForMeCompleted(m_accountName, p->m_uri, m_channelUri, m);
 	}
-	// The handler may not reach back into the channel, so p is still ours.
+	if (groupAlive.expired())
+	{
+		return false;
+	}
+	// The participant is dropped only by the SDK's events, never by a handler call, so p is
+	// still ours while the group lives.
 	p->m_muteRequestPending = false;
 	p->NextState(m_sessionHandle);
+	return true;
 }
 
 VCSStatus MultiChannelSessionGroup::JoinChannel(const Uri& channelUri, const char* accessToken, bool multiChannel, int mediaMask)
@@ -394,6 +400,10 @@ void MultiChannelSessionGroup::HandleMediaEvent(vx_evt_media_stream_updated_t* e
 		VCS_ASSERT_REPORT(m_handler, GroupHandleEvent, "c != NULL");
 		return;
 	}
+	// The handler may end this group (a game that disconnects when it hears the join failed):
+	// what follows a handler call is taken beforehand.
+	IClientApiEventHandler* const handler = m_handler;
+	const AccountName accountName = m_accountName;
 	if (evt->state == session_media_disconnected)
 	{
 		const bool wasLeaving = c->m_desiredState == Channel::ChannelStateDisconnected;
@@ -410,11 +420,11 @@ void MultiChannelSessionGroup::HandleMediaEvent(vx_evt_media_stream_updated_t* e
 		// of a channel that is still wanted is rejoined quietly by the next step.
 		if (evt->status_code != 0 || wasLeaving)
 		{
-			m_handler->onChannelExited(m_accountName, c->m_channelUri, evt->status_code);
+			handler->onChannelExited(accountName, c->m_channelUri, evt->status_code);
 		}
 		if (evt->status_code == 0 && evt->call_stats != nullptr)
 		{
-			m_handler->onCallStatsUpdated(m_accountName, *evt->call_stats, true);
+			handler->onCallStatsUpdated(accountName, *evt->call_stats, true);
 		}
 	}
 	else if (evt->state == session_media_statistics && evt->call_stats != nullptr)
@@ -448,7 +458,12 @@ void MultiChannelSessionGroup::HandleParticipantAdded(vx_evt_participant_added_t
 		else
 		{
 			c->m_currentState = Channel::ChannelStateConnected;
+			const auto alive = m_life.Watch();
 			m_handler->onChannelJoined(m_accountName, c->m_channelUri);
+			if (alive.expired())
+			{
+				return;
+			}
 		}
 	}
 	m_handler->onParticipantAdded(m_accountName, c->m_channelUri, p, isSelf);
@@ -469,8 +484,13 @@ void MultiChannelSessionGroup::HandleParticipantRemoved(vx_evt_participant_remov
 		return;
 	}
 	const bool isSelf = evt->is_current_user != 0;
+	const auto alive = m_life.Watch();
 	m_handler->onParticipantLeft(m_accountName, c->m_channelUri, p, isSelf,
 		static_cast<IClientApiEventHandler::ParticipantLeftReason>(evt->reason));
+	if (alive.expired())
+	{
+		return;
+	}
 	c->m_participants.erase(p);
 	if (isSelf)
 	{
@@ -491,10 +511,14 @@ void MultiChannelSessionGroup::HandleParticipantUpdated(vx_evt_participant_updat
 	{
 		return;
 	}
-	if (evt->active_media != 0xFFFFFFFFu)
+	// 0xFFFFFFFF is the SDK's "unchanged": the participant's known mask stands, here and below.
+	constexpr unsigned int unchangedMedia = 0xFFFFFFFFu;
+	const bool mediaKnown = evt->active_media != unchangedMedia;
+	if (mediaKnown)
 	{
 		p->m_activeMedia = evt->active_media;
 	}
+	const unsigned int activeMedia = p->m_activeMedia;
 	bool changed = false;
 	const int speaking = evt->is_speaking != 0 ? 1 : 0;
 	if (p->m_speaking != speaking)
@@ -514,13 +538,18 @@ void MultiChannelSessionGroup::HandleParticipantUpdated(vx_evt_participant_updat
 		changed = true;
 	}
 	const bool isSelf = evt->is_current_user != 0;
-	if (changed && (evt->active_media & 1) != 0)
+	if (changed && (activeMedia & 1) != 0)
 	{
+		const auto alive = m_life.Watch();
 		m_handler->onParticipantUpdated(m_accountName, c->m_channelUri, uri, isSelf, speaking != 0, evt->energy, mutedForAll);
+		if (alive.expired())
+		{
+			return;
+		}
 	}
-	if (isSelf)
+	if (isSelf && mediaKnown)
 	{
-		c->m_currentMedia = static_cast<int>(evt->active_media);
+		c->m_currentMedia = static_cast<int>(activeMedia);
 	}
 }
 
@@ -533,6 +562,7 @@ void MultiChannelSessionGroup::HandleResponse(vx_resp_base_t* resp)
 	}
 	if (resp->type == resp_sessiongroup_set_tx_all_sessions)
 	{
+		const auto alive = m_life.Watch();
 		if (resp->return_code != 0)
 		{
 			m_handler->onSetChannelTransmissionToAllFailed(m_accountName, resp->status_code);
@@ -541,7 +571,10 @@ void MultiChannelSessionGroup::HandleResponse(vx_resp_base_t* resp)
 		{
 			m_handler->onSetChannelTransmissionToAllCompleted(m_accountName);
 		}
-		NextState(m_accountName, m_accountHandle);
+		if (!alive.expired())
+		{
+			NextState(m_accountName, m_accountHandle);
+		}
 		return;
 	}
 
@@ -585,7 +618,9 @@ void MultiChannelSessionGroup::HandleResponse(vx_resp_base_t* resp)
 		return;
 	}
 
-	c->HandleMuteResponse(resp);
-	c->NextState(m_sessionGroupHandle, m_accountName);
+	if (c->HandleMuteResponse(resp, m_life.Watch()))
+	{
+		c->NextState(m_sessionGroupHandle, m_accountName);
+	}
 }
 } // namespace VivoxClientApi

@@ -1,6 +1,7 @@
 // The SDK session group of one login, its channels and their participants.
 #pragma once
 
+#include "ClientApiCommon.h"
 #include "VivoxClientApi/IClientApiEventHandler.h"
 
 #include "VoiceSdk.h"
@@ -45,7 +46,8 @@ public:
 	void NextState(const std::string& sessionGroupHandle, const AccountName& accountName);
 	Participant* FindParticipant(const Uri& uri);
 	void DropParticipants() { m_participants.clear(); }
-	void HandleMuteResponse(vx_resp_base_t* resp);
+	// False when the handler ended the channel's group meanwhile (groupAlive expired).
+	bool HandleMuteResponse(vx_resp_base_t* resp, const std::weak_ptr<void>& groupAlive);
 
 	int GetCurrentState() const { return m_currentState; }
 	int GetDesiredState() const { return m_desiredState; }
@@ -96,5 +98,6 @@ private:
 	AccountName m_accountName;
 	std::map<Uri, std::unique_ptr<Channel>> m_channels;
 	IClientApiEventHandler* m_handler;
+	Lifetime m_life;
 };
 } // namespace VivoxClientApi

@@ -65,6 +65,35 @@ void SingleLoginMultiChannelManager::NextState()
 	}
 }
 
+void SingleLoginMultiChannelManager::CollectEndings(std::vector<std::function<void(IClientApiEventHandler&)>>& endings) const
+{
+	const AccountName name = m_accountName;
+	for (const auto& [uri, channel] : m_sg.GetChannels())
+	{
+		const Uri channelUri = uri;
+		if (channel->GetCurrentState() != Channel::ChannelStateDisconnected)
+		{
+			endings.push_back([name, channelUri](IClientApiEventHandler& h) { h.onChannelExited(name, channelUri, 0); });
+		}
+		else if (channel->GetDesiredState() == Channel::ChannelStateConnected)
+		{
+			endings.push_back([name, channelUri](IClientApiEventHandler& h) {
+				h.onChannelJoinFailed(name, channelUri, VX_E_CONNECTION_TERMINATED);
+			});
+		}
+	}
+	const bool loginPending = m_desiredLoginState == LoginStateLoggedIn &&
+							  (m_currentLoginState == LoginStateLoggedOut || m_currentLoginState == LoginStateLoggingIn);
+	if (loginPending)
+	{
+		endings.push_back([name](IClientApiEventHandler& h) { h.onLoginFailed(name, VX_E_CONNECTION_TERMINATED); });
+	}
+	else if (m_currentLoginState != LoginStateLoggedOut)
+	{
+		endings.push_back([name](IClientApiEventHandler& h) { h.onLogoutCompleted(name); });
+	}
+}
+
 void SingleLoginMultiChannelManager::HandleResponse(vx_resp_base_t* resp)
 {
 	switch (resp->type)
@@ -84,6 +113,7 @@ void SingleLoginMultiChannelManager::HandleResponse(vx_resp_base_t* resp)
 		}
 		if (m_desiredLoginState == LoginStateLoggedIn)
 		{
+			const auto alive = m_life.Watch();
 			if (resp->return_code == 1)
 			{
 				m_currentLoginState = m_desiredLoginState = LoginStateLoggedOut;
@@ -93,6 +123,10 @@ void SingleLoginMultiChannelManager::HandleResponse(vx_resp_base_t* resp)
 			{
 				m_currentLoginState = LoginStateLoggedIn;
 				m_handler->onLoginCompleted(m_accountName);
+			}
+			if (alive.expired())
+			{
+				return;
 			}
 		}
 		NextState();
@@ -113,6 +147,7 @@ void SingleLoginMultiChannelManager::HandleResponse(vx_resp_base_t* resp)
 		}
 		if (m_desiredLoginState == LoginStateLoggedOut)
 		{
+			const auto alive = m_life.Watch();
 			if (resp->return_code == 1)
 			{
 				m_currentLoginState = m_desiredLoginState = LoginStateLoggedIn;
@@ -123,6 +158,10 @@ void SingleLoginMultiChannelManager::HandleResponse(vx_resp_base_t* resp)
 				m_currentLoginState = LoginStateLoggedOut;
 				m_sg.Clear();
 				m_handler->onLogoutCompleted(m_accountName);
+			}
+			if (alive.expired())
+			{
+				return;
 			}
 		}
 		NextState();

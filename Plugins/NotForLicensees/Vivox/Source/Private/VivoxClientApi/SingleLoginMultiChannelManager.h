@@ -1,9 +1,12 @@
 // One voice login of the connection and its session group.
 #pragma once
 
+#include "ClientApiCommon.h"
 #include "MultiChannelSessionGroup.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace VivoxClientApi
 {
@@ -33,6 +36,11 @@ public:
 	int GetDesiredLoginState() const { return m_desiredLoginState; }
 
 	void SetDesiredLoginState(int state) { m_desiredLoginState = state; }
+	// The live connector's handle, which the next login request carries.
+	void SetConnectorHandle(const std::string& connectorHandle) { m_connectorHandle = connectorHandle; }
+	// What the handler is to hear when the connection ends this login: each channel's exit (or
+	// a join that never started failing), then the login failing or the session ending.
+	void CollectEndings(std::vector<std::function<void(IClientApiEventHandler&)>>& endings) const;
 	void SetCredentials(const char* credentials) { m_credentials = credentials != nullptr ? credentials : ""; }
 
 private:
@@ -45,5 +53,6 @@ private:
 	IClientApiEventHandler* m_handler;
 	MultiChannelSessionGroup m_sg;
 	bool m_multiChannel;
+	Lifetime m_life;
 };
 } // namespace VivoxClientApi

@@ -18,22 +18,23 @@ bool ChangesSipUri(unsigned char C)
 std::atomic<int> GHandleCounter{0};
 } // namespace
 
-bool AccountName::IsAcceptable(const char* name)
+bool IsSipSafeText(const char* text)
 {
-	if (name == nullptr)
+	if (text == nullptr)
 	{
 		return false;
 	}
-	size_t Length = 0;
-	for (; name[Length] != 0; ++Length)
+	for (; *text != 0; ++text)
 	{
-		if (Length + 1 >= Capacity || ChangesSipUri(static_cast<unsigned char>(name[Length])))
+		if (ChangesSipUri(static_cast<unsigned char>(*text)))
 		{
 			return false;
 		}
 	}
 	return true;
 }
+
+bool AccountName::IsAcceptable(const char* name) { return IsSipSafeText(name) && std::strlen(name) < Capacity; }
 
 void AccountName::Assign(const char* name)
 {

@@ -27,7 +27,11 @@ public:
 	// InitializeTimeoutMs ends it with VCS_STATUS_TIMED_OUT; the SDK stays running either way.
 	VCSStatus Initialize(IClientApiEventHandler* handler, IClientApiEventHandler::LogLevel logLevel, bool multiChannel,
 		bool multiLogin);
+	// A connect asked while the previous connector is still shutting down is made once it is gone.
 	VCSStatus Connect(const Uri& server);
+	// Ends every login with the connection. Before returning, the handler hears how each one
+	// ended, once: each channel's exit (or a join not yet started failing), then the login
+	// failing (still logging in) or its logout completing. The handler may call back in.
 	void Disconnect(const Uri& server);
 
 	VCSStatus Login(const AccountName& accountName, const char* credentials);

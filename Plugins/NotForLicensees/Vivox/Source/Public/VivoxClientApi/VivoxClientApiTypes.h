@@ -19,6 +19,11 @@ enum : VCSStatus
 	VCS_STATUS_ALREADY_INITIALIZED = 1085,
 };
 
+// Whether a text can stand inside a SIP URI's user part without changing the URI's meaning:
+// none of '@', ':', ';', '<', '>', '"', '/', '\', '#', '%', white space or a control character.
+// Any length; null is not.
+bool IsSipSafeText(const char* text);
+
 // A voice login's name: at most 63 characters in a 64-byte buffer. Equality and ordering
 // ignore case.
 //

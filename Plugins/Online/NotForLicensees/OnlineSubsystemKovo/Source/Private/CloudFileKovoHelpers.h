@@ -7,6 +7,8 @@
 #include "Dom/JsonValue.h"
 #include "Interfaces/IHttpResponse.h"
 #include "Misc/SecureHash.h"
+#include "OnlineServiceKovoHelpers.h"
+#include "HttpUrl.h"
 #include "PlatformHttp.h"
 
 namespace CloudFileKovo
@@ -133,19 +135,7 @@ namespace CloudFileKovo
 		return true;
 	}
 
-	/**
-	 * One path segment of a URL: percent-encoded, and a segment of dots alone encoded too, so
-	 * that it cannot climb out of the path it is put into.
-	 */
-	inline FString EncodePathSegment(const FString& Value)
-	{
-		FString Encoded = FPlatformHttp::UrlEncode(Value);
-		if (Encoded == TEXT(".") || Encoded == TEXT(".."))
-		{
-			Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"), ESearchCase::CaseSensitive);
-		}
-		return Encoded;
-	}
+	using OnlineServiceKovo::EncodePathSegment;
 
 	/** Lower-case hex of the SHA-1 of the bytes: 40 characters. */
 	inline FString Sha1Hex(const uint8* Data, int64 Size)
@@ -226,7 +216,11 @@ namespace CloudFileKovo
 		}
 	};
 
-	/** False for anything but an absolute http or https URL with a host. */
+	/**
+	 * False for anything but an absolute http or https URL with a host, and for an authority
+	 * that holds user information or a backslash: the parts are the transport's own reading of
+	 * the URL, so the origin decided here is the host the request is sent to.
+	 */
 	inline bool ParseUrlOrigin(const FString& Url, FUrlOrigin& Out)
 	{
 		const int32 SchemeEnd = Url.Find(TEXT("://"), ESearchCase::CaseSensitive);
@@ -234,64 +228,28 @@ namespace CloudFileKovo
 		{
 			return false;
 		}
-		Out.Scheme = Url.Left(SchemeEnd).ToLower();
-		if (Out.Scheme != TEXT("http") && Out.Scheme != TEXT("https"))
+		// Readers disagree on a backslash in the authority ("http://a\@b/" is host a to some,
+		// b to others): such a URL names no origin.
+		for (int32 Index = SchemeEnd + 3; Index < Url.Len() && Url[Index] != TEXT('/') && Url[Index] != TEXT('?') && Url[Index] != TEXT('#'); ++Index)
 		{
-			return false;
-		}
-		const int32 AuthorityStart = SchemeEnd + 3;
-		int32 AuthorityEnd = AuthorityStart;
-		while (AuthorityEnd < Url.Len() && Url[AuthorityEnd] != TEXT('/') && Url[AuthorityEnd] != TEXT('?') && Url[AuthorityEnd] != TEXT('#') && Url[AuthorityEnd] != TEXT('\\'))
-		{
-			++AuthorityEnd;
-		}
-		FString Authority = Url.Mid(AuthorityStart, AuthorityEnd - AuthorityStart);
-		// User information is not part of the origin: "http://a@b/" goes to b.
-		const int32 At = Authority.Find(TEXT("@"), ESearchCase::CaseSensitive, ESearchDir::FromEnd);
-		if (At != INDEX_NONE)
-		{
-			Authority = Authority.Mid(At + 1);
-		}
-		FString PortText;
-		if (Authority.StartsWith(TEXT("[")))
-		{
-			const int32 Close = Authority.Find(TEXT("]"), ESearchCase::CaseSensitive);
-			if (Close == INDEX_NONE)
+			if (Url[Index] == TEXT('\\'))
 			{
 				return false;
 			}
-			Out.Host = Authority.Left(Close + 1);
-			const FString Rest = Authority.Mid(Close + 1);
-			if (!Rest.IsEmpty())
-			{
-				if (!Rest.StartsWith(TEXT(":")))
-				{
-					return false;
-				}
-				PortText = Rest.Mid(1);
-			}
 		}
-		else
-		{
-			const int32 Colon = Authority.Find(TEXT(":"), ESearchCase::CaseSensitive);
-			Out.Host = Colon == INDEX_NONE ? Authority : Authority.Left(Colon);
-			if (Colon != INDEX_NONE)
-			{
-				PortText = Authority.Mid(Colon + 1);
-			}
-		}
-		Out.Host = Out.Host.ToLower();
-		if (Out.Host.IsEmpty())
+		FHttpUrlParts Parts;
+		if (!FHttpUrl::Parse(Url, Parts) || Parts.bHasUserInfo || Parts.Host.IsEmpty() || !(Parts.Scheme == TEXT("http") || Parts.Scheme == TEXT("https")))
 		{
 			return false;
 		}
+		Out.Scheme = Parts.Scheme;
+		Out.Host = Parts.Host.ToLower();
 		Out.Port = Out.Scheme == TEXT("https") ? 443 : 80;
-		if (!PortText.IsEmpty())
+		if (!Parts.Port.IsEmpty())
 		{
 			int32 Port = 0;
-			for (int32 Index = 0; Index < PortText.Len(); ++Index)
+			for (const TCHAR C : Parts.Port)
 			{
-				const TCHAR C = PortText[Index];
 				if (C < TEXT('0') || C > TEXT('9') || Port > 65535)
 				{
 					return false;

@@ -112,7 +112,7 @@ bool FOnlineAccountMappingKovo::AddExternalAccount(const FUniqueNetId& UserId, c
 	else
 	{
 		const FString Url = GetExternalAuthsBaseUrl()
-			+ AddExternalAccountUrl.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase);
+			+ AddExternalAccountUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(UserId.ToString()), ESearchCase::IgnoreCase);
 		FAddExternalAccountRequestKovo Body;
 		Body.AuthType = Account.AuthType;
 		Body.ExternalAuthToken = Account.ExternalAuthToken;
@@ -140,8 +140,8 @@ bool FOnlineAccountMappingKovo::RemoveExternalAccount(const FUniqueNetId& UserId
 	else
 	{
 		const FString Url = GetExternalAuthsBaseUrl() + RemoveExternalAccountUrl
-			.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase)
-			.Replace(TEXT("`type"), *FGenericPlatformHttp::UrlEncode(Account.AuthType), ESearchCase::IgnoreCase);
+			.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(UserId.ToString()), ESearchCase::IgnoreCase)
+			.Replace(TEXT("`type"), *OnlineServiceKovo::EncodePathSegment(Account.AuthType), ESearchCase::IgnoreCase);
 		if (StartExternalAccountRequest(EExternalAccountOp::Remove, UserId, Account, Url, TEXT("DELETE"), FString(), Error))
 		{
 			return true;
@@ -162,10 +162,10 @@ bool FOnlineAccountMappingKovo::QueryExternalAccounts(const FUniqueNetId& UserId
 	else
 	{
 		FString Path = (AuthType.IsEmpty() ? QueryExternalAccountsUrl : QueryExternalAccountsByTypeUrl)
-			.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId.ToString()), ESearchCase::IgnoreCase);
+			.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(UserId.ToString()), ESearchCase::IgnoreCase);
 		if (!AuthType.IsEmpty())
 		{
-			Path.ReplaceInline(TEXT("`type"), *FGenericPlatformHttp::UrlEncode(AuthType), ESearchCase::IgnoreCase);
+			Path.ReplaceInline(TEXT("`type"), *OnlineServiceKovo::EncodePathSegment(AuthType), ESearchCase::IgnoreCase);
 		}
 		if (StartExternalAccountRequest(EExternalAccountOp::Query, UserId, FExternalOnlineAccount(), GetBaseUrl() + Path, TEXT("GET"), FString(), Error))
 		{
@@ -376,7 +376,7 @@ bool FOnlineAccountMappingKovo::QueryUserIdFromDisplayName(const FUniqueNetId& U
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		PendingDisplayNameQueries.Add({Request, FStringNetId(UserId.ToString()), DisplayName});
 		BindCompletion(Request, &FOnlineAccountMappingKovo::QueryUserIdFromDisplayName_HttpRequestComplete);
-		Request->SetURL(GetBaseUrl() + QueryDisplayNameUrl.Replace(TEXT("`name"), *FGenericPlatformHttp::UrlEncode(DisplayName), ESearchCase::IgnoreCase));
+		Request->SetURL(GetBaseUrl() + QueryDisplayNameUrl.Replace(TEXT("`name"), *OnlineServiceKovo::EncodePathSegment(DisplayName), ESearchCase::IgnoreCase));
 		Request->SetHeader(TEXT("Content-Type"), TEXT("text/plain"));
 		Request->SetVerb(TEXT("GET"));
 		KOVO_LOG(Verbose, TEXT("Starting QueryUserIdFromDisplayName request."));

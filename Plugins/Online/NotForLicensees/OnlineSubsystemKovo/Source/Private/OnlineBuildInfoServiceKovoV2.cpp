@@ -5,6 +5,19 @@
 #include "OnlineSubsystemKovo.h"
 #include "PlatformHttp.h"
 
+namespace
+{
+	/** A self-patch query's failure: five lines, the request's URL among them. */
+	void LogSelfPatchBuildFailure(const FHttpRequestPtr& Request, const FString& Error)
+	{
+		KOVO_LOG(Warning, TEXT("QuerySelfPatchBuild request failed."));
+		KOVO_LOG(Warning, TEXT("Request:"));
+		KOVO_LOG(Warning, TEXT("%s"), Request.IsValid() ? *FOnlineHttpRequest::UrlForLog(Request->GetURL()) : TEXT(""));
+		KOVO_LOG(Warning, TEXT("Response:"));
+		KOVO_LOG(Warning, TEXT("%s"), *Error);
+	}
+}
+
 FOnlineBuildInfoServiceKovoV2::FOnlineBuildInfoServiceKovoV2(FOnlineSubsystemKovo* InSubsystem)
 	: FCommerceServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineBuildInfoKovoV2"))
 	, QuerySignedDownloadInfoUrl(TEXT("/api/public/assets/`platform/`itemid/`appid?label=`label"))
@@ -82,9 +95,9 @@ FString FOnlineBuildInfoServiceKovoV2::RedactSignatures(const FString& Text)
 FString FOnlineBuildInfoServiceKovoV2::BuildUrl(const FString& Template, const FOnlineBuildInfoKovo& Build) const
 {
 	FString Path = Template.Replace(TEXT("`label"), *FPlatformHttp::UrlEncode(Build.Label), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`platform"), *FPlatformHttp::UrlEncode(Build.Platform), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`itemid"), *FPlatformHttp::UrlEncode(Build.CatalogItemId), ESearchCase::IgnoreCase);
-	Path = Path.Replace(TEXT("`appid"), *FPlatformHttp::UrlEncode(Build.AppName), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`platform"), *OnlineServiceKovo::EncodePathSegment(Build.Platform), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`itemid"), *OnlineServiceKovo::EncodePathSegment(Build.CatalogItemId), ESearchCase::IgnoreCase);
+	Path = Path.Replace(TEXT("`appid"), *OnlineServiceKovo::EncodePathSegment(Build.AppName), ESearchCase::IgnoreCase);
 	if (!Build.SubLabel.IsEmpty())
 	{
 		Path += TEXT("&subLabel=") + FPlatformHttp::UrlEncode(Build.SubLabel);
@@ -142,7 +155,7 @@ bool FOnlineBuildInfoServiceKovoV2::ReadBuildAnswer(const TCHAR* Track, const TC
 		OutError = OnlineServiceKovo::QueryErrorText(Result);
 		return false;
 	}
-	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *Request->GetURL(), Response->GetResponseCode(),
+	KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Name, *FOnlineHttpRequest::UrlForLog(Request->GetURL()), Response->GetResponseCode(),
 		*RedactSignatures(Response->GetContentAsString()));
 	return true;
 }
@@ -193,10 +206,19 @@ bool FOnlineBuildInfoServiceKovoV2::QuerySelfPatchBuild(const FString& Platform,
 	Request->SetVerb(TEXT("GET"));
 	KOVO_LOG(Verbose, TEXT("Starting QuerySelfPatchBuild request."));
 	FString ErrorStr;
-	if (KovoSubsystem)
+	if (KovoSubsystem && KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, ErrorStr))
 	{
-		KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, ErrorStr);
+		return true;
 	}
+	// A refused request never completes: the query is answered here, once.
+	PendingRequests.Remove(Request);
+	Request->OnProcessRequestComplete().Unbind();
+	if (ErrorStr.IsEmpty())
+	{
+		ErrorStr = TEXT("The request could not be queued.");
+	}
+	LogSelfPatchBuildFailure(Request, ErrorStr);
+	TriggerQuerySelfPatchBuildCompleteDelegates(false, ErrorStr);
 	return true;
 }
 
@@ -237,11 +259,7 @@ void FOnlineBuildInfoServiceKovoV2::OnQuerySelfPatchBuildComplete(FHttpRequestPt
 	}
 	if (!ErrorStr.IsEmpty())
 	{
-		KOVO_LOG(Warning, TEXT("QuerySelfPatchBuild request failed."));
-		KOVO_LOG(Warning, TEXT("Request:"));
-		KOVO_LOG(Warning, TEXT("%s"), Request.IsValid() ? *Request->GetURL() : TEXT(""));
-		KOVO_LOG(Warning, TEXT("Response:"));
-		KOVO_LOG(Warning, TEXT("%s"), *ErrorStr);
+		LogSelfPatchBuildFailure(Request, ErrorStr);
 	}
 	TriggerQuerySelfPatchBuildCompleteDelegates(bResult, ErrorStr);
 }

@@ -291,7 +291,7 @@ bool FOnlineCatalogServiceKovo::QueryOffersByFilter(const FString& Namespace, co
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete);
 
 	// The namespace is encoded so that it stays one path segment.
-	FString Url = GetBaseUrl() + QueryOffersUrl.Replace(TEXT("`namespace"), *FGenericPlatformHttp::UrlEncode(Namespace), ESearchCase::IgnoreCase);
+	FString Url = GetBaseUrl() + QueryOffersUrl.Replace(TEXT("`namespace"), *OnlineServiceKovo::EncodePathSegment(Namespace), ESearchCase::IgnoreCase);
 	Url = AppendPageUrl(AppendRegionUrl(AppendFilterUrl(Url, Filter), Region), Page);
 	Url = AppendSeparator(Url) + TEXT("returnItemDetails=false");
 
@@ -342,7 +342,7 @@ bool FOnlineCatalogServiceKovo::QueryItemsByFilter(const FString& Namespace, con
 	Pending.Namespace = Namespace;
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineCatalogServiceKovo::QueryItems_HttpRequestComplete);
 
-	FString Url = GetBaseUrl() + QueryItemsUrl.Replace(TEXT("`namespace"), *FGenericPlatformHttp::UrlEncode(Namespace), ESearchCase::IgnoreCase);
+	FString Url = GetBaseUrl() + QueryItemsUrl.Replace(TEXT("`namespace"), *OnlineServiceKovo::EncodePathSegment(Namespace), ESearchCase::IgnoreCase);
 	Url = AppendPageUrl(AppendRegionUrl(AppendFilterUrl(Url, Filter), Region), Page);
 
 	FString Error;

@@ -688,11 +688,14 @@ void FOnlineChatKovo::HandleRoomMemberUpdate(const IXmppConnectionRef& Connectio
 	{
 		bool bIsNew = false;
 		TSharedRef<FChatRoomMemberKovo> Member = AddOrUpdateRoomMember(*Room, *XmppMember, bIsNew);
+		// A sanitizing started here announces the member from its completion, which may already
+		// have run: this handler then announces nothing, or the event would come twice.
+		bool bLeftToSanitizing = false;
 		if (bIsNew && !Member->bSanitizingNickname && Member->SanitizedNickname.IsEmpty())
 		{
-			SanitizeRoomMemberNickname(Connection, RoomId, Member);
+			bLeftToSanitizing = SanitizeRoomMemberNickname(Connection, RoomId, Member);
 		}
-		if (!Member->bSanitizingNickname)
+		if (!bLeftToSanitizing && !Member->bSanitizingNickname)
 		{
 			if (bJoin)
 			{
@@ -1150,18 +1153,18 @@ void FOnlineChatKovo::HandleSanitizedPrivateChatNickname(bool bSuccess, const FS
 	}
 }
 
-void FOnlineChatKovo::SanitizeRoomMemberNickname(const IXmppConnectionRef& Connection, const FString& RoomId, const TSharedRef<FChatRoomMemberKovo>& Member)
+bool FOnlineChatKovo::SanitizeRoomMemberNickname(const IXmppConnectionRef& Connection, const FString& RoomId, const TSharedRef<FChatRoomMemberKovo>& Member)
 {
 	const FString UserKey = Connection->GetUserJid().Id;
 	if (Member->UserId->ToString() == UserKey)
 	{
-		return;
+		return false;
 	}
 	FString PlatformToExclude;
 	const IMessageSanitizerPtr Sanitizer = GetSanitizer(FStringNetId(UserKey), PlatformToExclude);
 	if (!Sanitizer.IsValid() || IsPlatformExcluded(Member->Resource, PlatformToExclude))
 	{
-		return;
+		return false;
 	}
 	ensure(!Member->bSanitizingNickname);
 	ensure(Member->SanitizedNickname.IsEmpty());
@@ -1169,6 +1172,7 @@ void FOnlineChatKovo::SanitizeRoomMemberNickname(const IXmppConnectionRef& Conne
 	Member->SanitizingNickname = Member->Nickname;
 	Sanitizer->SanitizeDisplayName(Member->Nickname,
 		FOnMessageProcessed::CreateSP(this, &FOnlineChatKovo::HandleSanitizedRoomMemberNickname, UserKey, RoomId, Member, Member->Nickname));
+	return true;
 }
 
 void FOnlineChatKovo::HandleSanitizedRoomMemberNickname(bool bSuccess, const FString& Sanitized, FString LocalUserKey, FString RoomId,
@@ -1198,8 +1202,7 @@ void FOnlineChatKovo::HandleSanitizedRoomMemberNickname(bool bSuccess, const FSt
 		const TSharedPtr<IXmppConnection> Connection = KovoSubsystem ? KovoSubsystem->GetXmppConnection(FStringNetId(LocalUserKey)) : nullptr;
 		if (Connection.IsValid())
 		{
-			SanitizeRoomMemberNickname(Connection.ToSharedRef(), RoomId, Member);
-			if (Member->bSanitizingNickname || !Member->SanitizedNickname.IsEmpty())
+			if (SanitizeRoomMemberNickname(Connection.ToSharedRef(), RoomId, Member))
 			{
 				return;
 			}

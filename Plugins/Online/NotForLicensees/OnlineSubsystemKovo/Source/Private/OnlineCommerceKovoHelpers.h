@@ -119,10 +119,4 @@ namespace OnlineCommerceKovo
 		}
 		return FilterBillingDetails(Error, true);
 	}
-
-	/** Replaces every Token (any case) by the percent-encoded value, so that it stays one path segment or parameter. */
-	inline FString ReplaceEncoded(const FString& Template, const TCHAR* Token, const FString& Value)
-	{
-		return Template.Replace(Token, *FGenericPlatformHttp::UrlEncode(Value), ESearchCase::IgnoreCase);
-	}
 }

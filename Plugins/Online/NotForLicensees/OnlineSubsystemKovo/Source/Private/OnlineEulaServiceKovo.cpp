@@ -34,14 +34,14 @@ FOnlineEulaServiceKovo::~FOnlineEulaServiceKovo() = default;
 
 FString FOnlineEulaServiceKovo::BuildUrl(const FString& Template, const FString& Key, const FString* Version, const FUniqueNetId* UserId) const
 {
-	FString Path = Template.Replace(TEXT("`key"), *FGenericPlatformHttp::UrlEncode(Key), ESearchCase::IgnoreCase);
+	FString Path = Template.Replace(TEXT("`key"), *OnlineServiceKovo::EncodePathSegment(Key), ESearchCase::IgnoreCase);
 	if (Version)
 	{
-		Path.ReplaceInline(TEXT("`version"), *FGenericPlatformHttp::UrlEncode(*Version), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(TEXT("`version"), *OnlineServiceKovo::EncodePathSegment(*Version), ESearchCase::IgnoreCase);
 	}
 	if (UserId)
 	{
-		Path.ReplaceInline(TEXT("`accountId"), *FGenericPlatformHttp::UrlEncode(UserId->ToString()), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(TEXT("`accountId"), *OnlineServiceKovo::EncodePathSegment(UserId->ToString()), ESearchCase::IgnoreCase);
 	}
 	return GetBaseUrl() + Path;
 }
@@ -100,7 +100,14 @@ void FOnlineEulaServiceKovo::GetAgreement(const FString& AgreementKey, const FOn
 	});
 	KOVO_LOG(VeryVerbose, TEXT("Starting EulaService::GetAgreement request."));
 	FString Error;
-	KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error);
+	if (KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error))
+	{
+		return;
+	}
+	// A refused request never completes: the caller is answered here, once.
+	Request->OnProcessRequestComplete().Unbind();
+	KOVO_LOG(Warning, TEXT("EulaService::GetAgreement request failed. %s"), *Error);
+	Completion.ExecuteIfBound(nullptr, Error);
 }
 
 bool FOnlineEulaServiceKovo::AcceptAgreement(const FString& AgreementKey, int32 Version, const FString& Locale, const TSharedRef<const FUniqueNetId>& UserId,

@@ -42,11 +42,21 @@ void SerializeIdText(FJsonSerializerBase& Serializer, TSharedRef<FStringNetId>& 
 } // namespace
 
 FOnlineFriendKovo::FOnlineFriendKovo(FOnlineSubsystemKovo* InSubsystem, const FString& InAccountId, const FString& InStatus, const FString& InDirection)
-	: Subsystem(InSubsystem)
+	: PresenceService(InSubsystem ? InSubsystem->GetKovoPresenceService() : nullptr)
 	, UserId(MakeShared<FStringNetId>(InAccountId))
 	, Status(InStatus)
 	, Direction(InDirection)
 {
+}
+
+FOnlineFriendKovo& FOnlineFriendKovo::operator=(const FOnlineFriendKovo& Other)
+{
+	PresenceService = Other.PresenceService;
+	UserId = Other.UserId;
+	Status = Other.Status;
+	Direction = Other.Direction;
+	Attributes = Other.Attributes;
+	return *this;
 }
 
 FString FOnlineFriendKovo::GetRealName() const { return AttributeOr(Attributes, TEXT("realName")); }
@@ -62,16 +72,13 @@ EInviteStatus::Type FOnlineFriendKovo::GetInviteStatus() const
 const FOnlineUserPresence& FOnlineFriendKovo::GetPresence() const
 {
 	static const FOnlineUserPresence EmptyPresence;
-	if (Subsystem)
+	if (const FOnlinePresenceKovoPtr Presence = PresenceService.Pin())
 	{
-		if (const FOnlinePresenceKovoPtr Presence = Subsystem->GetKovoPresenceService())
+		TSharedPtr<FOnlineUserPresence> Cached;
+		if (Presence->GetCachedPresence(*UserId, Cached) == EOnlineCachedResult::Success && Cached.IsValid())
 		{
-			TSharedPtr<FOnlineUserPresence> Cached;
-			if (Presence->GetCachedPresence(*UserId, Cached) == EOnlineCachedResult::Success && Cached.IsValid())
-			{
-				// The presence service keeps its records alive in its cache.
-				return *Cached;
-			}
+			LastPresence = Cached;
+			return *LastPresence;
 		}
 	}
 	return EmptyPresence;
@@ -250,7 +257,7 @@ FString FOnlineFriendsKovo::MakeUrl(const FString& Template, const TArray<TPair<
 	for (const TPair<const TCHAR*, FString>& Value : Values)
 	{
 		// Ids come from outside: each stays one path segment.
-		Path.ReplaceInline(Value.Key, *FGenericPlatformHttp::UrlEncode(Value.Value), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(Value.Key, *OnlineServiceKovo::EncodePathSegment(Value.Value), ESearchCase::IgnoreCase);
 	}
 	return GetBaseUrl() + Path;
 }
@@ -280,8 +287,9 @@ FPendingFriendsRequestKovo FOnlineFriendsKovo::TakePendingRequest(const FHttpReq
 	return Pending;
 }
 
-bool FOnlineFriendsKovo::ProcessFriendsResponse(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
-	FString& OutError, ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName, TSharedPtr<FJsonValue>* OutContent)
+bool FOnlineFriendsKovo::ProcessFriendsResponse(const TCHAR* Name, const FPendingFriendsRequestKovo& Pending, const FHttpRequestPtr& Request,
+	const FHttpResponsePtr& Response, bool bSucceeded, FString& OutError, ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName,
+	TSharedPtr<FJsonValue>* OutContent, bool* bOutDropped)
 {
 	if (KovoSubsystem)
 	{
@@ -299,6 +307,19 @@ bool FOnlineFriendsKovo::ProcessFriendsResponse(const TCHAR* Name, const FHttpRe
 		return false;
 	}
 	OnlineServiceKovo::LogRequestComplete(CompleteVerbosity, LogName ? LogName : Name, Request, Response);
+	// The caches answer for whoever is logged in at the number now: one account's answer must
+	// not land in the next account's friends.
+	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
+	const FUniqueNetIdPtr Current = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
+	if (Current.IsValid() && Current->IsValid() && Current->ToString() != Pending.UserId)
+	{
+		OutError = FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *Pending.UserId, Pending.LocalUserNum);
+		if (bOutDropped)
+		{
+			*bOutDropped = true;
+		}
+		return false;
+	}
 	return true;
 }
 
@@ -334,7 +355,7 @@ bool FOnlineFriendsKovo::ReadFriendsList(int32 LocalUserNum, const FString& List
 	if (ValidateFriendsRequest(LocalUserNum, UserId, Error))
 	{
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-		PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(), false});
+		PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(), UserId->ToString(), ++LastRequestSerial});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete, Delegate);
 		KOVO_LOG(VeryVerbose, TEXT("Starting ReadFriendsList request."));
 		if (StartRequest(Request, *UserId, MakeUrl(QueryFriendsListUrl, {{TEXT("`id"), UserId->ToString()}}), TEXT("GET"), Error))
@@ -354,18 +375,27 @@ void FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Req
 	FString Error;
 	bool bSuccess = false;
 	TSharedPtr<FJsonValue> Content;
-	if (ProcessFriendsResponse(TEXT("ReadFriendsList"), Request, Response, bSucceeded, Error, ELogVerbosity::VeryVerbose, nullptr, &Content))
+	if (ProcessFriendsResponse(TEXT("ReadFriendsList"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::VeryVerbose, nullptr, &Content))
 	{
 		const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
 		const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
 		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
 		// Only an array is a friends list: anything else leaves the cached list as it was.
+		uint64* Applied = UserId.IsValid() ? AppliedFriendsListRead.Find(UserId->ToString()) : nullptr;
 		if (!UserId.IsValid() || !Content.IsValid() || !Content->TryGetArray(Elements))
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
+		else if (Applied && *Applied > Pending.Serial)
+		{
+			// A newer read has answered already: this older list must not replace it.
+			KOVO_LOG(Verbose, TEXT("ReadFriendsList answer superseded by a newer read; the cached list stays."));
+			Delegate.ExecuteIfBound(Pending.LocalUserNum, true, Pending.ListName, Error);
+			return;
+		}
 		else
 		{
+			AppliedFriendsListRead.Add(UserId->ToString(), Pending.Serial);
 			FFriendsList& Friends = CachedFriends.FindOrAdd(UserId->ToString());
 			Friends.Empty(Elements->Num());
 			for (const TSharedPtr<FJsonValue>& Element : *Elements)
@@ -405,7 +435,7 @@ bool FOnlineFriendsKovo::DeleteFriendsList(int32 LocalUserNum, const FString& Li
 	if (ValidateFriendsRequest(LocalUserNum, UserId, Error))
 	{
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-		PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(), false});
+		PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(), UserId->ToString(), ++LastRequestSerial});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::DeleteFriendsList_HttpRequestComplete, Delegate);
 		KOVO_LOG(Verbose, TEXT("Starting DeleteFriendsList request."));
 		if (StartRequest(Request, *UserId, MakeUrl(DeleteFriendsListUrl, {{TEXT("`id"), UserId->ToString()}}), TEXT("DELETE"), Error))
@@ -424,7 +454,7 @@ void FOnlineFriendsKovo::DeleteFriendsList_HttpRequestComplete(FHttpRequestPtr R
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
 	bool bSuccess = false;
-	if (ProcessFriendsResponse(TEXT("DeleteFriendsList"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose))
+	if (ProcessFriendsResponse(TEXT("DeleteFriendsList"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose))
 	{
 		ClearCachedFriends(Pending.LocalUserNum);
 		bSuccess = true;
@@ -520,7 +550,7 @@ bool FOnlineFriendsKovo::StartFriendOperation(const TCHAR* Name, int32 LocalUser
 		return false;
 	}
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(FriendText), false});
+	PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(FriendText), UserId->ToString(), ++LastRequestSerial});
 	BindCompletion(Request);
 	KOVO_LOG(Verbose, TEXT("Starting %s request."), Name);
 	if (StartRequest(Request, *UserId, MakeUrl(Template, {{TEXT("`id"), UserId->ToString()}, {TEXT("`friend"), FriendText}}), Verb, OutError))
@@ -550,7 +580,7 @@ void FOnlineFriendsKovo::SendInvite_HttpRequestComplete(FHttpRequestPtr Request,
 {
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
-	const bool bSuccess = ProcessFriendsResponse(TEXT("SendInvite"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
+	const bool bSuccess = ProcessFriendsResponse(TEXT("SendInvite"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
 	if (bSuccess)
 	{
 		if (const TSharedPtr<FOnlineFriendKovo> Friend = FindCachedFriend(Pending.LocalUserNum, Pending.FriendId.ToString(), true))
@@ -586,7 +616,7 @@ void FOnlineFriendsKovo::AcceptInvite_HttpRequestComplete(FHttpRequestPtr Reques
 {
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
-	const bool bSuccess = ProcessFriendsResponse(TEXT("AcceptInvite"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
+	const bool bSuccess = ProcessFriendsResponse(TEXT("AcceptInvite"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
 	if (bSuccess)
 	{
 		if (const TSharedPtr<FOnlineFriendKovo> Friend = FindCachedFriend(Pending.LocalUserNum, Pending.FriendId.ToString(), true))
@@ -626,7 +656,7 @@ void FOnlineFriendsKovo::RejectInvite_HttpRequestComplete(FHttpRequestPtr Reques
 {
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
-	const bool bSuccess = ProcessFriendsResponse(TEXT("RejectInvite"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
+	const bool bSuccess = ProcessFriendsResponse(TEXT("RejectInvite"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
 	if (bSuccess)
 	{
 		RemoveCachedFriend(Pending.LocalUserNum, Pending.FriendId.ToString());
@@ -658,7 +688,7 @@ void FOnlineFriendsKovo::DeleteFriend_HttpRequestComplete(FHttpRequestPtr Reques
 {
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
-	const bool bSuccess = ProcessFriendsResponse(TEXT("DeleteFriend"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
+	const bool bSuccess = ProcessFriendsResponse(TEXT("DeleteFriend"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose);
 	if (bSuccess)
 	{
 		// A removal the backend refused leaves the friend where he is.
@@ -678,6 +708,8 @@ void FOnlineFriendsKovo::PreUnload()
 	FriendsKovo::CancelPendingRequests(PendingFriendsRequests);
 	FriendsKovo::CancelPendingRequests(PendingRecentPlayersQueries);
 	FriendsKovo::CancelPendingRequests(PendingBlockedPlayersQueries);
+	// Nothing is in flight any more: the block lists keep what the starters set.
+	BlockListChanges.Empty();
 }
 
 void FOnlineFriendsKovo::HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus)

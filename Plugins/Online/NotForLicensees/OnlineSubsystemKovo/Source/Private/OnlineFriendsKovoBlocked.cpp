@@ -26,9 +26,7 @@ FOnlineFriendsKovo::FBlockList& FOnlineFriendsKovo::FindOrAddBlockList(const FSt
 	return CachedBlockedPlayers.FindOrAdd(UserIdText).FindOrAdd(BlockedPlayersListName);
 }
 
-bool FOnlineFriendsKovo::StartBlockListChange(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& PlayerId, const FString& Template, const TCHAR* Verb,
-	void (FOnlineFriendsKovo::*OnComplete)(FHttpRequestPtr, FHttpResponsePtr, bool), const TFunction<bool(FBlockList&)>& Change,
-	const TFunction<void(FBlockList&)>& Undo, FString& OutError)
+bool FOnlineFriendsKovo::StartBlockListChange(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& PlayerId, bool bBlock, FString& OutError)
 {
 	FUniqueNetIdPtr UserId;
 	if (!ValidateFriendsRequest(LocalUserNum, UserId, OutError))
@@ -41,21 +39,93 @@ bool FOnlineFriendsKovo::StartBlockListChange(const TCHAR* Name, int32 LocalUser
 		OutError = TEXT("Invalid player id");
 		return false;
 	}
-	const bool bChanged = Change(FindOrAddBlockList(UserId->ToString()));
+	const FString UserText = UserId->ToString();
+	FBlockList& List = FindOrAddBlockList(UserText);
+	TMap<FString, FBlockListChangesKovo>& UserChanges = BlockListChanges.FindOrAdd(UserText);
+	if (!UserChanges.Contains(PlayerText))
+	{
+		UserChanges.Add(PlayerText).bBlockedByBackend = List.Contains(PlayerText);
+	}
+	FBlockListChangesKovo& Changes = UserChanges.FindChecked(PlayerText);
+	const FPendingFriendsRequestKovo Pending{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), UserText, ++LastRequestSerial};
+	Changes.Changes.Add(FBlockListChangeKovo{Pending.Serial, bBlock, false});
+	ApplyBlockListChanges(UserText, PlayerText, Changes);
+
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, BlockedPlayersListName, FStringNetId(PlayerText), bChanged});
-	Request->OnProcessRequestComplete().BindThreadSafeSP(this, OnComplete);
+	PendingFriendsRequests.Add(Request, Pending);
+	Request->OnProcessRequestComplete().BindThreadSafeSP(
+		this, bBlock ? &FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete : &FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete);
 	KOVO_LOG(Verbose, TEXT("Starting %s request."), Name);
-	if (StartRequest(Request, *UserId, MakeUrl(Template, {{TEXT("`id"), UserId->ToString()}, {TEXT("`block"), PlayerText}}), Verb, OutError))
+	const FString& Template = bBlock ? SendBlockUrl : SendUnblockUrl;
+	if (StartRequest(Request, *UserId, MakeUrl(Template, {{TEXT("`id"), UserText}, {TEXT("`block"), PlayerText}}), bBlock ? TEXT("POST") : TEXT("DELETE"), OutError))
 	{
 		return true;
 	}
 	PendingFriendsRequests.Remove(Request);
-	if (bChanged)
-	{
-		Undo(FindOrAddBlockList(UserId->ToString()));
-	}
+	FinishBlockListChange(Pending, false);
 	return false;
+}
+
+void FOnlineFriendsKovo::FinishBlockListChange(const FPendingFriendsRequestKovo& Pending, bool bKept)
+{
+	TMap<FString, FBlockListChangesKovo>* UserChanges = BlockListChanges.Find(Pending.UserId);
+	const FString PlayerText = Pending.FriendId.ToString();
+	FBlockListChangesKovo* Changes = UserChanges ? UserChanges->Find(PlayerText) : nullptr;
+	const int32 Index = Changes ? Changes->Changes.IndexOfByPredicate([&](const FBlockListChangeKovo& Change) { return Change.Serial == Pending.Serial; }) : INDEX_NONE;
+	if (Index == INDEX_NONE)
+	{
+		// Not a change this service still follows (the service pre-unloaded meanwhile).
+		return;
+	}
+	if (bKept)
+	{
+		Changes->Changes[Index].bAnswered = true;
+	}
+	else
+	{
+		Changes->Changes.RemoveAt(Index);
+	}
+	ApplyBlockListChanges(Pending.UserId, PlayerText, *Changes);
+	if (!Changes->Changes.ContainsByPredicate([](const FBlockListChangeKovo& Change) { return !Change.bAnswered; }))
+	{
+		UserChanges->Remove(PlayerText);
+		if (UserChanges->Num() == 0)
+		{
+			BlockListChanges.Remove(Pending.UserId);
+		}
+	}
+}
+
+void FOnlineFriendsKovo::ApplyBlockListChanges(const FString& UserIdText, const FString& PlayerText, const FBlockListChangesKovo& Changes)
+{
+	const bool bBlocked = Changes.Changes.Num() > 0 ? Changes.Changes.Last().bBlock : Changes.bBlockedByBackend;
+	FBlockList& List = FindOrAddBlockList(UserIdText);
+	if (bBlocked)
+	{
+		AddBlockedPlayer(List, PlayerText);
+	}
+	else
+	{
+		List.Remove(PlayerText);
+	}
+}
+
+void FOnlineFriendsKovo::ReapplyBlockListChanges(const FString& UserIdText)
+{
+	TMap<FString, FBlockListChangesKovo>* UserChanges = BlockListChanges.Find(UserIdText);
+	if (!UserChanges)
+	{
+		return;
+	}
+	const FBlockList& List = FindOrAddBlockList(UserIdText);
+	for (auto& Entry : *UserChanges)
+	{
+		Entry.Value.bBlockedByBackend = List.Contains(Entry.Key);
+	}
+	for (const auto& Entry : *UserChanges)
+	{
+		ApplyBlockListChanges(UserIdText, Entry.Key, Entry.Value);
+	}
 }
 
 bool FOnlineFriendsKovo::IsQueryPending(const TMap<FHttpRequestPtr, FPendingFriendsQueryKovo>& Pending, const FUniqueNetId& UserId)
@@ -93,23 +163,13 @@ bool FOnlineFriendsKovo::ReadListAnswer(const TCHAR* Name, const FHttpRequestPtr
 	return true;
 }
 
-FOnlineFriendsKovo::FBlockList* FOnlineFriendsKovo::FindChangedBlockList(const FPendingFriendsRequestKovo& Pending)
-{
-	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
-	const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
-	return Pending.bChangedBlockList && UserId.IsValid() ? &FindOrAddBlockList(UserId->ToString()) : nullptr;
-}
-
 // ---- Blocking and unblocking ---------------------------------------------------------------
 
 bool FOnlineFriendsKovo::BlockPlayer(int32 LocalUserNum, const FUniqueNetId& PlayerId)
 {
 	// Blocked at once, so that chat and invitations stop now; undone when the backend refuses.
-	const FString PlayerText = PlayerId.ToString();
 	FString Error;
-	if (StartBlockListChange(TEXT("SendBlock"), LocalUserNum, PlayerId, SendBlockUrl, TEXT("POST"), &FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete,
-			[&PlayerText](FBlockList& List) { return AddBlockedPlayer(List, PlayerText); }, [&PlayerText](FBlockList& List) { List.Remove(PlayerText); },
-			Error))
+	if (StartBlockListChange(TEXT("SendBlock"), LocalUserNum, PlayerId, true, Error))
 	{
 		return true;
 	}
@@ -121,7 +181,9 @@ void FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request
 {
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
-	const bool bSuccess = ProcessFriendsResponse(TEXT("BlockPlayer"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("BlockedPlayer"));
+	bool bDropped = false;
+	const bool bSuccess = ProcessFriendsResponse(TEXT("BlockPlayer"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("BlockedPlayer"),
+		nullptr, &bDropped);
 	if (bSuccess)
 	{
 		// A blocked player is no friend any more.
@@ -130,30 +192,16 @@ void FOnlineFriendsKovo::BlockPlayer_HttpRequestComplete(FHttpRequestPtr Request
 	else
 	{
 		KOVO_LOG(Warning, TEXT("BlockPlayer request failed. %s"), *Error);
-		if (FBlockList* List = FindChangedBlockList(Pending))
-		{
-			List->Remove(Pending.FriendId.ToString());
-		}
 	}
+	// A dropped answer says nothing about the change: its own user's list keeps the wish.
+	FinishBlockListChange(Pending, bSuccess || bDropped);
 	TriggerOnBlockedPlayerCompleteDelegates(Pending.LocalUserNum, bSuccess, Pending.FriendId, Pending.ListName, Error);
 }
 
 bool FOnlineFriendsKovo::UnblockPlayer(int32 LocalUserNum, const FUniqueNetId& PlayerId)
 {
-	const FString PlayerText = PlayerId.ToString();
-	TSharedPtr<FOnlineBlockedPlayerKovo> Removed;
 	FString Error;
-	if (StartBlockListChange(TEXT("SendUnblock"), LocalUserNum, PlayerId, SendUnblockUrl, TEXT("DELETE"), &FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete,
-			[&PlayerText, &Removed](FBlockList& List)
-			{
-				if (const TSharedRef<FOnlineBlockedPlayerKovo>* Found = List.Find(PlayerText))
-				{
-					Removed = *Found;
-					List.Remove(PlayerText);
-				}
-				return Removed.IsValid();
-			},
-			[&Removed](FBlockList& List) { List.Add(Removed->UserId->ToString(), Removed.ToSharedRef()); }, Error))
+	if (StartBlockListChange(TEXT("SendUnblock"), LocalUserNum, PlayerId, false, Error))
 	{
 		return true;
 	}
@@ -165,15 +213,14 @@ void FOnlineFriendsKovo::UnblockPlayer_HttpRequestComplete(FHttpRequestPtr Reque
 {
 	const FPendingFriendsRequestKovo Pending = TakePendingRequest(Request);
 	FString Error;
-	const bool bSuccess = ProcessFriendsResponse(TEXT("UnblockPlayer"), Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("UnlockedPlayer"));
+	bool bDropped = false;
+	const bool bSuccess = ProcessFriendsResponse(TEXT("UnblockPlayer"), Pending, Request, Response, bSucceeded, Error, ELogVerbosity::Verbose, TEXT("UnlockedPlayer"),
+		nullptr, &bDropped);
 	if (!bSuccess)
 	{
 		KOVO_LOG(Warning, TEXT("UnblockPlayer request failed. %s"), *Error);
-		if (FBlockList* List = FindChangedBlockList(Pending))
-		{
-			AddBlockedPlayer(*List, Pending.FriendId.ToString());
-		}
 	}
+	FinishBlockListChange(Pending, bSuccess || bDropped);
 	TriggerOnUnblockedPlayerCompleteDelegates(Pending.LocalUserNum, bSuccess, Pending.FriendId, Pending.ListName, Error);
 }
 
@@ -240,6 +287,8 @@ void FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr
 					}
 				}
 				KOVO_LOG(Verbose, TEXT("You have %d blocked players."), List.Num());
+				// An answer that overtakes a block or unblock in flight must not undo it.
+				ReapplyBlockListChanges(Pending.UserId.ToString());
 				bSuccess = true;
 			}
 		}

@@ -139,6 +139,7 @@ void FOnlineFriendsKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>
 		{
 			List.Add(Added.AccountId, MakeShared<FOnlineBlockedPlayerKovo>(Added.AccountId));
 		}
+		ReapplyBlockListChanges(UserId.ToString());
 		if (bKnownUser)
 		{
 			TriggerOnBlockListChangeDelegates(LocalUserNum, BlockedPlayersListName);
@@ -160,6 +161,7 @@ void FOnlineFriendsKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>
 			return;
 		}
 		List->Remove(Removed.AccountId);
+		ReapplyBlockListChanges(UserId.ToString());
 		if (bKnownUser)
 		{
 			TriggerOnBlockListChangeDelegates(LocalUserNum, BlockedPlayersListName);
@@ -184,6 +186,7 @@ void FOnlineFriendsKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>
 			}
 		}
 		KOVO_LOG(Verbose, TEXT("You have %d blocked players."), List.Num());
+		ReapplyBlockListChanges(UserId.ToString());
 		if (bKnownUser)
 		{
 			TriggerOnBlockListChangeDelegates(LocalUserNum, BlockedPlayersListName);
@@ -199,6 +202,7 @@ void FOnlineFriendsKovo::OnXmppMessageReceived(const TSharedRef<IXmppConnection>
 			return;
 		}
 		FindOrAddBlockList(UserId.ToString()).Empty();
+		ReapplyBlockListChanges(UserId.ToString());
 		KOVO_LOG(Verbose, TEXT("Block list cleared by XMPP notification"));
 		if (bKnownUser)
 		{

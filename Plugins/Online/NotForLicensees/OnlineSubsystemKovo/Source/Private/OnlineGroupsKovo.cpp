@@ -264,7 +264,7 @@ FString FOnlineGroupsKovo::BuildNamespaceUrl(const FString& Template) const
 	FString Url = GetBaseUrl();
 	Url /= Template;
 	// Encoded as a path segment so that a namespace cannot reach another path or query.
-	return Url.Replace(TEXT("`ns"), *FGenericPlatformHttp::UrlEncode(GetNamespace()), ESearchCase::IgnoreCase);
+	return Url.Replace(TEXT("`ns"), *OnlineServiceKovo::EncodePathSegment(GetNamespace()), ESearchCase::IgnoreCase);
 }
 
 FString FOnlineGroupsKovo::BuildGroupUserUrl(const FString& Template, const FUniqueNetId* GroupId, const FUniqueNetId* AccountId) const
@@ -272,11 +272,11 @@ FString FOnlineGroupsKovo::BuildGroupUserUrl(const FString& Template, const FUni
 	FString Url = BuildNamespaceUrl(Template);
 	if (GroupId)
 	{
-		Url.ReplaceInline(TEXT("`groupId"), *FGenericPlatformHttp::UrlEncode(GroupId->ToString()), ESearchCase::IgnoreCase);
+		Url.ReplaceInline(TEXT("`groupId"), *OnlineServiceKovo::EncodePathSegment(GroupId->ToString()), ESearchCase::IgnoreCase);
 	}
 	if (AccountId)
 	{
-		Url.ReplaceInline(TEXT("`accountId"), *FGenericPlatformHttp::UrlEncode(AccountId->ToString()), ESearchCase::IgnoreCase);
+		Url.ReplaceInline(TEXT("`accountId"), *OnlineServiceKovo::EncodePathSegment(AccountId->ToString()), ESearchCase::IgnoreCase);
 	}
 	return Url;
 }

@@ -49,7 +49,19 @@ FString FOnlineHttpRequest::FindMissingHost(const FString& Url, const FString& S
 		return FString();
 	}
 	return FString::Printf(TEXT("Request refused: the URL %s names no host. Set Protocol and Domain in [OnlineSubsystemKovo.BaseServiceKovo] or [%s]."),
-		*Url, ServiceSection.IsEmpty() ? TEXT("the service's section") : *ServiceSection);
+		*UrlForLog(Url), ServiceSection.IsEmpty() ? TEXT("the service's section") : *ServiceSection);
+}
+
+FString FOnlineHttpRequest::UrlForLog(const FString& Url)
+{
+	for (int32 Index = 0; Index < Url.Len(); ++Index)
+	{
+		if (Url[Index] == TEXT('?') || Url[Index] == TEXT('#'))
+		{
+			return Url.Left(Index) + TEXT("?...");
+		}
+	}
+	return Url;
 }
 
 FString FOnlineHttpRequest::GetRefusalOf(const FHttpRequestPtr& Request)

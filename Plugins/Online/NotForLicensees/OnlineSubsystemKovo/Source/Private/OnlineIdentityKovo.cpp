@@ -1858,7 +1858,7 @@ bool FOnlineIdentityKovo::KillAuthSessionById(FAuthTokenKovo& Token)
 {
 	// Encoded as a path segment: a token may hold '/', '+' or '='.
 	const TSharedPtr<FOnlineHttpRequest> Request =
-		CreateSessionRequest(Token, KillSessionsUrl + TEXT("/") + FGenericPlatformHttp::UrlEncode(Token.AccessToken), TEXT("DELETE"));
+		CreateSessionRequest(Token, KillSessionsUrl + TEXT("/") + OnlineServiceKovo::EncodePathSegment(Token.AccessToken), TEXT("DELETE"));
 	if (!Request.IsValid())
 	{
 		return false;

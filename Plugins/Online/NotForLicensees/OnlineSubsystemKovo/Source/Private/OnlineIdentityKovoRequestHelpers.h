@@ -10,6 +10,7 @@
 #include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
 #include "OnlineIdentityKovo.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "OnlineSubsystemKovo.h"
 
 namespace IdentityKovoRequests
@@ -219,14 +220,7 @@ namespace IdentityKovoRequests
 		OutLoggedError = FString::Printf(TEXT("Invalid response payload=%s"), *GetLoggableResponse(Body));
 	}
 
-	/**
-	 * Every occurrence of Param in Template (ignoring case) replaced by Value, percent-encoded so
-	 * that an id or a type cannot add path segments or query parameters of its own.
-	 */
-	inline FString ReplaceUrlParam(const FString& Template, const TCHAR* Param, const FString& Value)
-	{
-		return Template.Replace(Param, *FGenericPlatformHttp::UrlEncode(Value), ESearchCase::IgnoreCase);
-	}
+	using OnlineServiceKovo::ReplaceUrlParam;
 
 	/** Takes the entry of Request out of a map that holds its requests weakly. */
 	template <typename ValueType>

@@ -59,7 +59,7 @@ FString FOnlineImageServiceKovo::BuildUrl(const FString& Template, const TArray<
 	FString Path = Template;
 	for (const TPair<const TCHAR*, FString>& Value : Values)
 	{
-		Path.ReplaceInline(Value.Key, *FGenericPlatformHttp::UrlEncode(Value.Value), ESearchCase::IgnoreCase);
+		Path.ReplaceInline(Value.Key, *OnlineServiceKovo::EncodePathSegment(Value.Value), ESearchCase::IgnoreCase);
 	}
 	return GetBaseUrl() / Path;
 }

@@ -70,7 +70,8 @@ bool FOnlineMessagesKovo::CanStartRequest(int32 LocalUserNum, FUniqueNetIdPtr& O
 	}
 	for (const auto& Pending : PendingRequests)
 	{
-		if (Pending.Value.LocalUserNum == LocalUserNum)
+		// A request of an account that logged out meanwhile does not hold up the next one.
+		if (Pending.Value.LocalUserNum == LocalUserNum && Pending.Value.UserId == OutUserId->ToString())
 		{
 			OutError = FString::Printf(TEXT("Already pending for LocalUserNum=%d"), LocalUserNum);
 			return false;
@@ -88,11 +89,11 @@ bool FOnlineMessagesKovo::StartRequest(const TCHAR* Name, int32 LocalUserNum, co
 		return false;
 	}
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	PendingRequests.Add(Request, FMessageRequestKovo{LocalUserNum, FStringNetId(MessageId)});
+	PendingRequests.Add(Request, FMessageRequestKovo{LocalUserNum, FStringNetId(MessageId), UserId->ToString()});
 	Request->OnProcessRequestComplete().BindThreadSafeSP(this, Completion);
 	// Ids stay one path segment each.
-	FString Path = Template.Replace(TEXT("`id"), *FGenericPlatformHttp::UrlEncode(UserId->ToString()), ESearchCase::IgnoreCase);
-	Path.ReplaceInline(TEXT("`messageId"), *FGenericPlatformHttp::UrlEncode(MessageId), ESearchCase::IgnoreCase);
+	FString Path = Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(UserId->ToString()), ESearchCase::IgnoreCase);
+	Path.ReplaceInline(TEXT("`messageId"), *OnlineServiceKovo::EncodePathSegment(MessageId), ESearchCase::IgnoreCase);
 	Request->SetURL(GetBaseUrl() + Path);
 	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 	Request->SetVerb(Verb);
@@ -133,6 +134,14 @@ bool FOnlineMessagesKovo::FinishRequest(const TCHAR* Name, ELogVerbosity::Type V
 		return false;
 	}
 	OnlineServiceKovo::LogRequestComplete(Verbosity, Name, Request, Response);
+	// The caches answer for whoever is logged in at the number now: one account's inbox must
+	// not show for the next.
+	const FUniqueNetIdPtr Current = GetUserId(OutPending.LocalUserNum);
+	if (Current.IsValid() && Current->ToString() != OutPending.UserId)
+	{
+		OutError = FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *OutPending.UserId, OutPending.LocalUserNum);
+		return false;
+	}
 	return true;
 }
 

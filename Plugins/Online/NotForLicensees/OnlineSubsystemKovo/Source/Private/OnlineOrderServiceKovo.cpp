@@ -118,8 +118,8 @@ bool FOnlineOrderServiceKovo::ValidateRequest(const FUniqueNetId& UserId, FStrin
 FString FOnlineOrderServiceKovo::MakeUrl(const FString& Template, const FUniqueNetId& UserId, const FString& OrderId) const
 {
 	// Encoded values cannot hold the other token (its back-quote is encoded), nor leave their segment.
-	FString Path = OnlineCommerceKovo::ReplaceEncoded(Template, TEXT("`id"), UserId.ToString());
-	Path = OnlineCommerceKovo::ReplaceEncoded(Path, TEXT("`orderId"), OrderId);
+	FString Path = OnlineServiceKovo::ReplaceUrlParam(Template, TEXT("`id"), UserId.ToString());
+	Path = OnlineServiceKovo::ReplaceUrlParam(Path, TEXT("`orderId"), OrderId);
 	return GetBaseUrl() + Path;
 }
 

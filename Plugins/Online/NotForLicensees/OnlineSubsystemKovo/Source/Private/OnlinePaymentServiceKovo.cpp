@@ -139,10 +139,10 @@ bool FOnlinePaymentServiceKovo::StartQuery(EPaymentQuery Query, const FUniqueNet
 			break;
 		}
 		// Encoded values stay inside their segment or parameter, and cannot hold the other token.
-		Path = OnlineCommerceKovo::ReplaceEncoded(Path, TEXT("`id"), UserId.ToString());
+		Path = OnlineServiceKovo::ReplaceUrlParam(Path, TEXT("`id"), UserId.ToString());
 		if (Query == EPaymentQuery::Wallet)
 		{
-			Path = OnlineCommerceKovo::ReplaceEncoded(Path, TEXT("`currency"), Currency);
+			Path = OnlineServiceKovo::ReplaceUrlParam(Path, TEXT("`currency"), Currency);
 		}
 		Request->SetURL(GetBaseUrl() + Path);
 		Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));

@@ -183,6 +183,7 @@ void FOnlinePresenceKovo::SetPresence(const FUniqueNetId& User, const FOnlineUse
 	if (!bLoggedIn && !bOffline)
 	{
 		// Kept in the cache: the login's handler publishes it once the connection is up.
+		StatusAwaitingLogin.Add(User.ToString(), Status);
 		KOVO_LOG(Warning, TEXT("FOnlinePresenceKovo::SetPresence - not connected, logging in to XMPP for user=%s; the presence is sent once connected"), *User.ToString());
 		if (const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr)
 		{
@@ -192,6 +193,7 @@ void FOnlinePresenceKovo::SetPresence(const FUniqueNetId& User, const FOnlineUse
 		return;
 	}
 
+	StatusAwaitingLogin.Remove(User.ToString());
 	bool bSuccess = true;
 	const IXmppPresencePtr XmppPresence = Connection.IsValid() ? Connection->Presence() : nullptr;
 	if (bLoggedIn && XmppPresence.IsValid())
@@ -305,6 +307,7 @@ void FOnlinePresenceKovo::HandleLoginChanged(const FUniqueNetId& /*UserId*/, ELo
 	if (LoginStatus == ELoginStatus::NotLoggedIn)
 	{
 		CachedPresence.Empty();
+		StatusAwaitingLogin.Empty();
 	}
 }
 
@@ -317,6 +320,8 @@ void FOnlinePresenceKovo::OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppL
 		Entry->bIsOnline = true;
 		Entry->Status.State = EOnlinePresenceState::Online;
 		FOnlineUserPresenceStatus Status = Entry->Status;
+		// A status the game set before the connection was up was promised to go out with it.
+		StatusAwaitingLogin.RemoveAndCopyValue(UserJid.Id, Status);
 		SetPresence(User, Status, FOnPresenceTaskCompleteDelegate());
 		return;
 	}

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "GenericPlatform/GenericPlatformHttp.h"
 #include "Interfaces/IHttpRequest.h"
 #include "Interfaces/IHttpResponse.h"
 #include "KovoQueryResult.h"
+#include "OnlineHttpRequestKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 
 namespace OnlineServiceKovo
@@ -20,6 +22,27 @@ namespace OnlineServiceKovo
 		GConfig->GetBool(*Section, Key, Value, GEngineIni);
 	}
 
+	/**
+	 * A value put into a URL template: percent-encoded so that it stays one component, and a
+	 * value of dots alone encoded as well, since the transport folds a "." or ".." segment into
+	 * the path around it (a ".." id would reach the parent resource).
+	 */
+	inline FString EncodePathSegment(const FString& Value)
+	{
+		FString Encoded = FGenericPlatformHttp::UrlEncode(Value);
+		if (Encoded == TEXT(".") || Encoded == TEXT(".."))
+		{
+			Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"), ESearchCase::CaseSensitive);
+		}
+		return Encoded;
+	}
+
+	/** Every occurrence of Param in Template (ignoring case) replaced by Value as one encoded component. */
+	inline FString ReplaceUrlParam(const FString& Template, const TCHAR* Param, const FString& Value)
+	{
+		return Template.Replace(Param, *EncodePathSegment(Value), ESearchCase::IgnoreCase);
+	}
+
 	/** A failed query's message; "Request failed." when it has none, so that it never reads as success. */
 	inline FString QueryErrorText(const FKovoQueryResult& Result)
 	{
@@ -33,7 +56,7 @@ namespace OnlineServiceKovo
 	 */
 	inline void LogRequestComplete(ELogVerbosity::Type Verbosity, const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response)
 	{
-		const FString Url = Request.IsValid() ? Request->GetURL() : FString();
+		const FString Url = Request.IsValid() ? FOnlineHttpRequest::UrlForLog(Request->GetURL()) : FString();
 		const int32 Code = Response.IsValid() ? Response->GetResponseCode() : 0;
 		if (Verbosity == ELogVerbosity::VeryVerbose)
 		{

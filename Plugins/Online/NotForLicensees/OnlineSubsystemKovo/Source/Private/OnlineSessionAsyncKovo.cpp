@@ -2,6 +2,7 @@
 
 #include "Interfaces/VoiceInterface.h"
 #include "OnlineIdentityKovo.h"
+#include "OnlineServiceKovoHelpers.h"
 #include "OnlineSessionJsonKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
@@ -66,16 +67,6 @@ const FString& GetIncomingPayloadForLog(const FString& Payload)
 	return CVarVerboseSessionInPayloads.GetValueOnAnyThread() != 0 ? Payload : HiddenPayload();
 }
 
-FString EncodeSessionUrlParameter(const FString& Value)
-{
-	FString Encoded = FGenericPlatformHttp::UrlEncode(Value);
-	// A segment of dots alone would be folded into its parent path by the client.
-	if (Encoded.Equals(TEXT(".")) || Encoded.Equals(TEXT("..")))
-	{
-		Encoded = Encoded.Replace(TEXT("."), TEXT("%2E"));
-	}
-	return Encoded;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Request gate
@@ -203,6 +194,7 @@ FOnlineAsyncTaskKovoSessionBase::FOnlineAsyncTaskKovoSessionBase(
 	: FOnlineAsyncTaskKovoSessionRequest(InSubsystem, Session.HostingPlayerNum)
 	, SessionName(Session.SessionName)
 	, SessionId(Session.SessionInfo.IsValid() ? Session.SessionInfo->GetSessionId().ToString() : FString(TEXT("INVALID")))
+	, PendingCreate(Session.SessionInfo.IsValid() ? nullptr : Session.PendingCreate)
 	, bOwnsSession(bInOwnsSession)
 	, bTrackPendingOperation(bInTrackPendingOperation)
 {
@@ -216,7 +208,24 @@ FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *EncodeSessionUrlParameter(SessionId), ESearchCase::IgnoreCase);
+	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId), ESearchCase::IgnoreCase);
+}
+
+bool FOnlineAsyncTaskKovoSessionBase::TakeCreatedSessionId(const TCHAR* Operation)
+{
+	if (!PendingCreate.IsValid())
+	{
+		return true;
+	}
+	const FString Created = PendingCreate->GetSessionId();
+	if (Created.IsEmpty())
+	{
+		KOVO_LOG(Warning, TEXT("%s request not sent: session %s was not created"), Operation, *SessionName.ToString());
+		bIsComplete = true;
+		return false;
+	}
+	SessionId = Created;
+	return true;
 }
 
 void FOnlineAsyncTaskKovoSessionBase::CompleteRequest(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
@@ -349,7 +358,17 @@ void FOnlineAsyncTaskKovoCreateSession::OnHttpRequestComplete(FHttpRequestPtr Re
 		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
 			ResponseJson = FBaseServiceKovo::GetContentObject(Content);
-			return ResponseJson.IsValid() && ResponseJson->HasField(TEXT("id"));
+			if (!ResponseJson.IsValid() || !ResponseJson->HasField(TEXT("id")))
+			{
+				return false;
+			}
+			// Before the task completes: the tasks queued behind it start only then.
+			FString Id;
+			if (PendingCreate.IsValid() && ResponseJson->TryGetStringField(TEXT("id"), Id))
+			{
+				PendingCreate->SetSessionId(Id);
+			}
+			return true;
 		});
 }
 
@@ -358,6 +377,10 @@ void FOnlineAsyncTaskKovoCreateSession::Finalize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	if (FNamedOnlineSessionKovo* Session = FindSessionToFinalize())
 	{
+		Session->PendingCreate.Reset();
+		// Destroyed while the create ran: the destroy task behind this one removes it, so it is
+		// neither made joinable nor given its players.
+		const bool bDestroying = Session->SessionState == EOnlineSessionState::Destroying;
 		if (bWasSuccessful)
 		{
 			check(!Session->SessionInfo.IsValid());
@@ -370,8 +393,11 @@ void FOnlineAsyncTaskKovoCreateSession::Finalize()
 			OnlineSessionJsonKovo::ReadNamedSessionFromJson(Subsystem->GetInstanceName(), ResponseJson, Session);
 			if (Info->IsValid())
 			{
-				SessionInterface->RegisterLocalPlayers(Session);
-				Session->SessionState = EOnlineSessionState::Pending;
+				if (!bDestroying)
+				{
+					SessionInterface->RegisterLocalPlayers(Session);
+					Session->SessionState = EOnlineSessionState::Pending;
+				}
 			}
 			else
 			{
@@ -379,7 +405,7 @@ void FOnlineAsyncTaskKovoCreateSession::Finalize()
 				bWasSuccessful = false;
 			}
 		}
-		if (!bWasSuccessful)
+		if (!bWasSuccessful && !bDestroying)
 		{
 			SessionInterface->RemoveNamedSession(SessionName);
 		}
@@ -419,6 +445,10 @@ void FOnlineAsyncTaskKovoUpdateSession::Initialize()
 		// Only the host may change the service's record; a client's update did not reach it.
 		KOVO_LOG(Warning, TEXT("UpdateSession request not sent: session %s is not hosted here"), *SessionName.ToString());
 		bIsComplete = true;
+		return;
+	}
+	if (!TakeCreatedSessionId(TEXT("UpdateSession")))
+	{
 		return;
 	}
 	const FString Url = MakeUrl(GetSessionInterface()->ExistingSessionUrl);
@@ -583,7 +613,9 @@ FString FOnlineAsyncTaskKovoDestroySession::ToString() const
 
 void FOnlineAsyncTaskKovoDestroySession::Initialize()
 {
-	if (!bOwnsSession || SessionId.Equals(TEXT("INVALID"), ESearchCase::IgnoreCase))
+	// A create that received no id left nothing on the service; one that did, its id.
+	const bool bNothingCreated = PendingCreate.IsValid() && PendingCreate->GetSessionId().IsEmpty();
+	if (!bOwnsSession || bNothingCreated || !TakeCreatedSessionId(TEXT("DestroySession")) || SessionId.Equals(TEXT("INVALID"), ESearchCase::IgnoreCase))
 	{
 		// Nothing on the service to remove: the local record goes in Finalize.
 		bWasSuccessful = true;
@@ -1053,7 +1085,7 @@ void FOnlineAsyncTaskKovoFindSingleSession::Initialize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
 	const FString Url = SessionInterface->GetBaseUrl() +
-		SessionInterface->ExistingSessionUrl.Replace(TEXT("`id"), *EncodeSessionUrlParameter(SessionId.ToString()), ESearchCase::IgnoreCase);
+		SessionInterface->ExistingSessionUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId.ToString()), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("GET"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending Find Single Session request. url=%s, sessionid=%s"), *Url, *SessionId.ToString());
@@ -1130,7 +1162,7 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
 	const FString Url = SessionInterface->GetBaseUrl() +
-		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *EncodeSessionUrlParameter(FriendId.ToString()), ESearchCase::IgnoreCase);
+		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(FriendId.ToString()), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("GET"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending FindFriendSession request. url=%s, friendid=%s"), *Url, *FriendId.ToString());
@@ -1234,7 +1266,7 @@ FString FOnlineAsyncTaskKovoJoinSession::ToString() const
 void FOnlineAsyncTaskKovoJoinSession::Initialize()
 {
 	const FString Url = MakeUrl(GetSessionInterface()->JoinSessionUrl)
-							.Replace(TEXT("`accountId"), *EncodeSessionUrlParameter(AccountId), ESearchCase::IgnoreCase);
+							.Replace(TEXT("`accountId"), *OnlineServiceKovo::EncodePathSegment(AccountId), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("POST"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending JoinInternetSession request. url=%s"), *Url);

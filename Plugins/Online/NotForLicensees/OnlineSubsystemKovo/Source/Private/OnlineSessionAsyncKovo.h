@@ -48,9 +48,6 @@ private:
 	FHttpRequestCompleteDelegate OnComplete;
 };
 
-/** The value put into a path parameter: percent-encoded, so that it stays one path segment. */
-FString EncodeSessionUrlParameter(const FString& Value);
-
 /** Reads a passed answer: its body as JSON (empty when it is no JSON) and whether the body is empty; false refuses it. */
 using FSessionAnswerReader = TFunction<bool(const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)>;
 
@@ -109,6 +106,12 @@ protected:
 	/** The base URL, then the template with "`id" replaced by the encoded session id. */
 	FString MakeUrl(const FString& Template) const;
 	/**
+	 * Task thread, before a request on the session's id is built: a task queued while the session
+	 * was being created takes the id the create received. False, logged and the task complete
+	 * (failed) when that create received none: there is no session to reach.
+	 */
+	bool TakeCreatedSessionId(const TCHAR* Operation);
+	/**
 	 * Game thread: whether the answer succeeded; else OutError and perhaps ConnectionStatus are set.
 	 * OutContent, when given, receives a passed answer's body read as JSON.
 	 */
@@ -123,6 +126,8 @@ protected:
 
 	FName SessionName;
 	FString SessionId;
+	/** The session's create, when it was under way as this task was made; see TakeCreatedSessionId. */
+	TSharedPtr<FSessionCreateOutcome, ESPMode::ThreadSafe> PendingCreate;
 	bool bOwnsSession = false;
 	bool bTrackPendingOperation = false;
 	EOnlineServerConnectionStatus::Type ConnectionStatus = EOnlineServerConnectionStatus::Normal;

@@ -105,6 +105,18 @@ FNamedOnlineSessionKovo::FNamedOnlineSessionKovo(FName InSessionName, const FOnl
 	InitBookkeeping();
 }
 
+void FSessionCreateOutcome::SetSessionId(const FString& InSessionId)
+{
+	FScopeLock ScopeLock(&Lock);
+	SessionId = InSessionId;
+}
+
+FString FSessionCreateOutcome::GetSessionId() const
+{
+	FScopeLock ScopeLock(&Lock);
+	return SessionId;
+}
+
 void FNamedOnlineSessionKovo::InitBookkeeping()
 {
 	// Spread the first heartbeats of many sessions over one interval.
@@ -601,6 +613,7 @@ uint32 FOnlineSessionKovo::CreateInternetSession(int32 /*HostingPlayerNum*/, FNa
 	const TSharedRef<TJsonWriter<>> Writer = TJsonWriterFactory<>::Create(&Body);
 	OnlineSessionJsonKovo::WriteNamedSessionToJson(KovoSubsystem->GetInstanceName(), *Writer, Session);
 	Writer->Close();
+	Session->PendingCreate = MakeShared<FSessionCreateOutcome, ESPMode::ThreadSafe>();
 	KovoSubsystem->QueueAsyncTask(new FOnlineAsyncTaskKovoCreateSession(KovoSubsystem, *Session, Body));
 	return ResultPending;
 }
@@ -1487,20 +1500,24 @@ bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 void FOnlineSessionKovo::HandleXmppConnectionCreated(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionCreated"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	const IXmppMessagesPtr Messages = Connection->Messages();
+	if (Messages.IsValid() && !XmppMessageReceivedHandles.Contains(&Connection.Get()))
 	{
-		XmppMessageReceivedHandle = Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived);
+		XmppMessageReceivedHandles.Add(&Connection.Get(), Messages->OnMessageReceived().AddThreadSafeSP(this, &FOnlineSessionKovo::OnXmppMessageReceived));
 	}
 }
 
 void FOnlineSessionKovo::HandleXmppConnectionRemoved(const TSharedRef<IXmppConnection>& Connection)
 {
 	KOVO_LOG(Verbose, TEXT("FOnlineSessionKovo::HandleXmppConnectionRemoved"));
-	if (const IXmppMessagesPtr Messages = Connection->Messages())
+	FDelegateHandle Handle;
+	if (XmppMessageReceivedHandles.RemoveAndCopyValue(&Connection.Get(), Handle))
 	{
-		Messages->OnMessageReceived().Remove(XmppMessageReceivedHandle);
+		if (const IXmppMessagesPtr Messages = Connection->Messages())
+		{
+			Messages->OnMessageReceived().Remove(Handle);
+		}
 	}
-	XmppMessageReceivedHandle.Reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,6 +67,12 @@ namespace
 		return Name;
 	}
 
+	/** The URL the road's lines show: without its query, where signatures and tokens go. */
+	FString LoggedUrl(const TSharedRef<IHttpRequest>& Request)
+	{
+		return FOnlineHttpRequest::UrlForLog(Request->GetURL());
+	}
+
 	FString MissingHostOf(const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request)
 	{
 		return FOnlineHttpRequest::FindMissingHost(Request->GetURL(), Service.GetIniSectionName());
@@ -129,7 +135,7 @@ bool FOnlineSubsystemKovo::ProcessRequestAsClient(const FBaseServiceKovo& Servic
 		return false;
 	}
 
-	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for client=%s url=%s"), *ClientId, *Request->GetURL());
+	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for client=%s url=%s"), *ClientId, *LoggedUrl(Request));
 	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
 	Service.SetCommonRequestHeaders(Request);
 
@@ -191,7 +197,7 @@ bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service,
 		return false;
 	}
 
-	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for user=%s url=%s"), *UserId.ToString(), *Request->GetURL());
+	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo request for user=%s url=%s"), *UserId.ToString(), *LoggedUrl(Request));
 	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
 	Service.SetCommonRequestHeaders(Request);
 
@@ -221,15 +227,21 @@ bool FOnlineSubsystemKovo::ProcessUserPurchaseRequest(const FBaseServiceKovo& Se
 	if (!Service.GetUserPurchaseAuth(UserId, PurchaseAuth))
 	{
 		OutError = FString::Printf(TEXT("Invalid user purchase auth for id=%s. Need to login first"), *UserId.ToString());
-		Request->CancelRequest();
+		RefuseRequest(Request);
 		return false;
 	}
 
-	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo purchase request for user=%s url=%s"), *UserId.ToString(), *Request->GetURL());
+	KOVO_LOG(VeryVerbose, TEXT("Queuing Kovo purchase request for user=%s url=%s"), *UserId.ToString(), *LoggedUrl(Request));
 	Request->SetHeader(UserAgentHeader(), Service.GetUserAgent());
 	Request->SetHeader(AuthorizationHeader(), PurchaseAuth);
 	Service.SetCommonRequestHeaders(Request);
-	return Request->ProcessRequest();
+	if (!Request->ProcessRequest())
+	{
+		// Refused at the start: the caller answers, so the cancelled request must not as well.
+		RefuseRequest(Request);
+		return false;
+	}
+	return true;
 }
 
 void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
@@ -274,7 +286,7 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 			{
 				TSharedRef<IHttpRequest> Request = Requests[0];
 				Requests.RemoveAt(0);
-				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for client=%s url=%s"), *ClientId, *Request->GetURL());
+				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for client=%s url=%s"), *ClientId, *LoggedUrl(Request));
 				Request->CancelRequest();
 			}
 			break;
@@ -285,7 +297,7 @@ void FOnlineSubsystemKovo::TickClientRequests(float /*DeltaTime*/)
 			// One request per client id and tick, oldest first.
 			TSharedRef<IHttpRequest> Request = Requests[0];
 			Requests.RemoveAt(0);
-			KOVO_LOG(VeryVerbose, TEXT("Running Kovo request for client=%s url=%s"), *ClientId, *Request->GetURL());
+			KOVO_LOG(VeryVerbose, TEXT("Running Kovo request for client=%s url=%s"), *ClientId, *LoggedUrl(Request));
 			FString Authorization;
 			if (KovoGameService.IsValid())
 			{
@@ -326,7 +338,7 @@ void FOnlineSubsystemKovo::ResolveUnresolvedUserRequests()
 			const FString Error = QueueRequestForAccount(Entry.UserId, FindQueueAccount(UserId), Entry.Request);
 			if (!Error.IsEmpty())
 			{
-				KOVO_LOG(Warning, TEXT("Canceling Kovo request for user=%s url=%s: %s"), *Entry.UserId, *Entry.Request->GetURL(), *Error);
+				KOVO_LOG(Warning, TEXT("Canceling Kovo request for user=%s url=%s: %s"), *Entry.UserId, *LoggedUrl(Entry.Request), *Error);
 				EndQueuedRequest(Entry.Request, Error);
 			}
 		}
@@ -365,7 +377,7 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 			{
 				TSharedRef<IHttpRequest> Request = Requests[0];
 				Requests.RemoveAt(0);
-				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Key, *Request->GetURL());
+				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Key, *LoggedUrl(Request));
 				Request->CancelRequest();
 			}
 			continue;
@@ -379,7 +391,7 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 			{
 				TSharedRef<IHttpRequest> Request = Requests[0];
 				Requests.RemoveAt(0);
-				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Key, *Request->GetURL());
+				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Key, *LoggedUrl(Request));
 				EndQueuedRequest(Request, Reason);
 			}
 			continue;
@@ -391,7 +403,7 @@ void FOnlineSubsystemKovo::TickUserRequests(float /*DeltaTime*/)
 			// One request per user and tick, oldest first.
 			TSharedRef<IHttpRequest> Request = Requests[0];
 			Requests.RemoveAt(0);
-			KOVO_LOG(VeryVerbose, TEXT("Running Kovo request for user=%s url=%s"), *Key, *Request->GetURL());
+			KOVO_LOG(VeryVerbose, TEXT("Running Kovo request for user=%s url=%s"), *Key, *LoggedUrl(Request));
 			FString Authorization;
 			if (KovoGameService.IsValid())
 			{
@@ -409,7 +421,7 @@ void FOnlineSubsystemKovo::CleanupPendingRequests()
 		FScopeLock Lock(&UserRequestsLock);
 		for (const FUnresolvedUserRequest& Entry : UnresolvedUserRequests)
 		{
-			KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Entry.UserId, *Entry.Request->GetURL());
+			KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Entry.UserId, *LoggedUrl(Entry.Request));
 			Entry.Request->CancelRequest();
 		}
 		UnresolvedUserRequests.Empty();
@@ -417,7 +429,7 @@ void FOnlineSubsystemKovo::CleanupPendingRequests()
 		{
 			for (const TSharedRef<IHttpRequest>& Request : Entry.Value)
 			{
-				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Entry.Key, *Request->GetURL());
+				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for user=%s url=%s"), *Entry.Key, *LoggedUrl(Request));
 				Request->CancelRequest();
 			}
 		}
@@ -429,7 +441,7 @@ void FOnlineSubsystemKovo::CleanupPendingRequests()
 		{
 			for (const TSharedRef<IHttpRequest>& Request : Entry.Value)
 			{
-				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for client=%s url=%s"), *Entry.Key, *Request->GetURL());
+				KOVO_LOG(VeryVerbose, TEXT("Canceling Kovo request for client=%s url=%s"), *Entry.Key, *LoggedUrl(Request));
 				Request->CancelRequest();
 			}
 		}

@@ -624,7 +624,7 @@ bool FOnlineTitleFileKovo::ReadFileRemote(const FString& FileName)
 		const bool bServiceParsed = CloudFileKovo::ParseUrlOrigin(GetBaseUrl(), ServiceOrigin);
 		if (!CloudFileKovo::ParseUrlOrigin(Header->URL, FileOrigin))
 		{
-			KOVO_LOG(Warning, TEXT("Refusing to download filename=%s: its URL is not an http or https address (%s)"), *FileName,
+			KOVO_LOG(Warning, TEXT("Refusing to download filename=%s: its URL is not an http or https address of one host without user information (%s)"), *FileName,
 				*CloudFileKovo::RedactUrlQueries(Header->URL));
 			return false;
 		}
@@ -734,7 +734,12 @@ void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete(FHttpRequestPtr Re
 		const TArray<uint8>& Bytes = Response->GetContent();
 		// Nothing reaches the game or the cache before it matches the list's hash.
 		const FCloudFileHeaderEntry* Header = FindTitleFileHeader(FileName);
-		if (Header && !FTitleFileKovoAsyncLoadAndVerify::VerifyHash(Header->HashType, Header->Hash, Bytes))
+		if (!Header)
+		{
+			// A list that came meanwhile no longer names the file: there is no hash to trust it by.
+			ErrorStr = FString::Printf(TEXT("Downloaded file %s is no longer listed."), *FileName);
+		}
+		else if (!FTitleFileKovoAsyncLoadAndVerify::VerifyHash(Header->HashType, Header->Hash, Bytes))
 		{
 			ErrorStr = FString::Printf(TEXT("Downloaded file %s does not match its %s hash."), *FileName, *Header->HashType.ToString());
 		}
@@ -742,7 +747,7 @@ void FOnlineTitleFileKovo::ReadFileRemote_HttpRequestComplete(FHttpRequestPtr Re
 		{
 			Contents->Data = Bytes;
 			Contents->AsyncState = ECloudFileAsyncState::Done;
-			if (bCacheFiles && Header)
+			if (bCacheFiles)
 			{
 				SaveTitleFileToCache(Header->DLName, Contents->Data);
 			}

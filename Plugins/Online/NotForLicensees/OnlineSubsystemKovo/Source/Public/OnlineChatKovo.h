@@ -168,7 +168,11 @@ protected:
 	/** True when the message was delivered now (its nickname set), false when held. */
 	bool HoldOrDeliverPrivateChat(const FUniqueNetId& LocalUserId, const FXmppUserJid& FromJid, const TSharedRef<FChatMessageKovo>& Message);
 	void HandleSanitizedPrivateChatNickname(bool bSuccess, const FString& Sanitized, FString SenderKey, FString Nickname);
-	void SanitizeRoomMemberNickname(const IXmppConnectionRef& Connection, const FString& RoomId, const TSharedRef<FChatRoomMemberKovo>& Member);
+	/**
+	 * Starts sanitizing the member's nickname. True when it did: the member's joined event is then
+	 * the completion's to fire, also when the sanitizer answered within the call.
+	 */
+	bool SanitizeRoomMemberNickname(const IXmppConnectionRef& Connection, const FString& RoomId, const TSharedRef<FChatRoomMemberKovo>& Member);
 	void HandleSanitizedRoomMemberNickname(bool bSuccess, const FString& Sanitized, FString LocalUserKey, FString RoomId, TSharedRef<FChatRoomMemberKovo> Member, FString Nickname);
 
 	FChatRoomKovo* FindKnownRoom(const FString& UserKey, const FString& RoomId);

@@ -10,6 +10,7 @@
 
 struct FXmppMessage;
 class FOnlineSubsystemKovo;
+class FOnlinePresenceKovo;
 
 /** A cached friend: the backend's friendship record {accountId, status, direction}. */
 class FOnlineFriendKovo : public FOnlineFriend, public FJsonSerializable
@@ -17,7 +18,8 @@ class FOnlineFriendKovo : public FOnlineFriend, public FJsonSerializable
 public:
 	FOnlineFriendKovo(FOnlineSubsystemKovo* InSubsystem, const FString& InAccountId, const FString& InStatus, const FString& InDirection);
 	FOnlineFriendKovo(const FOnlineFriendKovo& Other) = default;
-	FOnlineFriendKovo& operator=(const FOnlineFriendKovo& Other) = default;
+	/** Copies the friendship; the presence this record handed out stays alive. */
+	FOnlineFriendKovo& operator=(const FOnlineFriendKovo& Other);
 
 	// FOnlineUser
 	virtual FUniqueNetIdRef GetUserId() const override { return UserId; }
@@ -35,7 +37,8 @@ public:
 		JSON_SERIALIZE("direction", Direction);
 	END_JSON_SERIALIZER
 
-	FOnlineSubsystemKovo* Subsystem = nullptr;
+	/** Reached without owning it: a record the game keeps may outlive the subsystem. */
+	TWeakPtr<FOnlinePresenceKovo, ESPMode::ThreadSafe> PresenceService;
 	TSharedRef<FStringNetId> UserId;
 	FString Status;
 	FString Direction;
@@ -43,6 +46,9 @@ public:
 
 private:
 	void SerializeAccountId(FJsonSerializerBase& Serializer);
+
+	/** The presence last handed out, kept alive for as long as the caller may hold the reference. */
+	mutable TSharedPtr<FOnlineUserPresence> LastPresence;
 };
 
 /** The backend's notice that a friendship ended: {accountId, reason}. */
@@ -138,8 +144,29 @@ struct FPendingFriendsRequestKovo
 	int32 LocalUserNum = 0;
 	FString ListName;
 	FStringNetId FriendId;
-	/** Block and unblock: whether the starter changed the block list (undone on failure). */
-	bool bChangedBlockList = false;
+	/** The id text of the user who made the request: its answer is his alone. */
+	FString UserId;
+	/** Orders the requests: which friends-list read is newer, which block-list change is which. */
+	uint64 Serial = 0;
+};
+
+/** A block or unblock in flight (or answered while others for the same player are not). */
+struct FBlockListChangeKovo
+{
+	uint64 Serial = 0;
+	bool bBlock = false;
+	bool bAnswered = false;
+};
+
+/**
+ * The block-list changes of one player made by one user and not all answered yet. The player's
+ * cached state is the wish of the newest change that has not failed, or, when every change
+ * failed, the state the backend last gave.
+ */
+struct FBlockListChangesKovo
+{
+	bool bBlockedByBackend = false;
+	TArray<FBlockListChangeKovo> Changes;
 };
 
 /** A block-list or recent-players query in flight. */
@@ -214,15 +241,14 @@ protected:
 	bool RemoveCachedFriend(int32 LocalUserNum, const FString& FriendId);
 	bool UpdateCachedFriend(int32 LocalUserNum, const FOnlineFriendKovo& Friend, bool bAddIfMissing);
 	FBlockList& FindOrAddBlockList(const FString& UserIdText);
-	/**
-	 * Starts a block or unblock of PlayerId. Change edits the user's list at once and says whether
-	 * it did; Undo reverses that when the request is refused.
-	 */
-	bool StartBlockListChange(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& PlayerId, const FString& Template, const TCHAR* Verb,
-		void (FOnlineFriendsKovo::*OnComplete)(FHttpRequestPtr, FHttpResponsePtr, bool), const TFunction<bool(FBlockList&)>& Change,
-		const TFunction<void(FBlockList&)>& Undo, FString& OutError);
-	/** The list a failed block-list change must be mended in; null when the change left it alone or the user is gone. */
-	FBlockList* FindChangedBlockList(const FPendingFriendsRequestKovo& Pending);
+	/** Starts a block (bBlock) or unblock of PlayerId; the user's list shows the wish at once. */
+	bool StartBlockListChange(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& PlayerId, bool bBlock, FString& OutError);
+	/** Settles one change of a block-list request: kept when answered (or its answer dropped), undone when it failed. */
+	void FinishBlockListChange(const FPendingFriendsRequestKovo& Pending, bool bKept);
+	/** Puts one player's cached state to what his changes in flight (or the backend) say. */
+	void ApplyBlockListChanges(const FString& UserIdText, const FString& PlayerText, const FBlockListChangesKovo& Changes);
+	/** After the backend rewrote the user's list: its word is the new fallback, the changes in flight stay shown. */
+	void ReapplyBlockListChanges(const FString& UserIdText);
 	/** Whether a list query is pending for the user already. */
 	static bool IsQueryPending(const TMap<FHttpRequestPtr, FPendingFriendsQueryKovo>& Pending, const FUniqueNetId& UserId);
 	/**
@@ -252,9 +278,14 @@ protected:
 
 	/** Takes the pending entry of Request out of the map (a default one when there is none). */
 	FPendingFriendsRequestKovo TakePendingRequest(const FHttpRequestPtr& Request);
-	/** TrackRequest and ProcessConnectionStatus; logs the completion line on success. OutContent, when given, receives the body read as JSON. */
-	bool ProcessFriendsResponse(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FString& OutError,
-		ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName = nullptr, TSharedPtr<FJsonValue>* OutContent = nullptr);
+	/**
+	 * TrackRequest and ProcessConnectionStatus; logs the completion line on success. OutContent,
+	 * when given, receives the body read as JSON. An answer that arrives when another account is
+	 * logged in at the request's local user number is dropped: false, with bOutDropped set.
+	 */
+	bool ProcessFriendsResponse(const TCHAR* Name, const FPendingFriendsRequestKovo& Pending, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response,
+		bool bSucceeded, FString& OutError, ELogVerbosity::Type CompleteVerbosity, const TCHAR* LogName = nullptr, TSharedPtr<FJsonValue>* OutContent = nullptr,
+		bool* bOutDropped = nullptr);
 	/** Starts a friend operation of the pattern: guard, pending entry, URL, queue. */
 	bool StartFriendOperation(const TCHAR* Name, int32 LocalUserNum, const FUniqueNetId& FriendId, const FString& ListName, const FString& Template, const TCHAR* Verb,
 		bool bRequireCached, TFunction<void(const TSharedRef<FOnlineHttpRequest>&)> BindCompletion, FString& OutError);
@@ -278,6 +309,12 @@ protected:
 	TMap<FHttpRequestPtr, FPendingFriendsRequestKovo> PendingFriendsRequests;
 	TMap<FHttpRequestPtr, FPendingFriendsQueryKovo> PendingRecentPlayersQueries;
 	TMap<FHttpRequestPtr, FPendingFriendsQueryKovo> PendingBlockedPlayersQueries;
+
+	uint64 LastRequestSerial = 0;
+	/** User id text -> serial of the friends-list read whose answer the cache holds. */
+	TMap<FString, uint64> AppliedFriendsListRead;
+	/** User id text -> player id text -> that player's block-list changes not all answered. */
+	TMap<FString, TMap<FString, FBlockListChangesKovo>> BlockListChanges;
 
 	FDelegateHandle XmppMessageHandle;
 	FDelegateHandle XmppLoginChangedHandle;

@@ -36,6 +36,12 @@ public:
 	 */
 	static FString FindMissingHost(const FString& Url, const FString& ServiceSection);
 
+	/**
+	 * Url as a log line may show it: a query or fragment (a signed address's signature, a
+	 * token) is replaced by "?...".
+	 */
+	static FString UrlForLog(const FString& Url);
+
 	/** The refusal recorded on Request, when it is one of these. */
 	static FString GetRefusalOf(const FHttpRequestPtr& Request);
 

@@ -67,6 +67,8 @@ struct FMessageRequestKovo
 {
 	int32 LocalUserNum = 0;
 	FStringNetId MessageId;
+	/** The id text of the user who made the request: its answer is his alone. */
+	FString UserId;
 };
 
 class FOnlineMessagesKovo
@@ -96,7 +98,8 @@ protected:
 		void (FOnlineMessagesKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool), FString& OutError);
 	/**
 	 * Takes the pending entry; TrackRequest and ProcessConnectionStatus; logs the completion line.
-	 * OutContent, when given, receives the body read as JSON.
+	 * OutContent, when given, receives the body read as JSON. An answer that arrives when another
+	 * account is logged in at the request's local user number is dropped (false).
 	 */
 	bool FinishRequest(const TCHAR* Name, ELogVerbosity::Type Verbosity, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
 		FMessageRequestKovo& OutPending, FString& OutError, TSharedPtr<FJsonValue>* OutContent = nullptr);

@@ -59,6 +59,8 @@ public:
 protected:
 	/** Account id text -> the account's presence. */
 	TMap<FString, TSharedRef<FOnlineUserPresenceKovo>> CachedPresence;
+	/** Status set while not connected, by account: the login publishes it as set, not as Online. */
+	TMap<FString, FOnlineUserPresenceStatus> StatusAwaitingLogin;
 
 	FDelegateHandle XmppPresenceHandle;
 	FDelegateHandle XmppLoginChangedHandle;

@@ -53,6 +53,23 @@ public:
 };
 
 /** A named session with the bookkeeping of its tasks and heartbeats. Game thread. */
+/**
+ * The backend id a session's create received, for the tasks queued behind the create: they start
+ * after it (the task queue is serial) but may start before its Finalize gives the session its
+ * information. Written on the game thread before the create completes, read on the task thread.
+ */
+class FSessionCreateOutcome
+{
+public:
+	void SetSessionId(const FString& InSessionId);
+	/** Empty while the create has not received one (and for good when it failed). */
+	FString GetSessionId() const;
+
+private:
+	mutable FCriticalSection Lock;
+	FString SessionId;
+};
+
 class FNamedOnlineSessionKovo : public FNamedOnlineSession
 {
 public:
@@ -74,6 +91,8 @@ public:
 	int32 PendingRegistrationCount = 0;
 	/** Players unregistered locally whose unregister task has not finished. */
 	int32 PendingUnregistrationCount = 0;
+	/** Set while the session's create task is under way. */
+	TSharedPtr<FSessionCreateOutcome, ESPMode::ThreadSafe> PendingCreate;
 
 private:
 	void InitBookkeeping();
@@ -266,7 +285,8 @@ protected:
 	/** Written into every session document the service sends. */
 	int32 SortWeight = 0;
 
-	FDelegateHandle XmppMessageReceivedHandle;
+	/** One binding per local user's connection, so that each is removed with its own connection. */
+	TMap<const IXmppConnection*, FDelegateHandle> XmppMessageReceivedHandles;
 	/** The LAN beacon, shared by every LAN session and the LAN search. */
 	FLANSession* LANSession = nullptr;
 
