@@ -21,6 +21,7 @@ BIN="$BUILD_DIR/Binaries"
 PROGRAMS=(
   "KovoJsonBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoXmppStreamBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
+  "KovoXmppLargeStanzaBenchmark|--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true"
   "KovoIdleTickBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoRequestRoadBenchmark|"
   "KovoTitleCacheBenchmark|--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true"

@@ -177,6 +177,8 @@ bool FXmppServerFixture::WriteConfig(std::string* OutError)
 		<< "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"admin_shell\", \"groups\" }\n"
 		<< "modules_disabled = { \"s2s\", \"offline\", \"carbons\", \"register\" }\n"
 		<< "groups_file = " << LuaQuote(Folder + "/groups.txt") << "\n"
+		<< "-- Tests send stanzas of several megabytes (prosody's default limit is 256 KiB).\n"
+		<< "c2s_stanza_size_limit = " << Options.StanzaSizeLimit << "\n"
 		<< "c2s_require_encryption = false\n"
 		<< "allow_unencrypted_plain_auth = true\n"
 		<< "disable_sasl_mechanisms = { \"DIGEST-MD5\", \"SCRAM-SHA-1\", \"SCRAM-SHA-256\" }\n"

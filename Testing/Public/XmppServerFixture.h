@@ -26,6 +26,8 @@ struct FXmppServerFixtureOptions
 	std::string SecondDomain = "elsewhere.test";
 	// Real-time bound on each wait for the server or one of its tools.
 	int TimeoutSeconds = 15;
+	// Bytes of the largest stanza the server takes from a client.
+	int StanzaSizeLimit = 8 * 1024 * 1024;
 };
 
 class FXmppServerFixture

@@ -3,6 +3,8 @@
 #include "XmppConnectionStrophe.h"
 #include "XmppModule.h"
 
+#include "Logging/LogLimiter.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -252,6 +255,7 @@ uint32 FXmppConnectionThread::Run()
 		// after the connect completed, because libstrophe has queued its stream header. Neither
 		// is in the send queue's count.
 		const bool bMoved = Guard->GetBytesOffered() != BytesBefore || (bWasConnecting && Conn && !xmpp_conn_is_connecting(Conn));
+		ReportDroppedStanzas();
 		if (Conn && !bReleasePending && !bRefusalHandled && Guard->IsRefused())
 		{
 			EndRefusedStream();
@@ -336,6 +340,7 @@ void FXmppConnectionThread::Connect(FXmppLoginRequest InRequest)
 	bPeerReset = false;
 	LastFailure.clear();
 	Guard->Clear();
+	Guard->SetMaxStanzaSize(static_cast<uint64_t>(std::max<int32>(Request.Server.MaxStanzaSize, 0)));
 	PendingPingId.clear();
 	PingRetries = 0;
 
@@ -499,6 +504,26 @@ void FXmppConnectionThread::ReportEnd(int Error, xmpp_stream_error_t* StreamErro
 	}
 	bSessionUp = false;
 	Owner.QueueLoggedOut(Reason, Detail);
+}
+
+void FXmppConnectionThread::ReportDroppedStanzas()
+{
+	for (FXmppStreamGuard::FDroppedStanza& Dropped : Guard->TakeDroppedStanzas())
+	{
+		// The sender is the peer's own text: one line, and no more of it than an address holds.
+		for (char& C : Dropped.Sender)
+		{
+			if (static_cast<unsigned char>(C) < 0x20 || C == 0x7f)
+			{
+				C = '?';
+			}
+		}
+		const FString Sender = Dropped.Sender.empty() ? FString(TEXT("the server")) : Utf8(Dropped.Sender);
+		LOG_LINE_LIMITED(PeerWarnings, TEXT("Dropped a stanza over the size limit"), Sender, LogXmpp, Warning,
+			TEXT("Dropped a stanza of %llu bytes from %s: over the limit of %llu bytes"), static_cast<unsigned long long>(Dropped.Size), *Sender,
+			static_cast<unsigned long long>(Guard->GetMaxStanzaSize()));
+	}
+	PeerWarnings.Flush();
 }
 
 void FXmppConnectionThread::EndRefusedStream()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Logging/LogLimiter.h"
 #include "XmppConnection.h"
 #include "XmppContextMemory.h"
 #include "XmppStanza.h"
@@ -93,6 +94,8 @@ private:
 	// TimeoutMilliseconds pass.
 	void WaitForWork(int32 TimeoutMilliseconds);
 	void CheckTimers();
+	// One warning for each stanza the guard dropped for its size (limited per sender).
+	void ReportDroppedStanzas();
 	// The guard refused the server's stream, or expat found it malformed: the connection ends.
 	void EndRefusedStream();
 	// Reports the end of the current connection (login failure or end of session).
@@ -136,6 +139,7 @@ private:
 	FXmppContextMemory Memory;
 	// Made on the connection thread, which it watches.
 	std::unique_ptr<FXmppStreamGuard> Guard;
+	FLogLimiter PeerWarnings;
 	// Tags the memory of each connection.
 	uint64 ConnectionGeneration = 0;
 	xmpp_ctx_t* Ctx = nullptr;

@@ -1,14 +1,18 @@
 #include "XmppStreamGuard.h"
 
 #include <expat.h>
+#include <strophe.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -49,7 +53,47 @@ struct FParserState
 	// Bytes of this stream scanned before the current chunk.
 	uint64_t Offset = 0;
 	bool bRefused = false;
+
+	// The parser, while its XML_Parse runs (for the handlers' byte positions).
+	XML_Parser Parser = nullptr;
+	// A stanza's events are recorded, and reach libstrophe only once the stanza has ended within
+	// the limit; one over it is dropped (its recording and text discarded as soon as it is over).
+	bool bRecording = false;
+	bool bDropping = false;
+	XML_Index StanzaStart = 0;
+	std::string Record;
+	std::string Sender;
+
+	// The handlers libstrophe set, called through ours; the elements open as expat reported them,
+	// and the text gathered since the last element event.
+	XML_StartElementHandler Start = nullptr;
+	XML_EndElementHandler End = nullptr;
+	XML_CharacterDataHandler Characters = nullptr;
+	int32_t ElementDepth = 0;
+	std::string Text;
+	void* TextUserData = nullptr;
 };
+
+// The state of the parser whose XML_Parse runs on this thread: expat's handlers run inside it.
+thread_local FParserState* Current = nullptr;
+
+// libstrophe renders each stanza it receives to text for a debug line ("RECV: ...") before it
+// hands the stanza on: formatting passes over the whole stanza, for a line that the connection
+// drops unread (it carries the traffic, secrets included). Set while a stanza's end runs, the
+// first render libstrophe itself asks for in it is refused, which makes libstrophe skip the line.
+thread_local bool bSkipNextRender = false;
+
+// Buffers are kept for the next stanza unless a large one left them large.
+constexpr size_t KeptBufferBytes = 64 * 1024;
+
+void Release(std::string& Buffer)
+{
+	Buffer.clear();
+	if (Buffer.capacity() > KeptBufferBytes)
+	{
+		std::string().swap(Buffer);
+	}
+}
 
 std::mutex StatesMutex;
 std::unordered_map<XML_Parser, FParserState>& States()
@@ -76,6 +120,8 @@ using FCreate = XML_Parser(XMLCALL*)(const XML_Char*, const XML_Memory_Handling_
 using FReset = XML_Bool(XMLCALL*)(XML_Parser, const XML_Char*);
 using FFree = void(XMLCALL*)(XML_Parser);
 using FParse = enum XML_Status(XMLCALL*)(XML_Parser, const char*, int, int);
+using FSetElementHandler = void(XMLCALL*)(XML_Parser, XML_StartElementHandler, XML_EndElementHandler);
+using FSetCharacterDataHandler = void(XMLCALL*)(XML_Parser, XML_CharacterDataHandler);
 
 FCreate RealCreate()
 {
@@ -95,6 +141,16 @@ FFree RealFree()
 FParse RealParse()
 {
 	static const FParse Function = Next<FParse>("XML_Parse");
+	return Function;
+}
+FSetElementHandler RealSetElementHandler()
+{
+	static const FSetElementHandler Function = Next<FSetElementHandler>("XML_SetElementHandler");
+	return Function;
+}
+FSetCharacterDataHandler RealSetCharacterDataHandler()
+{
+	static const FSetCharacterDataHandler Function = Next<FSetCharacterDataHandler>("XML_SetCharacterDataHandler");
 	return Function;
 }
 
@@ -142,6 +198,18 @@ void DropState(XML_Parser Parser)
 std::string At(uint64_t Offset)
 {
 	return " (at byte " + std::to_string(Offset) + " of the stream)";
+}
+
+// RFC 7622: an address holds at most 3071 bytes.
+constexpr size_t MaxSenderBytes = 3071;
+
+void NoteMalformed(FParserState& S, XML_Parser Parser)
+{
+	char Where[64];
+	std::snprintf(Where, sizeof(Where), " at line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(Parser)),
+		static_cast<unsigned long>(XML_GetCurrentColumnNumber(Parser)) + 1);
+	const XML_LChar* Error = XML_ErrorString(XML_GetErrorCode(Parser));
+	S.Guard->Fail(FXmppStreamGuard::EVerdict::Malformed, std::string("The server's XML is malformed: ") + (Error ? Error : "unknown error") + Where);
 }
 
 // Scans one chunk; false (with the guard told why) when the stream must be refused.
@@ -299,10 +367,14 @@ FXmppStreamGuard::FXmppStreamGuard()
 FXmppStreamGuard::~FXmppStreamGuard()
 {
 	{
+		// Its parsers go on unwatched; their handlers still run through ours until they are freed.
 		std::lock_guard<std::mutex> Lock(StatesMutex);
-		for (auto It = States().begin(); It != States().end();)
+		for (auto& Entry : States())
 		{
-			It = It->second.Guard == this ? States().erase(It) : std::next(It);
+			if (Entry.second.Guard == this)
+			{
+				Entry.second.Guard = nullptr;
+			}
 		}
 	}
 	if (ThreadGuard == this)
@@ -316,6 +388,12 @@ void FXmppStreamGuard::Clear()
 	Verdict = EVerdict::Fine;
 	Description.clear();
 	bStreamEnded = false;
+	DroppedStanzas.clear();
+}
+
+void FXmppStreamGuard::SetMaxStanzaSize(uint64_t Bytes)
+{
+	MaxStanzaSize = std::clamp(Bytes, MinMaxStanzaSize, MaxMaxStanzaSize);
 }
 
 bool FXmppStreamGuard::IsWatchingAParser() const
@@ -346,8 +424,233 @@ void FXmppStreamGuard::Fail(EVerdict InVerdict, std::string InDescription)
 	}
 }
 
+namespace
+{
+// Whether Caller lies in the same loaded object as Function.
+bool IsInLibstrophe(void* Caller, void* Function)
+{
+	Dl_info CallerInfo{};
+	Dl_info FunctionInfo{};
+	return dladdr(Caller, &CallerInfo) != 0 && dladdr(Function, &FunctionInfo) != 0 && CallerInfo.dli_fbase == FunctionInfo.dli_fbase;
+}
+
+// A recorded event: its kind, then strings as a length, the bytes and a NUL (so that they can be
+// handed on as they lie); a start holds its name, the number of attribute strings and those.
+void PutString(std::string& Record, const char* Text, size_t Length)
+{
+	const uint32_t Size = static_cast<uint32_t>(Length);
+	Record.append(reinterpret_cast<const char*>(&Size), sizeof(Size));
+	Record.append(Text, Length);
+	Record.push_back('\0');
+}
+
+const char* TakeString(const std::string& Record, size_t& At, uint32_t& OutLength)
+{
+	std::memcpy(&OutLength, Record.data() + At, sizeof(OutLength));
+	const char* Text = Record.data() + At + sizeof(OutLength);
+	At += sizeof(OutLength) + OutLength + 1;
+	return Text;
+}
+
+// Whether the stanza being recorded has grown past the limit; if so it is dropped from here on.
+bool CheckSize(FParserState& S)
+{
+	const XML_Index End = XML_GetCurrentByteIndex(S.Parser) + XML_GetCurrentByteCount(S.Parser);
+	if (!S.bDropping && S.Guard && static_cast<uint64_t>(End - S.StanzaStart) > S.Guard->GetMaxStanzaSize())
+	{
+		S.bDropping = true;
+		Release(S.Record);
+		Release(S.Text);
+	}
+	return S.bDropping;
+}
+
+void FlushText(FParserState& S)
+{
+	if (S.Text.empty())
+	{
+		return;
+	}
+	if (S.bRecording)
+	{
+		if (!CheckSize(S))
+		{
+			S.Record.push_back('T');
+			PutString(S.Record, S.Text.data(), S.Text.size());
+		}
+	}
+	else if (S.Characters)
+	{
+		S.Characters(S.TextUserData, S.Text.data(), static_cast<int>(S.Text.size()));
+	}
+	Release(S.Text);
+}
+
+// Hands a stanza that ended within the limit on to libstrophe.
+void Replay(FParserState& S, void* UserData)
+{
+	std::vector<const XML_Char*> Attributes;
+	for (size_t At = 0; At < S.Record.size();)
+	{
+		const char Kind = S.Record[At++];
+		uint32_t Length = 0;
+		const char* Text = TakeString(S.Record, At, Length);
+		if (Kind == 'S')
+		{
+			uint32_t Count = 0;
+			std::memcpy(&Count, S.Record.data() + At, sizeof(Count));
+			At += sizeof(Count);
+			Attributes.clear();
+			for (uint32_t I = 0; I < Count; ++I)
+			{
+				uint32_t Ignored = 0;
+				Attributes.push_back(TakeString(S.Record, At, Ignored));
+			}
+			Attributes.push_back(nullptr);
+			if (S.Start)
+			{
+				S.Start(UserData, Text, Attributes.data());
+			}
+		}
+		else if (Kind == 'E')
+		{
+			if (S.End)
+			{
+				// The stanza's own end: libstrophe's first render on this thread is the one for its
+				// debug line.
+				bSkipNextRender = At == S.Record.size();
+				S.End(UserData, Text);
+				bSkipNextRender = false;
+			}
+		}
+		else if (S.Characters)
+		{
+			S.Characters(UserData, Text, static_cast<int>(Length));
+		}
+	}
+}
+
+// Installed only on parsers with a state, and called only inside XML_Parse, which sets Current.
+void XMLCALL OnStart(void* UserData, const XML_Char* Name, const XML_Char** Attributes)
+{
+	FParserState& S = *Current;
+	FlushText(S);
+	if (S.ElementDepth++ == 1)
+	{
+		S.bRecording = true;
+		S.bDropping = false;
+		S.StanzaStart = XML_GetCurrentByteIndex(S.Parser);
+		S.Sender.clear();
+		for (const XML_Char** A = Attributes; *A; A += 2)
+		{
+			if (std::strcmp(A[0], "from") == 0)
+			{
+				S.Sender.assign(A[1], std::min(std::strlen(A[1]), MaxSenderBytes));
+			}
+		}
+	}
+	if (!S.bRecording)
+	{
+		if (S.Start)
+		{
+			S.Start(UserData, Name, Attributes);
+		}
+		return;
+	}
+	if (CheckSize(S))
+	{
+		return;
+	}
+	S.Record.push_back('S');
+	PutString(S.Record, Name, std::strlen(Name));
+	uint32_t Count = 0;
+	while (Attributes[Count])
+	{
+		++Count;
+	}
+	S.Record.append(reinterpret_cast<const char*>(&Count), sizeof(Count));
+	for (uint32_t I = 0; I < Count; ++I)
+	{
+		PutString(S.Record, Attributes[I], std::strlen(Attributes[I]));
+	}
+}
+
+void XMLCALL OnEnd(void* UserData, const XML_Char* Name)
+{
+	FParserState& S = *Current;
+	FlushText(S);
+	--S.ElementDepth;
+	if (!S.bRecording)
+	{
+		if (S.End)
+		{
+			S.End(UserData, Name);
+		}
+		return;
+	}
+	if (!CheckSize(S))
+	{
+		S.Record.push_back('E');
+		PutString(S.Record, Name, std::strlen(Name));
+	}
+	if (S.ElementDepth > 1)
+	{
+		return;
+	}
+	S.bRecording = false;
+	if (S.bDropping)
+	{
+		const XML_Index End = XML_GetCurrentByteIndex(S.Parser) + XML_GetCurrentByteCount(S.Parser);
+		if (S.Guard)
+		{
+			S.Guard->NoteDropped({std::move(S.Sender), static_cast<uint64_t>(End - S.StanzaStart)});
+		}
+		S.Sender.clear();
+		S.bDropping = false;
+	}
+	else
+	{
+		Replay(S, UserData);
+	}
+	Release(S.Record);
+}
+
+void XMLCALL OnCharacters(void* UserData, const XML_Char* Text, int Length)
+{
+	FParserState& S = *Current;
+	// libstrophe ignores what lies between stanzas: handed on as it comes, nothing is kept.
+	if (S.ElementDepth < 2)
+	{
+		if (S.Characters)
+		{
+			S.Characters(UserData, Text, Length);
+		}
+		return;
+	}
+	if (S.bRecording && CheckSize(S))
+	{
+		return;
+	}
+	S.TextUserData = UserData;
+	S.Text.append(Text, static_cast<size_t>(Length));
+}
+} // namespace
+
 extern "C"
 {
+int xmpp_stanza_to_text(xmpp_stanza_t* Stanza, char** Buffer, size_t* Length)
+{
+	using FToText = int (*)(xmpp_stanza_t*, char**, size_t*);
+	static const FToText Real = Next<FToText>("xmpp_stanza_to_text");
+	if (std::exchange(bSkipNextRender, false) && IsInLibstrophe(__builtin_return_address(0), reinterpret_cast<void*>(Real)))
+	{
+		*Buffer = nullptr;
+		*Length = 0;
+		return XMPP_EMEM;
+	}
+	return Real(Stanza, Buffer, Length);
+}
+
 XMLPARSEAPI(XML_Parser)
 XML_ParserCreate_MM(const XML_Char* Encoding, const XML_Memory_Handling_Suite* Memsuite, const XML_Char* NamespaceSeparator)
 {
@@ -367,7 +670,8 @@ XMLPARSEAPI(XML_Bool)
 XML_ParserReset(XML_Parser Parser, const XML_Char* Encoding)
 {
 	const XML_Bool bReset = RealReset()(Parser, Encoding);
-	// A restarted stream (after STARTTLS or authentication) is scanned from its start.
+	// A restarted stream (after STARTTLS or authentication) is scanned from its start; expat
+	// has cleared the handlers, which libstrophe sets again.
 	if (FParserState* State = FindState(Parser))
 	{
 		FXmppStreamGuard* Guard = State->Guard;
@@ -386,13 +690,49 @@ XML_ParserFree(XML_Parser Parser)
 	RealFree()(Parser);
 }
 
-XMLPARSEAPI(enum XML_Status)
-XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
+XMLPARSEAPI(void)
+XML_SetElementHandler(XML_Parser Parser, XML_StartElementHandler Start, XML_EndElementHandler End)
 {
 	FParserState* State = FindState(Parser);
 	if (!State)
 	{
-		return RealParse()(Parser, Bytes, Length, bIsFinal);
+		RealSetElementHandler()(Parser, Start, End);
+		return;
+	}
+	State->Start = Start;
+	State->End = End;
+	RealSetElementHandler()(Parser, &OnStart, &OnEnd);
+}
+
+XMLPARSEAPI(void)
+XML_SetCharacterDataHandler(XML_Parser Parser, XML_CharacterDataHandler Characters)
+{
+	FParserState* State = FindState(Parser);
+	if (!State)
+	{
+		RealSetCharacterDataHandler()(Parser, Characters);
+		return;
+	}
+	State->Characters = Characters;
+	RealSetCharacterDataHandler()(Parser, &OnCharacters);
+}
+
+XMLPARSEAPI(enum XML_Status)
+XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
+{
+	FParserState* State = FindState(Parser);
+	if (!State || !State->Guard)
+	{
+		if (!State)
+		{
+			return RealParse()(Parser, Bytes, Length, bIsFinal);
+		}
+		// Its guard is gone: nothing is checked, but its handlers are ours.
+		State->Parser = Parser;
+		FParserState* const Outer = std::exchange(Current, State);
+		const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
+		Current = Outer;
+		return Status;
 	}
 	State->Guard->CountBytes(Length > 0 ? static_cast<size_t>(Length) : 0);
 	if (State->bRefused || (Length > 0 && !Scan(*State, Bytes, static_cast<size_t>(Length))))
@@ -400,15 +740,14 @@ XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
 		State->bRefused = true;
 		return XML_STATUS_ERROR;
 	}
+	State->Parser = Parser;
+	FParserState* const Outer = std::exchange(Current, State);
 	const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
+	Current = Outer;
 	if (Status == XML_STATUS_ERROR)
 	{
 		State->bRefused = true;
-		char Where[64];
-		std::snprintf(Where, sizeof(Where), " at line %lu, column %lu", static_cast<unsigned long>(XML_GetCurrentLineNumber(Parser)),
-			static_cast<unsigned long>(XML_GetCurrentColumnNumber(Parser)) + 1);
-		const XML_LChar* Error = XML_ErrorString(XML_GetErrorCode(Parser));
-		State->Guard->Fail(FXmppStreamGuard::EVerdict::Malformed, std::string("The server's XML is malformed: ") + (Error ? Error : "unknown error") + Where);
+		NoteMalformed(*State, Parser);
 	}
 	return Status;
 }

@@ -1,9 +1,10 @@
 // Checks on what the server sends, before libstrophe's parser builds anything of it.
 //
 // libstrophe feeds every byte it reads to expat (XML_Parse) and offers no hook of its own in
-// between, so this module defines XML_Parse, XML_ParserCreate_MM, XML_ParserReset and
-// XML_ParserFree itself: they hand over to expat's, and for parsers made on a thread that has
-// an FXmppStreamGuard, XML_Parse first scans the bytes. A stream is refused, and nothing of it
+// between, so this module defines XML_Parse, XML_ParserCreate_MM, XML_ParserReset,
+// XML_ParserFree, XML_SetElementHandler and XML_SetCharacterDataHandler itself: they hand over
+// to expat's, and for parsers made on a thread that has an FXmppStreamGuard, XML_Parse first
+// scans the bytes. A stream is refused, and nothing of it
 // reaches expat any more, when it holds
 //   - an element nested more than MaxStanzaDepth levels below the stream root: libstrophe
 //     builds each stanza as a tree and walks it recursively, so unbounded nesting would
@@ -12,18 +13,42 @@
 //     that is not a comment or CDATA section): XMPP forbids them, and entity expansion can
 //     keep the parser busy for ever.
 // The guard also records expat's own errors with their position, and whether the server
-// closed the stream root (a clean end of stream). Parsers of other threads pass through
-// untouched.
+// closed the stream root (a clean end of stream).
+//
+// What a stanza costs stays linear in its size:
+//   - each stanza's events reach libstrophe only once the stanza has ended: one larger than the
+//     limit (GetMaxStanzaSize) is dropped as soon as it is over, before libstrophe builds
+//     anything of it, and noted with its sender and size (TakeDroppedStanzas). The stream goes on
+//     with the next stanza;
+//   - the text of an element reaches libstrophe in one piece: expat reports character data in
+//     many (each entity reference is one), and libstrophe appends each to the text it holds,
+//     which costs the square of the text's length. The handlers libstrophe sets are wrapped
+//     (XML_SetElementHandler, XML_SetCharacterDataHandler) and the text gathered in between.
+// Parsers of other threads pass through untouched.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class FXmppStreamGuard
 {
 public:
 	// Levels of elements a stanza may hold below itself; deeper stanzas end the stream.
 	static constexpr int32_t MaxStanzaDepth = 1000;
+	// Bytes a stanza may have unless set otherwise; RFC 6120 has servers accept at least the
+	// minimum, and the upper bound keeps a held stanza within what expat takes in one call.
+	static constexpr uint64_t DefaultMaxStanzaSize = 1024 * 1024;
+	static constexpr uint64_t MinMaxStanzaSize = 10000;
+	static constexpr uint64_t MaxMaxStanzaSize = uint64_t(1) << 30;
+
+	struct FDroppedStanza
+	{
+		// The stanza's "from" attribute as it was sent (cut to 3071 bytes); empty when it had none.
+		std::string Sender;
+		uint64_t Size = 0;
+	};
 
 	enum class EVerdict
 	{
@@ -62,10 +87,19 @@ public:
 	void Fail(EVerdict InVerdict, std::string InDescription);
 	void MarkStreamEnded() { bStreamEnded = true; }
 	void CountBytes(size_t Length) { BytesOffered += Length; }
+	void NoteDropped(FDroppedStanza Dropped) { DroppedStanzas.push_back(std::move(Dropped)); }
+
+	// Clamped to [MinMaxStanzaSize, MaxMaxStanzaSize]; applies from the next stanza on.
+	void SetMaxStanzaSize(uint64_t Bytes);
+	uint64_t GetMaxStanzaSize() const { return MaxStanzaSize; }
+	// The stanzas dropped since the last call, oldest first.
+	std::vector<FDroppedStanza> TakeDroppedStanzas() { return std::exchange(DroppedStanzas, {}); }
 
 private:
 	EVerdict Verdict = EVerdict::Fine;
 	std::string Description;
 	bool bStreamEnded = false;
 	uint64_t BytesOffered = 0;
+	uint64_t MaxStanzaSize = DefaultMaxStanzaSize;
+	std::vector<FDroppedStanza> DroppedStanzas;
 };

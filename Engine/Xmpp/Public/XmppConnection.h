@@ -51,6 +51,9 @@ struct FXmppServer
 	// Seconds from Login until the session must be established (connect, TLS, authentication
 	// and resource binding); a login that takes longer fails.
 	float LoginTimeout = 30.0f;
+	// Bytes a stanza from the server may have (at least 10000); a larger one is dropped unread,
+	// with a warning, and the session goes on.
+	int32 MaxStanzaSize = 1024 * 1024;
 
 	FString GetMucDomain() const { return MucDomain.IsEmpty() ? TEXT("muc.") + Domain : MucDomain; }
 };

@@ -1,11 +1,13 @@
 // The stream guard's scan, fed directly through expat's entry points the way libstrophe feeds
-// it, in every chunking: legitimate XML never trips it, forbidden XML always does.
+// it, in every chunking: legitimate XML never trips it, forbidden XML always does, stanzas over
+// the size limit never reach the handlers and text reaches them whole.
 #include <gtest/gtest.h>
 
 #include <expat.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "XmppStreamGuard.h"
 
@@ -104,6 +106,119 @@ TEST(XmppStreamGuard, StanzasArriveWithTheirLastByte)
 		ASSERT_TRUE(Parser.Feed(Stanza, 1)) << Guard.GetDescription();
 		EXPECT_EQ(Ended, 2);
 		ASSERT_EQ(XML_ParserReset(Parser.Parser, nullptr), XML_TRUE);
+	}
+}
+
+// What the handlers libstrophe sets see: "<name from>", "text:..." (one entry per call) and
+// "</name>", names without their namespace.
+struct FRecorder
+{
+	static std::string Local(const XML_Char* Name)
+	{
+		const std::string Text(Name);
+		return Text.substr(Text.rfind(':') + 1);
+	}
+
+	explicit FRecorder(XML_Parser Parser)
+	{
+		XML_SetUserData(Parser, this);
+		XML_SetElementHandler(
+			Parser,
+			[](void* Data, const XML_Char* Name, const XML_Char** Attributes)
+			{
+				std::string Event = "<" + Local(Name);
+				for (const XML_Char** A = Attributes; *A; A += 2)
+				{
+					if (std::string(A[0]) == "from")
+					{
+						Event += std::string(" ") + A[1];
+					}
+				}
+				static_cast<FRecorder*>(Data)->Events.push_back(Event + ">");
+			},
+			[](void* Data, const XML_Char* Name) { static_cast<FRecorder*>(Data)->Events.push_back("</" + Local(Name) + ">"); });
+		XML_SetCharacterDataHandler(Parser,
+			[](void* Data, const XML_Char* Text, int Length) { static_cast<FRecorder*>(Data)->Events.push_back("text:" + std::string(Text, Length)); });
+	}
+	std::vector<std::string> Events;
+};
+
+// expat reports an element's text in many pieces (one for each entity reference, and at each
+// chunk's end); libstrophe appends each to the text it holds, at a cost that grows with the
+// square of the text. The pieces are joined before they reach it.
+TEST(XmppStreamGuard, TheTextOfAnElementReachesTheHandlersInOnePiece)
+{
+	std::string Escaped;
+	std::string Text;
+	for (int I = 0; I < 2000; ++I)
+	{
+		Escaped += "&quot;k&quot;:&lt;" + std::to_string(I) + "&amp;";
+		Text += "\"k\":<" + std::to_string(I) + "&";
+	}
+	const std::string Stream = Header + "<message from='a@b/c'><body>" + Escaped + "</body><x/>tail</message> </stream:stream>";
+	for (const size_t ChunkSize : {size_t(1), size_t(7), size_t(4096), Stream.size()})
+	{
+		SCOPED_TRACE(ChunkSize);
+		FXmppStreamGuard Guard;
+		FParser Parser;
+		FRecorder Recorder(Parser.Parser);
+		ASSERT_TRUE(Parser.Feed(Stream, ChunkSize)) << Guard.GetDescription();
+		const std::vector<std::string> Expected = {"<stream>", "<message a@b/c>", "<body>", "text:" + Text, "</body>", "<x>", "</x>", "text:tail",
+			"</message>", "text: ", "</stream>"};
+		EXPECT_TRUE(Recorder.Events == Expected) << Recorder.Events.size() << " events";
+	}
+}
+
+// A stanza over the limit never reaches expat: the handlers see nothing of it, the guard notes
+// its sender and size, and the stanzas after it are read as usual. One of exactly the limit
+// passes.
+TEST(XmppStreamGuard, AStanzaOverTheLimitIsDroppedWholeAndTheStreamGoesOn)
+{
+	constexpr size_t Limit = FXmppStreamGuard::MinMaxStanzaSize;
+	// A stanza of exactly Size bytes.
+	const auto Message = [](const std::string& From, size_t Size)
+	{
+		const std::string Head = "<message from='" + From + "'><body>";
+		const std::string Tail = "</body></message>";
+		std::string Body;
+		while (Body.size() + Head.size() + Tail.size() < Size)
+		{
+			Body += Size - Body.size() - Head.size() - Tail.size() >= 6 ? "&quot;" : "x";
+		}
+		return Head + Body + Tail;
+	};
+	const std::string Presence = "<presence  from = \"flood@kovo.test\" note='" + std::string(Limit * 2, 'p') + "'/>";
+	const std::string Stream = Header + Message("first@kovo.test/r", 200) + Message("big@kovo.test/r", Limit + 1) + Presence
+		+ "<!-- " + std::string(Limit, 'c') + " -->" + Message("edge@kovo.test/r", Limit)
+		+ "<iq type='get' id='probe'><ping xmlns='urn:xmpp:ping'/></iq></stream:stream>";
+	for (const size_t ChunkSize : {size_t(1), size_t(13), size_t(4096), Stream.size()})
+	{
+		SCOPED_TRACE(ChunkSize);
+		FXmppStreamGuard Guard;
+		Guard.SetMaxStanzaSize(Limit);
+		FParser Parser;
+		FRecorder Recorder(Parser.Parser);
+		ASSERT_TRUE(Parser.Feed(Stream, ChunkSize)) << Guard.GetDescription();
+		EXPECT_FALSE(Guard.IsRefused());
+		EXPECT_TRUE(Guard.HasStreamEnded());
+		std::vector<std::string> Starts;
+		for (const std::string& Event : Recorder.Events)
+		{
+			if (Event.rfind("<", 0) == 0 && Event.rfind("</", 0) != 0)
+			{
+				Starts.push_back(Event);
+			}
+		}
+		EXPECT_EQ(Starts, (std::vector<std::string>{"<stream>", "<message first@kovo.test/r>", "<body>", "<message edge@kovo.test/r>", "<body>",
+							  "<iq>", "<ping>"}));
+		const std::vector<FXmppStreamGuard::FDroppedStanza> Dropped = Guard.TakeDroppedStanzas();
+		// The comment is no stanza: expat skips it.
+		ASSERT_EQ(Dropped.size(), 2u);
+		EXPECT_EQ(Dropped[0].Sender, "big@kovo.test/r");
+		EXPECT_EQ(Dropped[0].Size, Limit + 1);
+		EXPECT_EQ(Dropped[1].Sender, "flood@kovo.test");
+		EXPECT_EQ(Dropped[1].Size, Presence.size());
+		EXPECT_TRUE(Guard.TakeDroppedStanzas().empty());
 	}
 }
 

@@ -92,6 +92,15 @@ TEST_F(PartyKovoCreateJoin, PartiesAreCreatedOncePerTypeWithTheCallersConfigurat
 	// A disconnected party of the type does not stand in the way.
 	Party->State = EPartyStateKovo::Disconnected;
 	EXPECT_TRUE(Create(TEXT("me"), 1).bReturned);
+
+	// Nor do another local user's parties of the type, joined or being joined.
+	AddParty(TEXT("J"), 3, TEXT("host"), EPartyStateKovo::JoinPending);
+	FOnlinePartySystemKovoTestAccess::PendingJoinOps(*System).Add(TEXT("J"), FPartyPendingJoinOpKovo(MakeShared<const FStringNetId>(TEXT("dan")),
+		MakeShared<const FOnlinePartyIdKovo>(TEXT("J")), FOnJoinPartyComplete()));
+	EXPECT_EQ(Create(TEXT("me"), 3).Result, 1);
+	EXPECT_EQ(Create(TEXT("dan"), 3).Result, -99) << "its own join counts for the user making it";
+	AddMember(*AddParty(TEXT("D"), 4, TEXT("dan")), TEXT("dan"));
+	EXPECT_EQ(Create(TEXT("me"), 4).Result, 1);
 }
 
 TEST_F(PartyKovoCreateJoin, JoinsRefusedAtOnceCompleteBeforeTheyReturn)

@@ -667,21 +667,21 @@ void FOnlineChatKovo::HandleRoomMemberUpdate(const IXmppConnectionRef& Connectio
 	{
 		if (bJoin)
 		{
-			KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberJoin - user doesn't exist"));
+			KOVO_CHAT_PEER_LOG(PeerWarnings, MemberJid.GetFullPath(), Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberJoin - user doesn't exist"));
 		}
 	}
 	else if (!XmppMember.IsValid())
 	{
 		if (bJoin)
 		{
-			KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberJoin - member doesn't exist"));
+			KOVO_CHAT_PEER_LOG(PeerWarnings, MemberJid.GetFullPath(), Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberJoin - member doesn't exist"));
 		}
 	}
 	else if (!Room)
 	{
 		if (bJoin)
 		{
-			KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberJoin - room doesn't exist"));
+			KOVO_CHAT_PEER_LOG(PeerWarnings, MemberJid.GetFullPath(), Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberJoin - room doesn't exist"));
 		}
 	}
 	else
@@ -710,7 +710,7 @@ void FOnlineChatKovo::HandleRoomMemberUpdate(const IXmppConnectionRef& Connectio
 			*Member->UserId->ToString());
 		return;
 	}
-	KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::%s - failure - user(%s) room(%s)"), Handler, *UserId.ToDebugString(), *RoomId);
+	KOVO_CHAT_PEER_LOG(PeerWarnings, MemberJid.GetFullPath(), Warning, TEXT("FOnlineChatKovo::%s - failure - user(%s) room(%s)"), Handler, *UserId.ToDebugString(), *RoomId);
 }
 
 void FOnlineChatKovo::OnXmppRoomMemberJoin(const IXmppConnectionRef& Connection, const FString& RoomId, const FXmppUserJid& MemberJid)
@@ -766,7 +766,7 @@ void FOnlineChatKovo::OnXmppRoomMemberExit(const IXmppConnectionRef& Connection,
 		KOVO_CHAT_LOG(Verbose, TEXT("FOnlineChatKovo::OnXmppRoomMemberExit - success - user(%s) room(%s) member(%s)"), *UserId.ToDebugString(), *RoomId, *Key);
 		return;
 	}
-	KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberExit - failure - user(%s) room(%s)"), *UserId.ToDebugString(), *RoomId);
+	KOVO_CHAT_PEER_LOG(PeerWarnings, MemberJid.GetFullPath(), Warning, TEXT("FOnlineChatKovo::OnXmppRoomMemberExit - failure - user(%s) room(%s)"), *UserId.ToDebugString(), *RoomId);
 }
 
 void FOnlineChatKovo::OnXmppLoginChanged(const FXmppUserJid& UserJid, EXmppLoginStatus::Type LoginState)

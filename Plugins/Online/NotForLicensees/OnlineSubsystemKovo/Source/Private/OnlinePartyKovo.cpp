@@ -109,6 +109,25 @@ bool FOnlinePartySystemKovo::FindPartyAndMember(const FString& MemberId, const F
 	return true;
 }
 
+TSharedPtr<FOnlinePartyInfoKovo> FOnlinePartySystemKovo::FindLivePartyOfTypeForUser(const FUniqueNetId& LocalUserId, const FOnlinePartyTypeId PartyTypeId) const
+{
+	const FString UserText = LocalUserId.ToString();
+	for (const auto& Pair : Parties)
+	{
+		const FOnlinePartyInfoKovo& Party = *Pair.Value;
+		if (Party.State == EPartyStateKovo::Disconnected || Party.State == EPartyStateKovo::CleanUp || !(Party.PartyTypeId == PartyTypeId))
+		{
+			continue;
+		}
+		const FPartyPendingJoinOpKovo* Joining = PendingJoinOps.Find(Pair.Key);
+		if (Party.HasMember(UserText, true) || (Joining != nullptr && Joining->LocalUserId->ToString().Equals(UserText, ESearchCase::IgnoreCase)))
+		{
+			return Pair.Value;
+		}
+	}
+	return nullptr;
+}
+
 TSharedPtr<FOnlinePartyJoinInfoKovo> FOnlinePartySystemKovo::FindPendingInvite(const TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>& Invites,
 	const FUniqueNetId& SenderId, const FString& PartyId)
 {

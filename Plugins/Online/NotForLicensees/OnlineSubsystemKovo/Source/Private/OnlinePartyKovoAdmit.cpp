@@ -27,7 +27,7 @@ bool FOnlinePartySystemKovo::InternalCreateParty(const FUniqueNetId& LocalUserId
 	}
 	if (Result == 0)
 	{
-		if (const TSharedPtr<const FOnlineParty> SameType = GetParty(LocalUserId, Party->PartyTypeId))
+		if (const TSharedPtr<const FOnlineParty> SameType = FindLivePartyOfTypeForUser(LocalUserId, Party->PartyTypeId))
 		{
 			Result = -99;
 			ErrorText = FString::Printf(TEXT("You are already in a party of type %d (id %s)"), static_cast<int32>(Party->PartyTypeId.GetValue()),
@@ -207,12 +207,23 @@ void FOnlinePartySystemKovo::OnJoinRequestDisplayNameSanitized(bool bSuccess, co
 
 void FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const FPartyJoinAcknowledgedMessageKovo& Message)
 {
-	const TSharedPtr<FOnlinePartyInfoKovo> Party = FindPartyIfLeader(LocalUserId, Message.PartyId);
+	const TSharedPtr<FOnlinePartyInfoKovo> Party = FindPartyWithMember(LocalUserId, Message.PartyId);
 	const TSharedPtr<FOnlinePartyMemberKovo> Member = Party.IsValid() ? Party->FindMember(SenderId, true) : nullptr;
 	FString ErrorText;
-	if (!Member.IsValid() || Member->State != EPartyMemberStateKovo::Pending)
+	if (!Party.IsValid() || !Party->IsLeader(LocalUserId) || !Member.IsValid() || Member->State != EPartyMemberStateKovo::Pending)
 	{
 		ErrorText = FString::Printf(TEXT("received message without pending join request from user %s for party %s"), *SenderId.ToString(), *Message.PartyId);
+		// The joiner took our approval and holds the party: where we no longer admit it (its
+		// admission expired, or we no longer lead or have the party) it must leave. A member
+		// already settled only repeated itself.
+		if (!Member.IsValid() || Member->State == EPartyMemberStateKovo::Pending)
+		{
+			if (Member.IsValid())
+			{
+				Party->Members.Remove(Member->UserId->ToString());
+			}
+			TellAdmittedUserToLeave(LocalUserId, SenderId, SenderJid.Resource, Message.PartyId);
+		}
 	}
 	else
 	{
@@ -222,6 +233,9 @@ void FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived(const FUniqu
 		Joined.NewMemberPlatform = Member->Platform;
 		Joined.NewMemberXmppResource = Member->XmppResource;
 		const bool bAnnounced = SendXmppMessageToParty(LocalUserId, *Party, Joined, false, SenderId);
+		// Those still Pending got an approval that did not list this member, and miss what the
+		// party send skips: without this they would never know it.
+		SendXmppMessageToPendingMembers(LocalUserId, *Party, Joined, SenderId);
 		const bool bAnswered = SendXmppMessage(LocalUserId, SenderId, FPartyJoinAcknowledgedResponseMessageKovo(Party->PartyId->ToString()), SenderJid.Resource);
 		if (bAnnounced && bAnswered)
 		{
@@ -239,6 +253,28 @@ void FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived(const FUniqu
 		ErrorText = FString::Printf(TEXT("failed to send messages in response to user %s for party %s"), *SenderId.ToString(), *Message.PartyId);
 	}
 	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+}
+
+void FOnlinePartySystemKovo::TellAdmittedUserToLeave(const FUniqueNetId& LocalUserId, const FUniqueNetId& UserId, const FString& Resource, const FString& PartyIdText)
+{
+	// The removal a leader sends: the joiner takes it from the one that approved it.
+	FPartyMemberExitedMessageKovo Exited(PartyIdText);
+	Exited.MemberId = UserId.ToString();
+	Exited.Reason = EMemberExitedReason::Kicked;
+	SendXmppMessage(LocalUserId, UserId, Exited, Resource);
+}
+
+void FOnlinePartySystemKovo::SendXmppMessageToPendingMembers(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message,
+	const FUniqueNetId& ExcludedUserId)
+{
+	for (const TPair<FString, TSharedRef<FOnlinePartyMemberKovo>>& Entry : Party.Members)
+	{
+		const FOnlinePartyMemberKovo& Member = *Entry.Value;
+		if (Member.State == EPartyMemberStateKovo::Pending && !(*Member.UserId == LocalUserId) && !(*Member.UserId == ExcludedUserId))
+		{
+			SendXmppMessage(LocalUserId, *Member.UserId, Message, Member.XmppResource);
+		}
+	}
 }
 
 void FOnlinePartySystemKovo::OnPartyMemberJoinedMessageReceived(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FPartyMemberJoinedMessageKovo& Message)

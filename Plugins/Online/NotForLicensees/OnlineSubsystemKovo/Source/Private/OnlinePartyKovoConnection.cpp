@@ -85,12 +85,12 @@ void FOnlinePartySystemKovo::CompleteDroppedOperations(const FString& LocalUserT
 	const auto Creates = TakeOpsOfUser(PendingCreateOps, LocalUserText);
 	const auto Joins = TakeOpsOfUser(PendingJoinOps, LocalUserText);
 	const auto Promotes = TakeOpsOfUser(PendingPromoteOps, LocalUserText);
-	TArray<TPair<FString, FPartyPendingKickOpKovo>> Kicks;
+	TArray<FEndedKick> Kicks;
 	for (auto It = PendingKickOps.CreateIterator(); It; ++It)
 	{
 		for (TPair<FString, FPartyPendingKickOpKovo>& Kick : TakeOpsOfUser(It->Value, LocalUserText))
 		{
-			Kicks.Add(MoveTemp(Kick));
+			Kicks.Add(FEndedKick{It->Key, Kick.Key, MoveTemp(Kick.Value)});
 		}
 		if (It->Value.Num() == 0)
 		{
@@ -98,29 +98,27 @@ void FOnlinePartySystemKovo::CompleteDroppedOperations(const FString& LocalUserT
 		}
 	}
 
-	// The connection that would have carried the answers is gone: each caller hears it now,
-	// with the code its time-out would have given.
+	// The connection that would have carried the answers is gone: each ends now as its time-out
+	// would have ended it.
 	for (const auto& Entry : Leaves)
 	{
-		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId, -94);
+		EndUnansweredLeave(Entry.Key, Entry.Value);
 	}
 	for (const auto& Entry : Creates)
 	{
-		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, Entry.Value.PartyId, -95);
+		EndUnansweredCreate(Entry.Value);
 	}
 	for (const auto& Entry : Joins)
 	{
-		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId, -87, 0);
+		EndUnansweredJoin(Entry.Key, Entry.Value);
 	}
 	for (const auto& Entry : Kicks)
 	{
-		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId, FUniqueNetIdString(Entry.Key), -94);
+		EndUnansweredKick(Entry.PartyKey, Entry.MemberKey, Entry.Op);
 	}
 	for (const auto& Entry : Promotes)
 	{
-		const FUniqueNetIdString NoTarget{FString()};
-		Entry.Value.Delegate.ExecuteIfBound(*Entry.Value.LocalUserId, *Entry.Value.PartyId,
-			Entry.Value.TargetMemberId.IsValid() ? *Entry.Value.TargetMemberId : static_cast<const FUniqueNetId&>(NoTarget), -92);
+		EndUnansweredPromote(Entry.Value);
 	}
 }
 

@@ -98,6 +98,12 @@ bool FOnlinePartySystemKovo::ApproveJoinRequest(const FUniqueNetId& LocalUserId,
 				for (const TPair<FString, TSharedRef<FOnlinePartyMemberKovo>>& Entry : Party->Members)
 				{
 					const FOnlinePartyMemberKovo& Member = *Entry.Value;
+					// Only members the others hold too: one still Pending may never arrive (the
+					// joiner hears of it by "memberjoined" when it does), one leaving is gone soon.
+					if (!IsSettledMemberState(Member.State))
+					{
+						continue;
+					}
 					Approval.MemberUserIds.Add(Member.UserId->ToString());
 					Approval.MemberDisplayNames.Add(Member.DisplayName);
 					Approval.MemberPlatforms.Add(Member.Platform);

@@ -125,7 +125,7 @@ bool FOnlinePartySystemKovo::InternalJoinParty(const FUniqueNetId& LocalUserId, 
 		}
 		if (Result == 0)
 		{
-			const TSharedPtr<const FOnlineParty> SameType = GetParty(LocalUserId, PartyTypeId);
+			const TSharedPtr<const FOnlineParty> SameType = FindLivePartyOfTypeForUser(LocalUserId, PartyTypeId);
 			if (SameType.IsValid())
 			{
 				Result = -97;
@@ -211,7 +211,12 @@ void FOnlinePartySystemKovo::OnPartyJoinRequestApprovedMessageReceived(const FUn
 		else if (PendingJoin == nullptr)
 		{
 			ErrorText = FString::Printf(TEXT("received message without pending join request from user %s for party %s"), *SenderId.ToString(), *Message.PartyId);
-			Parties.Remove(Message.PartyId);
+			// A repeated approval of a party we are in already changes nothing; only a record we
+			// hold no membership of goes.
+			if (!Party->HasMember(LocalUserId.ToString(), true))
+			{
+				Parties.Remove(Message.PartyId);
+			}
 		}
 		else
 		{

@@ -525,7 +525,11 @@ void FOnlinePartySystemKovo::OnPartyMemberExitedMessageReceived(const FUniqueNet
 
 	if (*Exited->UserId == LocalUserId)
 	{
-		// The leader removed us.
+		// The leader removed us; said again, it changes nothing more.
+		if (Party->State == EPartyStateKovo::CleanUp)
+		{
+			return;
+		}
 		Party->State = EPartyStateKovo::CleanUp;
 		TriggerOnPartyMemberExitedDelegates(LocalUserId, *Party->PartyId, LocalUserId, EMemberExitedReason::Kicked);
 		return;
@@ -627,6 +631,15 @@ bool FOnlinePartySystemKovo::InternalCleanUpPartyMember(const FUniqueNetId& Loca
 	case EPartyMemberStateKovo::RemovedOnDisconnect: Reason = EMemberExitedReason::Removed; break;
 	case EPartyMemberStateKovo::Kicked: Reason = EMemberExitedReason::Kicked; break;
 	default: break;
+	}
+	if (Party->IsLeader(LocalUserId))
+	{
+		// Members still Pending missed the departure (party sends skip them) and may hold the
+		// member from their approval. A leader may not speak for a member's own leaving.
+		FPartyMemberExitedMessageKovo Exited(Party->PartyId->ToString());
+		Exited.MemberId = Member->UserId->ToString();
+		Exited.Reason = Reason == EMemberExitedReason::Kicked ? EMemberExitedReason::Kicked : EMemberExitedReason::Removed;
+		SendXmppMessageToPendingMembers(LocalUserId, *Party, Exited, *Member->UserId);
 	}
 	if (!Member->bSanitizingName)
 	{

@@ -191,8 +191,7 @@ void FOnlinePartySystemKovo::TickPendingOperations(double DeltaSeconds, bool bHa
 		{
 			KOVO_PARTY_LOG(Log, TEXT("Party create response timeout. party=%s user=%s"), *Ended.Key, *Op.LocalUserId->ToString());
 		}
-		Parties.Remove(Op.PartyId->ToString());
-		Op.Delegate.ExecuteIfBound(*Op.LocalUserId, TSharedPtr<const FOnlinePartyId>(Op.PartyId), -95);
+		EndUnansweredCreate(Op);
 	}
 
 	TArray<TPair<FString, FPartyPendingJoinOpKovo>> Joins;
@@ -204,11 +203,7 @@ void FOnlinePartySystemKovo::TickPendingOperations(double DeltaSeconds, bool bHa
 		{
 			KOVO_PARTY_LOG(Log, TEXT("Party join response timeout. party=%s user=%s"), *Ended.Key, *Op.LocalUserId->ToString());
 		}
-		if (const TSharedRef<FOnlinePartyInfoKovo>* Party = Parties.Find(Ended.Key))
-		{
-			(*Party)->State = EPartyStateKovo::CleanUp;
-		}
-		Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, -87, 0);
+		EndUnansweredJoin(Ended.Key, Op);
 	}
 
 	TArray<TPair<FString, FPartyPendingLeaveOpKovo>> Leaves;
@@ -220,19 +215,9 @@ void FOnlinePartySystemKovo::TickPendingOperations(double DeltaSeconds, bool bHa
 		{
 			KOVO_PARTY_LOG(Log, TEXT("Party leave response timeout. party=%s user=%s"), *Ended.Key, *Op.LocalUserId->ToString());
 		}
-		if (const TSharedRef<FOnlinePartyInfoKovo>* Party = Parties.Find(Ended.Key))
-		{
-			(*Party)->State = EPartyStateKovo::Disconnected;
-		}
-		Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, -94);
+		EndUnansweredLeave(Ended.Key, Op);
 	}
 
-	struct FEndedKick
-	{
-		FString PartyKey;
-		FString MemberKey;
-		FPartyPendingKickOpKovo Op;
-	};
 	TArray<FEndedKick> Kicks;
 	if (bEndAll || PartyPendingKickResponseTimeout > 0.0f)
 	{
@@ -263,17 +248,7 @@ void FOnlinePartySystemKovo::TickPendingOperations(double DeltaSeconds, bool bHa
 		{
 			KOVO_PARTY_LOG(Log, TEXT("Member kick response timeout. party=%s user=%s"), *Ended.PartyKey, *Ended.Op.LocalUserId->ToString());
 		}
-		// Through Kicked, so that the member pass removes it and the game hears of it.
-		if (const TSharedRef<FOnlinePartyInfoKovo>* Party = Parties.Find(Ended.PartyKey))
-		{
-			const TSharedPtr<FOnlinePartyMemberKovo> Target = (*Party)->FindMember(Ended.MemberKey, true);
-			if (Target.IsValid() && !IsExitingState(Target->State))
-			{
-				Target->SetState(EPartyMemberStateKovo::Kicked);
-			}
-		}
-		const FUniqueNetIdString MemberId(Ended.MemberKey);
-		Ended.Op.Delegate.ExecuteIfBound(*Ended.Op.LocalUserId, *Ended.Op.PartyId, MemberId, -94);
+		EndUnansweredKick(Ended.PartyKey, Ended.MemberKey, Ended.Op);
 	}
 
 	// A promotion whose request never came back would block every later one in that party.
@@ -286,9 +261,57 @@ void FOnlinePartySystemKovo::TickPendingOperations(double DeltaSeconds, bool bHa
 		{
 			KOVO_PARTY_LOG(Log, TEXT("Member promote response timeout. party=%s user=%s"), *Ended.Key, *Op.LocalUserId->ToString());
 		}
-		const FUniqueNetIdString NoTarget;
-		Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, Op.TargetMemberId.IsValid() ? *Op.TargetMemberId : NoTarget, -92);
+		EndUnansweredPromote(Op);
 	}
+}
+
+// What an operation that got no answer leaves behind, whether the tick timed it out or the
+// connection that would have carried the answer went: the same place either way.
+
+void FOnlinePartySystemKovo::EndUnansweredCreate(const FPartyPendingCreateOpKovo& Op)
+{
+	Parties.Remove(Op.PartyId->ToString());
+	Op.Delegate.ExecuteIfBound(*Op.LocalUserId, TSharedPtr<const FOnlinePartyId>(Op.PartyId), -95);
+}
+
+void FOnlinePartySystemKovo::EndUnansweredJoin(const FString& PartyKey, const FPartyPendingJoinOpKovo& Op)
+{
+	// Left Join pending, the record would count as a party of its type for ever.
+	if (const TSharedRef<FOnlinePartyInfoKovo>* Party = Parties.Find(PartyKey))
+	{
+		(*Party)->State = EPartyStateKovo::CleanUp;
+	}
+	Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, -87, 0);
+}
+
+void FOnlinePartySystemKovo::EndUnansweredLeave(const FString& PartyKey, const FPartyPendingLeaveOpKovo& Op)
+{
+	if (const TSharedRef<FOnlinePartyInfoKovo>* Party = Parties.Find(PartyKey))
+	{
+		(*Party)->State = EPartyStateKovo::Disconnected;
+	}
+	Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, -94);
+}
+
+void FOnlinePartySystemKovo::EndUnansweredKick(const FString& PartyKey, const FString& MemberKey, const FPartyPendingKickOpKovo& Op)
+{
+	// Through Kicked, so that the member pass removes it and the game hears of it.
+	if (const TSharedRef<FOnlinePartyInfoKovo>* Party = Parties.Find(PartyKey))
+	{
+		const TSharedPtr<FOnlinePartyMemberKovo> Target = (*Party)->FindMember(MemberKey, true);
+		if (Target.IsValid() && !IsExitingState(Target->State))
+		{
+			Target->SetState(EPartyMemberStateKovo::Kicked);
+		}
+	}
+	const FUniqueNetIdString MemberId(MemberKey);
+	Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, MemberId, -94);
+}
+
+void FOnlinePartySystemKovo::EndUnansweredPromote(const FPartyPendingPromoteOpKovo& Op)
+{
+	const FUniqueNetIdString NoTarget;
+	Op.Delegate.ExecuteIfBound(*Op.LocalUserId, *Op.PartyId, Op.TargetMemberId.IsValid() ? *Op.TargetMemberId : NoTarget, -92);
 }
 
 void FOnlinePartySystemKovo::WritePartyDataPayload(const FOnlinePartyData& Data, FString& OutPayload)
@@ -387,6 +410,8 @@ void FOnlinePartySystemKovo::TickActiveParty(const TSharedRef<FOnlinePartyInfoKo
 		{
 			KOVO_PARTY_LOG(Log, TEXT("FOnlinePartySystemKovo::Tick - Party join request timeout. party=%s user=%s"), *Party->PartyId->ToString(),
 				*Member.UserId->ToString());
+			// It may hold the party since our approval, its acknowledgement lost.
+			TellAdmittedUserToLeave(UserId, *Member.UserId, Member.XmppResource, Party->PartyId->ToString());
 			It.RemoveCurrent();
 		}
 	}

@@ -69,15 +69,4 @@ namespace OnlineServiceKovo
 				Response.IsValid() ? *Response->GetContentAsString() : TEXT(""));
 		}
 	}
-
-	/**
-	 * Operations whose backend road is not built yet refuse: one warning per call, and the text
-	 * that the refusal hands to a completion.
-	 */
-	inline FString RefuseNotImplemented(const TCHAR* Operation)
-	{
-		const FString Error = FString::Printf(TEXT("%s is not implemented"), Operation);
-		KOVO_LOG(Warning, TEXT("%s"), *Error);
-		return Error;
-	}
 }

@@ -28,21 +28,11 @@ namespace
 	constexpr int32 ResultFailed = -1;
 	constexpr uint32 ResultFailedCode = 0xFFFFFFFFu;
 
-	bool RefuseSession(const TCHAR* Operation)
-	{
-		OnlineServiceKovo::RefuseNotImplemented(Operation);
-		return false;
-	}
-
 	FUniqueNetIdRef CopyId(const FUniqueNetId& Id)
 	{
 		return MakeShared<FUniqueNetIdString>(Id.ToString());
 	}
 
-	FString IdText(const FUniqueNetIdPtr& Id)
-	{
-		return Id.IsValid() ? Id->ToString() : FString();
-	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1492,7 +1482,6 @@ bool FOnlineSessionKovo::PingSearchResults(const FOnlineSessionSearchResult&)
 {
 	return false;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // XMPP

@@ -58,6 +58,7 @@ namespace
 			}
 		}
 		GConfig->GetBool(*Section, TEXT("bPrivateChatFriendsOnly"), Settings.bPrivateChatFriendsOnly, GEngineIni);
+		GConfig->GetInt(*Section, TEXT("MaxStanzaSize"), Settings.MaxStanzaSize, GEngineIni);
 	}
 
 	/** Hands what arrives over XMPP to the subsystem's notification handler. */

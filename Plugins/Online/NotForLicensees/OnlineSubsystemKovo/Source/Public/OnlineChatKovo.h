@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Logging/LogLimiter.h"
 #include "Interfaces/OnlineChatInterface.h"
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "BaseServiceKovo.h"
@@ -10,6 +11,9 @@
 #include "XmppMultiUserChat.h"
 
 #define KOVO_CHAT_LOG(Verbosity, Format, ...) LOG_LINE(LogOnlineChat, Verbosity, TEXT("%s") Format, TEXT("OSS::Chat: "), ##__VA_ARGS__)
+/** A line that a peer can cause, limited per line and sender (Limiter is an FLogLimiter). */
+#define KOVO_CHAT_PEER_LOG(Limiter, Sender, Verbosity, Format, ...) \
+	LOG_LINE_LIMITED(Limiter, Format, Sender, LogOnlineChat, Verbosity, TEXT("%s") Format, TEXT("OSS::Chat: "), ##__VA_ARGS__)
 
 /** One chat line, from a room or a private sender. */
 class FChatMessageKovo : public FChatMessage
@@ -206,6 +210,8 @@ protected:
 
 	/** Per local user id: room id → room. */
 	TMap<FString, TMap<FString, FChatRoomKovo>> KnownChatRooms;
+	/** Bounds the warnings that other room members can cause (a flood of joins and leaves). */
+	FLogLimiter PeerWarnings;
 	/** Per local user id: room id → what was asked for. */
 	TMap<FString, TMap<FString, FCachedChatRoomKovo>> CachedChatRooms;
 

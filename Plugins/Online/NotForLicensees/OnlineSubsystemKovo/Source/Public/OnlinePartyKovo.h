@@ -99,6 +99,11 @@ public:
 	/** True with both outputs set when the party exists and holds the member; the outputs are untouched otherwise. */
 	bool FindPartyAndMember(const FString& MemberId, const FString& PartyId, bool bIncludeSanitizing,
 		TSharedPtr<FOnlinePartyInfoKovo>& OutParty, TSharedPtr<FOnlinePartyMemberKovo>& OutMember) const;
+	/**
+	 * The user's own live party of that type (neither disconnected nor being cleaned up): one it
+	 * is a member of or is joining. Another local user's record never counts.
+	 */
+	TSharedPtr<FOnlinePartyInfoKovo> FindLivePartyOfTypeForUser(const FUniqueNetId& LocalUserId, const FOnlinePartyTypeId PartyTypeId) const;
 	/** The first invitation from the sender (exact id) to the party (id text, case ignored). */
 	static TSharedPtr<FOnlinePartyJoinInfoKovo> FindPendingInvite(const TArray<TSharedRef<FOnlinePartyJoinInfoKovo>>& Invites,
 		const FUniqueNetId& SenderId, const FString& PartyId);
@@ -208,6 +213,11 @@ protected:
 		FXmppUserJid SenderJid, FPartyJoinRequestMessageKovo Message);
 	/** Drops the party's join requests older than PartyPendingJoinRequestTimeout (none when it is 0 or less). */
 	void ExpirePendingJoinRequests(FOnlinePartyInfoKovo& Party);
+	/** A "memberexited" naming the user, to it alone: a joiner we approved but no longer admit leaves on it. */
+	void TellAdmittedUserToLeave(const FUniqueNetId& LocalUserId, const FUniqueNetId& UserId, const FString& Resource, const FString& PartyIdText);
+	/** One message to each Pending member (approved, not yet acknowledged) but ExcludedUserId; failures only logged. */
+	void SendXmppMessageToPendingMembers(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message,
+		const FUniqueNetId& ExcludedUserId);
 	/** From's full member data, one to one, at To's resource. */
 	bool SendMemberDataTo(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FOnlinePartyMemberKovo& From, const FOnlinePartyMemberKovo& To);
 
@@ -235,6 +245,20 @@ protected:
 	// ---- The tick: OnlinePartyKovoTick.cpp ----
 	/** Times out pending operations; without an account every one ends now, with its no-answer code. */
 	void TickPendingOperations(double DeltaSeconds, bool bHasAccount);
+	// An operation that got no answer (timed out, or its connection went) leaves its party and
+	// members where its time-out would, then its completion runs with the no-answer code.
+	void EndUnansweredCreate(const FPartyPendingCreateOpKovo& Op);
+	void EndUnansweredJoin(const FString& PartyKey, const FPartyPendingJoinOpKovo& Op);
+	void EndUnansweredLeave(const FString& PartyKey, const FPartyPendingLeaveOpKovo& Op);
+	void EndUnansweredKick(const FString& PartyKey, const FString& MemberKey, const FPartyPendingKickOpKovo& Op);
+	void EndUnansweredPromote(const FPartyPendingPromoteOpKovo& Op);
+	/** A kick taken out of PendingKickOps, with its two keys. */
+	struct FEndedKick
+	{
+		FString PartyKey;
+		FString MemberKey;
+		FPartyPendingKickOpKovo Op;
+	};
 	/** Data sends, the room and the unacknowledged members of an Active party, for the local user. */
 	void TickActiveParty(const TSharedRef<FOnlinePartyInfoKovo>& Party, const FUniqueNetId& UserId, const FString& UserIdText, double DeltaSeconds);
 	/** Timers, disconnect grace and clean-up states of one party's members. */

@@ -251,6 +251,12 @@ public:
 	TSharedRef<FOnlinePartyData> PartyData;
 };
 
+/** Active to Disconnected: a member every other member holds too (neither admitted and unacknowledged, nor leaving). */
+inline bool IsSettledMemberState(EPartyMemberStateKovo State)
+{
+	return State >= EPartyMemberStateKovo::Active && State <= EPartyMemberStateKovo::Disconnected;
+}
+
 /** "Party-" followed by the party id text. */
 FString MakePartyRoomId(const FString& PartyIdText);
 
