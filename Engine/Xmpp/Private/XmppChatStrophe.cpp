@@ -1,5 +1,6 @@
 #include "XmppChatStrophe.h"
 
+#include "XmppAddress.h"
 #include "XmppConnectionStrophe.h"
 #include "XmppModule.h"
 #include "XmppStanza.h"
@@ -16,12 +17,19 @@ bool FXmppChatStrophe::SendChat(const FString& RecipientId, const FXmppChatMessa
 {
 	if (Connection.GetLoginStatus() != EXmppLoginStatus::LoggedIn)
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a chat line to %s: not logged in"), *RecipientId);
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a chat line to %s: not logged in"), *XmppAddress::Describe(RecipientId));
 		return false;
 	}
 	if (RecipientId.IsEmpty() || Chat.Body.IsEmpty())
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a chat line to '%s': a recipient and a body are needed"), *RecipientId);
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a chat line to '%s': a recipient and a body are needed"), *XmppAddress::Describe(RecipientId));
+		return false;
+	}
+	// Ids reach here from backend answers and other users' messages: one that cannot be written
+	// would end the session.
+	if (!XmppAddress::IsValidRecipient(RecipientId, Chat.ToJid.Domain, Chat.ToJid.Resource))
+	{
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a chat line to '%s': not an address"), *XmppAddress::Describe(RecipientId));
 		return false;
 	}
 	const FString Domain = Chat.ToJid.Domain.IsEmpty() ? Connection.GetUserJid().Domain : Chat.ToJid.Domain;

@@ -1,5 +1,6 @@
 #include "XmppMessagesStrophe.h"
 
+#include "XmppAddress.h"
 #include "XmppConnectionStrophe.h"
 #include "XmppModule.h"
 #include "XmppStanza.h"
@@ -11,12 +12,19 @@ bool FXmppMessagesStrophe::SendMessage(const FString& RecipientId, const FXmppMe
 {
 	if (Connection.GetLoginStatus() != EXmppLoginStatus::LoggedIn)
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a message of type %s to %s: not logged in"), *Message.Type, *RecipientId);
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a message of type %s to %s: not logged in"), *Message.Type, *XmppAddress::Describe(RecipientId));
 		return false;
 	}
 	if (RecipientId.IsEmpty() || Message.Type.IsEmpty())
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a message of type '%s' to '%s': a recipient and a type are needed"), *Message.Type, *RecipientId);
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a message of type '%s' to '%s': a recipient and a type are needed"), *Message.Type, *XmppAddress::Describe(RecipientId));
+		return false;
+	}
+	// Ids reach here from backend answers and other users' messages: one that cannot be written
+	// would end the session.
+	if (!XmppAddress::IsValidRecipient(RecipientId, Message.ToJid.Domain, Message.ToJid.Resource))
+	{
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot send a message of type %s to '%s': not an address"), *Message.Type, *XmppAddress::Describe(RecipientId));
 		return false;
 	}
 	const FString Domain = Message.ToJid.Domain.IsEmpty() ? Connection.GetUserJid().Domain : Message.ToJid.Domain;

@@ -1,5 +1,6 @@
 #include "XmppMultiUserChatStrophe.h"
 
+#include "XmppAddress.h"
 #include "XmppConnectionStrophe.h"
 #include "XmppModule.h"
 #include "XmppStanza.h"
@@ -17,40 +18,15 @@ const char* const DelayNamespace = "urn:xmpp:delay";
 const char* const FormIdPrefix = "mucform-";
 // Room lines kept per room, history included.
 constexpr int32 MaxKeptMessages = 100;
-// Longest local part and resource that a server accepts, in bytes.
-constexpr int32 MaxJidPartBytes = 1023;
 
 bool IsValidRoomId(const FString& RoomId)
 {
-	if (RoomId.IsEmpty() || static_cast<int32>(RoomId.ToUtf8().size()) > MaxJidPartBytes)
-	{
-		return false;
-	}
-	for (const TCHAR C : RoomId)
-	{
-		if (C <= 0x20 || C == 0x7F || C == TEXT('"') || C == TEXT('&') || C == TEXT('\'') || C == TEXT('/') || C == TEXT(':')
-			|| C == TEXT('<') || C == TEXT('>') || C == TEXT('@'))
-		{
-			return false;
-		}
-	}
-	return true;
+	return XmppAddress::IsValidLocalPart(RoomId, false);
 }
 
 bool IsValidNickname(const FString& Nickname)
 {
-	if (Nickname.IsEmpty() || static_cast<int32>(Nickname.ToUtf8().size()) > MaxJidPartBytes)
-	{
-		return false;
-	}
-	for (const TCHAR C : Nickname)
-	{
-		if (C < 0x20 || C == 0x7F)
-		{
-			return false;
-		}
-	}
-	return true;
+	return XmppAddress::IsValidResource(Nickname);
 }
 
 EXmppChatMemberAffiliation::Type AffiliationOf(const FString& Text)

@@ -1,5 +1,6 @@
 #include "XmppPresenceStrophe.h"
 
+#include "XmppAddress.h"
 #include "XmppConnectionStrophe.h"
 #include "XmppModule.h"
 #include "XmppStanza.h"
@@ -122,12 +123,13 @@ bool FXmppPresenceStrophe::QueryPresence(const FString& UserId)
 {
 	if (Connection.GetLoginStatus() != EXmppLoginStatus::LoggedIn)
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot query the presence of %s: not logged in"), *UserId);
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot query the presence of %s: not logged in"), *XmppAddress::Describe(UserId));
 		return false;
 	}
-	if (UserId.IsEmpty() || UserId.Contains(TEXT("@")) || UserId.Contains(TEXT("/")))
+	// Ids reach here from backend answers: one that cannot be written would end the session.
+	if (!XmppAddress::IsValidLocalPart(UserId))
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot query the presence of '%s': not a user id"), *UserId);
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot query the presence of '%s': not a user id"), *XmppAddress::Describe(UserId));
 		return false;
 	}
 	const std::string To = FXmppUserJid(UserId, Connection.GetUserJid().Domain).GetBareJid().ToUtf8();

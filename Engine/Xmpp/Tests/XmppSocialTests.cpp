@@ -160,6 +160,62 @@ TEST_F(XmppSocialTest, FriendsInASharedRosterSeeEachResourcesPresenceAndCanQuery
 	EXPECT_EQ(RosterOf(A)[0]->Status, EXmppPresenceStatus::Online);
 }
 
+TEST_F(XmppSocialTest, AnIdThatCannotBeAnAddressIsRefusedByEverySendAndTheSessionGoesOn)
+{
+	const FUser Alice = NewUser();
+	KovoTesting::FLogCapture Capture;
+	IXmppConnectionRef A = LogIn(Alice);
+	const struct
+	{
+		FString Id;
+		bool bAccepted;
+	} Cases[] = {
+		{TEXT("plain"), true},
+		{TEXT("with:colon"), true},
+		{FString::ChrN(1023, TEXT('x')), true},
+		{FString::ChrN(511, TCHAR(0xE9)) + TEXT("x"), true}, // U+00E9 takes two bytes
+		{FString(), false},
+		{FString::ChrN(1024, TEXT('x')), false},
+		{FString::ChrN(512, TCHAR(0xE9)), false},
+		{TEXT("bad\x01id"), false},
+		{TEXT("tab\tid"), false},
+		{TEXT("del\x7Fid"), false},
+		{TEXT("has space"), false},
+		{TEXT("a@b"), false},
+		{TEXT("a/b"), false},
+		{TEXT("a<b"), false},
+		{TEXT("a>b"), false},
+		{TEXT("a&b"), false},
+		{TEXT("a\"b"), false},
+		{TEXT("a'b"), false},
+		{FString(TEXT("non")) + TCHAR(0xFFFE), false},
+		{FString(TEXT("non")) + TCHAR(0xFFFF), false},
+	};
+	FXmppChatMessage Chat;
+	Chat.Body = TEXT("hello");
+	FXmppMessage Message;
+	Message.Type = TEXT("com.kovo.test.probe");
+	Message.Payload = TEXT("{}");
+	for (const auto& Case : Cases)
+	{
+		const std::string Shown = Case.Id.Left(20).ToUtf8() + " (" + std::to_string(Case.Id.Len()) + ")";
+		EXPECT_EQ(A->Presence()->QueryPresence(Case.Id), Case.bAccepted) << Shown;
+		EXPECT_EQ(A->PrivateChat()->SendChat(Case.Id, Chat), Case.bAccepted) << Shown;
+		EXPECT_EQ(A->Messages()->SendMessage(Case.Id, Message), Case.bAccepted) << Shown;
+	}
+	// A bad domain or resource in the address is refused the same way.
+	Chat.ToJid = FXmppUserJid(FString(), TEXT("bad domain"));
+	EXPECT_FALSE(A->PrivateChat()->SendChat(TEXT("plain"), Chat));
+	Message.ToJid = FXmppUserJid(FString(), A->GetUserJid().Domain, TEXT("bad\x02resource"));
+	EXPECT_FALSE(A->Messages()->SendMessage(TEXT("plain"), Message));
+	EXPECT_TRUE(Capture.HasLine(TEXT("Cannot query the presence of 'bad\\u0001id': not a user id"), ELogVerbosity::Warning));
+
+	// Everything that went out was writable: the server still answers.
+	Barrier(A);
+	EXPECT_EQ(A->GetLoginStatus(), EXmppLoginStatus::LoggedIn);
+	EXPECT_FALSE(Capture.HasLine(TEXT("Stream error")));
+}
+
 TEST_F(XmppSocialTest, TheBackendAccountSendsTypedMessagesFromEachDomain)
 {
 	const FUser User = NewUser();

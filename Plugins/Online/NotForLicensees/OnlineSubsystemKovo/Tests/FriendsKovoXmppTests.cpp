@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IdentityKovoXmppTestFixture.h"
+#include "OnlineChatKovo.h"
 #include "OnlineFriendsKovo.h"
 #include "XmppModule.h"
 #include "XmppServerFixture.h"
@@ -181,4 +182,34 @@ TEST_F(FFriendsXmppTest, NotificationsFromTheBackendChangeTheCachesAndOthersAreI
 	EXPECT_TRUE(Events.IsEmpty());
 	EXPECT_FALSE(Friends->IsPlayerBlocked(FStringNetId(UserId), FStringNetId(TEXT("z"))));
 	ExpectNoSecretsInLog();
+}
+
+TEST_F(FFriendsXmppTest, FriendIdsThatCannotBeAnAddressAreRefusedAndTheSessionGoesOn)
+{
+	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	IXmppConnectionRef Admin = Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
+	const std::string Huge(1024 * 1024, 'f');
+	Backend.QueueReply("GET", "/qo/api/public/friends/" + Utf8(UserId),
+		FLoopbackReply::Json(200, R"([{"accountId":"bad\u0001id","status":"ACCEPTED"},{"accountId":")" + Huge
+				+ R"(","status":"ACCEPTED"},{"accountId":"has space","status":"ACCEPTED"},{"accountId":"good","status":"ACCEPTED"}])"));
+	bool bRead = false;
+	ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("default"), FOnReadFriendsListComplete::CreateLambda([&](int32, bool bOk, const FString&, const FString&) { bRead = bOk; })));
+	ASSERT_TRUE(Pump([&] { return bRead; }));
+	EXPECT_EQ(Log.CountLines(TEXT("Cannot query the presence of")), 3);
+	EXPECT_TRUE(Log.HasLine(TEXT("Cannot query the presence of 'bad\\u0001id': not a user id"), ELogVerbosity::Warning));
+	EXPECT_TRUE(Log.HasLine(TEXT("(1048576 characters)': not a user id"), ELogVerbosity::Warning));
+
+	// Chat and messages to such an id are refused too.
+	EXPECT_FALSE(Subsystem->GetKovoChatService()->SendPrivateChat(FStringNetId(UserId), FStringNetId(TEXT("bad\u0001id")), TEXT("hi")));
+	FXmppMessage Message;
+	Message.Type = TEXT("com.kovo.test.probe");
+	Message.Payload = TEXT("{}");
+	EXPECT_FALSE(UserConnection->Messages()->SendMessage(TEXT("bad<id"), Message));
+	EXPECT_FALSE(UserConnection->Messages()->SendMessage(FString::FromUtf8(Huge), Message));
+
+	// The session is still up: the backend's next notification arrives.
+	Send(Admin, Prefix + TEXT("BlockListEntryAdded"), TEXT("{\"accountId\":\"someone\"}"));
+	EXPECT_EQ(UserConnection->GetLoginStatus(), EXmppLoginStatus::LoggedIn);
+	EXPECT_EQ(Blocked(), TArray<FString>{TEXT("someone")});
+	EXPECT_EQ(Log.CountLines(TEXT("Stream error")), 0) << "not ended and logged in again";
 }
