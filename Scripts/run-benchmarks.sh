@@ -28,6 +28,7 @@ PROGRAMS=(
   "KovoCatalogBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoStompBenchmark|--benchmark_repetitions=3 --benchmark_report_aggregates_only=true"
   "KovoOversizedAnswerBenchmark|"
+  "KovoLongFrameBenchmark|"
   "KovoPartyMessageBenchmark|--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true"
 )
 

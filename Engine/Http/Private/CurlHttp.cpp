@@ -337,6 +337,12 @@ TOptional<float> FCurlHttpRequest::GetTimeout() const
 	return TotalTimeout;
 }
 
+void FCurlHttpRequest::SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes)
+{
+	ResponseReader = Reader;
+	ResponseReaderMinBytes = FMath::Max(MinBodyBytes, 0);
+}
+
 bool FCurlHttpRequest::ProcessRequest()
 {
 	if (URL.IsEmpty())
@@ -357,6 +363,12 @@ bool FCurlHttpRequest::ProcessRequest()
 	if (!Module.GetHttpCaFile().IsEmpty())
 	{
 		NewTransfer->CaFile = Module.GetHttpCaFile().ToUtf8();
+	}
+	if (ResponseReader)
+	{
+		NewTransfer->Reader = ResponseReader;
+		NewTransfer->ReaderMinBytes = ResponseReaderMinBytes;
+		NewTransfer->ReaderUrl = URL;
 	}
 	NewTransfer->Owner = SharedSelf();
 
@@ -497,7 +509,14 @@ void FCurlHttpRequest::Finish(const std::shared_ptr<FCurlTransfer>& FromTransfer
 		}
 		else if (Transfer->Result == CURLE_OK)
 		{
-			Response = MakeShared<FCurlHttpResponse>(URL, *Transfer);
+			if (Transfer->ReadResponse.IsValid())
+			{
+				Response = MoveTemp(Transfer->ReadResponse);
+			}
+			else
+			{
+				Response = MakeShared<FCurlHttpResponse>(URL, *Transfer);
+			}
 			Status = EHttpRequestStatus::Succeeded;
 			bSucceeded = true;
 		}

@@ -27,6 +27,9 @@ public:
 	const TArray<uint8>& GetContent() const override { return Content; }
 	int32 GetResponseCode() const override { return ResponseCode; }
 	FString GetContentAsString() const override;
+	FHttpResponseReadResultPtr GetReadResult() const override { return ReadResult; }
+	// The reader's worker, before the transfer is handed back.
+	void SetReadResult(FHttpResponseReadResultPtr InReadResult) { ReadResult = MoveTemp(InReadResult); }
 
 private:
 	const TMap<FString, FString>& GetHeaders() const;
@@ -39,6 +42,8 @@ private:
 	// Keys compare without regard to case; repeated headers are joined with ", ".
 	mutable TMap<FString, FString> Headers;
 	TArray<uint8> Content;
+	// Set by the reader's worker before the transfer is handed back; read-only afterwards.
+	FHttpResponseReadResultPtr ReadResult;
 };
 
 class FCurlHttpRequest : public IHttpRequest
@@ -69,6 +74,7 @@ public:
 
 	bool ProcessRequest() override;
 	void CancelRequest() override;
+	void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes) override;
 	FHttpRequestCompleteDelegate& OnProcessRequestComplete() override { return CompleteDelegate; }
 	FHttpRequestProgressDelegate& OnRequestProgress() override { return ProgressDelegate; }
 
@@ -105,6 +111,8 @@ private:
 	TArray<uint8> Payload;
 	TOptional<float> TotalTimeout;
 	TOptional<float> ConnectionTimeout;
+	FHttpResponseReader ResponseReader = nullptr;
+	int32 ResponseReaderMinBytes = 0;
 
 	FHttpRequestCompleteDelegate CompleteDelegate;
 	FHttpRequestProgressDelegate ProgressDelegate;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "Interfaces/IHttpRequest.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,12 @@ struct FCurlTransfer
 	// "scheme://host:port" of Url, lower-cased: the key that connection limits go by.
 	std::string Origin;
 
+	// Reads the response on a worker when the body holds at least ReaderMinBytes; the response
+	// is then made there, for the URL the request had.
+	FHttpResponseReader Reader = nullptr;
+	int64_t ReaderMinBytes = 0;
+	FString ReaderUrl;
+
 	// Game side only.
 	TWeakPtr<FCurlHttpRequest> Owner;
 
@@ -54,6 +61,10 @@ struct FCurlTransfer
 	std::string ResponseHeaderText;
 	TArray<uint8> ResponseBody;
 	std::string Error;
+	// The response made and read on a worker (null when none was); the game side may take it
+	// once ReadPending is down.
+	FHttpResponsePtr ReadResponse;
+	std::atomic<bool> bReadPending{false};
 
 	// Progress, written by the HTTP thread at any time.
 	std::atomic<int64_t> BytesSent{0};

@@ -148,6 +148,11 @@ bool FHttpManager::IsValidRequest(const IHttpRequest* Request) const
 	return false;
 }
 
+int32 FHttpManager::GetNumResponsesBeingRead()
+{
+	return FHttpThread::GetNumResponsesBeingRead();
+}
+
 int32 FHttpManager::GetNumRequests() const
 {
 	FScopeLock Guard(&Lock);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "Async/QueuedThreadPool.h"
+#include "CurlHttp.h"
 #include "CurlTransfer.h"
 #include "HttpLog.h"
 
@@ -14,6 +16,38 @@ namespace
 constexpr int PollTimeoutMs = 1000;
 // Easy handles kept for reuse at most; past that, finished ones are freed.
 constexpr size_t MaxIdleEasy = 64;
+
+std::atomic<int32> ResponsesBeingRead{0};
+
+// Reads one finished transfer's response on a pool worker. It holds nothing of the thread: the
+// game side looks at the transfer again on each frame while the read lasts.
+class FResponseReadWork final : public IQueuedWork
+{
+public:
+	explicit FResponseReadWork(std::shared_ptr<FCurlTransfer> InTransfer)
+		: Transfer(std::move(InTransfer))
+	{
+	}
+
+	void DoThreadedWork() override
+	{
+		FCurlHttpResponse& Response = static_cast<FCurlHttpResponse&>(*Transfer->ReadResponse);
+		Response.SetReadResult(Transfer->Reader(Response));
+		Done();
+	}
+	// The pool gave the work up: the completion reads the response itself.
+	void Abandon() override { Done(); }
+
+private:
+	void Done()
+	{
+		Transfer->bReadPending.store(false, std::memory_order_release);
+		ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
+		delete this;
+	}
+
+	std::shared_ptr<FCurlTransfer> Transfer;
+};
 
 std::string_view Trim(std::string_view Text)
 {
@@ -95,8 +129,27 @@ void FHttpThread::TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out)
 		return;
 	}
 	std::lock_guard<std::mutex> Guard(Mutex);
-	Out.swap(Finished);
-	bHasFinished.store(false, std::memory_order_relaxed);
+	// Transfers go back in the order they ended: one whose response is still being read holds
+	// back those behind it.
+	size_t Ready = 0;
+	while (Ready < Finished.size() && !Finished[Ready]->bReadPending.load(std::memory_order_acquire))
+	{
+		++Ready;
+	}
+	if (Ready == Finished.size())
+	{
+		Out.swap(Finished);
+		bHasFinished.store(false, std::memory_order_relaxed);
+		return;
+	}
+	// The flag stays up while the rest waits, so each frame looks again.
+	Out.assign(std::make_move_iterator(Finished.begin()), std::make_move_iterator(Finished.begin() + static_cast<std::ptrdiff_t>(Ready)));
+	Finished.erase(Finished.begin(), Finished.begin() + static_cast<std::ptrdiff_t>(Ready));
+}
+
+int32 FHttpThread::GetNumResponsesBeingRead()
+{
+	return ResponsesBeingRead.load(std::memory_order_acquire);
 }
 
 void FHttpThread::SetMaxConnectionsPerHost(int32 MaxConnections)
@@ -398,10 +451,23 @@ void FHttpThread::CollectFinished()
 		const bool bHandBack = !Transfer->bCancelled;
 		if (bHandBack)
 		{
+			StartRead(Transfer);
 			PushFinished(Transfer);
 		}
 		OnLeftMulti(OriginKey);
 	}
+}
+
+void FHttpThread::StartRead(const std::shared_ptr<FCurlTransfer>& Transfer)
+{
+	if (!Transfer->Reader || Transfer->Result != CURLE_OK || static_cast<int64_t>(Transfer->ResponseBody.Num()) < Transfer->ReaderMinBytes)
+	{
+		return;
+	}
+	Transfer->ReadResponse = MakeShared<FCurlHttpResponse>(Transfer->ReaderUrl, *Transfer);
+	Transfer->bReadPending.store(true, std::memory_order_relaxed);
+	ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
+	GThreadPool->AddQueuedWork(new FResponseReadWork(Transfer));
 }
 
 bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)

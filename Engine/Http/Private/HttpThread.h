@@ -30,6 +30,8 @@ public:
 	// Out (emptied first; its buffer goes to the thread for the next ones).
 	void TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out);
 	void SetMaxConnectionsPerHost(int32 MaxConnections);
+	// Reads queued or running on workers, of every thread.
+	static int32 GetNumResponsesBeingRead();
 
 	uint32 Run() override;
 	void Stop() override;
@@ -60,6 +62,8 @@ private:
 	// Queues a transfer to hand back to the game side; HandBackFinished passes the queue on,
 	// under one lock, in the order queued.
 	void PushFinished(std::shared_ptr<FCurlTransfer> Transfer);
+	// Has a worker read the finished transfer's response when its request asked for that.
+	void StartRead(const std::shared_ptr<FCurlTransfer>& Transfer);
 	void HandBackFinished();
 	bool SetUpEasy(FCurlTransfer& Transfer);
 	// Gives the transfer's easy handle back to the pool (or frees it).

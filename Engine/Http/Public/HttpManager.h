@@ -27,6 +27,8 @@ public:
 	// True while the request has been started or cancelled and its completion has not run.
 	bool IsValidRequest(const IHttpRequest* Request) const;
 	int32 GetNumRequests() const;
+	// Responses that a request's response reader has queued or is reading on a worker.
+	static int32 GetNumResponsesBeingRead();
 	// One line per request in flight: verb, the URL's origin (never the path, which may hold
 	// a token) and the status; no headers.
 	void DumpRequests(FOutputDevice& Ar) const;

@@ -68,6 +68,7 @@ namespace FHttpRetrySystem
 		const FHttpResponsePtr GetResponse() const override { return HttpRequest->GetResponse(); }
 		void Tick(float DeltaSeconds) override { HttpRequest->Tick(DeltaSeconds); }
 		float GetElapsedTime() const override { return HttpRequest->GetElapsedTime(); }
+		void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes) override { HttpRequest->SetResponseReader(Reader, MinBodyBytes); }
 
 		// The retrying request's own.
 		bool ProcessRequest() override;

@@ -3,6 +3,7 @@
 
 #include "CoreMinimal.h"
 #include "Interfaces/IHttpBase.h"
+#include "Interfaces/IHttpResponse.h"
 
 class IHttpRequest;
 class IHttpResponse;
@@ -50,6 +51,11 @@ DECLARE_DELEGATE_ThreeParams(FHttpRequestCompleteDelegate, FHttpRequestPtr /*Req
 // (request, bytes sent so far, bytes received so far)
 DECLARE_DELEGATE_ThreeParams(FHttpRequestProgressDelegate, FHttpRequestPtr /*Request*/, int32 /*BytesSent*/, int32 /*BytesReceived*/);
 
+// Reads a received response off the game thread, before the completion runs; its result is the
+// response's GetReadResult(). A plain function, so that it can hold nothing of its caller: it may
+// touch only the response it is given.
+typedef FHttpResponseReadResultPtr (*FHttpResponseReader)(const IHttpResponse& Response);
+
 // Completion and progress run on the game thread from the engine loop's tick, never from
 // inside ProcessRequest or CancelRequest, and never on another thread.
 class HTTP_API IHttpRequest : public IHttpBase, public TSharedFromThis<IHttpRequest>
@@ -82,6 +88,12 @@ public:
 	// Ends a request that has not completed: its completion runs once, on a later tick,
 	// with no response and bSucceeded false. Does nothing once the completion has run.
 	virtual void CancelRequest() = 0;
+
+	// Has the response of every later attempt whose body holds at least MinBodyBytes read by
+	// Reader on a worker before its completion runs; smaller bodies are left to the completion,
+	// which reads them cheaper in place. Completions keep the order in which their transfers
+	// ended. Null stops it.
+	virtual void SetResponseReader(FHttpResponseReader /*Reader*/, int32 /*MinBodyBytes*/) {}
 
 	virtual FHttpRequestCompleteDelegate& OnProcessRequestComplete() = 0;
 	virtual FHttpRequestProgressDelegate& OnRequestProgress() = 0;

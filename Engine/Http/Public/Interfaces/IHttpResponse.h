@@ -58,6 +58,14 @@ namespace EHttpResponseCodes
 	}
 }
 
+// What a request's response reader made of a response (see IHttpRequest::SetResponseReader).
+class HTTP_API IHttpResponseReadResult
+{
+public:
+	virtual ~IHttpResponseReadResult() = default;
+};
+typedef TSharedPtr<IHttpResponseReadResult, ESPMode::ThreadSafe> FHttpResponseReadResultPtr;
+
 class HTTP_API IHttpResponse : public IHttpBase
 {
 public:
@@ -65,4 +73,6 @@ public:
 	virtual int32 GetResponseCode() const = 0;
 	// The body decoded from UTF-8.
 	virtual FString GetContentAsString() const = 0;
+	// What the request's response reader returned for this response; null when none ran.
+	virtual FHttpResponseReadResultPtr GetReadResult() const { return nullptr; }
 };

@@ -1,12 +1,17 @@
-// The catalog: its records, the URLs of every query form, answers read into the caches, the
-// price engine's answers applied to offers, and the failures; through the loopback backend.
+// The catalog: its records, the URLs of every query form, answers read into the caches (in place
+// and off the game thread), the price engine's answers applied to offers, and the failures;
+// through the loopback backend.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Async/QueuedThreadPool.h"
+#include "HttpManager.h"
+#include "HttpModule.h"
 #include "IdentityKovoRestTestFixtures.h"
+#include "KovoQueryResult.h"
 #include "OnlineCatalogServiceKovo.h"
 #include "OnlinePriceEngineServiceKovo.h"
 
@@ -19,6 +24,7 @@ public:
 	{
 		return Catalog.PendingOfferQueries.Num() + Catalog.PendingItemQueries.Num() + Catalog.PendingCategoryQueries.Num();
 	}
+	static bool CacheOffer(FOnlineCatalogServiceKovo& Catalog, const FOnlineCatalogOfferKovo& Offer) { return Catalog.CacheOffer(Offer); }
 };
 
 namespace
@@ -651,4 +657,136 @@ TEST_F(FCatalogKovoTest, PriceEngineAnswersAndFailures)
 	PriceEngine->GetOfferPromotions(TEXT("B"), Cached);
 	EXPECT_EQ(Cached.Num(), 2);
 	ExpectNoSecretsInLog();
+}
+
+namespace
+{
+/** Reads every answer of the requests made in its scope in place, or every one off the game thread. */
+struct FScopedReadMode
+{
+	explicit FScopedReadMode(bool bOffThread) { FKovoQueryResult::SetOffThreadReadMinBytes(bOffThread ? 0 : MAX_int32); }
+	~FScopedReadMode() { FKovoQueryResult::SetOffThreadReadMinBytes(FKovoQueryResult::DefaultOffThreadReadMinBytes); }
+};
+} // namespace
+
+// The same offers answer read in place and read on a worker leaves the same caches, reports the
+// same offers in the same order to the same delegates, and writes the same log lines; read on a
+// worker, the completion waits for that read.
+TEST_F(FCatalogKovoTest, AnOffersAnswerReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::vector<std::string> Elements;
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		const std::string Items = R"(,"items":[{"id":"item-)" + std::to_string(Index) + R"(","namespace":"ns"},{"namespace":"ns"},7])";
+		Elements.push_back(OfferJson("offer-" + std::to_string(Index), Index % 7 ? "ns" : "other", Index % 3 ? Items : std::string()));
+	}
+	// Cached already with the same date (not reported), changed, repeated within the answer, and no offers at all.
+	Elements.push_back(OfferJson("offer-5", "ns", R"(,"title":"again")"));
+	Elements.push_back(R"({"id":"offer-6","namespace":"ns","title":"newer","lastModifiedDate":"2030-01-01T00:00:00.000Z"})");
+	Elements.push_back("12");
+	Elements.push_back(R"({"namespace":"ns","title":"no id"})");
+	const std::string Answer = Paged(Elements, 5000);
+	Backend.SetReply("GET", "/qo/api/shared/namespace/ns/offers", FLoopbackReply::Json(200, Answer));
+	Backend.SetReply("POST", "/qo/api/shared/offers/price",
+		FLoopbackReply::Json(200, R"({"lineOffers":[{"offerId":"offer-1","price":{"currencyCode":"EUR","unitPrice":75,"originalUnitPrice":150}}]})"));
+	LogInUser(0, TEXT("buyer"), TEXT("BuyerTokenSecret"));
+	TArray<FString> Events;
+	Catalog->AddQueryOffersCompleteDelegate_Handle(FOnQueryOffersCompleteKovoDelegate::CreateLambda(
+		[&Events](bool bOk, const TArray<FString>& Ids, const FString& Namespace, const FOnlineCatalogPagingKovo& Paging, const FString& Error) {
+			Events.Add(FString::Printf(TEXT("all %d %s %s %d %s"), bOk, *FString::Join(Ids, TEXT(",")), *Namespace, Paging.Total, *Error));
+		}));
+	// The first offer completion of the process logs a line of its own: it is had before both runs.
+	RunOffers([this] { Catalog->QueryOffersByFilter(TEXT("ns"), FOnlineCatalogFilterKovo(), FRegionInfo(), FPagedQuery(0, -1)); });
+
+	auto Run = [&](bool bOffThread, TArray<FString>& Transcript) {
+		Catalog->ClearCache();
+		FOnlineCatalogOfferKovo Cached;
+		ASSERT_TRUE(Cached.FromJson(FString::FromUtf8(OfferJson("offer-5", "ns"))));
+		ASSERT_TRUE(FCatalogKovoTestAccess::CacheOffer(*Catalog, Cached));
+		Events.Reset();
+		const int32 LogFrom = Log.GetText().Len();
+		bool bCalled = false;
+		{
+			FScopedReadMode Mode(bOffThread);
+			if (bOffThread)
+			{
+				GThreadPool->SetPaused(true);
+			}
+			Catalog->QueryOffersByFilter(TEXT("ns"), FOnlineCatalogFilterKovo(), FRegionInfo(), FPagedQuery(0, -1),
+				FOnQueryOffersCompleteKovoDelegate::CreateLambda(
+					[&](bool bOk, const TArray<FString>& Ids, const FString& Namespace, const FOnlineCatalogPagingKovo& Paging, const FString& Error) {
+						bCalled = true;
+						Events.Add(FString::Printf(TEXT("own %d %s %s %d %s"), bOk, *FString::Join(Ids, TEXT(",")), *Namespace, Paging.Total, *Error));
+					}));
+		}
+		if (bOffThread)
+		{
+			// The answer waits for its read: nothing of it is applied until the pool runs it.
+			const bool bQueued = Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; });
+			PumpFrames(5);
+			EXPECT_FALSE(bCalled);
+			EXPECT_TRUE(Catalog->GetOffer(TEXT("offer-0")) == nullptr);
+			GThreadPool->SetPaused(false);
+			ASSERT_TRUE(bQueued);
+		}
+		ASSERT_TRUE(Pump([&] { return Events.Num() == 2; }));
+		PumpFrames(2);
+		Transcript = Events;
+		for (const TCHAR* Namespace : {TEXT("ns"), TEXT("other")})
+		{
+			TArray<TSharedRef<FOnlineCatalogOfferKovo>> Cached;
+			Catalog->GetOffers(Namespace, Cached);
+			Cached.Sort([](const TSharedRef<FOnlineCatalogOfferKovo>& A, const TSharedRef<FOnlineCatalogOfferKovo>& B) { return A->Id < B->Id; });
+			for (const TSharedRef<FOnlineCatalogOfferKovo>& Offer : Cached)
+			{
+				Transcript.Add(Offer->ToJson(false) + TEXT(" items=") + FString::Join(Offer->ItemIds, TEXT(",")));
+			}
+		}
+		Transcript.Add(Log.GetText().Mid(LogFrom));
+	};
+	TArray<FString> InPlace;
+	TArray<FString> OffThread;
+	Run(false, InPlace);
+	ASSERT_FALSE(HasFatalFailure());
+	Run(true, OffThread);
+	ASSERT_FALSE(HasFatalFailure());
+	ASSERT_GT(InPlace.Num(), 200);
+	// The price engine's answer names the offers reported.
+	EXPECT_EQ(Utf8(InPlace[0]), "own 1 offer-1 ns 5000 ");
+	EXPECT_EQ(Utf8(InPlace[1]), "all 1 offer-1 ns 5000 ");
+	ASSERT_EQ(InPlace.Num(), OffThread.Num());
+	for (int32 Index = 0; Index < InPlace.Num(); ++Index)
+	{
+		EXPECT_EQ(Utf8(InPlace[Index]), Utf8(OffThread[Index])) << "line " << Index;
+	}
+}
+
+// A service gone while its answer is read: the read is let go and nothing runs.
+TEST_F(FCatalogKovoTest, AServiceGoneDuringTheReadDropsWhatWasRead)
+{
+	std::vector<std::string> Elements;
+	for (int Index = 0; Index < 50; ++Index)
+	{
+		Elements.push_back(OfferJson("gone-" + std::to_string(Index), "ns"));
+	}
+	Backend.SetReply("GET", "/qo/api/shared/namespace/ns/offers", FLoopbackReply::Json(200, Paged(Elements)));
+	TSharedPtr<FOnlineCatalogServiceKovo, ESPMode::ThreadSafe> Doomed = MakeShareable(new FOnlineCatalogServiceKovo(Subsystem.Get()));
+	Doomed->Init();
+	int32 Calls = 0;
+	{
+		FScopedReadMode Mode(true);
+		GThreadPool->SetPaused(true);
+		Doomed->QueryOffersByFilter(TEXT("ns"), FOnlineCatalogFilterKovo(), FRegionInfo(), FPagedQuery(0, -1),
+			FOnQueryOffersCompleteKovoDelegate::CreateLambda(
+				[&Calls](bool, const TArray<FString>&, const FString&, const FOnlineCatalogPagingKovo&, const FString&) { ++Calls; }));
+	}
+	const bool bQueued = Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; });
+	Doomed->Shutdown();
+	Doomed.Reset();
+	GThreadPool->SetPaused(false);
+	ASSERT_TRUE(bQueued);
+	ASSERT_TRUE(Pump([this] { return FHttpManager::GetNumResponsesBeingRead() == 0 && FHttpModule::Get().GetHttpManager().GetNumRequests() == 0; }));
+	PumpFrames(3);
+	EXPECT_EQ(Calls, 0);
+	EXPECT_TRUE(Catalog->GetOffer(TEXT("gone-0")) == nullptr);
 }

@@ -274,6 +274,8 @@ TSharedRef<FOnlineHttpRequest> FBaseServiceKovo::CreateOnlineHttpRequest() const
 	check(KovoSubsystem);
 	TSharedRef<FOnlineHttpRequest> Request = KovoSubsystem->CreateRequest(KovoConfig.HttpRetryLimit, KovoConfig.HttpRetryTimeout, KovoConfig.HttpRetryResponseCodes);
 	Request->SetServiceSection(IniSectionName);
+	// A big answer's JSON is read on a worker, so that no frame pays for its size.
+	Request->SetResponseReader(&FKovoQueryResult::ReadAnswer, FKovoQueryResult::GetOffThreadReadMinBytes());
 	return Request;
 }
 

@@ -5,6 +5,8 @@
 #include "Dom/JsonObject.h"
 #include "Strings/StringConv.h"
 
+#include <atomic>
+
 #define LOCTEXT_NAMESPACE "KovoQueryResult"
 
 FKovoQueryResult::FKovoQueryResult(bool bInSucceeded)
@@ -40,35 +42,84 @@ namespace
 	}
 }
 
-TSharedPtr<FJsonValue> FKovoQueryResult::ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError)
+namespace
 {
-	TSharedPtr<FJsonValue> JsonValue;
-	if (!Response.IsValid())
+	TSharedPtr<FJsonValue> ReadBody(const IHttpResponse& Response, FString* OutReaderError)
 	{
-		return JsonValue;
-	}
-	const TArray<uint8>& Bytes = Response->GetContent();
-	TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::CreateFromUtf8(Bytes);
-	if (FJsonSerializer::Deserialize(Reader, JsonValue) && JsonValue.IsValid())
-	{
-		return JsonValue;
-	}
-	// Bytes that are not UTF-8 are read as the body's text has them: U+FFFD in their place.
-	const std::string_view View(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
-	if (StringConv::FindInvalidUtf8(View) != View.size())
-	{
-		Reader = TJsonReaderFactory<>::Create(Response->GetContentAsString());
+		TSharedPtr<FJsonValue> JsonValue;
+		const TArray<uint8>& Bytes = Response.GetContent();
+		TSharedRef<TJsonReader<>> Reader = TJsonReaderFactory<>::CreateFromUtf8(Bytes);
 		if (FJsonSerializer::Deserialize(Reader, JsonValue) && JsonValue.IsValid())
 		{
 			return JsonValue;
 		}
+		// Bytes that are not UTF-8 are read as the body's text has them: U+FFFD in their place.
+		const std::string_view View(reinterpret_cast<const ANSICHAR*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()));
+		if (StringConv::FindInvalidUtf8(View) != View.size())
+		{
+			Reader = TJsonReaderFactory<>::Create(Response.GetContentAsString());
+			if (FJsonSerializer::Deserialize(Reader, JsonValue) && JsonValue.IsValid())
+			{
+				return JsonValue;
+			}
+		}
+		JsonValue.Reset();
+		if (OutReaderError)
+		{
+			*OutReaderError = Reader->GetErrorMessage();
+		}
+		return JsonValue;
 	}
-	JsonValue.Reset();
-	if (OutReaderError)
+}
+
+namespace
+{
+	std::atomic<int32> OffThreadReadMinBytes{FKovoQueryResult::DefaultOffThreadReadMinBytes};
+}
+
+int32 FKovoQueryResult::GetOffThreadReadMinBytes()
+{
+	return OffThreadReadMinBytes.load(std::memory_order_relaxed);
+}
+
+void FKovoQueryResult::SetOffThreadReadMinBytes(int32 MinBytes)
+{
+	OffThreadReadMinBytes.store(MinBytes, std::memory_order_relaxed);
+}
+
+TSharedPtr<FJsonValue> FKovoQueryResult::ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError)
+{
+	if (!Response.IsValid())
 	{
-		*OutReaderError = Reader->GetErrorMessage();
+		return TSharedPtr<FJsonValue>();
 	}
-	return JsonValue;
+	if (const FKovoAnswerRead* Read = FKovoAnswerRead::Of(Response); Read && Read->bParsed)
+	{
+		if (OutReaderError)
+		{
+			*OutReaderError = Read->ReaderError;
+		}
+		return Read->Content;
+	}
+	return ReadBody(*Response, OutReaderError);
+}
+
+bool FKovoQueryResult::ReadAnswerInto(FKovoAnswerRead& Read, const IHttpResponse& Response)
+{
+	// Only what the completion is sure to read as JSON: a file's bytes are left alone.
+	if (!Response.GetContentType().StartsWith(TEXT("application/json"), ESearchCase::IgnoreCase))
+	{
+		return false;
+	}
+	Read.Content = ReadBody(Response, &Read.ReaderError);
+	Read.bParsed = true;
+	return true;
+}
+
+FHttpResponseReadResultPtr FKovoQueryResult::ReadAnswer(const IHttpResponse& Response)
+{
+	TSharedPtr<FKovoAnswerRead, ESPMode::ThreadSafe> Read = MakeShared<FKovoAnswerRead, ESPMode::ThreadSafe>();
+	return ReadAnswerInto(*Read, Response) ? Read : FHttpResponseReadResultPtr();
 }
 
 TSharedPtr<FJsonValue> FKovoQueryResult::Parse(FOnlineError& Error, const FHttpResponsePtr& Response)

@@ -79,7 +79,7 @@ namespace
 
 	/** Cache rule of offers and items: unchanged records stay, changed ones are overwritten in place. */
 	template <typename RecordType>
-	bool CacheRecord(TMap<FString, TMap<FString, TSharedRef<RecordType>>>& Cache, const RecordType& Record)
+	bool CacheRecord(TMap<FString, TMap<FString, TSharedRef<RecordType>>>& Cache, RecordType&& Record)
 	{
 		TMap<FString, TSharedRef<RecordType>>& Namespace = Cache.FindOrAdd(Record.Namespace);
 		if (TSharedRef<RecordType>* Cached = Namespace.Find(Record.Id))
@@ -88,11 +88,70 @@ namespace
 			{
 				return false;
 			}
-			**Cached = Record;
+			**Cached = MoveTemp(Record);
 			return true;
 		}
-		Namespace.Add(Record.Id, MakeShared<RecordType>(Record));
+		FString Id = Record.Id;
+		Namespace.Add(MoveTemp(Id), MakeShared<RecordType>(MoveTemp(Record)));
 		return true;
+	}
+
+	/** The offer record of one element of an answer, with the ids of its valid items; false when it is no offer. */
+	bool ReadOfferJson(const TSharedPtr<FJsonObject>& Object, FOnlineCatalogOfferKovo& Offer)
+	{
+		if (!Offer.FromJson(Object) || Offer.Id.IsEmpty())
+		{
+			return false;
+		}
+		const TArray<TSharedPtr<FJsonValue>>* Items = nullptr;
+		if (Object->TryGetArrayField(TEXT("items"), Items) && Items != nullptr)
+		{
+			for (const TSharedPtr<FJsonValue>& Element : *Items)
+			{
+				const TSharedPtr<FJsonObject>* ItemObject = nullptr;
+				FOnlineCatalogItemKovo Item;
+				if (Element.IsValid() && Element->TryGetObject(ItemObject) && ItemObject != nullptr && Item.FromJson(*ItemObject) && !Item.Id.IsEmpty())
+				{
+					Offer.ItemIds.Add(Item.Id);
+				}
+			}
+		}
+		return true;
+	}
+
+	/** An offers answer read off the game thread: its paging and the offers it holds, in its order. */
+	struct FOffersAnswerRead : public FKovoAnswerRead
+	{
+		/** Whether the records below were read (a 2xx answer holding an object). */
+		bool bRecordsRead = false;
+		FOnlineCatalogPagingKovo Paging;
+		TArray<FOnlineCatalogOfferKovo> Offers;
+	};
+
+	FHttpResponseReadResultPtr ReadOffersAnswer(const IHttpResponse& Response)
+	{
+		TSharedPtr<FOffersAnswerRead, ESPMode::ThreadSafe> Read = MakeShared<FOffersAnswerRead, ESPMode::ThreadSafe>();
+		if (!FKovoQueryResult::ReadAnswerInto(*Read, Response))
+		{
+			return nullptr;
+		}
+		const TSharedPtr<FJsonObject> Root = FBaseServiceKovo::GetContentObject(Read->Content);
+		if (EHttpResponseCodes::IsOk(Response.GetResponseCode()) && Root.IsValid())
+		{
+			TArray<TSharedPtr<FJsonObject>> Objects;
+			CollectElements(Root, Read->Paging, Objects);
+			Read->Offers.Reserve(Objects.Num());
+			for (const TSharedPtr<FJsonObject>& Object : Objects)
+			{
+				FOnlineCatalogOfferKovo Offer;
+				if (ReadOfferJson(Object, Offer))
+				{
+					Read->Offers.Add(MoveTemp(Offer));
+				}
+			}
+			Read->bRecordsRead = true;
+		}
+		return Read;
 	}
 
 	template <typename RecordType>
@@ -289,6 +348,7 @@ bool FOnlineCatalogServiceKovo::QueryOffersByFilter(const FString& Namespace, co
 	Pending.Namespace = Namespace;
 	Pending.OnOffersComplete = OnComplete;
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete);
+	Request->SetResponseReader(&ReadOffersAnswer, FKovoQueryResult::GetOffThreadReadMinBytes());
 
 	// The namespace is encoded so that it stays one path segment.
 	FString Url = GetBaseUrl() + QueryOffersUrl.Replace(TEXT("`namespace"), *OnlineServiceKovo::EncodePathSegment(Namespace), ESearchCase::IgnoreCase);
@@ -314,6 +374,7 @@ bool FOnlineCatalogServiceKovo::QueryOffersById(const TArray<FString>& OfferIds,
 	Pending.Ids = OfferIds;
 	Pending.OnOffersComplete = OnComplete;
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete);
+	Request->SetResponseReader(&ReadOffersAnswer, FKovoQueryResult::GetOffThreadReadMinBytes());
 
 	FString Url = GetBaseUrl() + QueryOffersBulkUrl + TEXT("?");
 	for (const FString& OfferId : OfferIds)
@@ -429,12 +490,12 @@ bool FOnlineCatalogServiceKovo::RemoveCachedItems(const FString& Namespace)
 
 bool FOnlineCatalogServiceKovo::CacheOffer(const FOnlineCatalogOfferKovo& Offer)
 {
-	return CacheRecord(CachedOffers, Offer);
+	return CacheRecord(CachedOffers, FOnlineCatalogOfferKovo(Offer));
 }
 
 bool FOnlineCatalogServiceKovo::CacheItem(const FOnlineCatalogItemKovo& Item)
 {
-	return CacheRecord(CachedItems, Item);
+	return CacheRecord(CachedItems, FOnlineCatalogItemKovo(Item));
 }
 
 bool FOnlineCatalogServiceKovo::ReadAnswer(const TCHAR* Name, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded,
@@ -509,25 +570,12 @@ void FOnlineCatalogServiceKovo::QueryCurrencies_HttpRequestComplete(FHttpRequest
 bool FOnlineCatalogServiceKovo::ProcessOfferJson(const TSharedPtr<FJsonObject>& Object, FString& OutOfferId)
 {
 	FOnlineCatalogOfferKovo Offer;
-	if (!Offer.FromJson(Object) || Offer.Id.IsEmpty())
+	if (!ReadOfferJson(Object, Offer))
 	{
 		return false;
 	}
-	const TArray<TSharedPtr<FJsonValue>>* Items = nullptr;
-	if (Object->TryGetArrayField(TEXT("items"), Items) && Items != nullptr)
-	{
-		for (const TSharedPtr<FJsonValue>& Element : *Items)
-		{
-			const TSharedPtr<FJsonObject>* ItemObject = nullptr;
-			FOnlineCatalogItemKovo Item;
-			if (Element.IsValid() && Element->TryGetObject(ItemObject) && ItemObject != nullptr && Item.FromJson(*ItemObject) && !Item.Id.IsEmpty())
-			{
-				Offer.ItemIds.Add(Item.Id);
-			}
-		}
-	}
 	OutOfferId = Offer.Id;
-	return CacheOffer(Offer);
+	return CacheRecord(CachedOffers, MoveTemp(Offer));
 }
 
 void FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
@@ -538,8 +586,22 @@ void FOnlineCatalogServiceKovo::QueryOffers_HttpRequestComplete(FHttpRequestPtr 
 	FOnlineCatalogPagingKovo Paging;
 	TArray<FString> OfferIds;
 	const bool bWasSuccessful = ReadAnswer(TEXT("QueryOffers"), Request, Response, bSucceeded, ECompleteLog::FirstWithoutBody,
-		[this, &Paging, &OfferIds](const TSharedPtr<FJsonObject>& Root)
+		[this, &Paging, &OfferIds, &Response](const TSharedPtr<FJsonObject>& Root)
 		{
+			// Read off the game thread when the answer was big: only the caching is left.
+			if (FOffersAnswerRead* Read = FKovoAnswerRead::Of<FOffersAnswerRead>(Response); Read && Read->bRecordsRead)
+			{
+				Paging = Read->Paging;
+				for (FOnlineCatalogOfferKovo& Offer : Read->Offers)
+				{
+					FString OfferId = Offer.Id;
+					if (CacheRecord(CachedOffers, MoveTemp(Offer)))
+					{
+						OfferIds.Add(MoveTemp(OfferId));
+					}
+				}
+				return true;
+			}
 			TArray<TSharedPtr<FJsonObject>> Objects;
 			CollectElements(Root, Paging, Objects);
 			for (const TSharedPtr<FJsonObject>& Object : Objects)

@@ -481,14 +481,17 @@ void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPt
 		if (ReadFileList(Content, Response, Headers, ErrorStr))
 		{
 			// Bytes held for a file whose listed hash changed are no longer its contents.
-			if (const TArray<FCloudFileHeaderEntry>* OldHeaders = UserFiles.Find(*UserId))
+			// (Only when bytes are held: looking every listed file up in the old list costs a
+			// frame for a list of thousands.)
+			const TArray<FCloudFileHeaderEntry>* OldHeaders = UserFiles.Find(*UserId);
+			TArray<FCloudFileContents>* Contents = UserFileContents.Find(*UserId);
+			if (OldHeaders && Contents && !Contents->IsEmpty())
 			{
-				TArray<FCloudFileContents>* Contents = UserFileContents.Find(*UserId);
 				for (const FCloudFileHeaderEntry& Header : Headers)
 				{
 					const FCloudFileHeaderEntry* Old = OldHeaders->FindByPredicate(
 						[&Header](const FCloudFileHeaderEntry& Entry) { return Entry.DLName.Equals(Header.DLName, ESearchCase::IgnoreCase); });
-					if (!Old || !Contents || CloudFileKovo::HashTextEquals(Old->Hash, Header.Hash))
+					if (!Old || CloudFileKovo::HashTextEquals(Old->Hash, Header.Hash))
 					{
 						continue;
 					}

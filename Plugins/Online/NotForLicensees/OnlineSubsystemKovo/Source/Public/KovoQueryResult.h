@@ -8,6 +8,32 @@
 #include "Interfaces/IHttpResponse.h"
 #include "Dom/JsonValue.h"
 
+/**
+ * An answer's body read as JSON off the game thread (see FKovoQueryResult::ReadAnswer); services
+ * whose answers grow with the player's data derive from it to carry the records read from it.
+ */
+struct FKovoAnswerRead : public IHttpResponseReadResult
+{
+	/** Whether the body was read: false leaves the completion to read it as before. */
+	bool bParsed = false;
+	TSharedPtr<FJsonValue> Content;
+	FString ReaderError;
+
+	/**
+	 * The read made of Response when it is of type T; null otherwise. The completion, its one
+	 * reader on the game thread, may take the records out of it.
+	 */
+	template <typename T = FKovoAnswerRead>
+	static T* Of(const FHttpResponsePtr& Response)
+	{
+		if (!Response.IsValid())
+		{
+			return nullptr;
+		}
+		return dynamic_cast<T*>(Response->GetReadResult().Get());
+	}
+};
+
 struct FKovoQueryResult : public FOnlineError
 {
 	/** Carried along with the result; nothing in the plug-in fills it. */
@@ -35,6 +61,20 @@ struct FKovoQueryResult : public FOnlineError
 	 * @param OutReaderError why it did not parse, when asked for
 	 */
 	static TSharedPtr<FJsonValue> ReadContent(const FHttpResponsePtr& Response, FString* OutReaderError = nullptr);
+
+	/** Bodies from this size on are read off the game thread; smaller ones cost less read in place. */
+	static constexpr int32 DefaultOffThreadReadMinBytes = 16 * 1024;
+	/** The size in force for requests made from now on (tests move it to read every answer one way). */
+	static int32 GetOffThreadReadMinBytes();
+	static void SetOffThreadReadMinBytes(int32 MinBytes);
+
+	/**
+	 * A response reader (IHttpRequest::SetResponseReader) that reads a body declared JSON as
+	 * ReadContent would, so that ReadContent then hands that value over.
+	 */
+	static FHttpResponseReadResultPtr ReadAnswer(const IHttpResponse& Response);
+	/** ReadAnswer's step into a read of the caller's type; false when the body is not read. */
+	static bool ReadAnswerInto(FKovoAnswerRead& Read, const IHttpResponse& Response);
 
 	/** For receivers outside the plug-in that get the result by const reference. */
 	bool HasBeenHandled() const { return bHandled; }

@@ -1,0 +1,200 @@
+// A request's response reader: big bodies are read on a worker before the completion, which
+// keeps the order in which transfers ended; a cancel during the read drops what it made.
+#include "HttpTestSupport.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr int32 MinBodyBytes = 1024;
+
+struct FRead : IHttpResponseReadResult
+{
+	explicit FRead(const IHttpResponse& Response)
+		: Bytes(Response.GetContentLength())
+		, Thread(std::this_thread::get_id())
+	{
+		++Alive;
+		++Made;
+	}
+	~FRead() override { --Alive; }
+
+	int32 Bytes = 0;
+	std::thread::id Thread;
+	static inline std::atomic<int32> Alive{0};
+	static inline std::atomic<int32> Made{0};
+};
+
+// The held reader waits at a gate the test opens; the other reads at once.
+struct FGate
+{
+	std::mutex Mutex;
+	std::condition_variable Changed;
+	bool bOpen = false;
+	bool bEntered = false;
+	int32 QuickReads = 0;
+
+	void Reset()
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		bOpen = false;
+		bEntered = false;
+		QuickReads = 0;
+	}
+	void Open()
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		bOpen = true;
+		Changed.notify_all();
+	}
+	template <typename FCondition>
+	bool WaitFor(FCondition Condition)
+	{
+		std::unique_lock<std::mutex> Lock(Mutex);
+		return Changed.wait_for(Lock, std::chrono::seconds(30), Condition);
+	}
+};
+FGate Gate;
+
+FHttpResponseReadResultPtr ReadHeld(const IHttpResponse& Response)
+{
+	std::unique_lock<std::mutex> Lock(Gate.Mutex);
+	Gate.bEntered = true;
+	Gate.Changed.notify_all();
+	Gate.Changed.wait(Lock, [] { return Gate.bOpen; });
+	return MakeShared<FRead, ESPMode::ThreadSafe>(Response);
+}
+
+FHttpResponseReadResultPtr ReadQuick(const IHttpResponse& Response)
+{
+	std::lock_guard<std::mutex> Lock(Gate.Mutex);
+	++Gate.QuickReads;
+	Gate.Changed.notify_all();
+	return MakeShared<FRead, ESPMode::ThreadSafe>(Response);
+}
+
+class FHttpResponseReaderTest : public ::testing::Test
+{
+protected:
+	void SetUp() override { Gate.Reset(); }
+	void TearDown() override
+	{
+		// A reader still held would outlive the test.
+		Gate.Open();
+		EXPECT_TRUE(KovoTesting::PumpUntil([] { return FRead::Alive == 0; }));
+	}
+
+	TSharedRef<IHttpRequest> MakeRequest(const FString& Path, FHttpResponseReader Reader)
+	{
+		TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetURL(Backend.Url(Path));
+		if (Reader)
+		{
+			Request->SetResponseReader(Reader, MinBodyBytes);
+		}
+		return Request;
+	}
+
+	FLoopbackBackend Backend;
+	const std::string BigBody = "[" + std::string(4 * MinBodyBytes, ' ') + "]";
+};
+
+TEST_F(FHttpResponseReaderTest, BigBodiesAreReadOnAWorkerSmallOnesAreLeftToTheCompletion)
+{
+	Backend.SetReply("GET", "/big", FLoopbackReply::Json(200, BigBody));
+	Backend.SetReply("GET", "/small", FLoopbackReply::Json(200, std::string(MinBodyBytes - 1, ' ')));
+	Backend.SetReply("GET", "/edge", FLoopbackReply::Json(200, std::string(MinBodyBytes, ' ')));
+	Backend.SetReply("GET", "/missing", FLoopbackReply::Json(404, BigBody));
+	struct FCase
+	{
+		const TCHAR* Path;
+		bool bRead;
+	};
+	for (const FCase& Case : {FCase{TEXT("/big"), true}, FCase{TEXT("/small"), false}, FCase{TEXT("/edge"), true}, FCase{TEXT("/missing"), true}})
+	{
+		SCOPED_TRACE(FString(Case.Path).ToUtf8());
+		TSharedRef<IHttpRequest> Request = MakeRequest(Case.Path, &ReadQuick);
+		auto Record = RecordCompletion(*Request);
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+		ASSERT_TRUE(Record->Response.IsValid());
+		EXPECT_TRUE(Record->bAllOnGameThread);
+		const FRead* Read = static_cast<const FRead*>(Record->Response->GetReadResult().Get());
+		ASSERT_EQ(Read != nullptr, Case.bRead);
+		if (Read)
+		{
+			EXPECT_NE(Read->Thread, std::this_thread::get_id());
+			// The response the reader saw is the one the completion gets, body and all.
+			EXPECT_EQ(Read->Bytes, Record->Response->GetContentLength());
+			EXPECT_EQ(Record->Response->GetURL(), Backend.Url(Case.Path));
+		}
+	}
+	// A request without a reader reads nothing.
+	TSharedRef<IHttpRequest> Plain = MakeRequest(TEXT("/big"), nullptr);
+	auto Record = RecordCompletion(*Plain);
+	ASSERT_TRUE(Plain->ProcessRequest());
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	ASSERT_TRUE(Record->Response.IsValid());
+	EXPECT_FALSE(Record->Response->GetReadResult().IsValid());
+	EXPECT_EQ(ToStdString(Record->Response->GetContent()), BigBody);
+}
+
+TEST_F(FHttpResponseReaderTest, ACompletionWaitsForTheReadOfEveryTransferThatEndedBeforeIt)
+{
+	Backend.SetReply("GET", "/held", FLoopbackReply::Json(200, BigBody));
+	Backend.SetReply("GET", "/quick", FLoopbackReply::Json(200, BigBody));
+	Backend.SetReply("GET", "/plain", FLoopbackReply::Json(200, "{}"));
+	std::vector<FString> Order;
+	auto Track = [&Order](TSharedRef<IHttpRequest>& Request, const TCHAR* Name) {
+		Request->OnProcessRequestComplete().BindLambda([&Order, Name](FHttpRequestPtr, FHttpResponsePtr, bool) { Order.push_back(Name); });
+	};
+	TSharedRef<IHttpRequest> Held = MakeRequest(TEXT("/held"), &ReadHeld);
+	TSharedRef<IHttpRequest> Quick = MakeRequest(TEXT("/quick"), &ReadQuick);
+	Track(Held, TEXT("held"));
+	Track(Quick, TEXT("quick"));
+
+	ASSERT_TRUE(Held->ProcessRequest());
+	ASSERT_TRUE(Gate.WaitFor([] { return Gate.bEntered; }));
+	ASSERT_TRUE(Quick->ProcessRequest());
+	ASSERT_TRUE(Gate.WaitFor([] { return Gate.QuickReads == 1; }));
+	// Read and ready, the quick one waits behind the held one; so does one without a reader.
+	TSharedRef<IHttpRequest> Plain = MakeRequest(TEXT("/plain"), nullptr);
+	Track(Plain, TEXT("plain"));
+	ASSERT_TRUE(Plain->ProcessRequest());
+	ASSERT_TRUE(Backend.WaitForRequestCount(3));
+	KovoTesting::PumpFrames(10);
+	EXPECT_TRUE(Order.empty());
+
+	Gate.Open();
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return Order.size() == 3; }));
+	EXPECT_EQ(Order, (std::vector<FString>{TEXT("held"), TEXT("quick"), TEXT("plain")}));
+	ASSERT_TRUE(Held->GetResponse().IsValid());
+	EXPECT_TRUE(Held->GetResponse()->GetReadResult().IsValid());
+}
+
+TEST_F(FHttpResponseReaderTest, ACancelDuringTheReadCompletesAsACancelAndDropsTheRead)
+{
+	Backend.SetReply("GET", "/held", FLoopbackReply::Json(200, BigBody));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("/held"), &ReadHeld);
+	auto Record = RecordCompletion(*Request);
+	ASSERT_TRUE(Request->ProcessRequest());
+	ASSERT_TRUE(Gate.WaitFor([] { return Gate.bEntered; }));
+
+	Request->CancelRequest();
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	EXPECT_FALSE(Record->bSucceeded);
+	EXPECT_FALSE(Record->Response.IsValid());
+	EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Failed);
+
+	const int32 MadeBefore = FRead::Made;
+	Gate.Open();
+	// The read ends and is let go without a second completion.
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return FRead::Made == MadeBefore + 1 && FRead::Alive == 0; }));
+	KovoTesting::PumpFrames(5);
+	EXPECT_EQ(Record->Count, 1);
+	EXPECT_FALSE(Request->GetResponse().IsValid());
+}
+} // namespace
