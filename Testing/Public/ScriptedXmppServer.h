@@ -3,40 +3,16 @@
 // can close, reset or stall the socket at any point. Plain c2s only.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include "ScriptedSocketServer.h"
 
-// One accepted connection, as its script sees it. Every wait is bounded by the server's
-// timeout (real time) and cut short when the server stops.
-class FScriptedXmppPeer
+#include <functional>
+#include <string>
+
+// One accepted connection, as its script sees it (the socket steps are the base's).
+class FScriptedXmppPeer : public FScriptedSocketPeer
 {
 public:
 	FScriptedXmppPeer(int InSocket, const std::atomic<bool>& InStopping, std::chrono::milliseconds InTimeout, std::string InDomain);
-	~FScriptedXmppPeer();
-
-	// Waits until the client's bytes not yet consumed hold Needle and consumes them up to its
-	// end. False when the client closed, the time ran out or the server stops.
-	bool WaitFor(const std::string& Needle);
-	// The bytes consumed by the last WaitFor, Needle included.
-	const std::string& GetLastChunk() const { return LastChunk; }
-	// Everything the client sent so far.
-	std::string GetReceived() const;
-	bool Send(const std::string& Bytes);
-	// Ends the connection with a FIN after what was sent, or with a TCP reset.
-	void Close();
-	void Reset();
-	// Waits until the client closes its side; true when it did.
-	bool WaitForClientClose();
-	// Holds the connection open, reading what comes, until the client closes or the server
-	// stops.
-	void Stall();
 
 	// The usual steps of a login. OpenStream reads the client's stream header and answers with
 	// the server's header and Features (the inner part of <stream:features/>).
@@ -55,17 +31,7 @@ public:
 	static std::string StreamHeader(const std::string& Domain);
 
 private:
-	// Reads what is there (waiting up to the poll step); false once the peer closed or failed.
-	bool ReadSome();
-
-	int Socket;
-	const std::atomic<bool>& bStopping;
-	std::chrono::milliseconds Timeout;
 	std::string Domain;
-	std::string Received;
-	size_t Consumed = 0;
-	std::string LastChunk;
-	bool bPeerClosed = false;
 };
 
 class FScriptedXmppServer
@@ -78,30 +44,18 @@ public:
 	explicit FScriptedXmppServer(FScript InScript, std::string InDomain = "kovo.test",
 		std::chrono::milliseconds InTimeout = std::chrono::seconds(15));
 	// Stops listening, cuts the scripts' waits short and joins them.
-	~FScriptedXmppServer();
+	~FScriptedXmppServer() = default;
 
 	FScriptedXmppServer(const FScriptedXmppServer&) = delete;
 	FScriptedXmppServer& operator=(const FScriptedXmppServer&) = delete;
 
-	int GetPort() const { return Port; }
+	int GetPort() const { return Server.GetPort(); }
 	const std::string& GetDomain() const { return Domain; }
 	// Waits (bounded, real time) until Count scripts have returned.
-	bool WaitForScripts(int Count) const;
-	int GetFinishedScripts() const;
+	bool WaitForScripts(int Count) const { return Server.WaitForScripts(Count); }
+	int GetFinishedScripts() const { return Server.GetFinishedScripts(); }
 
 private:
-	void AcceptLoop();
-
-	FScript Script;
 	std::string Domain;
-	std::chrono::milliseconds Timeout;
-	int ListenSocket = -1;
-	int Port = 0;
-	std::atomic<bool> bStopping{false};
-	std::thread AcceptThread;
-
-	mutable std::mutex Mutex;
-	mutable std::condition_variable Finished;
-	int FinishedScripts = 0;
-	std::vector<std::thread> ScriptThreads;
+	FScriptedSocketServer Server;
 };

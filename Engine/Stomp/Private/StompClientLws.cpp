@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,62 +19,8 @@ int64_t NowUs()
 
 // Interval between the service thread's checks of heart-beats and of the CONNECTED deadline.
 constexpr int64_t TimerPeriodUs = 250000;
-
-bool IsValidUtf8(const std::string& Text)
-{
-	const unsigned char* Bytes = reinterpret_cast<const unsigned char*>(Text.data());
-	const size_t Size = Text.size();
-	size_t Index = 0;
-	while (Index < Size)
-	{
-		const unsigned char Lead = Bytes[Index];
-		size_t Extra = 0;
-		uint32_t Code = 0;
-		if (Lead < 0x80)
-		{
-			++Index;
-			continue;
-		}
-		else if ((Lead & 0xE0) == 0xC0)
-		{
-			Extra = 1;
-			Code = Lead & 0x1F;
-		}
-		else if ((Lead & 0xF0) == 0xE0)
-		{
-			Extra = 2;
-			Code = Lead & 0x0F;
-		}
-		else if ((Lead & 0xF8) == 0xF0)
-		{
-			Extra = 3;
-			Code = Lead & 0x07;
-		}
-		else
-		{
-			return false;
-		}
-		if (Index + Extra >= Size)
-		{
-			return false;
-		}
-		for (size_t Next = 1; Next <= Extra; ++Next)
-		{
-			if ((Bytes[Index + Next] & 0xC0) != 0x80)
-			{
-				return false;
-			}
-			Code = (Code << 6) | (Bytes[Index + Next] & 0x3F);
-		}
-		static const uint32_t MinByLength[4] = {0, 0x80, 0x800, 0x10000};
-		if (Code < MinByLength[Extra] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
-		{
-			return false;
-		}
-		Index += Extra + 1;
-	}
-	return true;
-}
+// How long a failed connection waits for its close to be written before it is dropped.
+constexpr int64_t FailCloseGraceUs = 2000000;
 
 std::string ToUtf8(const FString& Text)
 {
@@ -96,10 +41,10 @@ public:
 	{
 		for (const auto& [Name, Value] : Frame.Headers)
 		{
-			const FName Key(FromUtf8(Name));
+			FString Key = FromUtf8(Name);
 			if (!Header.Contains(Key))
 			{
-				Header.Add(Key, FromUtf8(Value));
+				Header.Add(MoveTemp(Key), FromUtf8(Value));
 			}
 		}
 		Body.Append(reinterpret_cast<const uint8*>(Frame.Body.data()), static_cast<int32>(Frame.Body.size()));
@@ -108,14 +53,14 @@ public:
 
 	virtual FString GetDestination() const override { return Destination; }
 	virtual FString GetSubscriptionId() const override { return SubscriptionId; }
-	virtual const FStompHeader& GetHeader() const override { return Header; }
+	virtual const FStompMessageHeader& GetHeader() const override { return Header; }
 	virtual const TArray<uint8>& GetRawBody() const override { return Body; }
 	virtual FString GetBodyAsString() const override { return FromUtf8(BodyText); }
 
 private:
 	FString Destination;
 	FString SubscriptionId;
-	FStompHeader Header;
+	FStompMessageHeader Header;
 	TArray<uint8> Body;
 	std::string BodyText;
 };
@@ -124,6 +69,22 @@ const lws_protocols Protocols[] = {
 	{"v12.stomp", nullptr, 0, 64 * 1024, 0, nullptr, 0},
 	{nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
+
+bool IsUtf8Head(const FStompFrame& Frame)
+{
+	if (!FUtf8Validator::IsValid(Frame.Command))
+	{
+		return false;
+	}
+	for (const auto& [Name, Value] : Frame.Headers)
+	{
+		if (!FUtf8Validator::IsValid(Name) || !FUtf8Validator::IsValid(Value))
+		{
+			return false;
+		}
+	}
+	return true;
+}
 
 std::string ErrorText(const FStompFrame& Frame)
 {
@@ -464,14 +425,19 @@ void FStompClientLws::ProcessEvents()
 		ProcessingCompletions.clear();
 	}
 
-	if (bEventsQueued.load(std::memory_order_acquire))
+	// What the last tick left is raised first; a flood is spread over ticks.
+	if (ProcessingEvents.empty() && bEventsQueued.load(std::memory_order_acquire))
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		ProcessingEvents.swap(Events);
 		bEventsQueued.store(false, std::memory_order_relaxed);
 	}
-	for (FEvent& Event : ProcessingEvents)
+	for (size_t Handled = 0; Handled < MaxEventsPerTick && !ProcessingEvents.empty(); ++Handled)
 	{
+		const FEvent Event = std::move(ProcessingEvents.front());
+		ProcessingEvents.pop_front();
+		QueuedEvents.fetch_sub(1);
+		QueuedBytes.fetch_sub(EventBytes(Event));
 		// What an attempt that has since been replaced or ended reports is stale.
 		if (Event.Attempt != Attempt || State == EState::Idle)
 		{
@@ -486,7 +452,14 @@ void FStompClientLws::ProcessEvents()
 			HandleEnded(Event.Text);
 		}
 	}
-	ProcessingEvents.clear();
+	if (bReceivePaused.load() && QueuedEvents.load() <= MaxQueuedEvents / 2 && QueuedBytes.load() <= MaxQueuedBytes / 2 && !bResumeAsked.exchange(true))
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		if (Context)
+		{
+			lws_cancel_service(Context);
+		}
+	}
 	bProcessing = false;
 }
 
@@ -631,11 +604,48 @@ void FStompClientLws::Run()
 	Wsi = nullptr;
 }
 
+size_t FStompClientLws::EventBytes(const FEvent& Event)
+{
+	size_t Bytes = Event.Frame.Body.size() + Event.Text.size();
+	for (const auto& [Name, Value] : Event.Frame.Headers)
+	{
+		Bytes += Name.size() + Value.size();
+	}
+	return Bytes;
+}
+
 void FStompClientLws::PushEvent(FEvent&& Event)
 {
+	QueuedEvents.fetch_add(1);
+	QueuedBytes.fetch_add(EventBytes(Event));
 	std::lock_guard<std::mutex> Lock(Mutex);
 	Events.push_back(std::move(Event));
 	bEventsQueued.store(true, std::memory_order_release);
+}
+
+void FStompClientLws::UpdateReceiveFlow()
+{
+	if (!Wsi || bFailing)
+	{
+		return;
+	}
+	if (!bReceivePaused.load())
+	{
+		if (QueuedEvents.load() >= MaxQueuedEvents || QueuedBytes.load() >= MaxQueuedBytes)
+		{
+			bResumeAsked = false;
+			bReceivePaused = true;
+			lws_rx_flow_control(Wsi, 0);
+		}
+	}
+	else if (bResumeAsked.load())
+	{
+		bReceivePaused = false;
+		bResumeAsked = false;
+		// The broker was not silent, it was not read: the heart-beat watch starts again.
+		LastReceiveUs = NowUs();
+		lws_rx_flow_control(Wsi, 1);
+	}
 }
 
 void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)
@@ -650,13 +660,30 @@ void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)
 
 void FStompClientLws::CloseCurrent()
 {
-	if (Wsi && !bWsiEnded)
+	if (Wsi)
 	{
 		bWsiEnded = true;
 		// Closes it from outside its own callbacks; what it reports afterwards is stale.
 		lws_set_timeout(Wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 	}
 	Wsi = nullptr;
+	bFailing = false;
+}
+
+void FStompClientLws::FailCurrent(const std::string& Reason, int Status)
+{
+	if (bFailing || !Wsi)
+	{
+		return;
+	}
+	PendingEndReason = Reason;
+	PushEnded(WsiAttempt, Reason);
+	bFailing = true;
+	FailStatus = Status;
+	FailingSinceUs = NowUs();
+	Outgoing.clear();
+	bCloseAfterWrite = false;
+	lws_callback_on_writable(Wsi);
 }
 
 void FStompClientLws::ProcessCommands()
@@ -684,6 +711,7 @@ void FStompClientLws::ProcessCommands()
 			Outgoing.clear();
 			PendingEndReason.clear();
 			Parser.Reset();
+			bReceivePaused = false;
 			SendBeatUs = 0;
 			ReceiveBeatUs = 0;
 			AttemptStartUs = NowUs();
@@ -746,10 +774,12 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 	if (Reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED)
 	{
 		ProcessCommands();
+		UpdateReceiveFlow();
 		return 0;
 	}
 	const uint64 WsiOwnAttempt = static_cast<uint64>(reinterpret_cast<uintptr_t>(lws_get_opaque_user_data(InWsi)));
 	const bool bCurrent = WsiOwnAttempt != 0 && WsiOwnAttempt == WsiAttempt && !bWsiEnded;
+	const bool bFailingThis = bFailing && InWsi == Wsi;
 
 	switch (Reason)
 	{
@@ -785,59 +815,72 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 
 	case LWS_CALLBACK_CLIENT_RECEIVE:
 	{
+		// A connection that is stale or failing takes nothing more. It is never closed from in
+		// here: the rest of a long message may still be on its way through this callback.
 		if (!bCurrent)
 		{
-			return -1;
+			if (!bFailingThis)
+			{
+				lws_set_timeout(InWsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+			}
+			return 0;
 		}
 		LastReceiveUs = NowUs();
 		std::vector<FStompFrame> Frames;
 		std::string Error;
 		const bool bParsed = Parser.Feed(static_cast<const char*>(In), Len, Frames, Error);
-		bool bClose = false;
 		for (FStompFrame& Frame : Frames)
 		{
+			// Commands and headers are UTF-8. Bodies are bytes, even in a text message: brokers
+			// put binary bodies in text messages.
+			if (!IsUtf8Head(Frame))
+			{
+				FailCurrent("A frame from the broker has a command or header that is not valid UTF-8", LWS_CLOSE_STATUS_INVALID_PAYLOAD);
+				return 0;
+			}
+			const bool bError = Frame.Command == "ERROR";
 			if (Frame.Command == "CONNECTED" && !bStompConnected)
 			{
+				// Only the version offered is spoken; an older broker's frames would be misread.
+				const std::string Version = Frame.GetHeader("version");
+				if (Version != "1.2")
+				{
+					FailCurrent("The broker answered with STOMP version \"" + Version.substr(0, 32) + "\"; 1.2 was offered", LWS_CLOSE_STATUS_PROTOCOL_ERR);
+					return 0;
+				}
 				bStompConnected = true;
 				// heart-beat "sx,sy": the broker sends every sx ms and wants ours every sy ms.
-				const std::string Beat = Frame.GetHeader("heart-beat");
-				long ServerSends = 0;
-				long ServerWants = 0;
-				if (std::sscanf(Beat.c_str(), "%ld,%ld", &ServerSends, &ServerWants) != 2)
-				{
-					ServerSends = ServerWants = 0;
-				}
+				int64_t ServerSends = 0;
+				int64_t ServerWants = 0;
+				StompFrame::ParseHeartbeat(Frame.GetHeader("heart-beat"), ServerSends, ServerWants);
 				SendBeatUs = ServerWants > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerWants) * 1000 : 0;
 				ReceiveBeatUs = ServerSends > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerSends) * 1000 : 0;
 				LastSendUs = NowUs();
 			}
-			else if (Frame.Command == "ERROR")
+			std::string Reason = bError ? ErrorText(Frame) : std::string();
+			PushEvent(FEvent{FEvent::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
+			if (bError)
 			{
 				// Brokers may leave the socket open after an ERROR; the session is over anyway.
-				PendingEndReason = ErrorText(Frame);
-				bClose = true;
-			}
-			PushEvent(FEvent{FEvent::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
-			if (bClose)
-			{
-				break;
+				FailCurrent(Reason, LWS_CLOSE_STATUS_NORMAL);
+				return 0;
 			}
 		}
 		if (!bParsed)
 		{
-			PendingEndReason = "Malformed frame from the broker: " + Error;
-			bClose = true;
+			FailCurrent("Malformed frame from the broker: " + Error, LWS_CLOSE_STATUS_PROTOCOL_ERR);
 		}
-		if (bClose)
-		{
-			lws_close_reason(InWsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
-			return -1;
-		}
+		UpdateReceiveFlow();
 		return 0;
 	}
 
 	case LWS_CALLBACK_CLIENT_WRITEABLE:
 	{
+		if (bFailingThis)
+		{
+			lws_close_reason(InWsi, static_cast<lws_close_status>(FailStatus), nullptr, 0);
+			return -1;
+		}
 		if (!bCurrent)
 		{
 			return -1;
@@ -848,7 +891,7 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 			Outgoing.pop_front();
 			std::vector<unsigned char> Buffer(LWS_PRE + Data.size());
 			std::memcpy(Buffer.data() + LWS_PRE, Data.data(), Data.size());
-			const lws_write_protocol Kind = IsValidUtf8(Data) ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
+			const lws_write_protocol Kind = FUtf8Validator::IsValid(Data) ? LWS_WRITE_TEXT : LWS_WRITE_BINARY;
 			if (lws_write(InWsi, Buffer.data() + LWS_PRE, Data.size(), Kind) < static_cast<int>(Data.size()))
 			{
 				PendingEndReason = "Cannot write to the connection";
@@ -872,11 +915,21 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 
 	case LWS_CALLBACK_TIMER:
 	{
+		const int64_t Now = NowUs();
+		if (bFailingThis)
+		{
+			// A broker that takes nothing never lets the close be written.
+			if (Now - FailingSinceUs > FailCloseGraceUs)
+			{
+				return -1;
+			}
+			lws_set_timer_usecs(InWsi, TimerPeriodUs);
+			return 0;
+		}
 		if (!bCurrent)
 		{
 			return 0;
 		}
-		const int64_t Now = NowUs();
 		if (!bStompConnected)
 		{
 			if (Now - AttemptStartUs > static_cast<int64_t>(ConnectTimeoutSeconds) * 1000000)
@@ -887,6 +940,10 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 		}
 		else
 		{
+			if (bReceivePaused.load())
+			{
+				LastReceiveUs = Now;
+			}
 			if (ReceiveBeatUs > 0 && Now - LastReceiveUs > 2 * ReceiveBeatUs)
 			{
 				PendingEndReason = "No heart-beat from the broker";
@@ -916,17 +973,11 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 		return 0;
 
 	case LWS_CALLBACK_CLIENT_CLOSED:
-		if (bCurrent)
-		{
-			Wsi = nullptr;
-			PushEnded(WsiOwnAttempt, PendingEndReason.empty() ? std::string("Connection lost") : PendingEndReason);
-		}
-		return 0;
-
 	case LWS_CALLBACK_WSI_DESTROY:
 		if (InWsi == Wsi)
 		{
 			Wsi = nullptr;
+			bFailing = false;
 			PushEnded(WsiOwnAttempt, PendingEndReason.empty() ? std::string("Connection lost") : PendingEndReason);
 		}
 		return 0;

@@ -43,6 +43,16 @@ public:
 	static constexpr int32 OfferedHeartbeatMs = 10000;
 	// Seconds from the start of an attempt until CONNECTED must have arrived.
 	static constexpr int32 ConnectTimeoutSeconds = 30;
+	// Frames raised on the game thread per tick at most; the rest wait for the next ticks.
+	static constexpr size_t MaxEventsPerTick = 256;
+	// Received frames waiting for the game thread: at this many (or bytes), the service thread
+	// stops reading from the socket until the game thread has taken half of them.
+	static constexpr size_t MaxQueuedEvents = 1024;
+	static constexpr size_t MaxQueuedBytes = 32 * 1024 * 1024;
+
+	// Frames received and not yet raised (tests watch the bound).
+	size_t GetQueuedEventCount() const { return QueuedEvents.load(); }
+	bool IsReceivePaused() const { return bReceivePaused.load(); }
 
 private:
 	enum class EState
@@ -101,8 +111,15 @@ private:
 	void Run();
 	void ProcessCommands();
 	void PushEvent(FEvent&& Event);
+	// Stops or resumes reading from Wsi as the game thread's backlog asks.
+	void UpdateReceiveFlow();
+	static size_t EventBytes(const FEvent& Event);
 	void PushEnded(uint64 Attempt, const std::string& Text);
 	void CloseCurrent();
+	// Ends the current connection for a fault of the broker's: reports Reason at once, takes
+	// nothing more from the socket and closes it with Status from its next writable callback
+	// (never from inside a receive, while the rest of a message may still be arriving).
+	void FailCurrent(const std::string& Reason, int Status);
 	static int Callback(lws* Wsi, int Reason, void* User, void* In, size_t Len);
 	int HandleCallback(lws* Wsi, int Reason, void* In, size_t Len);
 
@@ -147,6 +164,12 @@ private:
 	// Set with Mutex held whenever Events gains one: a frame with nothing queued looks at this
 	// alone and takes no lock.
 	std::atomic<bool> bEventsQueued{false};
+	// Events pushed and not yet handled (in Events or ProcessingEvents), and their bytes.
+	std::atomic<size_t> QueuedEvents{0};
+	std::atomic<size_t> QueuedBytes{0};
+	// The service thread stopped reading for the backlog; the game thread asks it to go on.
+	std::atomic<bool> bReceivePaused{false};
+	std::atomic<bool> bResumeAsked{false};
 	lws_context* Context = nullptr;
 	std::atomic<bool> bStop{false};
 	std::thread Thread;
@@ -158,6 +181,10 @@ private:
 	bool bWsEstablished = false;
 	bool bStompConnected = false;
 	bool bCloseAfterWrite = false;
+	// FailCurrent ran for Wsi: what arrives is dropped and nothing but the close goes out.
+	bool bFailing = false;
+	int FailStatus = 0;
+	int64_t FailingSinceUs = 0;
 	std::string ConnectFrame;
 	std::deque<std::string> Outgoing;
 	std::string PendingEndReason;

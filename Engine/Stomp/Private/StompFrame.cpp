@@ -1,5 +1,6 @@
 #include "StompFrame.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -135,7 +136,97 @@ bool IsValidUnescapedValue(const std::string& Value)
 {
 	return Value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
+
+bool ParseHeartbeat(const std::string& Value, int64_t& OutFirstMs, int64_t& OutSecondMs)
+{
+	OutFirstMs = OutSecondMs = 0;
+	int64_t Parts[2] = {0, 0};
+	size_t Index = 0;
+	for (int Part = 0; Part < 2; ++Part)
+	{
+		while (Index < Value.size() && Value[Index] == ' ')
+		{
+			++Index;
+		}
+		const size_t Start = Index;
+		// Digits beyond the limit only keep the value at the limit: no overflow.
+		for (; Index < Value.size() && Value[Index] >= '0' && Value[Index] <= '9'; ++Index)
+		{
+			Parts[Part] = std::min<int64_t>(Parts[Part] * 10 + (Value[Index] - '0'), MaxHeartbeatMs);
+		}
+		while (Index < Value.size() && Value[Index] == ' ')
+		{
+			++Index;
+		}
+		if (Index == Start || (Part == 0 && (Index >= Value.size() || Value[Index++] != ',')))
+		{
+			return false;
+		}
+	}
+	if (Index != Value.size())
+	{
+		return false;
+	}
+	OutFirstMs = Parts[0];
+	OutSecondMs = Parts[1];
+	return true;
+}
 } // namespace StompFrame
+
+bool FUtf8Validator::Feed(const char* Data, size_t Size)
+{
+	for (size_t Index = 0; Index < Size && !bFailed; ++Index)
+	{
+		const unsigned char Byte = static_cast<unsigned char>(Data[Index]);
+		if (Needed > 0)
+		{
+			if ((Byte & 0xC0) != 0x80)
+			{
+				bFailed = true;
+				break;
+			}
+			Code = (Code << 6) | (Byte & 0x3F);
+			if (--Needed == 0 && (Code < Min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)))
+			{
+				bFailed = true;
+			}
+			continue;
+		}
+		if (Byte < 0x80)
+		{
+			continue;
+		}
+		if ((Byte & 0xE0) == 0xC0)
+		{
+			Needed = 1;
+			Code = Byte & 0x1F;
+			Min = 0x80;
+		}
+		else if ((Byte & 0xF0) == 0xE0)
+		{
+			Needed = 2;
+			Code = Byte & 0x0F;
+			Min = 0x800;
+		}
+		else if ((Byte & 0xF8) == 0xF0)
+		{
+			Needed = 3;
+			Code = Byte & 0x07;
+			Min = 0x10000;
+		}
+		else
+		{
+			bFailed = true;
+		}
+	}
+	return !bFailed;
+}
+
+bool FUtf8Validator::IsValid(const std::string& Text)
+{
+	FUtf8Validator Validator;
+	return Validator.Feed(Text.data(), Text.size()) && Validator.IsComplete();
+}
 
 void FStompFrameParser::Reset()
 {
@@ -265,6 +356,11 @@ int FStompFrameParser::ParseOne(FStompFrame& OutFrame, std::string& OutError)
 				bHasLength = true;
 			}
 			break;
+		}
+		if (Pending.Headers.size() >= MaxHeaders)
+		{
+			OutError = "more than " + std::to_string(MaxHeaders) + " headers";
+			return -1;
 		}
 		const size_t Colon = Line.find(':');
 		if (Colon == std::string::npos || Colon == 0)

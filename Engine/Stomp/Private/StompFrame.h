@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,32 @@ namespace StompFrame
 std::string Write(const FStompFrame& Frame);
 // True when a header value can go into a CONNECT frame (no line break, no NUL).
 bool IsValidUnescapedValue(const std::string& Value);
+
+// The longest heart-beat interval taken from a broker, in milliseconds; larger values are
+// clamped to it.
+constexpr int64_t MaxHeartbeatMs = 3600 * 1000;
+// A "heart-beat" header value "sx,sy" (milliseconds, each clamped to MaxHeartbeatMs). False,
+// with both zero, when it is not two decimal numbers.
+bool ParseHeartbeat(const std::string& Value, int64_t& OutFirstMs, int64_t& OutSecondMs);
 } // namespace StompFrame
+
+// Checks UTF-8 that may arrive in pieces: a sequence may be split between two calls of Feed.
+class FUtf8Validator
+{
+public:
+	// False from the first byte that cannot belong to well-formed UTF-8 on.
+	bool Feed(const char* Data, size_t Size);
+	// True when no sequence is left open (the text so far is complete and valid).
+	bool IsComplete() const { return !bFailed && Needed == 0; }
+
+	static bool IsValid(const std::string& Text);
+
+private:
+	uint32_t Code = 0;
+	uint32_t Min = 0;
+	int Needed = 0;
+	bool bFailed = false;
+};
 
 // Takes bytes as they arrive and gives back the complete frames. End-of-line bytes between
 // frames are heart-beats. An error (a malformed frame, or one over the size limit) is final.
@@ -34,6 +60,9 @@ class FStompFrameParser
 {
 public:
 	explicit FStompFrameParser(size_t InMaxFrameBytes = 16 * 1024 * 1024) : MaxFrameBytes(InMaxFrameBytes) {}
+
+	// Headers a frame may carry; a frame with more is malformed.
+	static constexpr size_t MaxHeaders = 1000;
 
 	// Appends Data and moves every complete frame to OutFrames. False, with OutError set, when
 	// the stream is malformed; the parser then takes nothing more.

@@ -27,8 +27,11 @@
 #define STOMP_API
 #endif
 
-// Header name to value. Names are looked up without regard to case.
+// Header name to value, as a caller gives them. Names are looked up without regard to case.
 typedef TMap<FName, FString> FStompHeader;
+// The headers of a received frame. Their names are plain strings (looked up without regard to
+// case), not names: a broker's arbitrary header names must not fill the process's name table.
+typedef TMap<FString, FString> FStompMessageHeader;
 
 // A MESSAGE frame as received.
 class IStompMessage
@@ -40,7 +43,7 @@ public:
 	// The id of the subscription it came through (what Subscribe returned).
 	virtual FString GetSubscriptionId() const = 0;
 	// Every header of the frame; a repeated header keeps its first value.
-	virtual const FStompHeader& GetHeader() const = 0;
+	virtual const FStompMessageHeader& GetHeader() const = 0;
 	virtual const TArray<uint8>& GetRawBody() const = 0;
 	// The body read as UTF-8.
 	virtual FString GetBodyAsString() const = 0;

@@ -173,3 +173,37 @@ TEST(StompFrame, TheSizeLimitHoldsHoweverTheFrameArrives)
 		}
 	}
 }
+
+TEST(StompFrame, HeartbeatValuesAreReadWithBounds)
+{
+	struct FCase
+	{
+		const char* Value;
+		bool bOk;
+		int64_t First;
+		int64_t Second;
+	};
+	const int64_t Max = StompFrame::MaxHeartbeatMs;
+	const FCase Cases[] = {
+		{"10000,20000", true, 10000, 20000},
+		{"0,0", true, 0, 0},
+		{" 5 , 7 ", true, 5, 7},
+		{"3600001,1", true, Max, 1},
+		{"99999999999999999999999,9223372036854775807", true, Max, Max},
+		{"18446744073709552,1", true, Max, 1},
+		{"", false, 0, 0},
+		{"10000", false, 0, 0},
+		{"-1,5", false, 0, 0},
+		{"1,2,3", false, 0, 0},
+		{"1,x", false, 0, 0},
+		{",5", false, 0, 0},
+	};
+	for (const FCase& Case : Cases)
+	{
+		int64_t First = -1;
+		int64_t Second = -1;
+		EXPECT_EQ(StompFrame::ParseHeartbeat(Case.Value, First, Second), Case.bOk) << Case.Value;
+		EXPECT_EQ(First, Case.First) << Case.Value;
+		EXPECT_EQ(Second, Case.Second) << Case.Value;
+	}
+}

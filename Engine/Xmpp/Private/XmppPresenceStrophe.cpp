@@ -167,38 +167,39 @@ void FXmppPresenceStrophe::OnLoggedOut()
 
 void FXmppPresenceStrophe::Store(const TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Presence)
 {
-	FUserEntry* Entry = nullptr;
-	for (FUserEntry& Candidate : Roster)
-	{
-		if (Candidate.UserId == Presence->UserJid.Id)
-		{
-			Entry = &Candidate;
-			break;
-		}
-	}
+	const int32 EntryIndex = Roster.IndexOfByPredicate([&](const FUserEntry& Candidate) { return Candidate.UserId == Presence->UserJid.Id; });
 	if (Presence->UserJid.Resource.IsEmpty())
 	{
 		// Unavailable from the bare address (the answer to a probe when no resource is online)
 		// speaks for every resource: none is a resource of its own.
-		if (Entry && !Presence->bIsAvailable)
+		if (EntryIndex != INDEX_NONE && !Presence->bIsAvailable)
 		{
-			for (TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource : Entry->Resources)
+			Roster.RemoveAt(EntryIndex);
+		}
+		return;
+	}
+	if (!Presence->bIsAvailable)
+	{
+		// A resource that went offline is gone: every login brings a new one, so keeping them
+		// would grow the list for ever and leave the user reachable where he is not.
+		if (EntryIndex != INDEX_NONE)
+		{
+			TArray<TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>>& Resources = Roster[EntryIndex].Resources;
+			Resources.RemoveAll([&](const TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource)
+				{ return Resource->UserJid.Resource.Equals(Presence->UserJid.Resource, ESearchCase::CaseSensitive); });
+			if (Resources.Num() == 0)
 			{
-				TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe> Offline = MakeShared<FXmppUserPresence, ESPMode::ThreadSafe>(*Presence);
-				Offline->UserJid = Resource->UserJid;
-				Offline->AppId = Resource->AppId;
-				Offline->Platform = Resource->Platform;
-				Resource = Offline;
+				Roster.RemoveAt(EntryIndex);
 			}
 		}
 		return;
 	}
-	if (!Entry)
+	if (EntryIndex == INDEX_NONE)
 	{
 		Roster.Add(FUserEntry{Presence->UserJid.Id, {}});
-		Entry = &Roster.Last();
 	}
-	for (TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource : Entry->Resources)
+	FUserEntry& Entry = EntryIndex == INDEX_NONE ? Roster.Last() : Roster[EntryIndex];
+	for (TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource : Entry.Resources)
 	{
 		if (Resource->UserJid.Resource.Equals(Presence->UserJid.Resource, ESearchCase::CaseSensitive))
 		{
@@ -206,7 +207,7 @@ void FXmppPresenceStrophe::Store(const TSharedRef<FXmppUserPresence, ESPMode::Th
 			return;
 		}
 	}
-	Entry->Resources.Add(Presence);
+	Entry.Resources.Add(Presence);
 }
 
 void FXmppPresenceStrophe::OnSessionStarted(FXmppConnectionThread& Thread)

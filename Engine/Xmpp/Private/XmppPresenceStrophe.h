@@ -39,6 +39,7 @@ private:
 	struct FUserEntry
 	{
 		FString UserId;
+		// Available resources only.
 		TArray<TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>> Resources;
 	};
 	TArray<FUserEntry> Roster;

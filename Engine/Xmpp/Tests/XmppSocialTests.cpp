@@ -150,13 +150,10 @@ TEST_F(XmppSocialTest, FriendsInASharedRosterSeeEachResourcesPresenceAndCanQuery
 	EXPECT_FALSE(A->Presence()->QueryPresence(FString()));
 	EXPECT_FALSE(A->Presence()->QueryPresence(TEXT("someone@elsewhere")));
 
-	// Going offline reaches the friend per resource.
+	// Going offline reaches the friend per resource: that resource leaves the list.
 	BobConsole->Logout();
-	ASSERT_TRUE(PumpUntil([&]
-		{
-			const TArray<FXmppUserPresencePtr> Now = RosterOf(A);
-			return Now.Num() == 2 && Now[1]->Status == EXmppPresenceStatus::Offline;
-		}));
+	ASSERT_TRUE(PumpUntil([&] { return RosterOf(A).Num() == 1; }));
+	EXPECT_TRUE(RosterOf(A)[0]->UserJid == BobPc->GetUserJid());
 	EXPECT_EQ(RosterOf(A)[0]->Status, EXmppPresenceStatus::Online);
 }
 

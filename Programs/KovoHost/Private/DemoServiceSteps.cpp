@@ -668,20 +668,10 @@ FStepResult StompNotification(FStepRunner& Runner, FOnlineSubsystemKovo& Kovo, c
 		FString Subscription;
 		~FUnsubscribe() { Client->Unsubscribe(Subscription); }
 	} Unsubscribe{Client, Subscription};
-	// The client connects with the token of the moment. When a refresh replaced that token before
-	// the broker checked it, the broker refuses it, and the client would retry with it forever:
-	// the game then hands over the current one, once, as it does when the login changes.
+	// The client connects, and reconnects, with the token of the moment.
 	int32 ConnectionErrors = 0;
 	const FDelegateHandle ErrorHandle = Client->OnConnectionError().AddLambda([&ConnectionErrors](const FString&) { ++ConnectionErrors; });
-	bool bReconnected = false;
-	const FStepRunner::EWait Subscribed = Runner.Wait([&] {
-		if (ConnectionErrors > 0 && !bReconnected)
-		{
-			bReconnected = true;
-			Kovo.GetKovoStompConnectionManager()->HandleLoginChanged(UserId, ELoginStatus::LoggedIn);
-		}
-		return Answer->bSubscribed || Answer->bSubscribeFailed;
-	});
+	const FStepRunner::EWait Subscribed = Runner.Wait([&] { return Answer->bSubscribed || Answer->bSubscribeFailed; });
 	Client->OnConnectionError().Remove(ErrorHandle);
 	if (Subscribed == FStepRunner::EWait::TimedOut)
 	{

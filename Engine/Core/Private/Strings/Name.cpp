@@ -63,6 +63,13 @@ namespace
 	}
 }
 
+int32 FName::GetNumNames()
+{
+	FNameTable& Names = Table();
+	std::shared_lock Lock(Names.Mutex);
+	return static_cast<int32>(Names.Spellings.size());
+}
+
 FName::FName(const TCHAR* Name) : Index(Table().FindOrAdd(Name))
 {
 }

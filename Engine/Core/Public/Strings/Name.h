@@ -40,6 +40,9 @@ public:
 
 	friend uint32 GetTypeHash(const FName& Name) { return MixTypeHash(static_cast<uint32>(Name.Index)); }
 
+	// Names in the process's table; it never shrinks.
+	static int32 GetNumNames();
+
 private:
 	int32 Index = 0;
 };

@@ -111,6 +111,25 @@ TEST_F(FBuildInfoTest, SelfPatchBuildIsReadWholeAndItsSignaturesRedacted)
 	EXPECT_FALSE(BuildInfo->GetSelfPatchBuild().SignedDownload.IsValid());
 }
 
+TEST_F(FBuildInfoTest, ASignatureTheRecordReadsNeverReachesTheLogWhateverItsSpelling)
+{
+	// The reader takes keys without regard to case and decodes escapes: so does the redaction.
+	const std::string Body = "{\"items\":{\"A\":{\"Signature\":\"SigSecretUpper\",\"path\":\"a\"},\"B\":{\"sign\\u0061ture\":\"SigSecretEscaped\"},"
+							 "\"C\":{\"SIGNATURE\":\"SigSecretShout\"}}}";
+	ASSERT_TRUE(SelfPatchAnswer(FLoopbackReply::Json(200, Body)));
+	const FOnlineBuildInfoKovo& Build = BuildInfo->GetSelfPatchBuild();
+	ASSERT_TRUE(Build.SignedDownload.IsValid());
+	EXPECT_EQ(Build.SignedDownload->Items.FindChecked(TEXT("A")).Signature, TEXT("SigSecretUpper"));
+	EXPECT_EQ(Build.SignedDownload->Items.FindChecked(TEXT("B")).Signature, TEXT("SigSecretEscaped"));
+	EXPECT_TRUE(Log.HasLine(TEXT("\"path\":\"a\"")));
+	EXPECT_FALSE(Log.GetText().Contains(TEXT("SigSecret"), ESearchCase::IgnoreCase));
+
+	// An answer the record refuses reports its body the same way.
+	ASSERT_FALSE(SelfPatchAnswer(FLoopbackReply::Json(200, "[{\"Signature\":\"SigSecretInArray\"}]")));
+	EXPECT_EQ(SelfPatch.Last().Value, TEXT("Invalid response payload=[{\"Signature\":\"[REDACTED]\"}]"));
+	EXPECT_FALSE(Log.GetText().Contains(TEXT("SigSecret"), ESearchCase::IgnoreCase));
+}
+
 TEST_F(FBuildInfoTest, SignedDownloadFillsTheBuildCopy)
 {
 	FOnlineBuildInfoKovo Build;

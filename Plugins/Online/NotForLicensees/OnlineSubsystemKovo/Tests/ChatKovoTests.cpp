@@ -505,3 +505,53 @@ TEST_F(FChatKovoTest, EachRoomEventFiresOnceWhicheverWayTheSanitizerAnswers)
 		EXPECT_EQ(Take(TEXT("RoomChat")).Num(), 1);
 	}
 }
+
+namespace
+{
+class FRestrictedChatKovoTest : public FChatKovoTest
+{
+protected:
+	FString ExtraIni() const override { return FChatKovoTest::ExtraIni() + TEXT("[OnlineSubsystemKovo.OnlineChatKovo]\nbRestrictedGameOnly=true\n"); }
+};
+} // namespace
+
+TEST_F(FRestrictedChatKovoTest, AFriendWhoLeftTheGameCannotBeWrittenTo)
+{
+	// The server loads a roster when a user's first session starts: both are new, so they log in
+	// after the group exists.
+	FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	const FString ErinPassword = TEXT("chat-erin-") + FGuid::NewGuid().ToString();
+	const FString DanPassword = TEXT("chat-dan-") + FGuid::NewGuid().ToString();
+	const FString ErinId = NewAccount(ErinPassword);
+	const FString DanId = NewAccount(DanPassword);
+	ASSERT_TRUE(Server.AddSharedRosterGroup(Utf8(ErinId), {Utf8(ErinId), Utf8(DanId)}));
+	LogInUser(1, ErinId, ErinPassword);
+	TSharedPtr<IXmppConnection> ErinConnection = SubsystemConnection(ErinId);
+	ASSERT_TRUE(ErinConnection.IsValid());
+	ASSERT_TRUE(LogInXmpp(ErinConnection.ToSharedRef(), ErinId, ErinPassword));
+	// A login by hand sends no presence, and the server tells friends' presence only to an available resource.
+	FXmppUserPresence Available;
+	Available.Status = EXmppPresenceStatus::Online;
+	Available.bIsAvailable = true;
+	ASSERT_TRUE(ErinConnection->Presence()->UpdatePresence(Available));
+	IXmppConnectionRef DanInGame = ModuleConnection(TEXT("dan-in-game"), DanId, DanPassword, Server.GetDomain(), *Subsystem->GetAppId());
+	const FXmppUserJid DanInGameJid = DanInGame->GetUserJid();
+	bool bDanLeft = false;
+	ErinConnection->Presence()->OnPresenceReceived().AddLambda([&](const IXmppConnectionRef&, const FXmppUserJid& From, const FXmppUserPresenceRef& Presence)
+		{ bDanLeft |= From == DanInGameJid && !Presence->bIsAvailable; });
+
+	const FStringNetId Erin(ErinId);
+	const FStringNetId Dan(DanId);
+	ASSERT_TRUE(Pump([&] { return Chat->IsChatAllowed(Erin, Dan); })) << "Dan in the game can be written to";
+	AddSecret(TEXT("erin in game"));
+	EXPECT_TRUE(Chat->SendPrivateChat(Erin, Dan, TEXT("erin in game")));
+
+	DanInGame->Logout();
+	ASSERT_TRUE(Pump([&] { return bDanLeft; }));
+	EXPECT_FALSE(Chat->IsChatAllowed(Erin, Dan)) << "offline in the application";
+	EXPECT_FALSE(Chat->SendPrivateChat(Erin, Dan, TEXT("no")));
+	TArray<FXmppUserPresencePtr> Roster;
+	ErinConnection->Presence()->GetRosterPresence(DanId, Roster);
+	EXPECT_TRUE(Roster.IsEmpty()) << "the resource that left is gone";
+	ReleaseXmpp({ErinId});
+}

@@ -181,3 +181,32 @@ TEST_F(FPurchaseKovoTest, AFlowThatFinishesAtOnceWithoutClaimingReportsOnce)
 	Purchase->ListReceipts(User, Receipts);
 	EXPECT_EQ(Receipts.Num(), 1);
 }
+
+TEST_F(FPurchaseKovoTest, ALateCompletionOfAnEarlierCheckoutLeavesTheNextOneAlone)
+{
+	TakeCheckouts();
+	FCheckoutAnswer First;
+	Purchase->Checkout(User, Request, Recorder(First));
+	ASSERT_EQ(Flows.Num(), 1);
+	Flows[0].ExecuteIfBound(FOnlineError(true), FlowReceipt(EPurchaseTransactionState::Purchased));
+	ASSERT_EQ(First.Calls, 1);
+
+	FCheckoutAnswer Next;
+	Purchase->Checkout(User, Request, Recorder(Next));
+	ASSERT_EQ(Flows.Num(), 2);
+	// The first flow reports again, late: the second checkout neither finishes nor takes its receipt.
+	Flows[0].ExecuteIfBound(FOnlineError(true), FlowReceipt(EPurchaseTransactionState::Purchased));
+	EXPECT_EQ(Next.Calls, 0);
+	EXPECT_EQ(First.Calls, 1);
+	EXPECT_EQ(Transactions[1]->TransactionState, EPurchaseTransactionState::Processing);
+	TArray<FPurchaseReceipt> Receipts;
+	Purchase->ListReceipts(User, Receipts);
+	ASSERT_EQ(Receipts.Num(), 2);
+	EXPECT_EQ(Receipts[1].TransactionState, EPurchaseTransactionState::Processing);
+
+	TSharedRef<FPurchaseReceipt> Own = FlowReceipt(EPurchaseTransactionState::Purchased);
+	Own->TransactionId = TEXT("tx-2");
+	Flows[1].ExecuteIfBound(FOnlineError(true), Own);
+	ASSERT_EQ(Next.Calls, 1);
+	EXPECT_EQ(Utf8(Next.Receipt->TransactionId), "tx-2");
+}

@@ -181,10 +181,10 @@ class FTextMessage : public IStompMessage
 public:
 	virtual FString GetDestination() const override { return TEXT("/topic/a"); }
 	virtual FString GetSubscriptionId() const override { return TEXT("wire-0"); }
-	virtual const FStompHeader& GetHeader() const override { return Header; }
+	virtual const FStompMessageHeader& GetHeader() const override { return Header; }
 	virtual const TArray<uint8>& GetRawBody() const override { return Body; }
 	virtual FString GetBodyAsString() const override { return FString(); }
-	FStompHeader Header;
+	FStompMessageHeader Header;
 	TArray<uint8> Body;
 };
 } // namespace
@@ -266,9 +266,18 @@ TEST_F(StompClientKovoTest, LeavingBeforeTheReceiptFailsTheWaitingCompletions)
 	EXPECT_EQ(Waiting.Error, TEXT("All subscribers were gone before subscription was established"));
 	PumpFrame();
 	EXPECT_TRUE(Left.bSuccess);
+	// The unconfirmed subscription leaves the wire too, however often the game comes and goes.
+	EXPECT_EQ(Wire().UnsubscribeCalls, (TArray<FString>{TEXT("wire-0")}));
 	// A late receipt for the dropped destination changes nothing.
 	Wire().SubscribeCalls[0].Completion.ExecuteIfBound(true, FString());
 	EXPECT_EQ(Waiting.Calls, 1);
+	for (int32 Cycle = 0; Cycle < 3; ++Cycle)
+	{
+		Client->Unsubscribe(Client->Subscribe(TEXT("/topic/a"), FStompSubscriptionEvent()));
+	}
+	EXPECT_EQ(Wire().SubscribeCalls.Num(), 4);
+	EXPECT_EQ(Wire().UnsubscribeCalls.Num(), 4);
+	EXPECT_EQ(Wire().UnsubscribeCalls.Last(), TEXT("wire-3"));
 }
 
 TEST_F(StompClientKovoTest, AfterACloseItReconnectsWithBackOffResubscribesAndResends)

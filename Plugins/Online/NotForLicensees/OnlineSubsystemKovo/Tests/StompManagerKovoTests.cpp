@@ -64,13 +64,20 @@ protected:
 
 	void TearDown() override
 	{
+		Stop();
+		FKovoSubsystemFixture::TearDown();
+	}
+
+	// Shuts the subsystem down with its own identity back in place.
+	void Stop()
+	{
 		if (Subsystem.IsValid() && SavedIdentity.IsValid())
 		{
 			FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = SavedIdentity;
 		}
 		SavedIdentity.Reset();
 		Identity.Reset();
-		FKovoSubsystemFixture::TearDown();
+		StopSubsystem();
 	}
 
 	static FStompBrokerFixture& Broker() { return FStompBrokerFixture::Shared(); }
@@ -293,4 +300,77 @@ TEST_F(StompManagerKovoTest, APlainUrlOutsideLoopbackIsRefused)
 	EXPECT_FALSE(static_cast<FOnlineStompClientKovo&>(Client.Get()).HasWrappedClient());
 	EXPECT_TRUE(Log.HasLine(TEXT("refusing to send credentials to ws://stomp.example.com")));
 	EXPECT_FALSE(Log.GetText().Contains(TEXT("secret-token")));
+}
+
+TEST_F(StompManagerKovoTest, AReconnectTakesTheTokenOfTheMomentNotTheOneTakenAtSetUp)
+{
+	// A refresh replaced the token the client was set up with, without a login change; the
+	// broker refuses the old one. User and dedicated server alike.
+	for (const bool bDedicated : {false, true})
+	{
+		SCOPED_TRACE(bDedicated ? "dedicated server" : "user");
+		FScopedManualClock Clock;
+		Start(bDedicated);
+		const std::string User = bDedicated ? "dedicated-server" : "stomp-user-b";
+		TSharedPtr<FUserOnlineAccountKovo> Account;
+		if (bDedicated)
+		{
+			Identity->SetClientToken(TEXT("server-id"), TEXT("token-before-the-refresh"), EAuthTokenState::Valid);
+		}
+		else
+		{
+			Account = Identity->AddLoggedInUser(0, Utf8(User), TEXT("token-before-the-refresh"));
+		}
+		TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(FUniqueNetIdString(Utf8(User)));
+		FEventCounts Counts;
+		Count(*Client, Counts);
+		ASSERT_TRUE(PumpUntil([&] { return Counts.ConnectionErrors > 0; }, BrokerTimeoutSeconds, 0.0));
+
+		if (bDedicated)
+		{
+			Identity->SetClientToken(TEXT("server-id"), Utf8(Broker().GetPassword(User)), EAuthTokenState::Valid);
+		}
+		else
+		{
+			Account->UserToken.AccessToken = Utf8(Broker().GetPassword(User));
+		}
+		Clock.Advance(5.0);
+		ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0 || Counts.ConnectionErrors > 1; }, BrokerTimeoutSeconds, 0.0));
+		EXPECT_EQ(Counts.Connected, 1);
+		EXPECT_EQ(Counts.ConnectionErrors, 1);
+		EXPECT_FALSE(Log.GetText().Contains(Utf8(Broker().GetPassword(User))));
+		Stop();
+	}
+}
+
+TEST_F(StompManagerKovoTest, ShutDownReleasesTheManagerAndEndsTheConnectionOfAClientTheGameStillHolds)
+{
+	FScopedManualClock Clock;
+	Start();
+	const std::string User = "stomp-user-a";
+	Identity->AddLoggedInUser(0, Utf8(User), Utf8(Broker().GetPassword(User)));
+	const FUniqueNetIdString UserId(Utf8(User));
+	TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(UserId);
+	FEventCounts Counts;
+	Count(*Client, Counts);
+	ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0; }, BrokerTimeoutSeconds, 0.0));
+
+	FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = SavedIdentity;
+	SavedIdentity.Reset();
+	Subsystem->Shutdown();
+	EXPECT_FALSE(Subsystem->GetKovoStompConnectionManager().IsValid());
+	const FOnlineStompClientKovo& Wrapper = static_cast<const FOnlineStompClientKovo&>(Client.Get());
+	EXPECT_FALSE(Wrapper.HasWrappedClient());
+	EXPECT_FALSE(Wrapper.IsReconnectPending());
+	// What the getter gives now never connects.
+	TSharedRef<IStompClient> Late = Subsystem->GetKovoStompClient(UserId);
+	EXPECT_NE(&Late.Get(), &Client.Get());
+	EXPECT_FALSE(static_cast<const FOnlineStompClientKovo&>(Late.Get()).HasWrappedClient());
+
+	Clock.Advance(120.0);
+	PumpFrames(20, 0.0);
+	EXPECT_FALSE(Wrapper.HasWrappedClient());
+	EXPECT_EQ(Counts.Connected, 1);
+	EXPECT_EQ(Counts.ConnectionErrors, 0);
+	Subsystem.Reset();
 }

@@ -119,8 +119,8 @@ TEST_F(FSubsystemLifecycleTest, ShutdownReportsTheOneServiceACallerStillHoldsAnd
 	{
 		Alive += Service.IsValid() ? 1 : 0;
 	}
-	// Friends (held here), user cloud, connection status and STOMP.
-	EXPECT_EQ(Alive, 4);
+	// Friends (held here), user cloud and connection status.
+	EXPECT_EQ(Alive, 3);
 	EXPECT_FALSE(Time.IsValid());
 	EXPECT_FALSE(Voice.IsValid());
 	EXPECT_FALSE(FOnlineSubsystemKovoTestAccess::ServiceTracker(*Subsystem).IsValid());

@@ -164,8 +164,7 @@ TEST_F(FSubsystemLookupsTest, EngineGettersGiveTheirServicesAndTheRestAreEmpty)
 	{
 		SCOPED_TRACE(TCHAR_TO_UTF8(Row.Section));
 		const FString Section = Row.Section;
-		const bool bStays = Section == TEXT("OnlineSubsystemKovo.OnlineUserCloudKovo") ||
-							Section == TEXT("OnlineSubsystemKovo.OnlineConnectionStatusKovo") || Section == TEXT("OnlineSubsystemKovo.StompServiceKovo");
+		const bool bStays = Section == TEXT("OnlineSubsystemKovo.OnlineUserCloudKovo") || Section == TEXT("OnlineSubsystemKovo.OnlineConnectionStatusKovo");
 		EXPECT_EQ(Row.Get() != nullptr, bStays);
 	}
 	EXPECT_FALSE(Kovo.GetVoiceInterface().IsValid());

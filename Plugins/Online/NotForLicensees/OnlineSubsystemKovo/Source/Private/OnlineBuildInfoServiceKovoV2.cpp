@@ -1,5 +1,6 @@
 #include "OnlineBuildInfoServiceKovoV2.h"
 
+#include "OnlineCommerceKovoHelpers.h"
 #include "OnlineServiceKovoHelpers.h"
 #include "OnlineSubsystemKovo.h"
 #include "PlatformHttp.h"
@@ -39,12 +40,19 @@ FOnlineBuildInfoServiceKovoV2::~FOnlineBuildInfoServiceKovoV2()
 
 FString FOnlineBuildInfoServiceKovoV2::RedactSignatures(const FString& Text)
 {
-	static const FString Key(TEXT("\"signature\""));
+	// What the records read is what must not show: keys as the JSON reader gives them.
 	FString Out;
+	if (OnlineCommerceKovo::TryRedactJsonFields(Text, [](const FString& Key) { return Key.Equals(TEXT("signature"), ESearchCase::IgnoreCase); }, Out))
+	{
+		return Out;
+	}
+	// Text that is not JSON is shown with what looks like a signature's value taken out.
+	static const FString Key(TEXT("\"signature\""));
+	Out.Empty();
 	int32 Index = 0;
 	while (true)
 	{
-		const int32 Found = Text.Find(Key, ESearchCase::CaseSensitive, ESearchDir::FromStart, Index);
+		const int32 Found = Text.Find(Key, ESearchCase::IgnoreCase, ESearchDir::FromStart, Index);
 		if (Found == INDEX_NONE)
 		{
 			Out += Text.Mid(Index);

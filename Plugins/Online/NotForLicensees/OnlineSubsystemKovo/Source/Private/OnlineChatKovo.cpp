@@ -876,7 +876,8 @@ FXmppUserJid FOnlineChatKovo::GetRecipientJid(const FUniqueNetId& LocalUserId, c
 		const FString AppId = KovoSubsystem->GetAppId();
 		for (const FXmppUserPresencePtr& Record : Records)
 		{
-			if (Record.IsValid() && Record->AppId.Equals(AppId, ESearchCase::IgnoreCase))
+			// A resource that went offline cannot be written to.
+			if (Record.IsValid() && Record->bIsAvailable && Record->AppId.Equals(AppId, ESearchCase::IgnoreCase))
 			{
 				return Record->UserJid;
 			}
@@ -906,7 +907,8 @@ bool FOnlineChatKovo::IsChatAllowed(const FUniqueNetId& UserId, const FUniqueNet
 	const FString AppId = KovoSubsystem->GetAppId();
 	for (const FXmppUserPresencePtr& Record : Records)
 	{
-		if (!Record.IsValid())
+		// A friend offline in the application (or everywhere) is not reachable there.
+		if (!Record.IsValid() || !Record->bIsAvailable)
 		{
 			continue;
 		}

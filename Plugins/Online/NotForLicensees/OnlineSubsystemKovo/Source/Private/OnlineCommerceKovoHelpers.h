@@ -25,7 +25,9 @@ namespace OnlineCommerceKovo
 		return Key.StartsWith(TEXT("billing"), ESearchCase::IgnoreCase);
 	}
 
-	inline TSharedPtr<FJsonValue> RedactBillingValue(const TSharedPtr<FJsonValue>& Value, int32 Depth)
+	/** A copy of Value in which the value of every key that IsSecret names, at every depth, reads "[REDACTED]". */
+	template <typename PredicateType>
+	TSharedPtr<FJsonValue> RedactJsonFields(const TSharedPtr<FJsonValue>& Value, const PredicateType& IsSecret, int32 Depth = 0)
 	{
 		// Nesting this deep is no answer of ours; nothing of it is shown.
 		constexpr int32 MaxDepth = 64;
@@ -43,8 +45,8 @@ namespace OnlineCommerceKovo
 			TSharedPtr<FJsonObject> Copy = MakeShared<FJsonObject>();
 			for (const auto& Pair : (*Object)->Values)
 			{
-				Copy->SetField(Pair.Key, IsBillingField(Pair.Key) ? TSharedPtr<FJsonValue>(MakeShared<FJsonValueString>(RedactedText()))
-																  : RedactBillingValue(Pair.Value, Depth + 1));
+				Copy->SetField(Pair.Key, IsSecret(Pair.Key) ? TSharedPtr<FJsonValue>(MakeShared<FJsonValueString>(RedactedText()))
+															: RedactJsonFields(Pair.Value, IsSecret, Depth + 1));
 			}
 			return MakeShared<FJsonValueObject>(Copy);
 		}
@@ -55,11 +57,40 @@ namespace OnlineCommerceKovo
 			Copy.Reserve(Array->Num());
 			for (const TSharedPtr<FJsonValue>& Element : *Array)
 			{
-				Copy.Add(RedactBillingValue(Element, Depth + 1));
+				Copy.Add(RedactJsonFields(Element, IsSecret, Depth + 1));
 			}
 			return MakeShared<FJsonValueArray>(MoveTemp(Copy));
 		}
 		return Value;
+	}
+
+	/**
+	 * Text that parses as a JSON object or array, written again (condensed) from what was parsed
+	 * with every key that IsSecret names redacted: the keys are compared as the reader gives them,
+	 * so neither another letter case nor an escaped spelling slips through. False when the text
+	 * is not such JSON.
+	 */
+	template <typename PredicateType>
+	bool TryRedactJsonFields(const FString& Text, const PredicateType& IsSecret, FString& OutText)
+	{
+		TSharedPtr<FJsonValue> Root;
+		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Root) || !Root.IsValid() ||
+			(Root->Type != EJson::Object && Root->Type != EJson::Array))
+		{
+			return false;
+		}
+		const TSharedPtr<FJsonValue> Redacted = RedactJsonFields(Root, IsSecret);
+		OutText.Empty();
+		TSharedRef<TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>> Writer =
+			TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&OutText);
+		const TSharedPtr<FJsonObject>* Object = nullptr;
+		const bool bWritten = Redacted->TryGetObject(Object) && Object ? FJsonSerializer::Serialize(*Object, Writer)
+																	 : FJsonSerializer::Serialize(Redacted->AsArray(), Writer);
+		if (!bWritten)
+		{
+			OutText = RedactedText();
+		}
+		return true;
 	}
 
 	/**
@@ -69,27 +100,12 @@ namespace OnlineCommerceKovo
 	 */
 	inline FString FilterBillingDetails(const FString& Text, bool bKeepPlainText = false)
 	{
-		TSharedPtr<FJsonValue> Root;
-		if (!FJsonSerializer::Deserialize(TJsonReaderFactory<>::Create(Text), Root) || !Root.IsValid() ||
-			(Root->Type != EJson::Object && Root->Type != EJson::Array))
-		{
-			return bKeepPlainText && !Text.Contains(TEXT("billing"), ESearchCase::IgnoreCase) ? Text : RedactedText();
-		}
-		const TSharedPtr<FJsonValue> Redacted = RedactBillingValue(Root, 0);
 		FString Output;
-		TSharedRef<TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>> Writer =
-			TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Output);
-		const TSharedPtr<FJsonObject>* Object = nullptr;
-		bool bWritten = false;
-		if (Redacted->TryGetObject(Object) && Object)
+		if (TryRedactJsonFields(Text, IsBillingField, Output))
 		{
-			bWritten = FJsonSerializer::Serialize(*Object, Writer);
+			return Output;
 		}
-		else
-		{
-			bWritten = FJsonSerializer::Serialize(Redacted->AsArray(), Writer);
-		}
-		return bWritten ? Output : RedactedText();
+		return bKeepPlainText && !Text.Contains(TEXT("billing"), ESearchCase::IgnoreCase) ? Text : RedactedText();
 	}
 
 	/** A failure text as it may be logged: the backend's body after "error=" is filtered like an answer. */

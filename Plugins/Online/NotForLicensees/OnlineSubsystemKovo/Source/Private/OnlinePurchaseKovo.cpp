@@ -71,7 +71,8 @@ void FOnlinePurchaseKovo::Checkout(const FUniqueNetId& UserId, const FPurchaseCh
 
 	const TSharedRef<const FUniqueNetId> FlowUser = MakeShared<FUniqueNetIdString>(Key);
 	const FOnPurchaseCheckoutComplete FlowComplete =
-		FOnPurchaseCheckoutComplete::CreateThreadSafeSP(AsShared(), &FOnlinePurchaseKovo::OnPurchaseFlowComplete, FlowUser);
+		FOnPurchaseCheckoutComplete::CreateThreadSafeSP(AsShared(), &FOnlinePurchaseKovo::OnPurchaseFlowComplete, FlowUser,
+			TWeakPtr<FOnlinePurchasePendingTransactionKovo>(Transaction));
 	bool bHandled = false;
 	TriggerOnPurchaseFlowUIDelegates(UserId, Transaction, FlowComplete, bHandled);
 	if (bHandled)
@@ -88,12 +89,18 @@ void FOnlinePurchaseKovo::Checkout(const FUniqueNetId& UserId, const FPurchaseCh
 }
 
 void FOnlinePurchaseKovo::OnPurchaseFlowComplete(const FOnlineError& Result, const TSharedRef<FPurchaseReceipt>& Receipt,
-	TSharedRef<const FUniqueNetId> UserId)
+	TSharedRef<const FUniqueNetId> UserId, TWeakPtr<FOnlinePurchasePendingTransactionKovo> FlowTransaction)
 {
 	const FString Key = UserId->ToString();
 	const TSharedRef<FOnlinePurchasePendingTransactionKovo>* Found = PendingTransactions.Find(Key);
 	if (!Found)
 	{
+		return;
+	}
+	// The user's pending checkout may be a later one than the flow's: it is not this flow's to finish.
+	if (FlowTransaction.Pin() != TSharedPtr<FOnlinePurchasePendingTransactionKovo>(*Found))
+	{
+		KOVO_LOG(Warning, TEXT("Ignoring a purchase flow completion for a checkout of user %s that is no longer pending."), *Key);
 		return;
 	}
 	const TSharedRef<FOnlinePurchasePendingTransactionKovo> Transaction = *Found;

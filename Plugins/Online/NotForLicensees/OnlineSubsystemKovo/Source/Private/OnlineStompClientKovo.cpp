@@ -94,6 +94,14 @@ void FOnlineStompClientKovo::ConnectWrapped()
 	WrappedClient->OnConnectionError().AddSP(Self, &FOnlineStompClientKovo::HandleConnectionError);
 	WrappedClient->OnClosed().AddSP(Self, &FOnlineStompClientKovo::HandleClosed);
 
+	if (PasscodeSource)
+	{
+		FString Current = PasscodeSource();
+		if (!Current.IsEmpty())
+		{
+			Passcode = MoveTemp(Current);
+		}
+	}
 	bServerSendsReceipts = false;
 	FStompHeader Header;
 	Header.Add(TEXT("login"), Login);
@@ -334,9 +342,13 @@ void FOnlineStompClientKovo::Unsubscribe(const FString& Subscription, const FSto
 	Record->OnComplete.Clear();
 	Waiting.Broadcast(false, TEXT("All subscribers were gone before subscription was established"));
 
-	if (Record->State == EDestinationState::Subscribed && IsWrappedConnected())
+	// A subscription the broker has not confirmed yet is on the wire as well: left there, each
+	// subscribe-and-leave would add one more.
+	const EDestinationState WasState = Record->State;
+	Record->State = EDestinationState::Unsubscribed;
+	if (WasState != EDestinationState::Unsubscribed && IsWrappedConnected())
 	{
-		if (bServerSendsReceipts)
+		if (WasState == EDestinationState::Subscribed && bServerSendsReceipts)
 		{
 			WrappedClient->Unsubscribe(Record->WireSubscriptionId, CompletionCallback);
 		}

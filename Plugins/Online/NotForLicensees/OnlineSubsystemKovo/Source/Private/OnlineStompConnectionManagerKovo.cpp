@@ -14,6 +14,13 @@ FOnlineStompConnectionManagerKovo::FOnlineStompConnectionManagerKovo(FOnlineSubs
 
 FOnlineStompConnectionManagerKovo::~FOnlineStompConnectionManagerKovo()
 {
+	DisconnectAll();
+	StompClients.Empty();
+}
+
+void FOnlineStompConnectionManagerKovo::DisconnectAll()
+{
+	bShutDown = true;
 	if (AuthClientCompleteHandle.IsValid())
 	{
 		if (const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = BoundIdentity.Pin())
@@ -22,7 +29,12 @@ FOnlineStompConnectionManagerKovo::~FOnlineStompConnectionManagerKovo()
 		}
 		AuthClientCompleteHandle.Reset();
 	}
-	StompClients.Empty();
+	BoundIdentity.Reset();
+	for (const TPair<FString, TSharedPtr<FOnlineStompClientKovo>>& Entry : StompClients)
+	{
+		Entry.Value->DisconnectWrapped();
+		Entry.Value->SetPasscodeSource(nullptr);
+	}
 }
 
 bool FOnlineStompConnectionManagerKovo::IsAllowedUrl(const FString& Url)
@@ -98,6 +110,10 @@ bool FOnlineStompConnectionManagerKovo::IsAllowedUrl(const FString& Url)
 
 bool FOnlineStompConnectionManagerKovo::ConnectClient(FOnlineStompClientKovo& Client, const FString& Url, const FString& Login, const FString& Passcode)
 {
+	if (bShutDown)
+	{
+		return false;
+	}
 	if (!IsAllowedUrl(Url))
 	{
 		KOVO_LOG(Error, TEXT("STOMP: refusing to send credentials to %s: only wss:// (or a loopback host) is allowed"), *Url);
@@ -135,6 +151,14 @@ void FOnlineStompConnectionManagerKovo::SetUpUserClient(FOnlineStompClientKovo& 
 	{
 		return;
 	}
+	// Reconnects take the token of the moment: a refresh replaces it without a login change.
+	const TWeakPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> WeakIdentity = Identity;
+	Client.SetPasscodeSource([WeakIdentity, UserId = FUniqueNetIdString(UserId.ToString())]() -> FString
+	{
+		const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Current = WeakIdentity.Pin();
+		const TSharedPtr<FUserOnlineAccountKovo> Account = Current.IsValid() ? Current->GetUserAccountKovo(UserId) : nullptr;
+		return Account.IsValid() ? Account->GetAccessToken() : FString();
+	});
 	const TSharedPtr<FUserOnlineAccountKovo> Account = Identity->GetUserAccountKovo(UserId);
 	if (!Account.IsValid())
 	{
@@ -199,6 +223,12 @@ void FOnlineStompConnectionManagerKovo::ConnectServerClient(FOnlineStompClientKo
 	{
 		return;
 	}
+	const TWeakPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> WeakIdentity = Identity;
+	Client.SetPasscodeSource([WeakIdentity, ClientId]() -> FString
+	{
+		const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Current = WeakIdentity.Pin();
+		return Current.IsValid() ? Current->GetClientAuthTokenStr(ClientId) : FString();
+	});
 	ConnectClient(Client, Url, DedicatedServerKey, AccessToken);
 }
 

@@ -31,6 +31,7 @@
 #include "OnlinePurchaseKovo.h"
 #include "OnlineServiceAvailabilityKovo.h"
 #include "OnlineSessionInterfaceKovo.h"
+#include "OnlineStompClientKovo.h"
 #include "OnlineStompConnectionManagerKovo.h"
 #include "IStompClient.h"
 #include "OnlineStoreKovo.h"
@@ -252,6 +253,12 @@ bool FOnlineSubsystemKovo::Shutdown()
 		KovoIdentity->Shutdown();
 	}
 
+	// Clients the game still holds must not stay connected, or reconnect with a stored token.
+	if (KovoStompConnectionManager.IsValid())
+	{
+		KovoStompConnectionManager->DisconnectAll();
+	}
+
 	Services.Empty();
 
 	KOVO_RELEASE_SERVICE(KovoIdentity);
@@ -278,6 +285,7 @@ bool FOnlineSubsystemKovo::Shutdown()
 	KOVO_RELEASE_SERVICE(KovoPersona);
 	KOVO_RELEASE_SERVICE(KovoImageService);
 	KOVO_RELEASE_SERVICE(KovoWaitingRoom);
+	KOVO_RELEASE_SERVICE(KovoStompConnectionManager);
 	KOVO_RELEASE_SERVICE(KovoAccess);
 	KOVO_RELEASE_SERVICE(KovoServiceAvailability);
 	KOVO_RELEASE_SERVICE(VoiceInterface);
@@ -497,9 +505,14 @@ FOnlineWaitingRoomKovoPtr FOnlineSubsystemKovo::GetKovoWaitingRoom() const { ret
 
 TSharedRef<IStompClient> FOnlineSubsystemKovo::GetKovoStompClient(const FUniqueNetId& UserId)
 {
-	// Held for the call: the manager lives until the subsystem is destroyed.
+	// Held for the call. Before Init and after Shutdown there is no manager: the caller gets a
+	// client that never connects (the reference cannot be null).
 	const FOnlineStompConnectionManagerKovoPtr Manager = KovoStompConnectionManager;
-	check(Manager.IsValid());
+	if (!Manager.IsValid())
+	{
+		KOVO_LOG(Warning, TEXT("STOMP: no connection manager (the subsystem is not running); the client given never connects"));
+		return MakeShared<FOnlineStompClientKovo>();
+	}
 	return Manager->GetOrCreateClient(UserId);
 }
 

@@ -59,7 +59,9 @@ public:
 		const FOnPurchaseCheckoutComplete&, bool&);
 
 protected:
-	void OnPurchaseFlowComplete(const FOnlineError& Result, const TSharedRef<FPurchaseReceipt>& Receipt, TSharedRef<const FUniqueNetId> UserId);
+	/** Transaction is the checkout the flow was given: a completion of an earlier one finishes nothing. */
+	void OnPurchaseFlowComplete(const FOnlineError& Result, const TSharedRef<FPurchaseReceipt>& Receipt, TSharedRef<const FUniqueNetId> UserId,
+		TWeakPtr<FOnlinePurchasePendingTransactionKovo> Transaction);
 	void RefuseCheckout(const TSharedRef<FOnlinePurchasePendingTransactionKovo>& Transaction, const FText& Error);
 
 	TMap<FString, TSharedRef<FOnlinePurchasePendingTransactionKovo>> PendingTransactions;

@@ -80,6 +80,12 @@ public:
 	/** Ends the connection, or the attempt or reconnect in progress; no reconnect follows. */
 	void DisconnectWrapped();
 
+	/**
+	 * Where each connection attempt takes the current passcode (a token is refreshed without a
+	 * login change); an empty answer keeps the last passcode given.
+	 */
+	void SetPasscodeSource(TFunction<FString()> InSource) { PasscodeSource = MoveTemp(InSource); }
+
 	const FString& GetUrl() const { return Url; }
 	const FString& GetLogin() const { return Login; }
 	float GetReconnectDelay() const { return ReconnectDelay; }
@@ -114,6 +120,7 @@ private:
 	float ReconnectDelay = 5.0f;
 	FString Login;
 	FString Passcode;
+	TFunction<FString()> PasscodeSource;
 	FString Url;
 	TSharedPtr<IStompClient> WrappedClient;
 	/** Destination names compare exactly: brokers treat them case-sensitively. In call order. */

@@ -19,6 +19,12 @@ public:
 	/** The client of the user (of the server on a dedicated server), made and set up on first use. */
 	TSharedRef<IStompClient> GetOrCreateClient(const FUniqueNetId& UserId);
 
+	/**
+	 * Shut-down: every client disconnects for good (a game may still hold one) and the binding to
+	 * identity goes. The manager sets nothing up after it.
+	 */
+	void DisconnectAll();
+
 	/** Logged out: the user's client disconnects; anything else: it connects with the current token. */
 	virtual void HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus) override;
 
@@ -43,6 +49,7 @@ private:
 	/** The identity the handle belongs to; gone identities take their bindings with them. */
 	TWeakPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> BoundIdentity;
 	TMap<FString, TSharedPtr<FOnlineStompClientKovo>> StompClients;
+	bool bShutDown = false;
 };
 
 typedef TSharedPtr<FOnlineStompConnectionManagerKovo, ESPMode::ThreadSafe> FOnlineStompConnectionManagerKovoPtr;

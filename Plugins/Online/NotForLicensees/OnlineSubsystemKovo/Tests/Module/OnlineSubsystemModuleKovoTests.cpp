@@ -226,7 +226,7 @@ TEST_F(FKovoModuleTest, ShutdownReleasesInFixedOrderAndReportsServicesStillHeld)
 		TEXT("KovoGroups.IsUnique()"), TEXT("KovoParty.IsUnique()"), TEXT("KovoUsers.IsUnique()"),
 		TEXT("KovoMessages.IsUnique()"), TEXT("KovoPresence.IsUnique()"), TEXT("KovoChat.IsUnique()"),
 		TEXT("KovoPersona.IsUnique()"), TEXT("KovoImageService.IsUnique()"), TEXT("KovoWaitingRoom.IsUnique()"),
-		TEXT("KovoAccess.IsUnique()"), TEXT("KovoServiceAvailability.IsUnique()"), TEXT("VoiceInterface.IsUnique()"),
+		TEXT("KovoStompConnectionManager.IsUnique()"), TEXT("KovoAccess.IsUnique()"), TEXT("KovoServiceAvailability.IsUnique()"), TEXT("VoiceInterface.IsUnique()"),
 	};
 	const TArray<FString> Reported = FEnsureReports::Expressions();
 	ASSERT_EQ(Reported.Num(), Expected.Num());
@@ -237,7 +237,7 @@ TEST_F(FKovoModuleTest, ShutdownReleasesInFixedOrderAndReportsServicesStillHeld)
 	EXPECT_FALSE(FOnlineSubsystemKovoTestAccess::TaskThread(*Kovo));
 	EXPECT_FALSE(FOnlineSubsystemKovoTestAccess::TaskManager(*Kovo));
 
-	// Once the caller lets go, only user cloud, connection status and STOMP are still owned.
+	// Once the caller lets go, only user cloud and connection status are still owned.
 	HeldServices.Empty();
 	HeldTime.Reset();
 	HeldVoice.Reset();
@@ -252,13 +252,12 @@ TEST_F(FKovoModuleTest, ShutdownReleasesInFixedOrderAndReportsServicesStillHeld)
 	const TArray<FString> ExpectedAlive = {
 		TEXT("OnlineSubsystemKovo.OnlineUserCloudKovo"),
 		TEXT("OnlineSubsystemKovo.OnlineConnectionStatusKovo"),
-		TEXT("OnlineSubsystemKovo.StompServiceKovo"),
 	};
 	EXPECT_EQ(StillAlive, ExpectedAlive);
 	EXPECT_TRUE(Kovo->GetUserCloudInterface().IsValid());
 	EXPECT_TRUE(FOnlineSubsystemKovoTestAccess::HttpRetryManager(*Kovo).IsValid());
 
-	// The destructor lets the last three go.
+	// The destructor lets the last two go.
 	OnlineSubsystemModule().DestroyOnlineSubsystem(KovoServiceName, TEXT("Held"));
 	for (const TWeakPtr<FBaseServiceKovo>& Service : Weak)
 	{
