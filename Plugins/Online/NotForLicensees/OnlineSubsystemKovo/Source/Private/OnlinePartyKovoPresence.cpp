@@ -6,12 +6,6 @@
 #include "OnlinePresenceKovo.h"
 #include "OnlineSubsystemKovo.h"
 
-namespace
-{
-	/** What a reader of the presence sees in place of an item it may not see. */
-	const TCHAR* const HiddenText = TEXT("<null>");
-}
-
 void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party)
 {
 	const FString PartyIdText = Party.PartyId->ToString();
@@ -43,9 +37,9 @@ void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& Loca
 			}
 			else
 			{
-				const FString LeaderText = bPublishLeader ? LeaderUser->UserId->ToString() : FString(HiddenText);
-				const FString LeaderNameText = bPublishLeader ? LeaderUser->DisplayName : FString(HiddenText);
-				const FString KeyText = bPublishKey ? Party.AccessKey : FString(HiddenText);
+				const FString LeaderText = bPublishLeader ? LeaderUser->UserId->ToString() : FString(FOnlinePartyJoinInfoKovo::HiddenText);
+				const FString LeaderNameText = bPublishLeader ? LeaderUser->DisplayName : FString(FOnlinePartyJoinInfoKovo::HiddenText);
+				const FString KeyText = bPublishKey ? Party.AccessKey : FString(FOnlinePartyJoinInfoKovo::HiddenText);
 				const FPartyConfiguration& Config = *Party.Config;
 				KOVO_PARTY_LOG(Display, TEXT("Publishing party to presence DisplayName(%s) PartyId(%s) LeaderId(%s) LeaderDisplayName(%s) HasPassword(%d) IsAcceptingMembers(%d) NotAcceptingReason(%d)"),
 					*LocalUser->DisplayName, *PartyIdText, *LeaderText, *LeaderNameText, Config.Password.IsEmpty() ? 0 : 1,
