@@ -6,6 +6,14 @@
 #include "OnlinePresenceKovo.h"
 #include "OnlineSubsystemKovo.h"
 
+namespace
+{
+	FString PresenceKeyOf(const FOnlinePartyInfoKovo& Party)
+	{
+		return FString::Printf(TEXT("%s.%d"), PARTY_JOININFO_PRESENCE_KEY, static_cast<int32>(Party.PartyTypeId.GetValue()));
+	}
+}
+
 void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party)
 {
 	const FString PartyIdText = Party.PartyId->ToString();
@@ -52,8 +60,7 @@ void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& Loca
 				JoinInfo->LeaderDisplayName = LeaderNameText;
 				JoinInfo->AccessKey = KeyText;
 
-				const FString PropertyKey = FString::Printf(TEXT("%s.%d"), PARTY_JOININFO_PRESENCE_KEY, static_cast<int32>(Party.PartyTypeId.GetValue()));
-				Cached->Status.Properties.Add(PropertyKey, FVariantData(JoinInfo->ToJson(false)));
+				Cached->Status.Properties.Add(PresenceKeyOf(Party), FVariantData(JoinInfo->ToJson(false)));
 				Presence->SetPresence(LocalUserId, Cached->Status, IOnlinePresence::FOnPresenceTaskCompleteDelegate());
 				bPublished = true;
 			}
@@ -67,4 +74,31 @@ void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& Loca
 	{
 		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::PublishPartyInfoToPresence failure to publish presence user %s party %s"), *LocalUserId.ToString(), *PartyIdText);
 	}
+}
+
+void FOnlinePartySystemKovo::RemovePartyFromPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party)
+{
+	const FOnlinePresenceKovoPtr Presence = KovoSubsystem ? KovoSubsystem->GetKovoPresenceService() : nullptr;
+	TSharedPtr<FOnlineUserPresence> Cached;
+	if (!Presence.IsValid() || Presence->GetCachedPresence(LocalUserId, Cached) != EOnlineCachedResult::Success || !Cached.IsValid())
+	{
+		return;
+	}
+	const FString PropertyKey = PresenceKeyOf(Party);
+	const FVariantData* Published = Cached->Status.Properties.Find(PropertyKey);
+	if (Published == nullptr)
+	{
+		return;
+	}
+	// A later party of the same type may have taken the property over.
+	FOnlinePartyJoinInfoKovo JoinInfo;
+	JoinInfo.FromJson(Published->ToString());
+	if (JoinInfo.PartyId->ToString() != Party.PartyId->ToString())
+	{
+		return;
+	}
+	Cached->Status.Properties.Remove(PropertyKey);
+	Presence->SetPresence(LocalUserId, Cached->Status, IOnlinePresence::FOnPresenceTaskCompleteDelegate());
+	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::RemovePartyFromPresence removed party from presence user %s party %s"),
+		*LocalUserId.ToString(), *Party.PartyId->ToString());
 }
