@@ -70,8 +70,10 @@ protected:
 		return bLoggedIn;
 	}
 
-	// A connection of the module alone (not the subsystem's) under Key, logged in on Domain with AppId.
-	IXmppConnectionRef ModuleConnection(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain, const TCHAR* AppId)
+	// A connection of the module alone (not the subsystem's) under Key, logged in on Domain with
+	// AppId; its rooms are on MucDomain ("muc.<Domain>" when empty).
+	IXmppConnectionRef ModuleConnection(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain, const TCHAR* AppId,
+		const FString& MucDomain = FString())
 	{
 		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
 		ModuleKeys.Add(Key);
@@ -83,6 +85,7 @@ protected:
 		Settings.bUseSSL = false;
 		Settings.PingInterval = 0.0f;
 		Settings.AppId = AppId;
+		Settings.MucDomain = MucDomain;
 		Connection->SetServer(Settings);
 		EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
 		return Connection;
