@@ -135,9 +135,8 @@ protected:
 		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
 		RecordEvents();
 
-		AliceConnection = SubsystemConnection(AliceId);
+		AliceConnection = LogInSubsystemConnection(AliceId, AlicePassword);
 		ASSERT_TRUE(AliceConnection.IsValid());
-		ASSERT_TRUE(LogInXmpp(AliceConnection.ToSharedRef(), AliceId, AlicePassword));
 		BobId = NewAccount(BobPassword);
 		CarolId = NewAccount(CarolPassword);
 		Bob = Other(BobId, BobPassword);
@@ -592,9 +591,8 @@ TEST_F(FRestrictedChatKovoTest, AFriendWhoLeftTheGameCannotBeWrittenTo)
 	const FString DanId = NewAccount(DanPassword);
 	ASSERT_TRUE(Server.AddSharedRosterGroup(Utf8(ErinId), {Utf8(ErinId), Utf8(DanId)}));
 	LogInUser(1, ErinId, ErinPassword);
-	TSharedPtr<IXmppConnection> ErinConnection = SubsystemConnection(ErinId);
+	TSharedPtr<IXmppConnection> ErinConnection = LogInSubsystemConnection(ErinId, ErinPassword);
 	ASSERT_TRUE(ErinConnection.IsValid());
-	ASSERT_TRUE(LogInXmpp(ErinConnection.ToSharedRef(), ErinId, ErinPassword));
 	// A login by hand sends no presence, and the server tells friends' presence only to an available resource.
 	FXmppUserPresence Available;
 	Available.Status = EXmppPresenceStatus::Online;
