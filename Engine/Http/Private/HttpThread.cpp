@@ -20,13 +20,30 @@ constexpr size_t MaxIdleEasy = 64;
 
 std::atomic<int32> ResponsesBeingRead{0};
 
-// The reads queued on the pool or running, so that a wait can take back those not started.
-// Never destroyed: reads may end during static destruction.
+// The reads (and releases of read results) queued on the pool or running, so that a wait can
+// take back those not started. Never destroyed: reads may end during static destruction.
 struct FReadsInFlight
 {
 	std::mutex Mutex;
 	std::condition_variable Changed;
 	std::vector<IQueuedWork*> Works;
+
+	void Add(IQueuedWork* Work)
+	{
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			Works.push_back(Work);
+		}
+		Changed.notify_all();
+	}
+	void Remove(IQueuedWork* Work)
+	{
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			Works.erase(std::find(Works.begin(), Works.end(), Work));
+		}
+		Changed.notify_all();
+	}
 };
 FReadsInFlight& ReadsInFlight()
 {
@@ -42,13 +59,8 @@ public:
 	explicit FResponseReadWork(std::shared_ptr<FCurlTransfer> InTransfer)
 		: Transfer(std::move(InTransfer))
 	{
-		FReadsInFlight& Reads = ReadsInFlight();
-		{
-			std::lock_guard<std::mutex> Guard(Reads.Mutex);
-			Reads.Works.push_back(this);
-			ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
-		}
-		Reads.Changed.notify_all();
+		ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
+		ReadsInFlight().Add(this);
 	}
 
 	void DoThreadedWork() override
@@ -64,17 +76,37 @@ private:
 	void Done()
 	{
 		Transfer->bReadPending.store(false, std::memory_order_release);
-		FReadsInFlight& Reads = ReadsInFlight();
-		{
-			std::lock_guard<std::mutex> Guard(Reads.Mutex);
-			Reads.Works.erase(std::find(Reads.Works.begin(), Reads.Works.end(), this));
-			ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
-		}
-		Reads.Changed.notify_all();
+		ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
+		ReadsInFlight().Remove(this);
 		delete this;
 	}
 
 	std::shared_ptr<FCurlTransfer> Transfer;
+};
+
+// Lets a read result go on a pool worker: a big answer's parsed tree costs the game thread
+// milliseconds to free. Given up by the pool, it goes where it is given up.
+class FReadResultReleaseWork final : public IQueuedWork
+{
+public:
+	explicit FReadResultReleaseWork(FHttpResponseReadResultPtr&& InResult)
+		: Result(MoveTemp(InResult))
+	{
+		ReadsInFlight().Add(this);
+	}
+
+	void DoThreadedWork() override { Done(); }
+	void Abandon() override { Done(); }
+
+private:
+	void Done()
+	{
+		Result.Reset();
+		ReadsInFlight().Remove(this);
+		delete this;
+	}
+
+	FHttpResponseReadResultPtr Result;
 };
 
 std::string_view Trim(std::string_view Text)
@@ -178,6 +210,15 @@ void FHttpThread::TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out)
 int32 FHttpThread::GetNumResponsesBeingRead()
 {
 	return ResponsesBeingRead.load(std::memory_order_acquire);
+}
+
+void FHttpThread::ReleaseReadResult(FHttpResponseReadResultPtr&& Result)
+{
+	if (Result.IsValid() && IsInGameThread())
+	{
+		GThreadPool->AddQueuedWork(new FReadResultReleaseWork(MoveTemp(Result)));
+	}
+	Result.Reset();
 }
 
 void FHttpThread::WaitForResponsesBeingRead()
