@@ -76,6 +76,8 @@ struct FCurlTransfer
 	// When the thread held the transfer back for a free connection; the wait counts against
 	// the total timeout.
 	std::chrono::steady_clock::time_point WaitingSince;
+	// WaitingSince plus the total timeout, when there is one.
+	std::chrono::steady_clock::time_point WaitDeadline;
 	bool bWaited = false;
 	CURL* Easy = nullptr;
 	// Where the thread's list of running transfers holds this one, or -1.

@@ -175,13 +175,15 @@ uint32 FHttpThread::Run()
 		int StillRunning = 0;
 		curl_multi_perform(Multi, &StillRunning);
 		CollectFinished();
+		const std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now();
+		ExpireWaiting(Now);
 		HandBackFinished();
 
 		if (bStopping)
 		{
 			break;
 		}
-		curl_multi_poll(Multi, nullptr, 0, PollTimeoutMs, nullptr);
+		curl_multi_poll(Multi, nullptr, 0, GetPollTimeoutMs(Now), nullptr);
 	}
 	return 0;
 }
@@ -208,8 +210,71 @@ void FHttpThread::ApplySettings()
 
 int32 FHttpThread::GetOriginWindow() const
 {
-	// Two per connection: one on the wire and the next one ready behind it.
-	return AppliedMaxConnectionsPerHost > 0 ? 2 * AppliedMaxConnectionsPerHost : 0;
+	// One per connection: a transfer that libcurl itself holds back for a connection never
+	// times out there, so every wait for a connection happens in this thread's queue.
+	return AppliedMaxConnectionsPerHost > 0 ? AppliedMaxConnectionsPerHost : 0;
+}
+
+void FHttpThread::ExpireWaiting(std::chrono::steady_clock::time_point Now)
+{
+	if (Now < NextWaitDeadline)
+	{
+		return;
+	}
+	NextWaitDeadline = std::chrono::steady_clock::time_point::max();
+	for (auto It = Origins.begin(); It != Origins.end();)
+	{
+		std::deque<std::shared_ptr<FCurlTransfer>>& Waiting = It->second.Waiting;
+		auto Kept = Waiting.begin();
+		for (auto Each = Waiting.begin(); Each != Waiting.end(); ++Each)
+		{
+			FCurlTransfer& Transfer = **Each;
+			if (Transfer.bCancelled)
+			{
+				continue;
+			}
+			if (Transfer.TotalTimeoutMs > 0)
+			{
+				if (Transfer.WaitDeadline <= Now)
+				{
+					Transfer.Result = CURLE_OPERATION_TIMEDOUT;
+					Transfer.Error = "timed out while waiting for a connection";
+					PushFinished(std::move(*Each));
+					continue;
+				}
+				NextWaitDeadline = std::min(NextWaitDeadline, Transfer.WaitDeadline);
+			}
+			if (Kept != Each)
+			{
+				*Kept = std::move(*Each);
+			}
+			++Kept;
+		}
+		Waiting.erase(Kept, Waiting.end());
+		if (It->second.InMulti == 0 && Waiting.empty())
+		{
+			It = Origins.erase(It);
+		}
+		else
+		{
+			++It;
+		}
+	}
+}
+
+int FHttpThread::GetPollTimeoutMs(std::chrono::steady_clock::time_point Now) const
+{
+	if (NextWaitDeadline == std::chrono::steady_clock::time_point::max())
+	{
+		return PollTimeoutMs;
+	}
+	if (NextWaitDeadline <= Now)
+	{
+		return 0;
+	}
+	// Rounded up: a wake-up just before the deadline would only sleep again.
+	const auto Left = std::chrono::ceil<std::chrono::milliseconds>(NextWaitDeadline - Now);
+	return static_cast<int>(std::min<std::chrono::milliseconds::rep>(Left.count(), PollTimeoutMs));
 }
 
 void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin& Origin)
@@ -363,6 +428,11 @@ void FHttpThread::StartPending()
 			}
 			Transfer->WaitingSince = Now;
 			Transfer->bWaited = true;
+			if (Transfer->TotalTimeoutMs > 0)
+			{
+				Transfer->WaitDeadline = Now + std::chrono::milliseconds(Transfer->TotalTimeoutMs);
+				NextWaitDeadline = std::min(NextWaitDeadline, Transfer->WaitDeadline);
+			}
 			Origin.Waiting.push_back(std::move(Transfer));
 			continue;
 		}

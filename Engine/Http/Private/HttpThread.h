@@ -5,6 +5,7 @@
 #include "HAL/Runnable.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,9 @@ public:
 private:
 	// The transfers of one origin (scheme, host and port) in this thread's hands. libcurl looks
 	// again at every transfer that waits for a connection each time one frees up, which makes
-	// thousands of waiting transfers cost more than the transfers themselves; so only a couple
-	// per connection go into the multi handle and the rest wait here, in order.
+	// thousands of waiting transfers cost more than the transfers themselves, and it never times
+	// out a transfer that waits there; so only one per connection goes into the multi handle
+	// and the rest wait here, in order, each on its own total time-out.
 	struct FOrigin
 	{
 		int32 InMulti = 0;
@@ -57,6 +59,11 @@ private:
 	void OnLeftMulti(const std::string& OriginKey);
 	// How many transfers of one origin the multi handle holds at most; 0 for no limit.
 	int32 GetOriginWindow() const;
+	// Hands back failed every waiting transfer whose total time-out has passed (and drops the
+	// cancelled ones), when the earliest deadline has come.
+	void ExpireWaiting(std::chrono::steady_clock::time_point Now);
+	// How long the loop may sleep: up to the next waiting transfer's deadline, at most a second.
+	int GetPollTimeoutMs(std::chrono::steady_clock::time_point Now) const;
 	void CancelPending();
 	void CollectFinished();
 	// Queues a transfer to hand back to the game side; HandBackFinished passes the queue on,
@@ -93,6 +100,8 @@ private:
 	// handle points back at it (CURLOPT_PRIVATE).
 	std::vector<std::shared_ptr<FCurlTransfer>> Running;
 	std::unordered_map<std::string, FOrigin> Origins;
+	// The earliest deadline of the waiting transfers (none: max); it may be early, never late.
+	std::chrono::steady_clock::time_point NextWaitDeadline = std::chrono::steady_clock::time_point::max();
 	// Easy handles of finished transfers, reset and kept for the next ones: making and freeing
 	// one per request costs more than the rest of the thread's part of it.
 	std::vector<CURL*> IdleEasy;

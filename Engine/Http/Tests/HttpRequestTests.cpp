@@ -475,6 +475,93 @@ TEST_F(FHttpRequestTest, AWaitForAConnectionCountsAgainstTheTotalTimeout)
 	EXPECT_EQ(Backend.CountRequests("GET", "/medium"), 0u);
 }
 
+// A request held back for a connection times out on its own clock even while every request
+// ahead of it hangs, and the others neither fail nor lose their turn.
+TEST_F(FHttpRequestTest, ARequestWaitingBehindHungOnesTimesOutWhileTheyHang)
+{
+	FHttpModule& Module = FHttpModule::Get();
+	const int32 SavedLimit = Module.GetHttpMaxConnectionsPerServer();
+	Module.SetHttpMaxConnectionsPerServer(1);
+	Backend.SetPrefixReply("GET", "/held/", FLoopbackReply::Text(200, "late").Held());
+	Backend.SetPrefixReply("GET", "/waiting/", FLoopbackReply::Text(200, "ok"));
+	KovoTesting::FLogCapture Log;
+
+	struct FCase
+	{
+		const TCHAR* Path;
+		float Timeout; // 0: the module's default
+		bool bTimesOut;
+	};
+	// The first hangs on the one connection; the rest wait for it, one of them behind a request
+	// that waits longer than itself.
+	const std::vector<FCase> Cases = {
+		{TEXT("/held/first"), 0.0f, false},
+		{TEXT("/waiting/second"), 0.3f, true},
+		{TEXT("/waiting/third"), 0.0f, false},
+		{TEXT("/waiting/fourth"), 0.3f, true},
+		{TEXT("/waiting/fifth"), 0.0f, false},
+	};
+	std::vector<TSharedRef<IHttpRequest>> Requests;
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	for (const FCase& Case : Cases)
+	{
+		Requests.push_back(MakeRequest(TEXT("GET"), Case.Path));
+		if (Case.Timeout > 0.0f)
+		{
+			Requests.back()->SetTimeout(Case.Timeout);
+		}
+		Records.push_back(RecordCompletion(*Requests.back()));
+		ASSERT_TRUE(Requests.back()->ProcessRequest());
+	}
+	auto TimedOutDone = [&] {
+		for (size_t Index = 0; Index < Cases.size(); ++Index)
+		{
+			if (Cases[Index].bTimesOut && Records[Index]->Count == 0)
+			{
+				return false;
+			}
+		}
+		return true;
+	};
+	const bool bTimedOut = KovoTesting::PumpUntil(TimedOutDone, 30.0);
+	const bool bStillHeld = Backend.WaitForHeldCount(1);
+	Backend.ReleaseAllHeld();
+	const bool bAllDone = KovoTesting::PumpUntil(
+		[&] {
+			for (const auto& Record : Records)
+			{
+				if (Record->Count == 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		},
+		30.0);
+	KovoTesting::PumpFrames(3);
+	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bTimedOut);
+	ASSERT_TRUE(bStillHeld);
+	ASSERT_TRUE(bAllDone);
+
+	for (size_t Index = 0; Index < Cases.size(); ++Index)
+	{
+		SCOPED_TRACE(FString(Cases[Index].Path).ToUtf8());
+		EXPECT_EQ(Records[Index]->Count, 1);
+		EXPECT_TRUE(Records[Index]->bAllOnGameThread);
+		EXPECT_EQ(Records[Index]->bSucceeded, !Cases[Index].bTimesOut);
+		EXPECT_EQ(Records[Index]->Response.IsValid(), !Cases[Index].bTimesOut);
+		EXPECT_EQ(Backend.CountRequests("GET", FString(Cases[Index].Path).ToUtf8()), Cases[Index].bTimesOut ? 0u : 1u);
+	}
+	EXPECT_EQ(Log.CountLines(TEXT("failed: timed out while waiting for a connection")), 2);
+	std::vector<std::string> Paths;
+	for (const FLoopbackRequest& Seen : Backend.GetRequests())
+	{
+		Paths.push_back(Seen.Path);
+	}
+	EXPECT_EQ(Paths, (std::vector<std::string>{"/held/first", "/waiting/third", "/waiting/fifth"}));
+}
+
 // One request after another goes through the same reused transfer machinery: nothing of the
 // last request (verb, body, headers, no-body mode) may leak into the next.
 TEST_F(FHttpRequestTest, ARequestCarriesNothingOfTheOneBeforeIt)
