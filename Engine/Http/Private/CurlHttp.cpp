@@ -354,6 +354,7 @@ bool FCurlHttpRequest::ProcessRequest()
 	auto NewTransfer = std::make_shared<FCurlTransfer>();
 	NewTransfer->Url = URL.ToUtf8();
 	NewTransfer->Origin = OriginOf(NewTransfer->Url);
+	NewTransfer->bUrgent = bUrgent;
 	NewTransfer->Verb = Verb.IsEmpty() ? std::string("GET") : Verb.ToUtf8();
 	MakeHeaderList(Headers, *NewTransfer);
 	NewTransfer->Body.assign(reinterpret_cast<const char*>(Payload.GetData()), static_cast<size_t>(Payload.Num()));

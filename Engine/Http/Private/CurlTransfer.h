@@ -42,6 +42,8 @@ struct FCurlTransfer
 	std::string CaFile;
 	// "scheme://host:port" of Url, lower-cased: the key that connection limits go by.
 	std::string Origin;
+	// Has connections of its own and goes ahead of the others (IHttpRequest::SetUrgent).
+	bool bUrgent = false;
 
 	// Reads the response on a worker when the body holds at least ReaderMinBytes; the response
 	// is then made there, for the URL the request had.

@@ -562,6 +562,71 @@ TEST_F(FHttpRequestTest, ARequestWaitingBehindHungOnesTimesOutWhileTheyHang)
 	EXPECT_EQ(Paths, (std::vector<std::string>{"/held/first", "/waiting/third", "/waiting/fifth"}));
 }
 
+// Urgent requests get through while every connection of the server hangs, and those that wait
+// for a connection go ahead of the others.
+TEST_F(FHttpRequestTest, UrgentRequestsHaveConnectionsOfTheirOwnAndGoFirst)
+{
+	FHttpModule& Module = FHttpModule::Get();
+	const int32 SavedLimit = Module.GetHttpMaxConnectionsPerServer();
+	Module.SetHttpMaxConnectionsPerServer(1);
+	Backend.SetPrefixReply("GET", "/held/", FLoopbackReply::Text(200, "late").Held());
+	Backend.SetPrefixReply("GET", "/now/", FLoopbackReply::Text(200, "ok"));
+
+	std::vector<TSharedRef<IHttpRequest>> Requests;
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	auto Start = [&](const TCHAR* Path, bool bUrgent) {
+		Requests.push_back(MakeRequest(TEXT("GET"), Path));
+		Requests.back()->SetUrgent(bUrgent);
+		Records.push_back(RecordCompletion(*Requests.back()));
+		return Requests.back()->ProcessRequest();
+	};
+	// The one connection hangs and a request waits for it; two urgent ones take the connections
+	// beside the limit and hang too; a third waits.
+	ASSERT_TRUE(Start(TEXT("/held/plain"), false));
+	ASSERT_TRUE(Backend.WaitForHeldCount(1));
+	ASSERT_TRUE(Start(TEXT("/now/plain"), false));
+	ASSERT_TRUE(Start(TEXT("/held/urgent-1"), true));
+	ASSERT_TRUE(Start(TEXT("/held/urgent-2"), true));
+	const bool bUrgentHeld = Backend.WaitForHeldCount(3);
+	ASSERT_TRUE(Start(TEXT("/held/urgent-3"), true));
+	KovoTesting::PumpFrames(3);
+	const size_t SentWhileFull = Backend.GetRequestCount();
+
+	// The plain connection frees: the urgent request that waits takes it, the plain one still
+	// waits.
+	const bool bReleased = Backend.ReleaseHeld("/held/plain");
+	const bool bUrgentSent = Backend.WaitForHeldCount(3);
+	KovoTesting::PumpFrames(3);
+	const bool bPlainStillWaits = Records[1]->Count == 0 && Backend.CountRequests("GET", "/now/plain") == 0;
+	Backend.ReleaseAllHeld();
+	const bool bAllDone = KovoTesting::PumpUntil(
+		[&] {
+			for (const auto& Record : Records)
+			{
+				if (Record->Count == 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		},
+		30.0);
+	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bUrgentHeld);
+	EXPECT_EQ(SentWhileFull, 3u);
+	ASSERT_TRUE(bReleased);
+	ASSERT_TRUE(bUrgentSent);
+	EXPECT_TRUE(bPlainStillWaits);
+	ASSERT_TRUE(bAllDone);
+	for (size_t Index = 0; Index < Records.size(); ++Index)
+	{
+		SCOPED_TRACE(Index);
+		EXPECT_EQ(Records[Index]->Count, 1);
+		EXPECT_TRUE(Records[Index]->bSucceeded);
+	}
+	EXPECT_EQ(Backend.GetRequests().back().Path, "/now/plain");
+}
+
 // One request after another goes through the same reused transfer machinery: nothing of the
 // last request (verb, body, headers, no-body mode) may leak into the next.
 TEST_F(FHttpRequestTest, ARequestCarriesNothingOfTheOneBeforeIt)
