@@ -220,6 +220,52 @@ TEST_F(FHttpRequestTest, ProcessRequestRefusesNoUrlAndSecondStart)
 	EXPECT_EQ(Backend.GetRequestCount(), 1u);
 }
 
+// libcurl cannot send a request whose URL and headers pass about a mebibyte; such a request is
+// refused at the start with that reason, not failed later as "out of memory".
+TEST_F(FHttpRequestTest, ARequestTooLargeToSendIsRefusedWithItsSize)
+{
+	KovoTesting::FLogCapture Log;
+	struct FCase
+	{
+		const char* Name;
+		size_t PathBytes;
+		size_t HeaderBytes;
+		bool bSent;
+	};
+	const FCase Cases[] = {
+		{"a long URL that fits", 900 * 1000, 0, true},
+		{"a URL of a mebibyte", 1024 * 1024, 0, false},
+		{"headers that do not fit beside the URL", 600 * 1000, 600 * 1000, false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.ClearRequests();
+		Log.Clear();
+		TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), FString(TEXT("/long/")) + FString::FromUtf8(std::string(Case.PathBytes, 'i')));
+		if (Case.HeaderBytes > 0)
+		{
+			Request->SetHeader(TEXT("X-Big"), FString::FromUtf8(std::string(Case.HeaderBytes, 'h')));
+		}
+		auto Record = RecordCompletion(*Request);
+		EXPECT_EQ(Request->ProcessRequest(), Case.bSent);
+		if (Case.bSent)
+		{
+			// The server may refuse so long a URI itself; what matters is that it was sent.
+			ASSERT_TRUE(PumpUntilCompleted(*Record));
+			EXPECT_TRUE(Record->bSucceeded);
+			EXPECT_FALSE(Log.HasLine(TEXT("curl 27")));
+			continue;
+		}
+		KovoTesting::PumpFrames(5);
+		EXPECT_EQ(Record->Count, 0);
+		EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::NotStarted);
+		EXPECT_EQ(Log.CountLines(TEXT("ProcessRequest refused: GET http://127.0.0.1"), ELogVerbosity::Warning), 1) << Log.GetText().ToUtf8();
+		EXPECT_TRUE(Log.HasLine(TEXT("more than the 1000000 bytes a request can carry")));
+		EXPECT_EQ(Backend.GetRequestCount(), 0u);
+	}
+}
+
 TEST_F(FHttpRequestTest, FinishedRequestCanStartAgain)
 {
 	Backend.QueueReply("GET", "/again", FLoopbackReply::Json(200, "{\"n\":1}"));
