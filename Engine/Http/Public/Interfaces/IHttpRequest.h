@@ -96,6 +96,10 @@ public:
 	// the game thread (a big answer's parsed tree is costly to free), so it must be safe to
 	// destroy on any thread, as it is made on one.
 	virtual void SetResponseReader(FHttpResponseReader /*Reader*/, int32 /*MinBodyBytes*/) {}
+	// An urgent request has connections of its own beside the per-server limit and goes ahead
+	// of the requests that wait for one, so that requests which hang cannot hold it up. For the
+	// few small requests that keep a login valid or end it. Applies from the next start.
+	virtual void SetUrgent(bool /*bUrgent*/) {}
 
 	virtual FHttpRequestCompleteDelegate& OnProcessRequestComplete() = 0;
 	virtual FHttpRequestProgressDelegate& OnRequestProgress() = 0;
