@@ -111,6 +111,19 @@ private:
 	FHttpResponseReadResultPtr Result;
 };
 
+// Hands a work of ReadsInFlight to the pool. It was counted before it reached the pool: a wait
+// that looked in between found nothing to take back and sleeps. Taking the lock orders the
+// wake-up after its look.
+void QueueTracked(IQueuedWork* Work)
+{
+	GThreadPool->AddQueuedWork(Work);
+	FReadsInFlight& Reads = ReadsInFlight();
+	{
+		std::lock_guard<std::mutex> Guard(Reads.Mutex);
+	}
+	Reads.Changed.notify_all();
+}
+
 std::string_view Trim(std::string_view Text)
 {
 	size_t Start = 0;
@@ -218,7 +231,7 @@ void FHttpThread::ReleaseReadResult(FHttpResponseReadResultPtr&& Result)
 {
 	if (Result.IsValid() && IsInGameThread())
 	{
-		GThreadPool->AddQueuedWork(new FReadResultReleaseWork(MoveTemp(Result)));
+		QueueTracked(new FReadResultReleaseWork(MoveTemp(Result)));
 	}
 	Result.Reset();
 }
@@ -663,7 +676,7 @@ void FHttpThread::StartRead(const std::shared_ptr<FCurlTransfer>& Transfer)
 	}
 	Transfer->ReadResponse = MakeShared<FCurlHttpResponse>(Transfer->ReaderUrl, *Transfer);
 	Transfer->bReadPending.store(true, std::memory_order_relaxed);
-	GThreadPool->AddQueuedWork(new FResponseReadWork(Transfer));
+	QueueTracked(new FResponseReadWork(Transfer));
 }
 
 bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)
