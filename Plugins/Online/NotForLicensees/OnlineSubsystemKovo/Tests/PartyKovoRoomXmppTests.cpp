@@ -228,3 +228,42 @@ TEST_F(FPartyRoomTest, ARoomThatHidesItsOccupantsIsRefusedAndOnceItsMakerLeftThe
 	EXPECT_EQ(Ann.Party->FindParty(PartyId)->RoomFailures, 0);
 	ExpectNoSecretsInLog();
 }
+
+TEST_F(FPartyRoomTest, AStrangerInThePartysRoomKeepsTheReturningLeaderOutUntilItLeavesAndTheMembersHearOfIt)
+{
+	FPartyPeer& Ann = AddPlayer(TEXT("Ann"));
+	FPartyPeer& Bob = AddPlayer(TEXT("Bob"));
+	FPartyPeer& Cat = AddPlayer(TEXT("Cat"));
+	const FString PartyId = FormPartyInItsRoom(Ann, Bob, Cat, false);
+	ASSERT_FALSE(HasFailure());
+	const FString RoomId = MakePartyRoomId(PartyId);
+	PumpManualStep = 0.0;
+
+	// While Ann is away, Eve walks into the open room.
+	Ann.Connection->Logout();
+	ASSERT_TRUE(Pump([&] { return Ann.Connection->GetLoginStatus() == EXmppLoginStatus::LoggedOut && MemberState(Bob, PartyId, Ann) == EPartyMemberStateKovo::Disconnecting; }));
+	FRawUser& Eve = AddRawUser(FString());
+	ASSERT_TRUE(EnterRoom(Eve, RoomId, false));
+
+	// Ann, the room's owner, gets back in, finds Eve, leaves, and no longer announces the room.
+	ASSERT_TRUE(LogIn(Ann.Connection.ToSharedRef(), Ann.Id, Ann.Password));
+	ASSERT_TRUE(Pump([&] {
+		return Refusals(PartyId) == 1 && !InRoom(Ann, RoomId) && !Bob.Party->FindParty(PartyId)->bHasMucRoom && !Cat.Party->FindParty(PartyId)->bHasMucRoom;
+	}));
+	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("cause: occupant %s is not a party member"), *Eve.Connection->GetUserJid().GetBareJid()), ELogVerbosity::Warning));
+	EXPECT_FALSE(Log.HasLine(TEXT("The room exists already")));
+	EXPECT_EQ(RoomState(Ann, PartyId), EPartyMucStateKovo::Disconnected);
+	EXPECT_FALSE(Ann.Party->FindParty(PartyId)->bHasMucRoom);
+
+	// Eve goes: Ann's next try takes her back in, and the members hear of the room again.
+	bool bEveOut = false;
+	Eve.Connection->MultiUserChat()->OnExitRoom().AddLambda([&](const IXmppConnectionRef&, bool, const FString& Room, const FString&) { bEveOut |= Room == RoomId; });
+	ASSERT_TRUE(Eve.Connection->MultiUserChat()->ExitRoom(RoomId));
+	ASSERT_TRUE(Pump([&] { return bEveOut; }));
+	TickFor(Ann, FOnlinePartySystemKovo::PartyRoomRetrySeconds);
+	ASSERT_TRUE(Pump([&] {
+		return RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && Bob.Party->FindParty(PartyId)->bHasMucRoom && Cat.Party->FindParty(PartyId)->bHasMucRoom;
+	}));
+	EXPECT_EQ(Refusals(PartyId), 1);
+	ExpectNoSecretsInLog();
+}
