@@ -274,6 +274,42 @@ TEST(StompHostilePeer, AbsurdHeartbeatsAreClampedAndTheConnectionStays)
 	}
 }
 
+TEST(StompHostilePeer, AConnectRefusedBeforeItStartsLeavesTheBacklogCountRight)
+{
+	// The refusal is reported like any event and must be counted like one: taken off the count
+	// uncounted, it wrapped the backlog's byte count, and the next small frame stopped reading.
+	FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+	{
+		std::string Subscribe;
+		if (!Peer.PlayConnect() || !Peer.ReadFrameOf("SUBSCRIBE", &Subscribe))
+		{
+			return;
+		}
+		Peer.SendFrame("RECEIPT", "receipt-id:" + FScriptedStompPeer::HeaderOf(Subscribe, "receipt") + "\n");
+		Peer.SendWs(FScriptedStompPeer::Text, Message("", "after the receipt"));
+		Peer.WaitForClientEnd();
+	});
+	FEvents Events;
+	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+	Events.Bind(*Client);
+	FStompHeader Bad;
+	Bad.Add(TEXT("x-bad"), TEXT("a\nb"));
+	Client->Connect(Bad);
+	ASSERT_TRUE(PumpUntil([&] { return Events.ConnectionErrors == 1; }, WaitSeconds));
+
+	Client->Connect();
+	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
+	int32 Receipts = 0;
+	FString Body;
+	Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& Received) { Body = Received.GetBodyAsString(); }),
+		FStompRequestCompleted::CreateLambda([&](bool bSuccess, const FString&) { Receipts += bSuccess ? 1 : 100; }));
+	EXPECT_TRUE(PumpUntil([&] { return !Body.IsEmpty() || Events.Closed > 0; }, WaitSeconds));
+	EXPECT_EQ(Body, TEXT("after the receipt"));
+	EXPECT_EQ(Receipts, 1);
+	EXPECT_FALSE(static_cast<const FStompClientLws&>(Client.Get()).IsReceivePaused());
+	Client->Disconnect();
+}
+
 TEST(StompHostilePeer, ReceivedHeaderNamesStayOutOfTheNameTableAndTheirNumberIsBounded)
 {
 	std::atomic<int> Session{0};
