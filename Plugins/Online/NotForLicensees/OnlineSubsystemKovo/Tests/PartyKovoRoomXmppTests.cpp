@@ -27,11 +27,16 @@ protected:
 		int32 Done = 0;
 		Pump([&] { return ++Done > Frames; });
 	}
-	/** Seconds of the peer's party tick alone, in the steps the tick takes at most. */
-	static void TickFor(const FPartyPeer& Peer, double Seconds)
+	/**
+	 * Seconds of the peer's party tick alone, in the steps the tick takes at most. The clock moves
+	 * a little too: a message sent after them carries another stamp than one sent before, as
+	 * it would (repeats of one stanza are told by their stamp).
+	 */
+	void TickFor(const FPartyPeer& Peer, double Seconds)
 	{
 		for (double Done = 0.0; Done < Seconds; Done += 1.0)
 		{
+			Clock.Advance(0.001);
 			Peer.Party->Tick(1.0f);
 		}
 	}
