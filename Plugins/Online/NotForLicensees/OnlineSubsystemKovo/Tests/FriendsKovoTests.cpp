@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "ManualClock.h"
 #include "OnlineFriendsKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -541,4 +543,66 @@ TEST_F(FFriendsKovoTest, OverlappingRequestsSettleByTheirOwnAnswers)
 	Backend.ReleaseAllHeld();
 	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 1 L ")});
 	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("new:1")});
+}
+
+// A friends list read on the pool is the list read in place: same friends (each with the presence
+// service), same events and log lines; a list that is not one fails alike.
+TEST_F(FFriendsKovoTest, AListReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::string Big = R"([{"accountId":"Ann","status":"ACCEPTED","direction":"OUTBOUND"},{"status":"ACCEPTED"},7,null,)";
+	for (int Index = 0; Index < 300; ++Index)
+	{
+		Big += R"({"accountId":"f)" + std::to_string(Index) + R"(","status":")" + (Index % 3 ? "ACCEPTED" : "PENDING") + R"(","direction":")" +
+			(Index % 2 ? "INBOUND" : "OUTBOUND") + R"("},)";
+	}
+	Big += R"({"accountId":"dee","status":"accepted"}])";
+	const std::pair<const char*, std::string> Answers[] = {{"a list", Big}, {"an empty list", "[]"}, {"no list", R"({"accountId":"Ann"})"}};
+	for (const auto& [Name, Body] : Answers)
+	{
+		SCOPED_TRACE(Name);
+		Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] { Events.Reset(); },
+				[this] { ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("default"), RecordRead())); },
+				[this] { return Events.Num() == 2 || (Events.Num() == 1 && Events[0].StartsWith(TEXT("Read"))); },
+				[this] {
+					TArray<FString> Out = Events;
+					TArray<TSharedRef<FOnlineFriend>> List;
+					Friends->GetFriendsList(0, FString(), List);
+					for (const TSharedRef<FOnlineFriend>& Friend : List)
+					{
+						const FOnlineFriendKovo& Record = static_cast<const FOnlineFriendKovo&>(*Friend);
+						Out.Add(FString::Printf(TEXT("%s %s %s %d %d"), *Record.UserId->ToString(), *Record.Status, *Record.Direction,
+							static_cast<int32>(Record.GetInviteStatus()), Record.PresenceService.IsValid() ? 1 : 0));
+					}
+					return Out;
+				}});
+		ASSERT_GT(Transcript.Num(), 2);
+		if (Name == Answers[0].first)
+		{
+			EXPECT_EQ(Utf8(Transcript[2]), "Ann ACCEPTED OUTBOUND 1 1") << "with the presence service";
+		}
+		EXPECT_EQ(Utf8(Transcript[0]), Name == Answers[0].first || Name == Answers[1].first ? "FriendsChange 0" : "Read 0 0 default Invalid response payload={\"accountId\":\"Ann\"}");
+	}
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: You have 305 friends.")));
+}
+
+// The account logs out and another logs in while the list is read: the read is dropped.
+TEST_F(FFriendsKovoTest, AnAccountSwitchDuringTheReadDropsWhatWasRead)
+{
+	Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, R"([{"accountId":"friend-of-first","status":"ACCEPTED"}])"));
+	FScopedPoolHold Hold(true);
+	{
+		FScopedReadMode Mode(true);
+		ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("L"), RecordRead()));
+	}
+	ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+	Identity->RemoveLocalUser(0);
+	LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+	Hold.Release();
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 0 L Answer dropped: UserId=me is no longer logged in at LocalUserNum=0")});
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")});
+	Identity->RemoveLocalUser(0);
+	LogInUser(0, TEXT("me"), UserToken);
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "nor is it kept for the first account";
 }
