@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "BenchmarkLogin.h"
 #include "BenchmarkSubsystem.h"
 #include "BenchmarkSummary.h"
 #include "CatalogAnswer.h"
@@ -223,13 +224,8 @@ void MakeCases()
 
 bool LogIn()
 {
-	const std::string Grant = "{\"access_token\":\"acc-LongFrame-1a2b\",\"expires_in\":3600,\"token_type\":\"bearer\",\"refresh_token\":\"rfr-LongFrame-3c4d\","
-		"\"refresh_expires\":7200,\"account_id\":\"" + std::string(AccountId) + "\",\"client_id\":\"" + FString(GetClientId()).ToUtf8() + "\",\"perms\":[]}";
-	Backend->SetReply("POST", "/account/api/oauth/token", FLoopbackReply::Json(200, Grant));
-	Backend->SetReply("DELETE", "/account/api/oauth/sessions/kill", FLoopbackReply::Empty(204));
-	Backend->SetReply("GET", std::string("/account/api/public/account/") + AccountId,
-		FLoopbackReply::Json(200, std::string("{\"id\":\"") + AccountId + "\",\"displayName\":\"Player\"}"));
-	Backend->SetReply("GET", std::string("/account/api/accounts/") + AccountId + "/metadata", FLoopbackReply::Json(200, "{}"));
+	Backend->SetReply("POST", "/account/api/oauth/token", FLoopbackReply::Json(200, MakeGrant(AccountId, "acc-LongFrame-1a2b", "rfr-LongFrame-3c4d")));
+	SetLoginReplies(*Backend, AccountId);
 	const FOnlineIdentityKovoPtr Identity = Subsystem->GetKovoIdentityService();
 	bool bDone = false;
 	bool bOk = false;

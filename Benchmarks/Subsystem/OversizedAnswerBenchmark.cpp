@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "BenchmarkLogin.h"
 #include "BenchmarkSubsystem.h"
 #include "BenchmarkSummary.h"
 #include "CoreMinimal.h"
@@ -29,13 +30,6 @@ const char* const AccountId = "9d8c7b6a5f4e3d2c1b0a99887766554f";
 FLoopbackBackend* Backend = nullptr;
 double WorstFrameSeconds = 0.0;
 
-std::string Grant(const std::string& Account, const std::string& AccessToken, const std::string& RefreshToken, const std::string& Extra = "")
-{
-	return "{\"access_token\":\"" + AccessToken + "\",\"expires_in\":3600,\"token_type\":\"bearer\",\"refresh_token\":\"" + RefreshToken +
-		"\",\"refresh_expires\":7200,\"account_id\":\"" + Account + "\",\"client_id\":\"" + FString(GetClientId()).ToUtf8() +
-		"\",\"perms\":[]" + Extra + "}";
-}
-
 struct FCase
 {
 	const char* Name;
@@ -47,16 +41,16 @@ struct FCase
 const std::vector<FCase>& Cases()
 {
 	static const std::vector<FCase> All = {
-		{"a 1 MiB account id", FLoopbackReply::Json(200, Grant(std::string(Big, 'a'), "acc-Big-1a2b", "rfr-Big-3c4d")), "", false},
-		{"a 1 MiB access token", FLoopbackReply::Json(200, Grant(AccountId, std::string(Big, 't'), "rfr-Big-5e6f")), "", false},
-		{"a 1 MiB refresh token", FLoopbackReply::Json(200, Grant(AccountId, "acc-Big-7a8b", std::string(Big, 'r'))), "", false},
-		{"a 1 MiB display name", FLoopbackReply::Json(200, Grant(AccountId, "acc-Big-9c0d", "rfr-Big-1e2f")),
+		{"a 1 MiB account id", FLoopbackReply::Json(200, MakeGrant(std::string(Big, 'a'), "acc-Big-1a2b", "rfr-Big-3c4d")), "", false},
+		{"a 1 MiB access token", FLoopbackReply::Json(200, MakeGrant(AccountId, std::string(Big, 't'), "rfr-Big-5e6f")), "", false},
+		{"a 1 MiB refresh token", FLoopbackReply::Json(200, MakeGrant(AccountId, "acc-Big-7a8b", std::string(Big, 'r'))), "", false},
+		{"a 1 MiB display name", FLoopbackReply::Json(200, MakeGrant(AccountId, "acc-Big-9c0d", "rfr-Big-1e2f")),
 			std::string("{\"id\":\"") + AccountId + "\",\"displayName\":\"" + std::string(Big, 'n') + "\"}", false},
 		{"a 1 MiB error message",
 			FLoopbackReply::Json(400, MakeErrorBody("errors.com.dravikgames.account.invalid_account_credentials", std::string(Big, 'e'), 18031)), "",
 			false},
 		{"a valid grant with 1 MiB of an unread field",
-			FLoopbackReply::Json(200, Grant(AccountId, "acc-Big-3a4b", "rfr-Big-5c6d", ",\"padding\":\"" + std::string(Big, 'p') + "\"")), "", true},
+			FLoopbackReply::Json(200, MakeGrant(AccountId, "acc-Big-3a4b", "rfr-Big-5c6d", ",\"padding\":\"" + std::string(Big, 'p') + "\"")), "", true},
 	};
 	return All;
 }
@@ -66,10 +60,7 @@ double LogInOnce(const FCase& Case, benchmark::State& State)
 {
 	Backend->ClearScripts();
 	Backend->QueueReply("POST", "/account/api/oauth/token", Case.Grant);
-	Backend->SetReply("DELETE", "/account/api/oauth/sessions/kill", FLoopbackReply::Empty(204));
-	Backend->SetReply("GET", std::string("/account/api/public/account/") + AccountId,
-		FLoopbackReply::Json(200, Case.AccountRecord.empty() ? std::string("{\"id\":\"") + AccountId + "\",\"displayName\":\"Player\"}" : Case.AccountRecord));
-	Backend->SetReply("GET", std::string("/account/api/accounts/") + AccountId + "/metadata", FLoopbackReply::Json(200, "{}"));
+	SetLoginReplies(*Backend, AccountId, Case.AccountRecord);
 
 	FOnlineSubsystemKovoPtr Subsystem =
 		StartSubsystem(Backend->GetPort(), TEXT("KovoOversizedAnswerBenchmark"), TEXT("[OnlineSubsystemKovo.OnlineIdentityKovo]\nServiceName=account\n"));

@@ -7,10 +7,7 @@
 // four times the 256 KiB one (the cost stays linear).
 #include <benchmark/benchmark.h>
 
-#include <expat.h>
 #include <strophe.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -21,6 +18,7 @@
 #include <string_view>
 
 #include "BenchmarkSummary.h"
+#include "ExpatFunctions.h"
 #include "ScriptedXmppServer.h"
 #include "XmppContextMemory.h"
 #include "XmppStreamGuard.h"
@@ -34,40 +32,6 @@ constexpr size_t ChunkSize = 4096;
 constexpr size_t Sizes[] = {64 * 1024, 256 * 1024, 1024 * 1024};
 // Above the largest stanza, so that none is dropped.
 constexpr uint64_t GuardLimit = 4 * 1024 * 1024;
-
-using FParse = enum XML_Status(XMLCALL*)(XML_Parser, const char*, int, int);
-using FCreate = XML_Parser(XMLCALL*)(const XML_Char*, const XML_Memory_Handling_Suite*, const XML_Char*);
-using FFree = void(XMLCALL*)(XML_Parser);
-using FSetElementHandler = void(XMLCALL*)(XML_Parser, XML_StartElementHandler, XML_EndElementHandler);
-using FSetCharacterDataHandler = void(XMLCALL*)(XML_Parser, XML_CharacterDataHandler);
-
-struct FExpat
-{
-	FParse Parse = nullptr;
-	FCreate Create = nullptr;
-	FFree Free = nullptr;
-	FSetElementHandler SetElementHandler = nullptr;
-	FSetCharacterDataHandler SetCharacterDataHandler = nullptr;
-};
-
-// expat's own functions, past the module's wrappers.
-const FExpat& Expat()
-{
-	static const FExpat Functions = []
-	{
-		FExpat Result;
-		if (void* Library = dlopen("libexpat.so.1", RTLD_NOW | RTLD_NOLOAD))
-		{
-			Result.Parse = reinterpret_cast<FParse>(dlsym(Library, "XML_Parse"));
-			Result.Create = reinterpret_cast<FCreate>(dlsym(Library, "XML_ParserCreate_MM"));
-			Result.Free = reinterpret_cast<FFree>(dlsym(Library, "XML_ParserFree"));
-			Result.SetElementHandler = reinterpret_cast<FSetElementHandler>(dlsym(Library, "XML_SetElementHandler"));
-			Result.SetCharacterDataHandler = reinterpret_cast<FSetCharacterDataHandler>(dlsym(Library, "XML_SetCharacterDataHandler"));
-		}
-		return Result;
-	}();
-	return Functions;
-}
 
 const std::string& Header()
 {

@@ -3,13 +3,10 @@
 // bytes in the same chunks. Both parse with empty handlers, so the difference is the scan.
 #include <benchmark/benchmark.h>
 
-#include <expat.h>
-
-#include <dlfcn.h>
-
 #include <string>
 
 #include "BenchmarkSummary.h"
+#include "ExpatFunctions.h"
 #include "XmppStreamGuard.h"
 
 using namespace KovoBench;
@@ -18,34 +15,6 @@ namespace
 {
 // libstrophe reads the socket in chunks of this size.
 constexpr size_t ChunkSize = 4096;
-
-using FParse = enum XML_Status(XMLCALL*)(XML_Parser, const char*, int, int);
-using FCreate = XML_Parser(XMLCALL*)(const XML_Char*, const XML_Memory_Handling_Suite*, const XML_Char*);
-using FFree = void(XMLCALL*)(XML_Parser);
-
-struct FExpat
-{
-	FParse Parse = nullptr;
-	FCreate Create = nullptr;
-	FFree Free = nullptr;
-};
-
-// expat's own functions, past the module's wrappers.
-const FExpat& Expat()
-{
-	static const FExpat Functions = []
-	{
-		FExpat Result;
-		if (void* Library = dlopen("libexpat.so.1", RTLD_NOW | RTLD_NOLOAD))
-		{
-			Result.Parse = reinterpret_cast<FParse>(dlsym(Library, "XML_Parse"));
-			Result.Create = reinterpret_cast<FCreate>(dlsym(Library, "XML_ParserCreate_MM"));
-			Result.Free = reinterpret_cast<FFree>(dlsym(Library, "XML_ParserFree"));
-		}
-		return Result;
-	}();
-	return Functions;
-}
 
 const std::string& Stream()
 {
@@ -72,7 +41,7 @@ const std::string& Stream()
 	return Text;
 }
 
-void ParseStream(benchmark::State& State, FCreate Create, FParse Parse)
+void ParseStream(benchmark::State& State, FExpatCreate Create, FExpatParse Parse)
 {
 	const std::string& Text = Stream();
 	for (auto _ : State)

@@ -1,3 +1,6 @@
+// The plug-in the module tests load by name. Built twice: as libCoreTestModule.so, a plug-in
+// that exports InitializeModule, and with CORE_TEST_ENGINE_MODULE as libCoreTestEngineModule.so,
+// an engine-style module with only the registration its static constructor makes at load.
 #include "Fixtures/CoreTestModule.h"
 
 #include "Logging/Log.h"
@@ -12,12 +15,16 @@ namespace
 		void StartupModule() override
 		{
 			bStarted = true;
+#ifndef CORE_TEST_ENGINE_MODULE
 			LOG_LINE(LogCoreTestModule, Log, TEXT("CoreTestModule started"));
+#endif
 		}
 		void ShutdownModule() override
 		{
 			bStarted = false;
+#ifndef CORE_TEST_ENGINE_MODULE
 			LOG_LINE(LogCoreTestModule, Log, TEXT("CoreTestModule shut down"));
+#endif
 		}
 		bool IsStarted() const override { return bStarted; }
 		const void* GetLibraryMarker() const override
@@ -31,4 +38,8 @@ namespace
 	};
 }
 
+#ifdef CORE_TEST_ENGINE_MODULE
+IMPLEMENT_ENGINE_MODULE(FCoreTestModule, CoreTestEngineModule)
+#else
 IMPLEMENT_MODULE(FCoreTestModule, CoreTestModule)
+#endif

@@ -116,6 +116,17 @@ TEST_F(PartyKovoCreateJoin, JoinsRefusedAtOnceCompleteBeforeTheyReturn)
 	const FCase Cases[] = {
 		{"invalid join information", [] { return MakeShared<FOnlinePartyJoinInfoKovo>(); }, -98,
 			TEXT("FOnlinePartySystemKovo::JoinParty request failed. user=me error=JoinInfo invalid for join"), false},
+		// As presence shows a party to a reader who may not see its leader or its key.
+		{"hidden leader and key", [] {
+			 auto Info = JoinInfo(TEXT("P"));
+			 Info->LeaderUserId = MakeShared<const FStringNetId>(TEXT("<null>"));
+			 Info->LeaderDisplayName = TEXT("<null>");
+			 Info->AccessKey = TEXT("<null>");
+			 return Info;
+		 }, -98, TEXT("JoinInfo invalid for join"), false},
+		{"hidden key", [] { auto Info = JoinInfo(TEXT("P")); Info->AccessKey = TEXT("<null>"); return Info; }, -98, TEXT("JoinInfo invalid for join"), false},
+		// The leader would ignore a request without a key: no waiting for the time-out.
+		{"no key", [] { auto Info = JoinInfo(TEXT("P")); Info->AccessKey.Empty(); return Info; }, -98, TEXT("JoinInfo invalid for join"), false},
 		{"other application", [] { auto Info = JoinInfo(TEXT("P")); Info->AppId = TEXT("Other"); return Info; }, -99,
 			TEXT("JoinInfo invalid for join"), false},
 		{"other build", [] { auto Info = JoinInfo(TEXT("P")); Info->BuildId = TEXT("4242"); return Info; }, -99,
@@ -136,6 +147,7 @@ TEST_F(PartyKovoCreateJoin, JoinsRefusedAtOnceCompleteBeforeTheyReturn)
 			 return JoinInfo(TEXT("P"));
 		 }, -94, TEXT("error=Failed to send message"), false},
 	};
+	FEnsureReports::Reset();
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
@@ -158,16 +170,7 @@ TEST_F(PartyKovoCreateJoin, JoinsRefusedAtOnceCompleteBeforeTheyReturn)
 		EXPECT_TRUE(Log.HasLine(Case.Line, ELogVerbosity::Warning)) << KovoRequestTests::Utf8(Log.GetText());
 		EXPECT_EQ(System->FindParty(TEXT("P")).IsValid(), Case.bPartyKept);
 	}
-
-	// An empty key is reported, and the request would still go out.
-	Parties().Empty();
-	FOnlinePartySystemKovoTestAccess::PendingJoinOps(*System).Empty();
-	FEnsureReports::Reset();
-	const TSharedRef<FOnlinePartyJoinInfoKovo> Keyless = JoinInfo(TEXT("P"));
-	Keyless->AccessKey.Empty();
-	EXPECT_FALSE(System->JoinParty(Id(TEXT("me")), *Keyless));
-	EXPECT_EQ(FEnsureReports::LastExpression(), TEXT("PartyId.IsValid() && LeaderId.IsValid() && !AccessKey.IsEmpty()"));
-	EXPECT_TRUE(Log.HasLine(TEXT("error=Failed to send message")));
+	EXPECT_EQ(FEnsureReports::FailureCount(), 0) << "refused before the request is built";
 }
 
 TEST_F(PartyKovoCreateJoin, WhoMayInviteWhomByPermissionAndSpace)

@@ -59,6 +59,11 @@ TEST(PartyKovoJoinInfo, ValidityAndJoinabilityTable)
 		{TEXT("{\"partyId\":\"P\",\"partyTypeId\":1,\"leaderId\":\"L\",\"buildId\":\"B\",\"key\":\"K\",\"partyFlags\":0}"), false, false, false, false},
 		{TEXT("{\"partyTypeId\":1,\"leaderId\":\"L\",\"appId\":\"A\",\"buildId\":\"B\",\"key\":\"K\",\"partyFlags\":2}"), false, true, false, true},
 		{TEXT("not json"), false, false, false, false},
+		// What presence shows in place of a leader or key the reader may not see is no leader or key.
+		{TEXT("{\"partyId\":\"P\",\"partyTypeId\":1,\"leaderId\":\"<null>\",\"appId\":\"A\",\"buildId\":\"B\",\"key\":\"K\",\"partyFlags\":3}"), false, false, false, false},
+		{TEXT("{\"partyId\":\"P\",\"partyTypeId\":1,\"leaderId\":\"L\",\"appId\":\"A\",\"buildId\":\"B\",\"key\":\"<null>\",\"partyFlags\":3}"), true, false, true, true},
+		// Only that exact text.
+		{TEXT("{\"partyId\":\"P\",\"partyTypeId\":1,\"leaderId\":\"<NULL>\",\"appId\":\"A\",\"buildId\":\"B\",\"key\":\"<null> \",\"partyFlags\":2}"), true, true, false, true},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -70,6 +75,15 @@ TEST(PartyKovoJoinInfo, ValidityAndJoinabilityTable)
 		EXPECT_EQ(JoinInfo.CanJoinWithPassword(), Case.bWithPassword);
 		EXPECT_EQ(JoinInfo.HasJoinableLeader(), Case.bOnRequest);
 	}
+
+	FOnlinePartyJoinInfoKovo Hidden;
+	Hidden.FromJson(FString(TEXT("{\"partyId\":\"P\",\"partyTypeId\":1,\"leaderId\":\"<null>\",\"leaderDisplayName\":\"<null>\",\"key\":\"<null>\",\"partyFlags\":2}")));
+	EXPECT_FALSE(Hidden.GetLeaderUserId()->IsValid());
+	EXPECT_TRUE(Hidden.GetLeaderDisplayName().IsEmpty());
+	EXPECT_FALSE(Hidden.HasKey());
+	EXPECT_STREQ(TCHAR_TO_UTF8(*Hidden.ToJson(false)), TCHAR_TO_UTF8(TEXT("{\"sourceId\":\"\",\"sourceDisplayName\":\"\",\"partyId\":\"P\",\"partyTypeId\":1,")
+		TEXT("\"leaderId\":\"<null>\",\"leaderDisplayName\":\"<null>\",\"key\":\"<null>\",\"appId\":\"\",\"buildId\":\"\",\"partyFlags\":2,\"notAcceptingReason\":0}")))
+		<< "written back as it was read";
 }
 
 TEST(PartyKovoJoinInfo, TokenReadingTable)

@@ -4,6 +4,7 @@
 
 #include "HAL/ConsoleManager.h"
 #include "ManualClock.h"
+#include "OnlinePresenceKovo.h"
 
 using namespace KovoPartyXmppTests;
 
@@ -53,9 +54,9 @@ protected:
 		TArray<FString> Completions;
 	};
 
-	FPartyPeer& AddWatchedPeer()
+	FPartyPeer& AddWatchedPeer(bool bConnect = true)
 	{
-		FPartyPeer& Peer = AddPeer();
+		FPartyPeer& Peer = AddPeer(FString(), bConnect);
 		TSharedRef<FHeard> Heard = MakeShared<FHeard>();
 		HeardBy.Add(Peer.Id, Heard);
 		FOnlinePartySystemKovo& System = *Peer.Party;
@@ -156,6 +157,70 @@ TEST_F(FPartyLifeTest, AMemberLeavesThroughItsOwnAddressAndTheOthersRemoveIt)
 		EXPECT_EQ(LeaderAt(*Other), Ann.Id);
 	}
 	EXPECT_TRUE(Log.HasLine(TEXT("FOnlinePartySystemKovo::OnPartyLeaveRequestResponseMessageReceived success userId=") + Bob.Id, ELogVerbosity::Verbose));
+}
+
+TEST_F(FPartyLifeTest, APartyLeftKickedOrEndedIsTakenOutOfPresenceAndFriendsSeeItGo)
+{
+	FPartyPeer& Ann = AddWatchedPeer();
+	FPartyPeer& Bob = AddWatchedPeer(false);
+	FPartyPeer& Cat = AddWatchedPeer();
+	// Dan sees Bob's presence, as a friend does.
+	FPartyPeer& Dan = AddPeer(FString(), false);
+	ASSERT_TRUE(FXmppServerFixture::Shared().AddSharedRosterGroup(Utf8(Bob.Id), {Utf8(Bob.Id), Utf8(Dan.Id)}));
+	ConnectPeer(Bob);
+	ConnectPeer(Dan);
+	FormParty(Ann, {&Ann, &Bob, &Cat});
+	for (FPartyPeer* Peer : {&Ann, &Bob, &Cat})
+	{
+		Peer->Subsystem->GetKovoPresenceService()->SetPresence(Peer->UserId(), FOnlineUserPresenceStatus());
+		FOnlinePartySystemKovoTestAccess::PublishToPresence(*Peer->Party, Peer->UserId(), *PartyAt(*Peer));
+	}
+	const FString Property = TEXT("party.joininfodata.1");
+	// The party the peer's own presence names for type 1 ("" for none).
+	auto PublishedBy = [&](const FPartyPeer& Peer) -> std::string
+	{
+		TSharedPtr<FOnlineUserPresence> Own;
+		Peer.Subsystem->GetKovoPresenceService()->GetCachedPresence(Peer.UserId(), Own);
+		const FVariantData* Value = Own.IsValid() ? Own->Status.Properties.Find(Property) : nullptr;
+		if (Value == nullptr)
+		{
+			return std::string();
+		}
+		FOnlinePartyJoinInfoKovo JoinInfo;
+		JoinInfo.FromJson(Value->ToString());
+		return Utf8(JoinInfo.PartyId->ToString());
+	};
+	auto DanSeesBobIn = [&]() -> FString
+	{
+		const TSharedPtr<IOnlinePartyJoinInfo> Advertised = Dan.Party->GetAdvertisedParty(Dan.UserId(), Bob.UserId(), FOnlinePartyTypeId(1));
+		return Advertised.IsValid() ? Advertised->GetPartyId()->ToString() : FString();
+	};
+	ASSERT_TRUE(Pump([&] { return DanSeesBobIn() == PartyId; })) << "Bob's presence never carried the party";
+
+	// Leaving: Bob's presence goes out without the party.
+	ASSERT_TRUE(Bob.Party->LeaveParty(Bob.UserId(), FOnlinePartyIdKovo(PartyId), OnLeave(Bob)));
+	ASSERT_TRUE(Pump([&] { return !PartyAt(Bob).IsValid(); }));
+	EXPECT_EQ(PublishedBy(Bob), "");
+	EXPECT_TRUE(Pump([&] { return DanSeesBobIn().IsEmpty(); })) << "Dan still sees Bob in " << Utf8(DanSeesBobIn());
+	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("RemovePartyFromPresence removed party from presence user %s party %s"), *Bob.Id, *PartyId), ELogVerbosity::Verbose));
+
+	// Kicked: the same for Cat.
+	ASSERT_TRUE(Ann.Party->KickMember(Ann.UserId(), FOnlinePartyIdKovo(PartyId), Cat.UserId(), OnKick(Ann)));
+	ASSERT_TRUE(Pump([&] { return !PartyAt(Cat).IsValid(); }));
+	EXPECT_EQ(PublishedBy(Cat), "");
+
+	// The party's end at Ann, after another party of the type took the property over: that one stays.
+	const FString OldPartyId = PartyId;
+	const TSharedRef<FOnlinePartyInfoKovo> Later = AddParty(Ann, TEXT("Q") + OldPartyId, Ann.Id, {&Ann});
+	FOnlinePartySystemKovoTestAccess::PublishToPresence(*Ann.Party, Ann.UserId(), *Later);
+	const TSharedPtr<FOnlinePartyInfoKovo> Ended = PartyAt(Ann);
+	Ended->GetConfig().bShouldRemoveOnDisconnection = true;
+	Ended->State = EPartyStateKovo::Disconnected;
+	ASSERT_TRUE(Pump([&] { return !PartyAt(Ann).IsValid(); }));
+	EXPECT_EQ(PublishedBy(Ann), Utf8(Later->PartyId->ToString()));
+	Later->State = EPartyStateKovo::CleanUp;
+	ASSERT_TRUE(Pump([&] { return !Ann.Party->FindParty(Later->PartyId->ToString()).IsValid(); }));
+	EXPECT_EQ(PublishedBy(Ann), "");
 }
 
 TEST_F(FPartyLifeTest, WhenTheLeaderLeavesEveryMemberElectsTheSameLeader)

@@ -68,8 +68,13 @@ FPartyJoinRequestMessageKovo FOnlinePartySystemKovo::MakeJoinRequest(const FUniq
 
 bool FOnlinePartySystemKovo::JoinParty(const FUniqueNetId& LocalUserId, const IOnlinePartyJoinInfo& OnlinePartyJoinInfo, const FOnJoinPartyComplete& Delegate)
 {
+	// Only join information this system made carries a key.
+	const FOnlinePartyJoinInfoKovo* KovoJoinInfo = dynamic_cast<const FOnlinePartyJoinInfoKovo*>(&OnlinePartyJoinInfo);
+	const FString AccessKey = KovoJoinInfo != nullptr ? KovoJoinInfo->GetAccessKey() : FString();
 	int32 Result = 0;
-	if (!OnlinePartyJoinInfo.IsValid())
+	// Without a key (none, or presence hid it) the leader could only ignore the request: the
+	// join would wait for its time-out to fail.
+	if (!OnlinePartyJoinInfo.IsValid() || !FOnlinePartyJoinInfoKovo::IsShown(AccessKey))
 	{
 		Result = -98;
 	}
@@ -83,10 +88,8 @@ bool FOnlinePartySystemKovo::JoinParty(const FUniqueNetId& LocalUserId, const IO
 		}
 		else
 		{
-			// Only join information this system made carries a key.
-			const FOnlinePartyJoinInfoKovo* KovoJoinInfo = dynamic_cast<const FOnlinePartyJoinInfoKovo*>(&OnlinePartyJoinInfo);
 			return InternalJoinParty(LocalUserId, OnlinePartyJoinInfo.GetPartyId()->ToString(), OnlinePartyJoinInfo.GetPartyTypeId(),
-				*OnlinePartyJoinInfo.GetLeaderUserId(), KovoJoinInfo != nullptr ? KovoJoinInfo->GetAccessKey() : FString(), Delegate);
+				*OnlinePartyJoinInfo.GetLeaderUserId(), AccessKey, Delegate);
 		}
 	}
 	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::JoinParty request failed. user=%s error=JoinInfo invalid for join"), *LocalUserId.ToString());

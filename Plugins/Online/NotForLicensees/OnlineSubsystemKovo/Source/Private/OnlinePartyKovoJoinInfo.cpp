@@ -97,7 +97,22 @@ void FOnlinePartyJoinInfoKovo::Serialize(FJsonSerializerBase& Serializer, bool b
 
 bool FOnlinePartyJoinInfoKovo::IsValid() const
 {
-	return PartyId->IsValid() && PartyTypeId != 0 && LeaderUserId->IsValid() && !BuildId.IsEmpty() && !AppId.IsEmpty();
+	return PartyId->IsValid() && PartyTypeId != 0 && HasLeader() && !BuildId.IsEmpty() && !AppId.IsEmpty();
+}
+
+FUniqueNetIdRef FOnlinePartyJoinInfoKovo::GetLeaderUserId() const
+{
+	if (HasLeader())
+	{
+		return LeaderUserId;
+	}
+	return MakeShared<const FUniqueNetIdString>();
+}
+
+const FString& FOnlinePartyJoinInfoKovo::GetLeaderDisplayName() const
+{
+	static const FString None;
+	return HasLeader() ? LeaderDisplayName : None;
 }
 
 FString WriteJoinInfoToken(const FOnlinePartyJoinInfoKovo& JoinInfo)

@@ -8,8 +8,10 @@
 
 namespace
 {
-	/** What a reader of the presence sees in place of an item it may not see. */
-	const TCHAR* const HiddenText = TEXT("<null>");
+	FString PresenceKeyOf(const FOnlinePartyInfoKovo& Party)
+	{
+		return FString::Printf(TEXT("%s.%d"), PARTY_JOININFO_PRESENCE_KEY, static_cast<int32>(Party.PartyTypeId.GetValue()));
+	}
 }
 
 void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party)
@@ -43,9 +45,9 @@ void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& Loca
 			}
 			else
 			{
-				const FString LeaderText = bPublishLeader ? LeaderUser->UserId->ToString() : FString(HiddenText);
-				const FString LeaderNameText = bPublishLeader ? LeaderUser->DisplayName : FString(HiddenText);
-				const FString KeyText = bPublishKey ? Party.AccessKey : FString(HiddenText);
+				const FString LeaderText = bPublishLeader ? LeaderUser->UserId->ToString() : FString(FOnlinePartyJoinInfoKovo::HiddenText);
+				const FString LeaderNameText = bPublishLeader ? LeaderUser->DisplayName : FString(FOnlinePartyJoinInfoKovo::HiddenText);
+				const FString KeyText = bPublishKey ? Party.AccessKey : FString(FOnlinePartyJoinInfoKovo::HiddenText);
 				const FPartyConfiguration& Config = *Party.Config;
 				KOVO_PARTY_LOG(Display, TEXT("Publishing party to presence DisplayName(%s) PartyId(%s) LeaderId(%s) LeaderDisplayName(%s) HasPassword(%d) IsAcceptingMembers(%d) NotAcceptingReason(%d)"),
 					*LocalUser->DisplayName, *PartyIdText, *LeaderText, *LeaderNameText, Config.Password.IsEmpty() ? 0 : 1,
@@ -58,8 +60,7 @@ void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& Loca
 				JoinInfo->LeaderDisplayName = LeaderNameText;
 				JoinInfo->AccessKey = KeyText;
 
-				const FString PropertyKey = FString::Printf(TEXT("%s.%d"), PARTY_JOININFO_PRESENCE_KEY, static_cast<int32>(Party.PartyTypeId.GetValue()));
-				Cached->Status.Properties.Add(PropertyKey, FVariantData(JoinInfo->ToJson(false)));
+				Cached->Status.Properties.Add(PresenceKeyOf(Party), FVariantData(JoinInfo->ToJson(false)));
 				Presence->SetPresence(LocalUserId, Cached->Status, IOnlinePresence::FOnPresenceTaskCompleteDelegate());
 				bPublished = true;
 			}
@@ -73,4 +74,31 @@ void FOnlinePartySystemKovo::PublishPartyInfoToPresence(const FUniqueNetId& Loca
 	{
 		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::PublishPartyInfoToPresence failure to publish presence user %s party %s"), *LocalUserId.ToString(), *PartyIdText);
 	}
+}
+
+void FOnlinePartySystemKovo::RemovePartyFromPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party)
+{
+	const FOnlinePresenceKovoPtr Presence = KovoSubsystem ? KovoSubsystem->GetKovoPresenceService() : nullptr;
+	TSharedPtr<FOnlineUserPresence> Cached;
+	if (!Presence.IsValid() || Presence->GetCachedPresence(LocalUserId, Cached) != EOnlineCachedResult::Success || !Cached.IsValid())
+	{
+		return;
+	}
+	const FString PropertyKey = PresenceKeyOf(Party);
+	const FVariantData* Published = Cached->Status.Properties.Find(PropertyKey);
+	if (Published == nullptr)
+	{
+		return;
+	}
+	// A later party of the same type may have taken the property over.
+	FOnlinePartyJoinInfoKovo JoinInfo;
+	JoinInfo.FromJson(Published->ToString());
+	if (JoinInfo.PartyId->ToString() != Party.PartyId->ToString())
+	{
+		return;
+	}
+	Cached->Status.Properties.Remove(PropertyKey);
+	Presence->SetPresence(LocalUserId, Cached->Status, IOnlinePresence::FOnPresenceTaskCompleteDelegate());
+	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::RemovePartyFromPresence removed party from presence user %s party %s"),
+		*LocalUserId.ToString(), *Party.PartyId->ToString());
 }

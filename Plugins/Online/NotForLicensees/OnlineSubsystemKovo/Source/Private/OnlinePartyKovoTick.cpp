@@ -167,12 +167,18 @@ void FOnlinePartySystemKovo::Tick(float DeltaTime)
 		const FString PartyIdText = PartyInfo->PartyId->ToString();
 		// An event may have put a new party under the same id; only this one goes.
 		const TSharedRef<FOnlinePartyInfoKovo>* Stored = Parties.Find(PartyIdText);
-		if (Stored != nullptr && &**Stored == &*PartyInfo)
+		const bool bReplaced = Stored != nullptr && &**Stored != &*PartyInfo;
+		if (Stored != nullptr && !bReplaced)
 		{
 			Parties.Remove(PartyIdText);
 		}
 		if (bHasAccount)
 		{
+			if (!bReplaced)
+			{
+				// Friends would still see the player in it, key and all.
+				RemovePartyFromPresence(*UserId, *PartyInfo);
+			}
 			TriggerOnPartyExitedDelegates(*UserId, *PartyInfo->PartyId);
 		}
 	}

@@ -178,6 +178,8 @@ protected:
 
 	// ---- Presence: OnlinePartyKovoPresence.cpp ----
 	void PublishPartyInfoToPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
+	/** Takes the party's property out of the user's presence, when it still names this party, and republishes. */
+	void RemovePartyFromPresence(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party);
 
 	// ---- Configuration and data updates: OnlinePartyKovoUpdates.cpp ----
 	/** Republishes the party to presence and sends its configuration to every member. */

@@ -20,6 +20,11 @@ public:
 		SingleMemberPartyFlag = 4,
 	};
 
+	/** What presence shows in place of a leader or key its reader may not see. */
+	static constexpr const TCHAR* HiddenText = TEXT("<null>");
+	/** A leader or key is there when it is neither empty nor the hidden placeholder. */
+	static bool IsShown(const FString& Text) { return !Text.IsEmpty() && !Text.Equals(HiddenText, ESearchCase::CaseSensitive); }
+
 	/** Empty ids and texts, type 0, flags 0, reason 0. */
 	FOnlinePartyJoinInfoKovo();
 
@@ -41,11 +46,12 @@ public:
 	virtual bool IsValid() const override;
 	virtual TSharedRef<const FOnlinePartyId> GetPartyId() const override { return PartyId; }
 	virtual FOnlinePartyTypeId GetPartyTypeId() const override { return FOnlinePartyTypeId(PartyTypeId); }
-	virtual FUniqueNetIdRef GetLeaderUserId() const override { return LeaderUserId; }
-	virtual const FString& GetLeaderDisplayName() const override { return LeaderDisplayName; }
+	// A hidden leader or key reads as absent: such a join information names nobody to ask.
+	virtual FUniqueNetIdRef GetLeaderUserId() const override;
+	virtual const FString& GetLeaderDisplayName() const override;
 	virtual FUniqueNetIdRef GetSourceUserId() const override { return SourceUserId; }
 	virtual const FString& GetSourceDisplayName() const override { return SourceDisplayName; }
-	virtual bool HasKey() const override { return !AccessKey.IsEmpty(); }
+	virtual bool HasKey() const override { return IsShown(AccessKey); }
 	virtual bool HasPassword() const override { return (PartyFlags & HasPasswordFlag) != 0; }
 	virtual bool IsAcceptingMembers() const override { return (PartyFlags & AcceptingMembersFlag) != 0; }
 	virtual bool IsSingleMemberParty() const override { return (PartyFlags & SingleMemberPartyFlag) != 0; }
@@ -53,9 +59,10 @@ public:
 	virtual const FString& GetAppId() const override { return AppId; }
 	virtual const FString& GetBuildId() const override { return BuildId; }
 	virtual const FOnlinePartyData& GetClientData() const override { return ClientData; }
-	virtual bool CanJoinWithKey() const override { return IsAcceptingMembers() && LeaderUserId->IsValid() && HasKey(); }
-	virtual bool CanJoinWithPassword() const override { return IsAcceptingMembers() && LeaderUserId->IsValid() && HasPassword(); }
-	virtual bool HasJoinableLeader() const override { return IsAcceptingMembers() && LeaderUserId->IsValid(); }
+	virtual bool CanJoinWithKey() const override { return IsAcceptingMembers() && HasLeader() && HasKey(); }
+	virtual bool CanJoinWithPassword() const override { return IsAcceptingMembers() && HasLeader() && HasPassword(); }
+	virtual bool HasJoinableLeader() const override { return IsAcceptingMembers() && HasLeader(); }
+	bool HasLeader() const { return IsShown(LeaderUserId->ToString()); }
 
 	/** The key, for building a join request. Never log it. */
 	const FString& GetAccessKey() const { return AccessKey; }
