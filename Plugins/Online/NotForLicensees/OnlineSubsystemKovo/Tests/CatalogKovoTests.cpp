@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "Async/QueuedThreadPool.h"
 #include "HttpManager.h"
 #include "HttpModule.h"
@@ -16,6 +17,7 @@
 #include "OnlinePriceEngineServiceKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 class FCatalogKovoTestAccess
 {
@@ -658,16 +660,6 @@ TEST_F(FCatalogKovoTest, PriceEngineAnswersAndFailures)
 	EXPECT_EQ(Cached.Num(), 2);
 	ExpectNoSecretsInLog();
 }
-
-namespace
-{
-/** Reads every answer of the requests made in its scope in place, or every one off the game thread. */
-struct FScopedReadMode
-{
-	explicit FScopedReadMode(bool bOffThread) { FKovoQueryResult::SetOffThreadReadMinBytes(bOffThread ? 0 : MAX_int32); }
-	~FScopedReadMode() { FKovoQueryResult::SetOffThreadReadMinBytes(FKovoQueryResult::DefaultOffThreadReadMinBytes); }
-};
-} // namespace
 
 // The same offers answer read in place and read on a worker leaves the same caches, reports the
 // same offers in the same order to the same delegates, and writes the same log lines; read on a
