@@ -360,7 +360,7 @@ struct FFriendsListRecords
 	TArray<TSharedRef<FOnlineFriendKovo>> Friends;
 };
 
-void ReadFriendsListRecords(const TSharedPtr<FJsonValue>& Content, FFriendsListRecords& Out)
+void ReadFriendsListRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FFriendsListRecords& Out)
 {
 	const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
 	if (!Content.IsValid() || !Content->TryGetArray(Elements))

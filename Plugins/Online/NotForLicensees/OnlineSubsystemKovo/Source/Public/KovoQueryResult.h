@@ -93,7 +93,7 @@ private:
  * answer and in the completion for a small one, so the completion applies the same records
  * either way.
  */
-template <typename RecordsType, void (*ReadRecords)(const TSharedPtr<FJsonValue>& Content, RecordsType& OutRecords)>
+template <typename RecordsType, void (*ReadRecords)(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, RecordsType& OutRecords)>
 struct TKovoRecordsRead : public FKovoAnswerRead
 {
 	/** Whether Records were read (a 2xx answer that parsed). */
@@ -116,7 +116,7 @@ struct TKovoRecordsRead : public FKovoAnswerRead
 		// Completions read records of a success only.
 		if (EHttpResponseCodes::IsOk(Response.GetResponseCode()) && Read->Content.IsValid())
 		{
-			ReadRecords(Read->Content, Read->Records);
+			ReadRecords(Read->Content, Response, Read->Records);
 			Read->bRecordsRead = true;
 			FKovoQueryResult::NoteAnswerReadIntoRecords();
 		}
@@ -134,7 +134,10 @@ struct TKovoRecordsRead : public FKovoAnswerRead
 			return MoveTemp(Read->Records);
 		}
 		RecordsType Records;
-		ReadRecords(Content, Records);
+		if (Response.IsValid())
+		{
+			ReadRecords(Content, *Response, Records);
+		}
 		return Records;
 	}
 };
