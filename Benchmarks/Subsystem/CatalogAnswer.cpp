@@ -72,35 +72,67 @@ struct FAnswerWriter
 		Out += Name;
 		Out += "\":";
 	}
+	// "Name":<what Value writes>, (every field but an object's last).
+	template <typename TValue>
+	void Field(const char* Name, TValue&& Value)
+	{
+		Key(Name);
+		Value();
+		Out += ',';
+	}
+	void RawField(const char* Name, const char* Json)
+	{
+		Field(Name, [&] { Out += Json; });
+	}
+	void HexField(const char* Name, int Digits)
+	{
+		Field(Name, [&] { Hex(Digits); });
+	}
+	void PhraseField(const char* Name, uint64_t Count)
+	{
+		Field(Name, [&] { Phrase(static_cast<int>(Count)); });
+	}
+	void IntField(const char* Name, uint64_t Value)
+	{
+		Field(Name, [&] { Int(Value); });
+	}
+	void DateField(const char* Name)
+	{
+		Field(Name, [&] { Date(); });
+	}
+	// Count elements that Element writes, comma-separated.
+	template <typename TElement>
+	void Elements(uint64_t Count, TElement&& Element)
+	{
+		for (uint64_t Index = 0; Index < Count; ++Index)
+		{
+			if (Index)
+			{
+				Out += ',';
+			}
+			Element(Index);
+		}
+	}
 	void KeyImages()
 	{
 		Key("keyImages");
 		Out += '[';
-		for (uint64_t Index = 0, Count = 1 + Random.Below(4); Index < Count; ++Index)
-		{
-			Out += Index ? ",{" : "{";
-			Key("type");
-			Out += Random.Below(2) ? "\"Thumbnail\"," : "\"DieselStoreFrontWide\",";
-			Key("url");
-			Out += "\"https:\\/\\/cdn.example.net\\/img\\/";
-			HexDigits(24);
-			Out += ".png\",";
-			Key("width");
-			Int(64 + Random.Below(2000));
-			Out += ',';
-			Key("height");
-			Int(64 + Random.Below(2000));
-			Out += ',';
-			Key("size");
-			Int(Random.Below(5000000));
-			Out += ',';
-			Key("uploadedDate");
-			Date();
-			Out += ',';
+		Elements(1 + Random.Below(4), [&](uint64_t) {
+			Out += '{';
+			RawField("type", Random.Below(2) ? "\"Thumbnail\"" : "\"DieselStoreFrontWide\"");
+			Field("url", [&] {
+				Out += "\"https:\\/\\/cdn.example.net\\/img\\/";
+				HexDigits(24);
+				Out += ".png\"";
+			});
+			IntField("width", 64 + Random.Below(2000));
+			IntField("height", 64 + Random.Below(2000));
+			IntField("size", Random.Below(5000000));
+			DateField("uploadedDate");
 			Key("md5");
 			Hex(32);
 			Out += '}';
-		}
+		});
 		Out += "],";
 	}
 	void Categories()
@@ -108,82 +140,58 @@ struct FAnswerWriter
 		static const char* const Paths[] = {"games", "addons", "addons/cosmetic", "bundles", "currency"};
 		Key("categories");
 		Out += '[';
-		for (uint64_t Index = 0, Count = 1 + Random.Below(3); Index < Count; ++Index)
-		{
-			Out += Index ? ",{" : "{";
+		Elements(1 + Random.Below(3), [&](uint64_t) {
+			Out += '{';
 			Key("path");
 			Out += '"';
 			Out += Paths[Random.Below(5)];
 			Out += "\"}";
-		}
+		});
 		Out += "],";
 	}
 	void CustomAttributes()
 	{
 		Key("customAttributes");
 		Out += '{';
-		for (uint64_t Index = 0, Count = Random.Below(4); Index < Count; ++Index)
-		{
-			if (Index)
-			{
-				Out += ',';
-			}
+		Elements(Random.Below(4), [&](uint64_t Index) {
 			Out += "\"attr";
 			Int(Index);
 			Out += "\":{";
-			Key("type");
-			Out += "\"STRING\",";
+			RawField("type", "\"STRING\"");
 			Key("value");
 			Phrase(2);
 			Out += '}';
-		}
+		});
 		Out += '}';
+	}
+	// The fields that an offer and its items both begin with.
+	void IdAndNamespace()
+	{
+		HexField("id", 32);
+		HexField("namespace", 16);
 	}
 	void Texts()
 	{
-		Key("title");
-		Phrase(2 + static_cast<int>(Random.Below(3)));
-		Out += ',';
-		Key("description");
-		Phrase(10 + static_cast<int>(Random.Below(20)));
-		Out += ',';
-		Key("longDescription");
-		Phrase(30 + static_cast<int>(Random.Below(40)));
-		Out += ',';
-		Key("technicalDetails");
-		Phrase(5 + static_cast<int>(Random.Below(10)));
-		Out += ',';
+		PhraseField("title", 2 + Random.Below(3));
+		PhraseField("description", 10 + Random.Below(20));
+		PhraseField("longDescription", 30 + Random.Below(40));
+		PhraseField("technicalDetails", 5 + Random.Below(10));
 	}
 	void Item()
 	{
 		Out += '{';
-		Key("id");
-		Hex(32);
-		Out += ',';
-		Key("namespace");
-		Hex(16);
-		Out += ',';
-		Key("entitlementName");
-		Phrase(2);
-		Out += ',';
+		IdAndNamespace();
+		PhraseField("entitlementName", 2);
 		Texts();
-		Key("developer");
-		Phrase(2);
-		Out += ',';
-		Key("lastModifiedDate");
-		Date();
-		Out += ',';
+		PhraseField("developer", 2);
+		DateField("lastModifiedDate");
 		KeyImages();
 		Categories();
 		Key("releaseInfo");
 		Out += "[{";
-		Key("appId");
-		Hex(12);
-		Out += ',';
-		Key("compatibleApps");
-		Out += "[],";
-		Key("platform");
-		Out += "[\"Windows\",\"Mac\"],";
+		HexField("appId", 12);
+		RawField("compatibleApps", "[]");
+		RawField("platform", "[\"Windows\",\"Mac\"]");
 		Key("dateAdded");
 		Date();
 		Out += "}],";
@@ -193,50 +201,27 @@ struct FAnswerWriter
 	void Offer()
 	{
 		Out += '{';
-		Key("id");
-		Hex(32);
-		Out += ',';
-		Key("namespace");
-		Hex(16);
-		Out += ',';
+		IdAndNamespace();
 		Texts();
-		Key("currencyCode");
-		Out += Random.Below(3) ? "\"USD\"," : "\"EUR\",";
+		RawField("currencyCode", Random.Below(3) ? "\"USD\"" : "\"EUR\"");
 		const uint64_t Price = 99 + Random.Below(10000);
-		Key("price");
-		Int(Price - Random.Below(Price));
-		Out += ',';
-		Key("basePrice");
-		Int(Price);
-		Out += ',';
-		Key("recurringPrice");
-		Out += "0,";
-		Key("freeDays");
-		Out += "0,";
-		Key("maxBillingCycles");
-		Out += "0,";
-		Key("vatIncluded");
-		Out += Random.Below(2) ? "true," : "false,";
+		IntField("price", Price - Random.Below(Price));
+		IntField("basePrice", Price);
+		for (const char* Name : {"recurringPrice", "freeDays", "maxBillingCycles"})
+		{
+			RawField(Name, "0");
+		}
+		RawField("vatIncluded", Random.Below(2) ? "true" : "false");
 		for (const char* Name : {"lastModifiedDate", "viewableDate", "effectiveDate", "expirationDate"})
 		{
-			Key(Name);
-			Date();
-			Out += ',';
+			DateField(Name);
 		}
-		Key("status");
-		Out += "\"ACTIVE\",";
+		RawField("status", "\"ACTIVE\"");
 		KeyImages();
 		Categories();
 		Key("items");
 		Out += '[';
-		for (uint64_t Index = 0, Count = 1 + Random.Below(2); Index < Count; ++Index)
-		{
-			if (Index)
-			{
-				Out += ',';
-			}
-			Item();
-		}
+		Elements(1 + Random.Below(2), [&](uint64_t) { Item(); });
 		Out += "],";
 		CustomAttributes();
 		Out += '}';

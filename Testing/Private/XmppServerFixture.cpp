@@ -272,20 +272,27 @@ bool FXmppServerFixture::AddSharedRosterGroup(const std::string& Group, const st
 	}
 	for (const std::string& User : Users)
 	{
-		if (User.empty() || User.find_first_of(" \t\n=@") != std::string::npos)
+		const size_t At = User.find('@');
+		const bool bOnSecond = At != std::string::npos && User.compare(At + 1, std::string::npos, Options.SecondDomain) == 0;
+		const std::string Id = bOnSecond ? User.substr(0, At) : User;
+		if (Id.empty() || Id.find_first_of(" \t\n=@") != std::string::npos)
 		{
 			return false;
 		}
-		Found->second.push_back(User);
+		Found->second.push_back(bOnSecond ? User : User + "@" + Options.Domain);
 	}
-	// The group module reads its file when it loads: write every group, then reload it.
+	// The group module reads its file when it loads: write every group, then reload it on each
+	// domain that has a member.
 	std::ostringstream Text;
+	const std::string SecondSuffix = "@" + Options.SecondDomain;
+	bool bSecondDomainMember = false;
 	for (const auto& [Name, Members] : Groups)
 	{
 		Text << "[" << Name << "]\n";
 		for (const std::string& Member : Members)
 		{
-			Text << Member << "@" << Options.Domain << "\n";
+			Text << Member << "\n";
+			bSecondDomainMember |= Member.size() > SecondSuffix.size() && Member.compare(Member.size() - SecondSuffix.size(), SecondSuffix.size(), SecondSuffix) == 0;
 		}
 	}
 	{
@@ -296,7 +303,8 @@ bool FXmppServerFixture::AddSharedRosterGroup(const std::string& Group, const st
 			return false;
 		}
 	}
-	return RunProsodyctl({"shell", "module", "reload", "groups", Options.Domain}) == 0;
+	return RunProsodyctl({"shell", "module", "reload", "groups", Options.Domain}) == 0
+		&& (!bSecondDomainMember || RunProsodyctl({"shell", "module", "reload", "groups", Options.SecondDomain}) == 0);
 }
 
 bool FXmppServerFixture::SetPassword(const std::string& User, const std::string& Password)

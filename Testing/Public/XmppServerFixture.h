@@ -71,8 +71,9 @@ public:
 	bool RegisterUserOn(const std::string& Domain, const std::string& User, const std::string& Password);
 
 	// Puts the users of the test domain (their ids) into one shared roster group: each then has
-	// the others as contacts with a mutual subscription, and sees their presence. Takes effect
-	// for sessions that log in afterwards. Groups add up; a name used again gets the members
+	// the others as contacts with a mutual subscription, and sees their presence. A user of the
+	// second domain is given as "id@<SecondDomain>". Takes effect for sessions that log in
+	// afterwards. Groups add up; a name used again gets the members
 	// added.
 	bool AddSharedRosterGroup(const std::string& Group, const std::vector<std::string>& Users);
 	bool SetPassword(const std::string& User, const std::string& Password);

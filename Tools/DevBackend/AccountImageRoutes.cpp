@@ -257,22 +257,19 @@ void RegisterAccountImageRoutes(httplib::Server& Server, FBackendState& State)
 			SendError(Res, 404, "errors.com.dravikgames.account.external_auth_not_found", "No external auth of type " + Type, 18060, AccountService);
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		W.StartObject();
-		Key(W, "dravikId", Account->Id);
-		W.Key("externalAccounts");
-		W.StartArray();
-		W.StartObject();
-		Key(W, "type", Auth->Type);
-		Key(W, "externalId", Auth->ExternalAuthId);
-		Key(W, "externalDisplayName", Auth->DisplayName);
-		W.EndObject();
-		W.EndArray();
-		W.EndObject();
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		SendArray(Res, [&](Writer& W) {
+			W.StartObject();
+			Key(W, "dravikId", Account->Id);
+			W.Key("externalAccounts");
+			W.StartArray();
+			W.StartObject();
+			Key(W, "type", Auth->Type);
+			Key(W, "externalId", Auth->ExternalAuthId);
+			Key(W, "externalDisplayName", Auth->DisplayName);
+			W.EndObject();
+			W.EndArray();
+			W.EndObject();
+		});
 	});
 
 	Server.Get(Route("/api/public/imagetypes"), [&State](const httplib::Request& Req, httplib::Response& Res) {
@@ -280,19 +277,16 @@ void RegisterAccountImageRoutes(httplib::Server& Server, FBackendState& State)
 		{
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (const FImageType& Type : ImageTypes())
-		{
-			W.StartObject();
-			Key(W, "typeName", Type.TypeName);
-			WriteDimensions(W, Type);
-			Key(W, "format", Type.Format);
-			W.EndObject();
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		SendArray(Res, [&](Writer& W) {
+			for (const FImageType& Type : ImageTypes())
+			{
+				W.StartObject();
+				Key(W, "typeName", Type.TypeName);
+				WriteDimensions(W, Type);
+				Key(W, "format", Type.Format);
+				W.EndObject();
+			}
+		});
 	});
 
 	const std::string Name = "([0-9a-zA-Z_.-]+)";

@@ -472,20 +472,17 @@ int main(int Argc, char** Argv)
 	}));
 
 	Server.Get(Route("/api/oauth/sessions"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request&, httplib::Response& Res) {
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (const FToken& Session : State.SessionsOf(Token->AccountId))
-		{
-			W.StartObject();
-			Key(W, "sessionId", Session.SessionId);
-			Key(W, "clientId", Session.ClientId);
-			Key(W, "authMethod", Session.AuthMethod);
-			Key(W, "expiresAt", ToIso8601(Session.ExpiresAt));
-			W.EndObject();
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		SendArray(Res, [&](Writer& W) {
+			for (const FToken& Session : State.SessionsOf(Token->AccountId))
+			{
+				W.StartObject();
+				Key(W, "sessionId", Session.SessionId);
+				Key(W, "clientId", Session.ClientId);
+				Key(W, "authMethod", Session.AuthMethod);
+				Key(W, "expiresAt", ToIso8601(Session.ExpiresAt));
+				W.EndObject();
+			}
+		});
 	}));
 
 	Server.Get(Route("/api/oauth/exchange"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request&, httplib::Response& Res) {
@@ -508,15 +505,12 @@ int main(int Argc, char** Argv)
 	}));
 
 	Server.Get(Route("/api/dravikdomains/ssodomains"), [&State](const httplib::Request&, httplib::Response& Res) {
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (const std::string& Domain : State.SsoDomains)
-		{
-			W.String(Domain.c_str());
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		SendArray(Res, [&](Writer& W) {
+			for (const std::string& Domain : State.SsoDomains)
+			{
+				W.String(Domain.c_str());
+			}
+		});
 	});
 
 	// The caller's own account; another account's record needs that account's token.
@@ -623,15 +617,12 @@ int main(int Argc, char** Argv)
 	}));
 
 	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), OnOwnAccount([](const std::optional<FAccount>& Account, const httplib::Request&, httplib::Response& Res) {
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (const FExternalAuth& Auth : Account->ExternalAuths)
-		{
-			WriteExternalAuth(W, Auth);
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		SendArray(Res, [&](Writer& W) {
+			for (const FExternalAuth& Auth : Account->ExternalAuths)
+			{
+				WriteExternalAuth(W, Auth);
+			}
+		});
 	}));
 
 	Server.Post(Route("/api/public/account/([0-9a-zA-Z_-]+)/externalAuths"), OnOwnAccount([&State](const std::optional<FAccount>& Account, const httplib::Request& Req, httplib::Response& Res) {
@@ -674,35 +665,32 @@ int main(int Argc, char** Argv)
 			SendBadRequest(Res, "Between 1 and 100 accountId parameters are required");
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (size_t Index = 0; Index < Count; ++Index)
-		{
-			auto Account = State.FindAccount(Req.get_param_value("accountId", Index));
-			if (!Account)
+		SendArray(Res, [&](Writer& W) {
+			for (size_t Index = 0; Index < Count; ++Index)
 			{
-				continue;
-			}
-			W.StartObject();
-			Key(W, "id", Account->Id);
-			Key(W, "displayName", Account->DisplayName);
-			W.Key("externalAuths");
-			W.StartObject();
-			for (const FExternalAuth& Auth : Account->ExternalAuths)
-			{
-				W.Key(Auth.Type.c_str());
+				auto Account = State.FindAccount(Req.get_param_value("accountId", Index));
+				if (!Account)
+				{
+					continue;
+				}
 				W.StartObject();
-				Key(W, "type", Auth.Type);
-				Key(W, "externalAuthId", Auth.ExternalAuthId);
-				Key(W, "externalDisplayName", Auth.DisplayName);
+				Key(W, "id", Account->Id);
+				Key(W, "displayName", Account->DisplayName);
+				W.Key("externalAuths");
+				W.StartObject();
+				for (const FExternalAuth& Auth : Account->ExternalAuths)
+				{
+					W.Key(Auth.Type.c_str());
+					W.StartObject();
+					Key(W, "type", Auth.Type);
+					Key(W, "externalAuthId", Auth.ExternalAuthId);
+					Key(W, "externalDisplayName", Auth.DisplayName);
+					W.EndObject();
+				}
+				W.EndObject();
 				W.EndObject();
 			}
-			W.EndObject();
-			W.EndObject();
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		});
 	});
 
 	Server.Post(Route("/api/public/account"), OnToken([&State](const std::optional<FToken>& Token, const httplib::Request& Req, httplib::Response& Res) {
@@ -864,45 +852,29 @@ int main(int Argc, char** Argv)
 		{"motd.json", "{\"message\":\"Welcome to the demo evening\",\"playlist\":\"duos\"}"},
 		{"tuning.ini", "[Match]\nRoundSeconds=300\nMaxPlayers=4\n"},
 	};
-	auto HexDigest = [](const EVP_MD* Type, const std::string& Bytes) {
-		unsigned char Digest[EVP_MAX_MD_SIZE];
-		unsigned int Length = 0;
-		EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, Type, nullptr);
-		static const char* Hex = "0123456789abcdef";
-		std::string Text;
-		for (unsigned int Index = 0; Index < Length; ++Index)
-		{
-			Text += Hex[Digest[Index] >> 4];
-			Text += Hex[Digest[Index] & 15];
-		}
-		return Text;
-	};
-	Server.Get(Route("/api/cloudstorage/system"), [&Bearer, HexDigest](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Get(Route("/api/cloudstorage/system"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Bearer(Req, Res))
 		{
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (const FTitleFile& File : TitleFiles)
-		{
-			W.StartObject();
-			Key(W, "uniqueFilename", File.Name);
-			Key(W, "filename", File.Name);
-			Key(W, "hash", HexDigest(EVP_sha1(), File.Contents));
-			Key(W, "hash256", HexDigest(EVP_sha256(), File.Contents));
-			W.Key("length");
-			W.Uint64(File.Contents.size());
-			Key(W, "contentType", "application/octet-stream");
-			Key(W, "uploaded", "2026-12-01T00:00:00.000Z");
-			Key(W, "storageType", "S3");
-			W.Key("doNotCache");
-			W.Bool(false);
-			W.EndObject();
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		SendArray(Res, [&](Writer& W) {
+			for (const FTitleFile& File : TitleFiles)
+			{
+				W.StartObject();
+				Key(W, "uniqueFilename", File.Name);
+				Key(W, "filename", File.Name);
+				Key(W, "hash", HexDigest(EVP_sha1(), File.Contents));
+				Key(W, "hash256", HexDigest(EVP_sha256(), File.Contents));
+				W.Key("length");
+				W.Uint64(File.Contents.size());
+				Key(W, "contentType", "application/octet-stream");
+				Key(W, "uploaded", "2026-12-01T00:00:00.000Z");
+				Key(W, "storageType", "S3");
+				W.Key("doNotCache");
+				W.Bool(false);
+				W.EndObject();
+			}
+		});
 	});
 	Server.Get(Route("/api/cloudstorage/system/([0-9a-zA-Z_.-]+)"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Bearer(Req, Res))

@@ -431,35 +431,32 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 			SendBadRequest(Res, "Between 1 and 100 serviceId parameters are required", StatusService);
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		for (size_t Index = 0; Index < Count; ++Index)
-		{
-			const std::string Id = Req.get_param_value("serviceId", Index);
-			for (const auto& [Name, Message] : Known)
+		SendArray(Res, [&](Writer& W) {
+			for (size_t Index = 0; Index < Count; ++Index)
 			{
-				if (Name != Id)
+				const std::string Id = Req.get_param_value("serviceId", Index);
+				for (const auto& [Name, Message] : Known)
 				{
-					continue;
+					if (Name != Id)
+					{
+						continue;
+					}
+					W.StartObject();
+					Key(W, "serviceInstanceId", Name);
+					Key(W, "status", "UP");
+					Key(W, "message", Message);
+					Key(W, "maintenanceURI", "");
+					W.Key("allowedActions");
+					W.StartArray();
+					W.String("PLAY");
+					W.String("DOWNLOAD");
+					W.EndArray();
+					W.Key("banned");
+					W.Bool(false);
+					W.EndObject();
 				}
-				W.StartObject();
-				Key(W, "serviceInstanceId", Name);
-				Key(W, "status", "UP");
-				Key(W, "message", Message);
-				Key(W, "maintenanceURI", "");
-				W.Key("allowedActions");
-				W.StartArray();
-				W.String("PLAY");
-				W.String("DOWNLOAD");
-				W.EndArray();
-				W.Key("banned");
-				W.Bool(false);
-				W.EndObject();
 			}
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		});
 	});
 
 	// The waiting room: plain requests without authorisation; the ticket and its cookie are the

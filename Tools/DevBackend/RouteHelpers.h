@@ -5,6 +5,7 @@
 #include "BackendState.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -26,6 +27,34 @@ inline void SendJson(httplib::Response& Res, int Status, const rapidjson::String
 {
 	Res.status = Status;
 	Res.set_content(Buffer.GetString(), Buffer.GetSize(), "application/json");
+}
+
+// Answers 200 with a JSON array of the elements Each writes.
+template <typename TEach>
+void SendArray(httplib::Response& Res, TEach&& Each)
+{
+	rapidjson::StringBuffer Buffer;
+	Writer W(Buffer);
+	W.StartArray();
+	Each(W);
+	W.EndArray();
+	SendJson(Res, 200, Buffer);
+}
+
+// The lower-case hex digest of Bytes, as a file record gives its hashes.
+inline std::string HexDigest(const EVP_MD* Type, const std::string& Bytes)
+{
+	unsigned char Digest[EVP_MAX_MD_SIZE];
+	unsigned int Length = 0;
+	EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, Type, nullptr);
+	static const char* Hex = "0123456789abcdef";
+	std::string Text;
+	for (unsigned int Index = 0; Index < Length; ++Index)
+	{
+		Text += Hex[Digest[Index] >> 4];
+		Text += Hex[Digest[Index] & 15];
+	}
+	return Text;
 }
 
 // An error in the backend's form, from the service that refused.

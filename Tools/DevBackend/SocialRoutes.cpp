@@ -422,11 +422,8 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 		{
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		{
-			std::lock_guard<std::mutex> Lock(Friends->Mutex);
+		std::lock_guard<std::mutex> Lock(Friends->Mutex);
+		SendArray(Res, [&](Writer& W) {
 			for (const auto& [Other, LastSeen] : Friends->Recent[Self])
 			{
 				W.StartObject();
@@ -434,9 +431,7 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 				Key(W, "lastSeen", ToIso8601(LastSeen));
 				W.EndObject();
 			}
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		});
 	});
 }
 
@@ -445,21 +440,6 @@ void RegisterFriends(httplib::Server& Server, FBackendState& State, const std::s
 const char* const CloudService = "com.dravikgames.cloudstorage";
 // Each account's quota; a file larger than what is left is refused.
 constexpr size_t CloudQuotaBytes = 16 * 1024 * 1024;
-
-std::string HexDigest(const EVP_MD* Type, const std::string& Bytes)
-{
-	unsigned char Digest[EVP_MAX_MD_SIZE];
-	unsigned int Length = 0;
-	EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, Type, nullptr);
-	static const char* Hex = "0123456789abcdef";
-	std::string Text;
-	for (unsigned int Index = 0; Index < Length; ++Index)
-	{
-		Text += Hex[Digest[Index] >> 4];
-		Text += Hex[Digest[Index] & 15];
-	}
-	return Text;
-}
 
 struct FCloudFile
 {
@@ -498,11 +478,8 @@ void RegisterUserCloud(httplib::Server& Server, FBackendState& State)
 		{
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		{
-			std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+		std::lock_guard<std::mutex> Lock(Cloud->Mutex);
+		SendArray(Res, [&](Writer& W) {
 			for (const auto& [Name, File] : Cloud->Files[AccountId])
 			{
 				W.StartObject();
@@ -518,9 +495,7 @@ void RegisterUserCloud(httplib::Server& Server, FBackendState& State)
 				Key(W, "accountId", AccountId);
 				W.EndObject();
 			}
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		});
 	});
 
 	Server.Get(FileRoute, [Cloud, Allowed, NotFound](const httplib::Request& Req, httplib::Response& Res) {
@@ -1933,11 +1908,8 @@ void RegisterMessages(httplib::Server& Server, FBackendState& State)
 		{
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartArray();
-		{
-			std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		std::lock_guard<std::mutex> Lock(Inboxes->Mutex);
+		SendArray(Res, [&](Writer& W) {
 			for (const FInboxMessage& Message : Inboxes->Inbox(Req.matches[1]))
 			{
 				W.StartObject();
@@ -1948,9 +1920,7 @@ void RegisterMessages(httplib::Server& Server, FBackendState& State)
 				Key(W, "timestamp", ToIso8601(Message.Sent));
 				W.EndObject();
 			}
-		}
-		W.EndArray();
-		SendJson(Res, 200, Buffer);
+		});
 	});
 
 	const std::string MessageRoute = Route(Base + "/inbox/" + Id);

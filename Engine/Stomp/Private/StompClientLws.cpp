@@ -95,62 +95,67 @@ std::string ErrorText(const FStompFrame& Frame)
 	}
 	return Text.empty() ? std::string("ERROR frame from the broker") : Text;
 }
-} // namespace
 
-FStompClientLws::FStompClientLws(const FString& InUrl)
-	: Url(InUrl)
+struct FStompEndpoint
 {
-	// ws[s]://host[:port][/path]
-	const std::string Text = ToUtf8(Url);
+	std::string Host;
+	int32 Port = 0;
+	std::string Path;
+	bool bTls = false;
+};
+
+// ws[s]://host[:port][/path]; false with Error set when the URL is none of that.
+bool ParseStompUrl(const std::string& Text, FStompEndpoint& Out, std::string& Error)
+{
 	size_t Rest = 0;
 	if (Text.rfind("ws://", 0) == 0 || Text.rfind("WS://", 0) == 0)
 	{
 		Rest = 5;
-		Port = 80;
+		Out.Port = 80;
 	}
 	else if (Text.rfind("wss://", 0) == 0 || Text.rfind("WSS://", 0) == 0)
 	{
 		Rest = 6;
-		Port = 443;
-		bTls = true;
+		Out.Port = 443;
+		Out.bTls = true;
 	}
 	else
 	{
-		UrlError = "Unsupported STOMP URL (ws:// or wss:// expected)";
-		return;
+		Error = "Unsupported STOMP URL (ws:// or wss:// expected)";
+		return false;
 	}
 	const size_t PathStart = Text.find_first_of("/?", Rest);
 	std::string Authority = Text.substr(Rest, PathStart == std::string::npos ? std::string::npos : PathStart - Rest);
-	Path = PathStart == std::string::npos ? std::string("/") : Text.substr(PathStart);
-	if (!Path.empty() && Path[0] == '?')
+	Out.Path = PathStart == std::string::npos ? std::string("/") : Text.substr(PathStart);
+	if (!Out.Path.empty() && Out.Path[0] == '?')
 	{
-		Path = "/" + Path;
+		Out.Path = "/" + Out.Path;
 	}
 	if (Authority.find('@') != std::string::npos)
 	{
-		UrlError = "Credentials in a STOMP URL are not supported";
-		return;
+		Error = "Credentials in a STOMP URL are not supported";
+		return false;
 	}
 	if (!Authority.empty() && Authority[0] == '[')
 	{
 		const size_t Close = Authority.find(']');
 		if (Close == std::string::npos)
 		{
-			UrlError = "Malformed STOMP URL";
-			return;
+			Error = "Malformed STOMP URL";
+			return false;
 		}
-		Host = Authority.substr(1, Close - 1);
+		Out.Host = Authority.substr(1, Close - 1);
 		Authority = Authority.substr(Close + 1);
 		if (!Authority.empty() && Authority[0] != ':')
 		{
-			UrlError = "Malformed STOMP URL";
-			return;
+			Error = "Malformed STOMP URL";
+			return false;
 		}
 	}
 	else
 	{
 		const size_t Colon = Authority.find(':');
-		Host = Authority.substr(0, Colon);
+		Out.Host = Authority.substr(0, Colon);
 		Authority = Colon == std::string::npos ? std::string() : Authority.substr(Colon);
 	}
 	if (!Authority.empty())
@@ -160,35 +165,131 @@ FStompClientLws::FStompClientLws(const FString& InUrl)
 		const long Value = PortText.empty() ? 0 : std::strtol(PortText.c_str(), &End, 10);
 		if (PortText.empty() || *End != '\0' || Value <= 0 || Value > 65535)
 		{
-			UrlError = "Malformed port in STOMP URL";
-			return;
+			Error = "Malformed port in STOMP URL";
+			return false;
 		}
-		Port = static_cast<int32>(Value);
+		Out.Port = static_cast<int32>(Value);
 	}
-	if (Host.empty() || Host.find_first_of(" \t\r\n") != std::string::npos || Path.find_first_of(" \t\r\n") != std::string::npos)
+	if (Out.Host.empty() || Out.Host.find_first_of(" \t\r\n") != std::string::npos || Out.Path.find_first_of(" \t\r\n") != std::string::npos)
 	{
-		UrlError = "Malformed STOMP URL";
-		return;
+		Error = "Malformed STOMP URL";
+		return false;
 	}
-	bUrlValid = true;
+	return true;
 }
+} // namespace
+
+FStompClientLws::FStompClientLws(const FString& InUrl)
+	: Url(InUrl)
+{
+	FStompEndpoint Endpoint;
+	bUrlValid = ParseStompUrl(ToUtf8(Url), Endpoint, UrlError);
+	Service = std::make_shared<FStompServiceLws>(std::move(Endpoint.Host), Endpoint.Port, std::move(Endpoint.Path), Endpoint.bTls);
+}
+
+namespace
+{
+// The threads of released clients that have not been joined yet (see the header). Never
+// destroyed: a thread still kept at exit must not be destroyed joinable.
+struct FReleasedThreads
+{
+	struct FEntry
+	{
+		std::thread Thread;
+		std::shared_ptr<FStompServiceLws> Service;
+	};
+	std::mutex Mutex;
+	std::vector<FEntry> Entries;
+	bool bKeeping = false;
+	// Entries.size(), read without the lock by the tick.
+	std::atomic<size_t> Count{0};
+};
+
+FReleasedThreads& ReleasedThreads()
+{
+	static FReleasedThreads* const Threads = new FReleasedThreads;
+	return *Threads;
+}
+
+void JoinEntries(std::vector<FReleasedThreads::FEntry>& Entries)
+{
+	for (FReleasedThreads::FEntry& Entry : Entries)
+	{
+		Entry.Thread.join();
+	}
+	Entries.clear();
+}
+} // namespace
 
 FStompClientLws::~FStompClientLws()
 {
-	if (Thread.joinable())
+	if (!Thread.joinable())
 	{
-		bStop = true;
-		{
-			std::lock_guard<std::mutex> Lock(Mutex);
-			if (Context)
-			{
-				lws_cancel_service(Context);
-			}
-		}
-		Thread.join();
+		return;
 	}
+	// The thread may be inside a blocking name lookup: it stops when that returns, on its own.
+	Service->RequestStop();
+	FReleasedThreads& Released = ReleasedThreads();
+	{
+		std::lock_guard<std::mutex> Lock(Released.Mutex);
+		if (Released.bKeeping)
+		{
+			Released.Entries.push_back(FReleasedThreads::FEntry{std::move(Thread), Service});
+			Released.Count.store(Released.Entries.size());
+			return;
+		}
+	}
+	Thread.join();
 }
 
+void FStompClientLws::KeepReleasedThreads(bool bKeep)
+{
+	FReleasedThreads& Released = ReleasedThreads();
+	std::vector<FReleasedThreads::FEntry> Leftover;
+	{
+		std::lock_guard<std::mutex> Lock(Released.Mutex);
+		Released.bKeeping = bKeep;
+		if (!bKeep)
+		{
+			Leftover.swap(Released.Entries);
+			Released.Count.store(0);
+		}
+	}
+	JoinEntries(Leftover);
+}
+
+void FStompClientLws::JoinEndedThreads()
+{
+	FReleasedThreads& Released = ReleasedThreads();
+	if (Released.Count.load(std::memory_order_relaxed) == 0)
+	{
+		return;
+	}
+	std::vector<FReleasedThreads::FEntry> Ended;
+	{
+		std::lock_guard<std::mutex> Lock(Released.Mutex);
+		for (size_t Index = 0; Index < Released.Entries.size();)
+		{
+			if (Released.Entries[Index].Service->HasFinished())
+			{
+				Ended.push_back(std::move(Released.Entries[Index]));
+				Released.Entries.erase(Released.Entries.begin() + static_cast<std::ptrdiff_t>(Index));
+			}
+			else
+			{
+				++Index;
+			}
+		}
+		Released.Count.store(Released.Entries.size());
+	}
+	// Each has left its work: the join only waits for the thread's exit.
+	JoinEntries(Ended);
+}
+
+size_t FStompClientLws::GetReleasedThreadCount()
+{
+	return ReleasedThreads().Count.load();
+}
 // ---------------------------------------------------------------------------------------------
 // Game thread
 
@@ -196,25 +297,21 @@ void FStompClientLws::StartThread()
 {
 	if (!Thread.joinable())
 	{
-		Thread = std::thread([this]() { Run(); });
+		// The thread holds the state it works on: it may outlive the client.
+		Thread = std::thread([Shared = Service]() { Shared->Run(); });
 	}
 }
 
-void FStompClientLws::PostCommand(FCommand&& Command)
+void FStompClientLws::PostCommand(FStompCommandLws&& Command)
 {
-	std::lock_guard<std::mutex> Lock(Mutex);
-	Commands.push_back(std::move(Command));
-	if (Context)
-	{
-		lws_cancel_service(Context);
-	}
+	Service->PostCommand(std::move(Command));
 }
 
 void FStompClientLws::Connect(const FStompHeader& Header)
 {
 	if (State != EState::Idle)
 	{
-		PostCommand(FCommand{FCommand::EKind::Close, Attempt, std::string()});
+		PostCommand(FStompCommandLws{FStompCommandLws::EKind::Close, Attempt, std::string()});
 		State = EState::Idle;
 		EndSession(TEXT("Disconnected"));
 	}
@@ -224,7 +321,7 @@ void FStompClientLws::Connect(const FStompHeader& Header)
 	FStompFrame Frame;
 	Frame.Command = "CONNECT";
 	Frame.AddHeader("accept-version", "1.2");
-	std::string HostHeader = Host;
+	std::string HostHeader = Service->GetHost();
 	bool bValid = true;
 	std::vector<std::pair<std::string, std::string>> Extra;
 	for (const auto& Pair : Header)
@@ -263,14 +360,13 @@ void FStompClientLws::Connect(const FStompHeader& Header)
 	}
 	if (!Failure.empty())
 	{
-		std::lock_guard<std::mutex> Lock(Mutex);
-		Events.push_back(FEvent{FEvent::EKind::Ended, Attempt, FStompFrame(), Failure});
-		bEventsQueued.store(true, std::memory_order_release);
+		// Counted like every event, since ProcessEvents takes each off the backlog's count.
+		Service->PushEvent(FStompEventLws{FStompEventLws::EKind::Ended, Attempt, FStompFrame(), Failure});
 		return;
 	}
 	LOG_LINE(LogStomp, Verbose, TEXT("Connecting to %s"), *Url);
 	StartThread();
-	PostCommand(FCommand{FCommand::EKind::Open, Attempt, StompFrame::Write(Frame)});
+	PostCommand(FStompCommandLws{FStompCommandLws::EKind::Open, Attempt, StompFrame::Write(Frame)});
 }
 
 void FStompClientLws::Disconnect(const FStompHeader& Header)
@@ -287,10 +383,10 @@ void FStompClientLws::Disconnect(const FStompHeader& Header)
 		{
 			Frame.AddHeader(ToUtf8(Pair.Key.ToString()), ToUtf8(Pair.Value));
 		}
-		PostCommand(FCommand{FCommand::EKind::Send, Attempt, StompFrame::Write(Frame)});
+		PostCommand(FStompCommandLws{FStompCommandLws::EKind::Send, Attempt, StompFrame::Write(Frame)});
 	}
 	LOG_LINE(LogStomp, Verbose, TEXT("Disconnecting from %s"), *Url);
-	PostCommand(FCommand{FCommand::EKind::Close, Attempt, std::string()});
+	PostCommand(FStompCommandLws{FStompCommandLws::EKind::Close, Attempt, std::string()});
 	State = EState::Idle;
 	EndSession(TEXT("Disconnected"));
 }
@@ -303,7 +399,7 @@ void FStompClientLws::SendFrame(FStompFrame&& Frame, const FStompRequestComplete
 		Frame.AddHeader("receipt", ReceiptId);
 		Receipts.emplace(ReceiptId, Completion);
 	}
-	PostCommand(FCommand{FCommand::EKind::Send, Attempt, StompFrame::Write(Frame)});
+	PostCommand(FStompCommandLws{FStompCommandLws::EKind::Send, Attempt, StompFrame::Write(Frame)});
 }
 
 void FStompClientLws::CompleteLater(const FStompRequestCompleted& Completion, bool bSuccess, const FString& Error)
@@ -426,24 +522,25 @@ void FStompClientLws::ProcessEvents()
 	}
 
 	// What the last tick left is raised first; a flood is spread over ticks.
-	if (ProcessingEvents.empty() && bEventsQueued.load(std::memory_order_acquire))
+	FStompServiceLws& Shared = *Service;
+	if (ProcessingEvents.empty() && Shared.bEventsQueued.load(std::memory_order_acquire))
 	{
-		std::lock_guard<std::mutex> Lock(Mutex);
-		ProcessingEvents.swap(Events);
-		bEventsQueued.store(false, std::memory_order_relaxed);
+		std::lock_guard<std::mutex> Lock(Shared.Mutex);
+		ProcessingEvents.swap(Shared.Events);
+		Shared.bEventsQueued.store(false, std::memory_order_relaxed);
 	}
 	for (size_t Handled = 0; Handled < MaxEventsPerTick && !ProcessingEvents.empty(); ++Handled)
 	{
-		const FEvent Event = std::move(ProcessingEvents.front());
+		const FStompEventLws Event = std::move(ProcessingEvents.front());
 		ProcessingEvents.pop_front();
-		QueuedEvents.fetch_sub(1);
-		QueuedBytes.fetch_sub(EventBytes(Event));
+		Shared.QueuedEvents.fetch_sub(1);
+		Shared.QueuedBytes.fetch_sub(FStompServiceLws::EventBytes(Event));
 		// What an attempt that has since been replaced or ended reports is stale.
 		if (Event.Attempt != Attempt || State == EState::Idle)
 		{
 			continue;
 		}
-		if (Event.Kind == FEvent::EKind::Frame)
+		if (Event.Kind == FStompEventLws::EKind::Frame)
 		{
 			HandleFrame(Event.Frame);
 		}
@@ -452,13 +549,10 @@ void FStompClientLws::ProcessEvents()
 			HandleEnded(Event.Text);
 		}
 	}
-	if (bReceivePaused.load() && QueuedEvents.load() <= MaxQueuedEvents / 2 && QueuedBytes.load() <= MaxQueuedBytes / 2 && !bResumeAsked.exchange(true))
+	if (Shared.bReceivePaused.load() && Shared.QueuedEvents.load() <= MaxQueuedEvents / 2 && Shared.QueuedBytes.load() <= MaxQueuedBytes / 2 &&
+		!Shared.bResumeAsked.exchange(true))
 	{
-		std::lock_guard<std::mutex> Lock(Mutex);
-		if (Context)
-		{
-			lws_cancel_service(Context);
-		}
+		Shared.Wake();
 	}
 	bProcessing = false;
 }
@@ -552,7 +646,38 @@ void FStompClientLws::HandleEnded(const std::string& Reason)
 // ---------------------------------------------------------------------------------------------
 // Service thread
 
-void FStompClientLws::Run()
+void FStompServiceLws::Run()
+{
+	RunService();
+	bFinished.store(true, std::memory_order_release);
+}
+
+void FStompServiceLws::PostCommand(FStompCommandLws&& Command)
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	Commands.push_back(std::move(Command));
+	if (Context)
+	{
+		lws_cancel_service(Context);
+	}
+}
+
+void FStompServiceLws::Wake()
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	if (Context)
+	{
+		lws_cancel_service(Context);
+	}
+}
+
+void FStompServiceLws::RequestStop()
+{
+	bStop = true;
+	Wake();
+}
+
+void FStompServiceLws::RunService()
 {
 	lws_context_creation_info Info;
 	std::memset(&Info, 0, sizeof(Info));
@@ -564,22 +689,22 @@ void FStompClientLws::Run()
 	Info.options = bTls ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
 	lws_protocols OwnProtocols[2] = {Protocols[0], Protocols[1]};
 	OwnProtocols[0].callback = [](lws* InWsi, lws_callback_reasons Reason, void* User, void* In, size_t Len)
-	{ return FStompClientLws::Callback(InWsi, static_cast<int>(Reason), User, In, Len); };
+	{ return FStompServiceLws::Callback(InWsi, static_cast<int>(Reason), User, In, Len); };
 	Info.protocols = OwnProtocols;
 
 	lws_context* NewContext = lws_create_context(&Info);
 	if (!NewContext)
 	{
-		std::deque<FCommand> Pending;
+		std::deque<FStompCommandLws> Pending;
 		{
 			std::lock_guard<std::mutex> Lock(Mutex);
 			Pending.swap(Commands);
 		}
-		for (const FCommand& Command : Pending)
+		for (const FStompCommandLws& Command : Pending)
 		{
-			if (Command.Kind == FCommand::EKind::Open)
+			if (Command.Kind == FStompCommandLws::EKind::Open)
 			{
-				PushEvent(FEvent{FEvent::EKind::Ended, Command.Attempt, FStompFrame(), "Cannot create the WebSocket context"});
+				PushEvent(FStompEventLws{FStompEventLws::EKind::Ended, Command.Attempt, FStompFrame(), "Cannot create the WebSocket context"});
 			}
 		}
 		return;
@@ -604,7 +729,7 @@ void FStompClientLws::Run()
 	Wsi = nullptr;
 }
 
-size_t FStompClientLws::EventBytes(const FEvent& Event)
+size_t FStompServiceLws::EventBytes(const FStompEventLws& Event)
 {
 	size_t Bytes = Event.Frame.Body.size() + Event.Text.size();
 	for (const auto& [Name, Value] : Event.Frame.Headers)
@@ -614,7 +739,7 @@ size_t FStompClientLws::EventBytes(const FEvent& Event)
 	return Bytes;
 }
 
-void FStompClientLws::PushEvent(FEvent&& Event)
+void FStompServiceLws::PushEvent(FStompEventLws&& Event)
 {
 	QueuedEvents.fetch_add(1);
 	QueuedBytes.fetch_add(EventBytes(Event));
@@ -623,7 +748,7 @@ void FStompClientLws::PushEvent(FEvent&& Event)
 	bEventsQueued.store(true, std::memory_order_release);
 }
 
-void FStompClientLws::UpdateReceiveFlow()
+void FStompServiceLws::UpdateReceiveFlow()
 {
 	if (!Wsi || bFailing)
 	{
@@ -631,7 +756,7 @@ void FStompClientLws::UpdateReceiveFlow()
 	}
 	if (!bReceivePaused.load())
 	{
-		if (QueuedEvents.load() >= MaxQueuedEvents || QueuedBytes.load() >= MaxQueuedBytes)
+		if (QueuedEvents.load() >= FStompClientLws::MaxQueuedEvents || QueuedBytes.load() >= FStompClientLws::MaxQueuedBytes)
 		{
 			bResumeAsked = false;
 			bReceivePaused = true;
@@ -648,17 +773,17 @@ void FStompClientLws::UpdateReceiveFlow()
 	}
 }
 
-void FStompClientLws::PushEnded(uint64 EventAttempt, const std::string& Text)
+void FStompServiceLws::PushEnded(uint64 EventAttempt, const std::string& Text)
 {
 	if (EventAttempt != WsiAttempt || bWsiEnded)
 	{
 		return;
 	}
 	bWsiEnded = true;
-	PushEvent(FEvent{FEvent::EKind::Ended, EventAttempt, FStompFrame(), Text});
+	PushEvent(FStompEventLws{FStompEventLws::EKind::Ended, EventAttempt, FStompFrame(), Text});
 }
 
-void FStompClientLws::CloseCurrent()
+void FStompServiceLws::CloseCurrent()
 {
 	if (Wsi)
 	{
@@ -670,7 +795,7 @@ void FStompClientLws::CloseCurrent()
 	bFailing = false;
 }
 
-void FStompClientLws::FailCurrent(const std::string& Reason, int Status)
+void FStompServiceLws::FailCurrent(const std::string& Reason, int Status)
 {
 	if (bFailing || !Wsi)
 	{
@@ -686,20 +811,20 @@ void FStompClientLws::FailCurrent(const std::string& Reason, int Status)
 	lws_callback_on_writable(Wsi);
 }
 
-void FStompClientLws::ProcessCommands()
+void FStompServiceLws::ProcessCommands()
 {
-	std::deque<FCommand> Pending;
+	std::deque<FStompCommandLws> Pending;
 	lws_context* CurrentContext = nullptr;
 	{
 		std::lock_guard<std::mutex> Lock(Mutex);
 		Pending.swap(Commands);
 		CurrentContext = Context;
 	}
-	for (FCommand& Command : Pending)
+	for (FStompCommandLws& Command : Pending)
 	{
 		switch (Command.Kind)
 		{
-		case FCommand::EKind::Open:
+		case FStompCommandLws::EKind::Open:
 		{
 			CloseCurrent();
 			WsiAttempt = Command.Attempt;
@@ -736,14 +861,14 @@ void FStompClientLws::ProcessCommands()
 			}
 			break;
 		}
-		case FCommand::EKind::Send:
+		case FStompCommandLws::EKind::Send:
 			if (Command.Attempt == WsiAttempt && Wsi && !bWsiEnded)
 			{
 				Outgoing.push_back(std::move(Command.Data));
 				lws_callback_on_writable(Wsi);
 			}
 			break;
-		case FCommand::EKind::Close:
+		case FStompCommandLws::EKind::Close:
 			if (Command.Attempt == WsiAttempt && Wsi && !bWsiEnded)
 			{
 				if (bWsEstablished)
@@ -762,14 +887,14 @@ void FStompClientLws::ProcessCommands()
 	}
 }
 
-int FStompClientLws::Callback(lws* InWsi, int Reason, void* /*User*/, void* In, size_t Len)
+int FStompServiceLws::Callback(lws* InWsi, int Reason, void* /*User*/, void* In, size_t Len)
 {
 	lws_context* OwnContext = lws_get_context(InWsi);
-	FStompClientLws* Self = OwnContext ? static_cast<FStompClientLws*>(lws_context_user(OwnContext)) : nullptr;
+	FStompServiceLws* Self = OwnContext ? static_cast<FStompServiceLws*>(lws_context_user(OwnContext)) : nullptr;
 	return Self ? Self->HandleCallback(InWsi, Reason, In, Len) : 0;
 }
 
-int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len)
+int FStompServiceLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len)
 {
 	if (Reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED)
 	{
@@ -853,12 +978,12 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 				int64_t ServerSends = 0;
 				int64_t ServerWants = 0;
 				StompFrame::ParseHeartbeat(Frame.GetHeader("heart-beat"), ServerSends, ServerWants);
-				SendBeatUs = ServerWants > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerWants) * 1000 : 0;
-				ReceiveBeatUs = ServerSends > 0 ? std::max<int64_t>(OfferedHeartbeatMs, ServerSends) * 1000 : 0;
+				SendBeatUs = ServerWants > 0 ? std::max<int64_t>(FStompClientLws::OfferedHeartbeatMs, ServerWants) * 1000 : 0;
+				ReceiveBeatUs = ServerSends > 0 ? std::max<int64_t>(FStompClientLws::OfferedHeartbeatMs, ServerSends) * 1000 : 0;
 				LastSendUs = NowUs();
 			}
 			std::string Reason = bError ? ErrorText(Frame) : std::string();
-			PushEvent(FEvent{FEvent::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
+			PushEvent(FStompEventLws{FStompEventLws::EKind::Frame, WsiOwnAttempt, std::move(Frame), std::string()});
 			if (bError)
 			{
 				// Brokers may leave the socket open after an ERROR; the session is over anyway.
@@ -932,7 +1057,7 @@ int FStompClientLws::HandleCallback(lws* InWsi, int Reason, void* In, size_t Len
 		}
 		if (!bStompConnected)
 		{
-			if (Now - AttemptStartUs > static_cast<int64_t>(ConnectTimeoutSeconds) * 1000000)
+			if (Now - AttemptStartUs > static_cast<int64_t>(FStompClientLws::ConnectTimeoutSeconds) * 1000000)
 			{
 				PendingEndReason = "Timed out waiting for CONNECTED";
 				return -1;

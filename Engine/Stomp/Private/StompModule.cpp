@@ -59,6 +59,7 @@ bool FStompModule::IsAvailable()
 void FStompModule::StartupModule()
 {
 	lws_set_log_level(LLL_ERR | LLL_WARN, &EmitLwsLog);
+	FStompClientLws::KeepReleasedThreads(true);
 	TickHandle = FTicker::GetCoreTicker().AddTicker(FTickerDelegate::CreateRaw(this, &FStompModule::Tick), 0.0f);
 	StartedModule.store(this, std::memory_order_release);
 }
@@ -69,6 +70,9 @@ void FStompModule::ShutdownModule()
 	FTicker::GetCoreTicker().RemoveTicker(TickHandle);
 	TickHandle.Reset();
 	Clients.Reset();
+	// Released clients' threads that are still ending (a name lookup, say) are waited for here,
+	// before the code they run can go.
+	FStompClientLws::KeepReleasedThreads(false);
 }
 
 TSharedRef<IStompClient> FStompModule::CreateClient(const FString& Url)
@@ -115,6 +119,7 @@ bool FStompModule::Tick(float /*DeltaTime*/)
 		Client->ProcessEvents();
 	}
 	TickingClients.Reset();
+	FStompClientLws::JoinEndedThreads();
 	bTicking = false;
 	return true;
 }

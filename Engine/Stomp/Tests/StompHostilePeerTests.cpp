@@ -49,6 +49,15 @@ FString Utf8(const std::string& Text)
 	return FString::FromUtf8(std::string_view(Text));
 }
 
+// A client of Server that counts its events in Events, asked to connect.
+TSharedRef<IStompClient> ConnectClient(const FScriptedStompServer& Server, FEvents& Events)
+{
+	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+	Events.Bind(*Client);
+	Client->Connect();
+	return Client;
+}
+
 struct FHostileCase
 {
 	const char* Name;
@@ -108,9 +117,7 @@ TEST(StompHostilePeer, AFatalFrameEndsTheConnectionFromOutsideTheReceiveAndTheCl
 		});
 
 		FEvents Events;
-		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
-		Events.Bind(*Client);
-		Client->Connect();
+		TSharedRef<IStompClient> Client = ConnectClient(Server, Events);
 		ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
 		Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage&) { ++Events.Messages; }));
 		ASSERT_TRUE(PumpUntil([&] { return Events.Closed == 1; }, WaitSeconds));
@@ -144,9 +151,7 @@ TEST(StompHostilePeer, OnlyVersion12IsAcceptedInConnected)
 			}
 		});
 		FEvents Events;
-		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
-		Events.Bind(*Client);
-		Client->Connect();
+		TSharedRef<IStompClient> Client = ConnectClient(Server, Events);
 		ASSERT_TRUE(PumpUntil([&] { return Events.ConnectionErrors == 1; }, WaitSeconds));
 		EXPECT_TRUE(Events.Reason.Contains(TEXT("version"))) << TCHAR_TO_UTF8(*Events.Reason);
 		ASSERT_TRUE(Server.WaitForScripts(1));
@@ -196,9 +201,7 @@ TEST(StompHostilePeer, ACommandOrHeaderThatIsNotUtf8FailsTheConnectionWith1007)
 			CloseCode = Peer.GetCloseCode();
 		});
 		FEvents Events;
-		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
-		Events.Bind(*Client);
-		Client->Connect();
+		TSharedRef<IStompClient> Client = ConnectClient(Server, Events);
 		ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
 		TArray<uint8> Received;
 		FString HeaderValue;
@@ -255,9 +258,7 @@ TEST(StompHostilePeer, AbsurdHeartbeatsAreClampedAndTheConnectionStays)
 			Peer.Stall();
 		});
 		FEvents Events;
-		TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
-		Events.Bind(*Client);
-		Client->Connect();
+		TSharedRef<IStompClient> Client = ConnectClient(Server, Events);
 		ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
 		int32 Receipts = 0;
 		const FStompRequestCompleted Count = FStompRequestCompleted::CreateLambda([&](bool bSuccess, const FString&) { Receipts += bSuccess ? 1 : 100; });
@@ -271,6 +272,42 @@ TEST(StompHostilePeer, AbsurdHeartbeatsAreClampedAndTheConnectionStays)
 		EXPECT_TRUE(Client->IsConnected());
 		Client->Disconnect();
 	}
+}
+
+TEST(StompHostilePeer, AConnectRefusedBeforeItStartsLeavesTheBacklogCountRight)
+{
+	// The refusal is reported like any event and must be counted like one: taken off the count
+	// uncounted, it wrapped the backlog's byte count, and the next small frame stopped reading.
+	FScriptedStompServer Server([&](FScriptedStompPeer& Peer)
+	{
+		std::string Subscribe;
+		if (!Peer.PlayConnect() || !Peer.ReadFrameOf("SUBSCRIBE", &Subscribe))
+		{
+			return;
+		}
+		Peer.SendFrame("RECEIPT", "receipt-id:" + FScriptedStompPeer::HeaderOf(Subscribe, "receipt") + "\n");
+		Peer.SendWs(FScriptedStompPeer::Text, Message("", "after the receipt"));
+		Peer.WaitForClientEnd();
+	});
+	FEvents Events;
+	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+	Events.Bind(*Client);
+	FStompHeader Bad;
+	Bad.Add(TEXT("x-bad"), TEXT("a\nb"));
+	Client->Connect(Bad);
+	ASSERT_TRUE(PumpUntil([&] { return Events.ConnectionErrors == 1; }, WaitSeconds));
+
+	Client->Connect();
+	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
+	int32 Receipts = 0;
+	FString Body;
+	Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& Received) { Body = Received.GetBodyAsString(); }),
+		FStompRequestCompleted::CreateLambda([&](bool bSuccess, const FString&) { Receipts += bSuccess ? 1 : 100; }));
+	EXPECT_TRUE(PumpUntil([&] { return !Body.IsEmpty() || Events.Closed > 0; }, WaitSeconds));
+	EXPECT_EQ(Body, TEXT("after the receipt"));
+	EXPECT_EQ(Receipts, 1);
+	EXPECT_FALSE(static_cast<const FStompClientLws&>(Client.Get()).IsReceivePaused());
+	Client->Disconnect();
 }
 
 TEST(StompHostilePeer, ReceivedHeaderNamesStayOutOfTheNameTableAndTheirNumberIsBounded)
@@ -292,8 +329,7 @@ TEST(StompHostilePeer, ReceivedHeaderNamesStayOutOfTheNameTableAndTheirNumberIsB
 		Peer.WaitForClientEnd();
 	});
 	FEvents Events;
-	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
-	Events.Bind(*Client);
+	TSharedRef<IStompClient> Client = ConnectClient(Server, Events);
 	FString Seen;
 	int32 HeaderCount = 0;
 	const FStompSubscriptionEvent OnMessage = FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& In)
@@ -305,7 +341,6 @@ TEST(StompHostilePeer, ReceivedHeaderNamesStayOutOfTheNameTableAndTheirNumberIsB
 			Seen = *Value;
 		}
 	});
-	Client->Connect();
 	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
 	const int32 NamesBefore = FName::GetNumNames();
 	Client->Subscribe(TEXT("/topic/t"), OnMessage);
@@ -346,10 +381,8 @@ TEST(StompHostilePeer, AFloodIsSpreadOverTicksAndTheBacklogIsBounded)
 		Peer.Stall();
 	}, std::chrono::seconds(60));
 	FEvents Events;
-	TSharedRef<IStompClient> Client = FStompModule::Get().CreateClient(Utf8(Server.GetUrl()));
+	TSharedRef<IStompClient> Client = ConnectClient(Server, Events);
 	const FStompClientLws& Lws = static_cast<const FStompClientLws&>(Client.Get());
-	Events.Bind(*Client);
-	Client->Connect();
 	ASSERT_TRUE(PumpUntil([&] { return Events.Connected == 1; }, WaitSeconds));
 	TArray<int32> Order;
 	Client->Subscribe(TEXT("/topic/t"), FStompSubscriptionEvent::CreateLambda([&](const IStompMessage& In)

@@ -146,9 +146,10 @@ bool FXmppPresenceStrophe::QueryPresence(const FString& UserId)
 void FXmppPresenceStrophe::GetRosterPresence(const FString& UserId, TArray<FXmppUserPresencePtr>& OutPresence)
 {
 	OutPresence.Reset();
+	const FString& Domain = Connection.GetUserJid().Domain;
 	for (const FUserEntry& Entry : Roster)
 	{
-		if (Entry.UserId == UserId)
+		if (Entry.UserId == UserId && Entry.Domain.Equals(Domain, ESearchCase::IgnoreCase))
 		{
 			for (const TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource : Entry.Resources)
 			{
@@ -167,7 +168,9 @@ void FXmppPresenceStrophe::OnLoggedOut()
 
 void FXmppPresenceStrophe::Store(const TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Presence)
 {
-	const int32 EntryIndex = Roster.IndexOfByPredicate([&](const FUserEntry& Candidate) { return Candidate.UserId == Presence->UserJid.Id; });
+	// Users are told apart by their bare address: the same id on another domain is someone else.
+	const int32 EntryIndex = Roster.IndexOfByPredicate([&](const FUserEntry& Candidate)
+		{ return Candidate.UserId == Presence->UserJid.Id && Candidate.Domain.Equals(Presence->UserJid.Domain, ESearchCase::IgnoreCase); });
 	if (Presence->UserJid.Resource.IsEmpty())
 	{
 		// Unavailable from the bare address (the answer to a probe when no resource is online)
@@ -196,7 +199,7 @@ void FXmppPresenceStrophe::Store(const TSharedRef<FXmppUserPresence, ESPMode::Th
 	}
 	if (EntryIndex == INDEX_NONE)
 	{
-		Roster.Add(FUserEntry{Presence->UserJid.Id, {}});
+		Roster.Add(FUserEntry{Presence->UserJid.Id, Presence->UserJid.Domain, {}});
 	}
 	FUserEntry& Entry = EntryIndex == INDEX_NONE ? Roster.Last() : Roster[EntryIndex];
 	for (TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>& Resource : Entry.Resources)

@@ -39,6 +39,7 @@ private:
 	struct FUserEntry
 	{
 		FString UserId;
+		FString Domain;
 		// Available resources only.
 		TArray<TSharedRef<FXmppUserPresence, ESPMode::ThreadSafe>> Resources;
 	};

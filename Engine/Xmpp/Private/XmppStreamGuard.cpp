@@ -123,35 +123,21 @@ using FParse = enum XML_Status(XMLCALL*)(XML_Parser, const char*, int, int);
 using FSetElementHandler = void(XMLCALL*)(XML_Parser, XML_StartElementHandler, XML_EndElementHandler);
 using FSetCharacterDataHandler = void(XMLCALL*)(XML_Parser, XML_CharacterDataHandler);
 
-FCreate RealCreate()
+// expat's own functions, past the wrappers below; looked up together on first use.
+struct FRealExpat
 {
-	static const FCreate Function = Next<FCreate>("XML_ParserCreate_MM");
-	return Function;
-}
-FReset RealReset()
+	FCreate Create = Next<FCreate>("XML_ParserCreate_MM");
+	FReset Reset = Next<FReset>("XML_ParserReset");
+	FFree Free = Next<FFree>("XML_ParserFree");
+	FParse Parse = Next<FParse>("XML_Parse");
+	FSetElementHandler SetElementHandler = Next<FSetElementHandler>("XML_SetElementHandler");
+	FSetCharacterDataHandler SetCharacterDataHandler = Next<FSetCharacterDataHandler>("XML_SetCharacterDataHandler");
+};
+
+const FRealExpat& Real()
 {
-	static const FReset Function = Next<FReset>("XML_ParserReset");
-	return Function;
-}
-FFree RealFree()
-{
-	static const FFree Function = Next<FFree>("XML_ParserFree");
-	return Function;
-}
-FParse RealParse()
-{
-	static const FParse Function = Next<FParse>("XML_Parse");
-	return Function;
-}
-FSetElementHandler RealSetElementHandler()
-{
-	static const FSetElementHandler Function = Next<FSetElementHandler>("XML_SetElementHandler");
-	return Function;
-}
-FSetCharacterDataHandler RealSetCharacterDataHandler()
-{
-	static const FSetCharacterDataHandler Function = Next<FSetCharacterDataHandler>("XML_SetCharacterDataHandler");
-	return Function;
+	static const FRealExpat Functions;
+	return Functions;
 }
 
 // XMPP is an interactive stream: expat's reparse deferral (2.6, and Debian's 2.5 updates) may
@@ -654,7 +640,7 @@ int xmpp_stanza_to_text(xmpp_stanza_t* Stanza, char** Buffer, size_t* Length)
 XMLPARSEAPI(XML_Parser)
 XML_ParserCreate_MM(const XML_Char* Encoding, const XML_Memory_Handling_Suite* Memsuite, const XML_Char* NamespaceSeparator)
 {
-	XML_Parser Parser = RealCreate()(Encoding, Memsuite, NamespaceSeparator);
+	XML_Parser Parser = Real().Create(Encoding, Memsuite, NamespaceSeparator);
 	if (Parser)
 	{
 		StartState(Parser);
@@ -669,7 +655,7 @@ XML_ParserCreate_MM(const XML_Char* Encoding, const XML_Memory_Handling_Suite* M
 XMLPARSEAPI(XML_Bool)
 XML_ParserReset(XML_Parser Parser, const XML_Char* Encoding)
 {
-	const XML_Bool bReset = RealReset()(Parser, Encoding);
+	const XML_Bool bReset = Real().Reset(Parser, Encoding);
 	// A restarted stream (after STARTTLS or authentication) is scanned from its start; expat
 	// has cleared the handlers, which libstrophe sets again.
 	if (FParserState* State = FindState(Parser))
@@ -687,7 +673,7 @@ XMLPARSEAPI(void)
 XML_ParserFree(XML_Parser Parser)
 {
 	DropState(Parser);
-	RealFree()(Parser);
+	Real().Free(Parser);
 }
 
 XMLPARSEAPI(void)
@@ -696,12 +682,12 @@ XML_SetElementHandler(XML_Parser Parser, XML_StartElementHandler Start, XML_EndE
 	FParserState* State = FindState(Parser);
 	if (!State)
 	{
-		RealSetElementHandler()(Parser, Start, End);
+		Real().SetElementHandler(Parser, Start, End);
 		return;
 	}
 	State->Start = Start;
 	State->End = End;
-	RealSetElementHandler()(Parser, &OnStart, &OnEnd);
+	Real().SetElementHandler(Parser, &OnStart, &OnEnd);
 }
 
 XMLPARSEAPI(void)
@@ -710,29 +696,34 @@ XML_SetCharacterDataHandler(XML_Parser Parser, XML_CharacterDataHandler Characte
 	FParserState* State = FindState(Parser);
 	if (!State)
 	{
-		RealSetCharacterDataHandler()(Parser, Characters);
+		Real().SetCharacterDataHandler(Parser, Characters);
 		return;
 	}
 	State->Characters = Characters;
-	RealSetCharacterDataHandler()(Parser, &OnCharacters);
+	Real().SetCharacterDataHandler(Parser, &OnCharacters);
 }
 
 XMLPARSEAPI(enum XML_Status)
 XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
 {
 	FParserState* State = FindState(Parser);
-	if (!State || !State->Guard)
+	if (!State)
 	{
-		if (!State)
-		{
-			return RealParse()(Parser, Bytes, Length, bIsFinal);
-		}
-		// Its guard is gone: nothing is checked, but its handlers are ours.
+		return Real().Parse(Parser, Bytes, Length, bIsFinal);
+	}
+	// expat's parse with the handlers, which are ours, working on State.
+	const auto ParseWithState = [&]
+	{
 		State->Parser = Parser;
 		FParserState* const Outer = std::exchange(Current, State);
-		const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
+		const enum XML_Status Status = Real().Parse(Parser, Bytes, Length, bIsFinal);
 		Current = Outer;
 		return Status;
+	};
+	if (!State->Guard)
+	{
+		// Its guard is gone: nothing is checked.
+		return ParseWithState();
 	}
 	State->Guard->CountBytes(Length > 0 ? static_cast<size_t>(Length) : 0);
 	if (State->bRefused || (Length > 0 && !Scan(*State, Bytes, static_cast<size_t>(Length))))
@@ -740,10 +731,7 @@ XML_Parse(XML_Parser Parser, const char* Bytes, int Length, int bIsFinal)
 		State->bRefused = true;
 		return XML_STATUS_ERROR;
 	}
-	State->Parser = Parser;
-	FParserState* const Outer = std::exchange(Current, State);
-	const enum XML_Status Status = RealParse()(Parser, Bytes, Length, bIsFinal);
-	Current = Outer;
+	const enum XML_Status Status = ParseWithState();
 	if (Status == XML_STATUS_ERROR)
 	{
 		State->bRefused = true;

@@ -64,8 +64,8 @@ public:
 	// the presence of each of its resources, which arrives as any presence does. True when the
 	// probe was queued.
 	virtual bool QueryPresence(const FString& UserId) = 0;
-	// The latest presence received from each available resource of UserId, in order of first
-	// arrival. A resource that goes unavailable leaves the list; an unavailable presence from the
+	// The latest presence received from each available resource of UserId on the connection's
+	// domain (the same id on another domain is another user), in order of first arrival. A resource that goes unavailable leaves the list; an unavailable presence from the
 	// bare address empties it.
 	virtual void GetRosterPresence(const FString& UserId, TArray<FXmppUserPresencePtr>& OutPresence) = 0;
 

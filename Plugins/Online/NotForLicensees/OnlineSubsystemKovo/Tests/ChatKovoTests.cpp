@@ -7,6 +7,7 @@
 #include "IdentityKovoXmppTestFixture.h"
 #include "OnlineChatKovo.h"
 #include "OnlineFriendsKovo.h"
+#include "OnlinePresenceKovo.h"
 #include "TestMessageSanitizer.h"
 #include "XmppMessages.h"
 #include "XmppModule.h"
@@ -67,9 +68,9 @@ TEST(ChatKovoRecords, ARoomKeepsItsNewestFiftyLinesAndAMemberClaimingAnotherAcco
 	Poser.MemberJid = FXmppUserJid(TEXT("room"), TEXT("muc.d"), TEXT("Ann2:ann:r"));
 	Poser.RealJid = FXmppUserJid(TEXT("mallory"), TEXT("d"), TEXT("r"));
 	bool bIsNew = false;
-	FOnlineChatKovo::AddOrUpdateRoomMember(Room, Honest, bIsNew);
+	FOnlineChatKovo::AddOrUpdateRoomMember(Room, Honest, bIsNew, TEXT("d"));
 	EXPECT_TRUE(bIsNew);
-	TSharedRef<FChatRoomMemberKovo> Member = FOnlineChatKovo::AddOrUpdateRoomMember(Room, Poser, bIsNew);
+	TSharedRef<FChatRoomMemberKovo> Member = FOnlineChatKovo::AddOrUpdateRoomMember(Room, Poser, bIsNew, TEXT("d"));
 	EXPECT_TRUE(bIsNew);
 	EXPECT_EQ(Utf8(Member->GetUserId()->ToString()), "mallory");
 	EXPECT_EQ(Room.Members.Num(), 2);
@@ -78,11 +79,40 @@ TEST(ChatKovoRecords, ARoomKeepsItsNewestFiftyLinesAndAMemberClaimingAnotherAcco
 	// The same member under a changed nickname is announced again; the record stays the same.
 	Member->SanitizedNickname = TEXT("An*2");
 	Poser.MemberJid.Resource = TEXT("Ann3:mallory:r");
-	TSharedRef<FChatRoomMemberKovo> Again = FOnlineChatKovo::AddOrUpdateRoomMember(Room, Poser, bIsNew);
+	TSharedRef<FChatRoomMemberKovo> Again = FOnlineChatKovo::AddOrUpdateRoomMember(Room, Poser, bIsNew, TEXT("d"));
 	EXPECT_TRUE(bIsNew);
 	EXPECT_EQ(&Again.Get(), &Member.Get());
 	EXPECT_TRUE(Again->SanitizedNickname.IsEmpty());
 	EXPECT_EQ(Utf8(Again->GetNickname()), "Ann3");
+}
+
+TEST(ChatKovoRecords, AMemberIsTheAccountItClaimsOnlyWhenItsRealAddressIsThatAccountOnTheOwnDomain)
+{
+	struct FCase
+	{
+		const TCHAR* RealId;
+		const TCHAR* RealDomain;
+		const char* Account;
+	};
+	const FCase Cases[] = {
+		{TEXT("ann"), TEXT("d"), "ann"},
+		{TEXT("ANN"), TEXT("D"), "ann"},
+		{TEXT(""), TEXT(""), "ann"}, // the room hides real addresses
+		{TEXT("ann"), TEXT("other.d"), "ann@other.d"},
+		{TEXT("ann"), TEXT("d.other"), "ann@d.other"},
+		{TEXT("mallory"), TEXT("other.d"), "mallory@other.d"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		FChatRoomKovo Room;
+		FXmppChatMember Member;
+		Member.MemberJid = FXmppUserJid(TEXT("room"), TEXT("muc.d"), TEXT("Ann:ann:r"));
+		Member.RealJid = FXmppUserJid(Case.RealId, Case.RealDomain, TEXT("r"));
+		bool bIsNew = false;
+		const TSharedRef<FChatRoomMemberKovo> Stored = FOnlineChatKovo::AddOrUpdateRoomMember(Room, Member, bIsNew, TEXT("d"));
+		EXPECT_EQ(Utf8(Stored->GetUserId()->ToString()), Case.Account) << Utf8(Member.RealJid.GetBareJid());
+		EXPECT_TRUE(Room.Members.Contains(FString(Case.Account)));
+	}
 }
 
 class FChatKovoTest : public FIdentityXmppTest
@@ -105,9 +135,8 @@ protected:
 		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
 		RecordEvents();
 
-		AliceConnection = SubsystemConnection(AliceId);
+		AliceConnection = LogInSubsystemConnection(AliceId, AlicePassword);
 		ASSERT_TRUE(AliceConnection.IsValid());
-		ASSERT_TRUE(LogInXmpp(AliceConnection.ToSharedRef(), AliceId, AlicePassword));
 		BobId = NewAccount(BobPassword);
 		CarolId = NewAccount(CarolPassword);
 		Bob = Other(BobId, BobPassword);
@@ -506,6 +535,28 @@ TEST_F(FChatKovoTest, EachRoomEventFiresOnceWhicheverWayTheSanitizerAnswers)
 	}
 }
 
+TEST_F(FChatKovoTest, ARoomMemberFromAnotherDomainWithAFriendsIdIsNotThatFriend)
+{
+	// Mallory has Bob's id on the server's other domain and enters Alice's room on Alice's room
+	// service under a name that claims Bob's account.
+	FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	const FString MalloryPassword = TEXT("chat-mallory-") + FGuid::NewGuid().ToString();
+	AddSecret(MalloryPassword);
+	ASSERT_TRUE(Server.RegisterUserOn(Server.GetSecondDomain(), Utf8(BobId), Utf8(MalloryPassword)));
+	IXmppConnectionRef Mallory = ModuleConnection(TEXT("mallory"), BobId, MalloryPassword, Server.GetSecondDomain(), TEXT("OtherGame"), FString(Server.GetMucDomain()));
+	const FString MalloryAccount = BobId + TEXT("@") + FString(Server.GetSecondDomain());
+
+	const FString RoomId = AliceCreatesRoom();
+	OtherJoins(Mallory, RoomId, TEXT("Bob"), BobId);
+	WaitFor(TEXT("MemberJoin ") + RoomId + TEXT(" ") + MalloryAccount);
+	EXPECT_FALSE(Chat->GetMember(FStringNetId(AliceId), RoomId, FStringNetId(BobId)).IsValid());
+	EXPECT_TRUE(Chat->GetMember(FStringNetId(AliceId), RoomId, FStringNetId(MalloryAccount)).IsValid());
+
+	Say(Mallory, RoomId, TEXT("mallory as bob"));
+	WaitFor(FString::Printf(TEXT("RoomChat %s %s Bob mallory as bob"), *RoomId, *MalloryAccount));
+	EXPECT_EQ(Take(TEXT("RoomChat")).Num(), 1);
+}
+
 namespace
 {
 class FRestrictedChatKovoTest : public FChatKovoTest
@@ -526,9 +577,8 @@ TEST_F(FRestrictedChatKovoTest, AFriendWhoLeftTheGameCannotBeWrittenTo)
 	const FString DanId = NewAccount(DanPassword);
 	ASSERT_TRUE(Server.AddSharedRosterGroup(Utf8(ErinId), {Utf8(ErinId), Utf8(DanId)}));
 	LogInUser(1, ErinId, ErinPassword);
-	TSharedPtr<IXmppConnection> ErinConnection = SubsystemConnection(ErinId);
+	TSharedPtr<IXmppConnection> ErinConnection = LogInSubsystemConnection(ErinId, ErinPassword);
 	ASSERT_TRUE(ErinConnection.IsValid());
-	ASSERT_TRUE(LogInXmpp(ErinConnection.ToSharedRef(), ErinId, ErinPassword));
 	// A login by hand sends no presence, and the server tells friends' presence only to an available resource.
 	FXmppUserPresence Available;
 	Available.Status = EXmppPresenceStatus::Online;
@@ -553,5 +603,56 @@ TEST_F(FRestrictedChatKovoTest, AFriendWhoLeftTheGameCannotBeWrittenTo)
 	TArray<FXmppUserPresencePtr> Roster;
 	ErinConnection->Presence()->GetRosterPresence(DanId, Roster);
 	EXPECT_TRUE(Roster.IsEmpty()) << "the resource that left is gone";
+	ReleaseXmpp({ErinId});
+}
+
+TEST_F(FRestrictedChatKovoTest, AnAccountOnAnotherDomainWithAFriendsIdIsNotThatFriend)
+{
+	// Erin's roster holds Mallory, who has Dan's id on the server's other domain and runs the game;
+	// Dan himself is offline. The server loads a roster when a user's first session starts, so
+	// both log in after the group exists.
+	FXmppServerFixture& Server = FXmppServerFixture::Shared();
+	const FString ErinPassword = TEXT("chat-erin-") + FGuid::NewGuid().ToString();
+	const FString MalloryPassword = TEXT("chat-mallory-") + FGuid::NewGuid().ToString();
+	AddSecret(MalloryPassword);
+	const FString ErinId = NewAccount(ErinPassword);
+	const FString DanId = NewAccount(TEXT("chat-dan-") + FGuid::NewGuid().ToString());
+	ASSERT_TRUE(Server.RegisterUserOn(Server.GetSecondDomain(), Utf8(DanId), Utf8(MalloryPassword)));
+	ASSERT_TRUE(Server.AddSharedRosterGroup(Utf8(ErinId), {Utf8(ErinId), Utf8(DanId) + "@" + Server.GetSecondDomain()}));
+	LogInUser(1, ErinId, ErinPassword);
+	TSharedPtr<IXmppConnection> ErinConnection = SubsystemConnection(ErinId);
+	ASSERT_TRUE(ErinConnection.IsValid());
+	ASSERT_TRUE(LogInXmpp(ErinConnection.ToSharedRef(), ErinId, ErinPassword));
+	FXmppUserPresence Available;
+	Available.Status = EXmppPresenceStatus::Online;
+	Available.bIsAvailable = true;
+	ASSERT_TRUE(ErinConnection->Presence()->UpdatePresence(Available));
+	// Held by the handler, which outlives the test's frame.
+	const TSharedRef<bool> bMallorySeen = MakeShared<bool>(false);
+	ErinConnection->Presence()->OnPresenceReceived().AddLambda(
+		[bMallorySeen, MallorySays = FXmppUserJid(DanId, FString(Server.GetSecondDomain()))](const IXmppConnectionRef&, const FXmppUserJid& From, const FXmppUserPresenceRef& Presence)
+		{ *bMallorySeen |= From.Id == MallorySays.Id && From.Domain == MallorySays.Domain && Presence->bIsAvailable; });
+	IXmppConnectionRef Mallory = ModuleConnection(TEXT("mallory"), DanId, MalloryPassword, Server.GetSecondDomain(), *Subsystem->GetAppId());
+	ASSERT_TRUE(Pump([&] { return *bMallorySeen; }));
+
+	// Her presence is not Dan's: Dan is not reachable in the game, nor shown as present.
+	const FStringNetId Erin(ErinId);
+	const FStringNetId Dan(DanId);
+	TArray<FXmppUserPresencePtr> Roster;
+	ErinConnection->Presence()->GetRosterPresence(DanId, Roster);
+	EXPECT_TRUE(Roster.IsEmpty());
+	EXPECT_FALSE(Chat->IsChatAllowed(Erin, Dan));
+	EXPECT_FALSE(Chat->SendPrivateChat(Erin, Dan, TEXT("for dan")));
+	TSharedPtr<FOnlineUserPresence> Cached;
+	EXPECT_EQ(Subsystem->GetKovoPresenceService()->GetCachedPresence(Dan, Cached), EOnlineCachedResult::NotFound);
+
+	// What she writes is not shown as Dan's.
+	FXmppChatMessage Line;
+	Line.ToJid.Domain = FString(Server.GetDomain());
+	Line.Body = TEXT("mallory as dan");
+	AddSecret(Line.Body);
+	ASSERT_TRUE(Mallory->PrivateChat()->SendChat(ErinId, Line));
+	EXPECT_TRUE(Pump([&] { return Log.HasLine(TEXT("sender(") + DanId + TEXT("). Ignoring message for filtered user"), ELogVerbosity::Warning); }));
+	EXPECT_TRUE(Take(TEXT("PrivateChat")).IsEmpty());
 	ReleaseXmpp({ErinId});
 }

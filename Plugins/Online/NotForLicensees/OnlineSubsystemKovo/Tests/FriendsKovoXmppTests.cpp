@@ -18,21 +18,22 @@ namespace
 {
 const FString Prefix = TEXT("com.dravikgames.friends.core.apiobjects.");
 
-class FFriendsXmppTest : public FIdentityXmppTest
+class FFriendsXmppTest : public FXmppUserTest
 {
 protected:
+	FFriendsXmppTest()
+		: FXmppUserTest(TEXT("fr"))
+	{
+	}
+
 	void SetUp() override
 	{
-		FIdentityXmppTest::SetUp();
+		FXmppUserTest::SetUp();
 		if (HasFatalFailure())
 		{
 			return;
 		}
 		Friends = Subsystem->GetKovoFriendsService();
-		UserId = NewAccount(UserPassword);
-		LogInUser(0, UserId, UserPassword);
-		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
-
 		Friends->AddOnFriendsChangeDelegate_Handle(0, FOnFriendsChangeDelegate::CreateLambda([this](int32 User) { Events.Add(FString::Printf(TEXT("FriendsChange %d"), User)); }));
 		Friends->AddOnBlockListChangeDelegate_Handle(0, FOnBlockListChangeDelegate::CreateLambda([this](int32 User, const FString& List) { Events.Add(FString::Printf(TEXT("BlockListChange %d %s"), User, *List)); }));
 		auto Two = [this](const TCHAR* Name)
@@ -41,46 +42,13 @@ protected:
 		Friends->AddOnInviteAcceptedDelegate_Handle(FOnInviteAcceptedDelegate::CreateLambda(Two(TEXT("InviteAccepted"))));
 		Friends->AddOnInviteRejectedDelegate_Handle(FOnInviteRejectedDelegate::CreateLambda(Two(TEXT("InviteRejected"))));
 		Friends->AddOnFriendRemovedDelegate_Handle(FOnFriendRemovedDelegate::CreateLambda(Two(TEXT("FriendRemoved"))));
-
-		UserConnection = SubsystemConnection(UserId);
-		ASSERT_TRUE(UserConnection.IsValid());
-		UserConnection->Messages()->OnMessageReceived().AddLambda([this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message)
-			{ Markers.Add(Message->Payload); });
-		ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
+		ConnectUser();
 	}
 
 	void TearDown() override
 	{
-		ReleaseXmpp({UserId});
 		Friends.Reset();
-		FIdentityXmppTest::TearDown();
-	}
-
-	FString NewAccount(const FString& Password)
-	{
-		return NewXmppAccount(TEXT("fr"), Password);
-	}
-
-	/** A connection of the module alone (not the subsystem's), logged in on Domain. */
-	IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
-	{
-		return ModuleConnection(Key, Id, Password, Domain, TEXT("Backend"));
-	}
-
-	/** Sends Type + Payload to the user, then a marker; returns once the marker arrived (so the first was handled). */
-	void Send(const IXmppConnectionRef& From, const FString& Type, const FString& Payload)
-	{
-		static int32 Counter = 0;
-		const FString Marker = FString::Printf(TEXT("marker-%d"), ++Counter);
-		FXmppMessage Message;
-		Message.ToJid.Domain = FString(FXmppServerFixture::Shared().GetDomain());
-		Message.Type = Type;
-		Message.Payload = Payload;
-		ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
-		Message.Type = TEXT("com.kovo.test.marker");
-		Message.Payload = Marker;
-		ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
-		ASSERT_TRUE(Pump([&] { return Markers.Contains(Marker); }));
+		FXmppUserTest::TearDown();
 	}
 
 	TArray<FString> TakeEvents()
@@ -116,12 +84,8 @@ protected:
 
 	static std::string Dump(const TArray<FString>& List) { return Utf8(FString::Join(List, TEXT(" | "))); }
 
-	const FString UserPassword = TEXT("friends-xmpp-") + FGuid::NewGuid().ToString();
 	FOnlineFriendsKovoPtr Friends;
-	FString UserId;
-	TSharedPtr<IXmppConnection> UserConnection;
 	TArray<FString> Events;
-	TArray<FString> Markers;
 };
 } // namespace
 

@@ -148,6 +148,32 @@ protected:
 		return Identity->AddLoggedInUser(LocalUserNum, AccountId, AccessToken);
 	}
 
+	/** Gives a logged-in account a valid purchase token, which joins the secrets of the sweep. */
+	void GivePurchaseToken(FUserOnlineAccountKovo& Account, const FString& PurchaseToken)
+	{
+		Account.PurchaseToken.AccessToken = PurchaseToken;
+		Account.PurchaseToken.ExpiresIn = 3600.0;
+		AddSecret(PurchaseToken);
+	}
+
+	/**
+	 * Runs one request to its delegate, which counts its calls in Answer.Calls, and gives the
+	 * request the backend received; the delegate must run once and the backend see one request.
+	 */
+	template <typename TAnswer>
+	FLoopbackRequest Run(const std::function<bool()>& Start, const TAnswer& Answer)
+	{
+		Backend.ClearRequests();
+		const int32 Before = Answer.Calls;
+		EXPECT_TRUE(Start());
+		EXPECT_TRUE(Pump([&] { return Answer.Calls > Before; }));
+		PumpFrames(2);
+		EXPECT_EQ(Answer.Calls, Before + 1);
+		const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
+		EXPECT_EQ(Requests.size(), 1u);
+		return Requests.empty() ? FLoopbackRequest() : Requests.front();
+	}
+
 	void AddSecret(const FString& Secret) { Secrets.AddUnique(Secret); }
 
 	/** No secret the test used may be in any captured line, at any verbosity. */

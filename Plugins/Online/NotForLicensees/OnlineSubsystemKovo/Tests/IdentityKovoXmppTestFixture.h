@@ -70,8 +70,10 @@ protected:
 		return bLoggedIn;
 	}
 
-	// A connection of the module alone (not the subsystem's) under Key, logged in on Domain with AppId.
-	IXmppConnectionRef ModuleConnection(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain, const TCHAR* AppId)
+	// A connection of the module alone (not the subsystem's) under Key, logged in on Domain with
+	// AppId; its rooms are on MucDomain ("muc.<Domain>" when empty).
+	IXmppConnectionRef ModuleConnection(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain, const TCHAR* AppId,
+		const FString& MucDomain = FString())
 	{
 		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
 		ModuleKeys.Add(Key);
@@ -83,6 +85,7 @@ protected:
 		Settings.bUseSSL = false;
 		Settings.PingInterval = 0.0f;
 		Settings.AppId = AppId;
+		Settings.MucDomain = MucDomain;
 		Connection->SetServer(Settings);
 		EXPECT_TRUE(LogInXmpp(Connection, Id, Password));
 		return Connection;
@@ -109,6 +112,90 @@ protected:
 		return Connection;
 	}
 
+	// The subsystem's connection of Id, logged in over XMPP; null after a failed expectation.
+	TSharedPtr<IXmppConnection> LogInSubsystemConnection(const FString& Id, const FString& Password)
+	{
+		TSharedPtr<IXmppConnection> Connection = SubsystemConnection(Id);
+		return Connection.IsValid() && LogInXmpp(Connection.ToSharedRef(), Id, Password) ? Connection : nullptr;
+	}
+
 	TArray<FString> ModuleKeys;
+};
+
+/**
+ * One user, new on the XMPP server and logged in as local user 0 (UserId), who receives what
+ * connections of the module alone send as the backend or as others. A fixture's SetUp runs this
+ * one's, adds its own listeners, then calls ConnectUser, which logs the user's subsystem
+ * connection in.
+ */
+class FXmppUserTest : public FIdentityXmppTest
+{
+protected:
+	explicit FXmppUserTest(const TCHAR* InAccountPrefix)
+		: AccountPrefix(InAccountPrefix)
+	{
+	}
+
+	void SetUp() override
+	{
+		FIdentityXmppTest::SetUp();
+		if (HasFatalFailure())
+		{
+			return;
+		}
+		UserId = NewAccount(UserPassword);
+		LogInUser(0, UserId, UserPassword);
+		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
+	}
+
+	void TearDown() override
+	{
+		ReleaseXmpp({UserId});
+		FIdentityXmppTest::TearDown();
+	}
+
+	void ConnectUser()
+	{
+		UserConnection = SubsystemConnection(UserId);
+		ASSERT_TRUE(UserConnection.IsValid());
+		UserConnection->Messages()->OnMessageReceived().AddLambda(
+			[this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { Markers.Add(Message->Payload); });
+		ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
+	}
+
+	FString NewAccount(const FString& Password)
+	{
+		return NewXmppAccount(AccountPrefix, Password);
+	}
+
+	/** A connection of the module alone (not the subsystem's), logged in on Domain. */
+	IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
+	{
+		return ModuleConnection(Key, Id, Password, Domain, TEXT("Backend"));
+	}
+
+	/** Sends Type + Payload to the user, then a marker; returns once the marker arrived (so the first was handled). */
+	void Send(const IXmppConnectionRef& From, const FString& Type, const FString& Payload)
+	{
+		static int32 Counter = 0;
+		const FString Marker = FString::Printf(TEXT("marker-%d"), ++Counter);
+		FXmppMessage Message;
+		Message.ToJid.Domain = FString(FXmppServerFixture::Shared().GetDomain());
+		Message.Type = Type;
+		Message.Payload = Payload;
+		ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
+		Message.Type = TEXT("com.kovo.test.marker");
+		Message.Payload = Marker;
+		ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
+		ASSERT_TRUE(Pump([&] { return Markers.Contains(Marker); }));
+	}
+
+	const FString UserPassword = TEXT("xmpp-user-") + FGuid::NewGuid().ToString();
+	FString UserId;
+	TSharedPtr<IXmppConnection> UserConnection;
+	TArray<FString> Markers;
+
+private:
+	const TCHAR* AccountPrefix;
 };
 } // namespace IdentityKovoRestTests

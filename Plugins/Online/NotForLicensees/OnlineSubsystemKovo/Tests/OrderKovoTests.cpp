@@ -91,25 +91,9 @@ protected:
 		TSharedRef<FUserOnlineAccountKovo> Account = LogInUser(LocalUserNum, AccountId, AccountId + TEXT("UserTokenSecret"));
 		if (bPurchaseToken)
 		{
-			Account->PurchaseToken.AccessToken = AccountId + TEXT("PurchaseTokenSecret");
-			Account->PurchaseToken.ExpiresIn = 3600.0;
-			AddSecret(Account->PurchaseToken.AccessToken);
+			GivePurchaseToken(*Account, AccountId + TEXT("PurchaseTokenSecret"));
 		}
 		return Account;
-	}
-
-	/** Runs one request to its delegate and gives the request the backend received. */
-	FLoopbackRequest Run(const std::function<bool()>& Start, const FOrderAnswer& Answer)
-	{
-		Backend.ClearRequests();
-		const int32 Before = Answer.Calls;
-		EXPECT_TRUE(Start());
-		EXPECT_TRUE(Pump([&] { return Answer.Calls > Before; }));
-		PumpFrames(2);
-		EXPECT_EQ(Answer.Calls, Before + 1);
-		const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
-		EXPECT_EQ(Requests.size(), 1u);
-		return Requests.empty() ? FLoopbackRequest() : Requests.front();
 	}
 
 	FOnlineOrderServiceKovoPtr Orders;

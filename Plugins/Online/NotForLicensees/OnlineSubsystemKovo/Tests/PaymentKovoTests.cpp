@@ -51,29 +51,13 @@ protected:
 				Wallet.Currency = Currency;
 				Wallet.Error = Error;
 			}));
-		TSharedRef<FUserOnlineAccountKovo> Account = LogInUser(0, TEXT("payer"), TEXT("PayerUserTokenSecret"));
-		Account->PurchaseToken.AccessToken = TEXT("PayerPurchaseTokenSecret");
-		Account->PurchaseToken.ExpiresIn = 3600.0;
-		AddSecret(Account->PurchaseToken.AccessToken);
+		GivePurchaseToken(*LogInUser(0, TEXT("payer"), TEXT("PayerUserTokenSecret")), TEXT("PayerPurchaseTokenSecret"));
 	}
 
 	void TearDown() override
 	{
 		Payment.Reset();
 		FIdentityRestTest::TearDown();
-	}
-
-	FLoopbackRequest Run(const std::function<bool()>& Start, const FPaymentAnswer& Answer)
-	{
-		Backend.ClearRequests();
-		const int32 Before = Answer.Calls;
-		EXPECT_TRUE(Start());
-		EXPECT_TRUE(Pump([&] { return Answer.Calls > Before; }));
-		PumpFrames(2);
-		EXPECT_EQ(Answer.Calls, Before + 1);
-		const std::vector<FLoopbackRequest> Requests = Backend.GetRequests();
-		EXPECT_EQ(Requests.size(), 1u);
-		return Requests.empty() ? FLoopbackRequest() : Requests.front();
 	}
 
 	FOnlinePaymentServiceKovoPtr Payment;

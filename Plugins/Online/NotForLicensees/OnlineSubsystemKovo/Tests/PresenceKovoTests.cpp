@@ -53,15 +53,7 @@ protected:
 	/** The subsystem's connection of the account, logged in. */
 	TSharedPtr<IXmppConnection> Connect(int32 AccountIndex)
 	{
-		const FString& Id = Accounts[AccountIndex];
-		TSharedPtr<IXmppConnection> Connection = SubsystemConnection(Id);
-		if (!Connection.IsValid())
-		{
-			return nullptr;
-		}
-		Connection->Login(Id, Passwords[AccountIndex]);
-		EXPECT_TRUE(Pump([&] { return Connection->GetLoginStatus() == EXmppLoginStatus::LoggedIn; }));
-		return Connection;
+		return LogInSubsystemConnection(Accounts[AccountIndex], Passwords[AccountIndex]);
 	}
 
 	FOnlinePresenceKovoPtr Presence;

@@ -539,6 +539,43 @@ TEST_F(FSessionHostingTest, UpdateAndDestroyAskedWhileTheCreateRunsReachTheCreat
 	}
 }
 
+TEST_F(FSessionHostingTest, ARequestIsMadeWithTheConfigurationOfTheMomentItWasAsked)
+{
+	// The update waits behind the create while the game thread moves the service to another host
+	// and game name; the task thread must not build it from the configuration being rebuilt.
+	FLoopbackBackend Other;
+	Other.SetDefaultReply(FLoopbackReply::Json(200, "{}"));
+	Other.SetReply("DELETE", SessionPath + "/sess-cfg", FLoopbackReply::Empty(204));
+	Backend.QueueReply("POST", SessionPath, FLoopbackReply::Json(200, CreatedSessionJson("sess-cfg", Utf8(HostAccount))).Held());
+	Backend.SetReply("PUT", SessionPath + "/sess-cfg", FLoopbackReply::Json(200, "{\"openPublicPlayers\":5,\"openPrivatePlayers\":0}"));
+	ASSERT_TRUE(Sessions->CreateSession(0, Game, MatchSettings()));
+	ASSERT_TRUE(PumpUntil([this] { return Backend.GetHeldPaths().size() == 1; }));
+	FOnlineSessionSettings Settings = MatchSettings();
+	Settings.NumPublicConnections = 6;
+	EXPECT_TRUE(Sessions->UpdateSession(Game, Settings, true));
+
+	Ini.Add(FString::Printf(TEXT("[OnlineSubsystemKovo.BaseServiceKovo]\nDomain=127.0.0.1:%d\nGameName=Sedmer\n"), Other.GetPort()));
+	Sessions->UpdateServiceConfig(false);
+	ASSERT_EQ(Utf8(Sessions->GetBaseUrl()), Other.GetBaseUrlUtf8() + "/qo");
+	EXPECT_TRUE(Sessions->DestroySession(Game));
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(WaitForEvent(TEXT("Destroy Game 1")));
+	EXPECT_EQ(Events, (TArray<FString>{TEXT("Create Game 1"), TEXT("Update Game 1"), TEXT("Destroy Game 1")})) << EventLog();
+
+	auto Sent = [](const FLoopbackBackend& Server) {
+		std::vector<std::string> Lines;
+		for (const FLoopbackRequest& Request : Server.GetRequests())
+		{
+			const std::string Agent = Request.GetHeader("User-Agent");
+			Lines.push_back(Request.Method + " " + Request.Path + " " + Agent.substr(0, Agent.find(',')));
+		}
+		return Lines;
+	};
+	// Asked before the change: the old host and game name; asked after it: the new ones.
+	EXPECT_EQ(Sent(Backend), (std::vector<std::string>{"POST " + SessionPath + " game=Vostrel", "PUT " + SessionPath + "/sess-cfg game=Vostrel"}));
+	EXPECT_EQ(Sent(Other), (std::vector<std::string>{"DELETE " + SessionPath + "/sess-cfg game=Sedmer"}));
+}
+
 TEST_F(FSessionHostingTest, IdsInMatchmakingUrlsArePercentEncoded)
 {
 	struct FCase

@@ -108,63 +108,33 @@ namespace
 {
 	using namespace IdentityKovoRestTests;
 
-	class FSessionInviteXmppTest : public FIdentityXmppTest
+	class FSessionInviteXmppTest : public FXmppUserTest
 	{
 	protected:
+		FSessionInviteXmppTest()
+			: FXmppUserTest(TEXT("si"))
+		{
+		}
+
 		void SetUp() override
 		{
-			FIdentityXmppTest::SetUp();
+			FXmppUserTest::SetUp();
 			if (HasFatalFailure())
 			{
 				return;
 			}
 			Sessions = StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface());
-			UserId = NewAccount(UserPassword);
-			LogInUser(0, UserId, UserPassword);
-			AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
 			Sessions->AddOnSessionInviteReceivedDelegate_Handle(FOnSessionInviteReceivedDelegate::CreateLambda(
 				[this](const FUniqueNetId& User, const FUniqueNetId& From, const FString& AppId, const FOnlineSessionSearchResult& Result) {
 					Invites.Add(FString::Printf(TEXT("%s %s %s %s %d"), *User.ToString(), *From.ToString(), *AppId, *Result.GetSessionIdStr(), Result.PingInMs));
 				}));
-
-			UserConnection = SubsystemConnection(UserId);
-			ASSERT_TRUE(UserConnection.IsValid());
-			UserConnection->Messages()->OnMessageReceived().AddLambda(
-				[this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { Markers.Add(Message->Payload); });
-			ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
+			ConnectUser();
 		}
 
 		void TearDown() override
 		{
-			ReleaseXmpp({UserId});
 			Sessions.Reset();
-			FIdentityXmppTest::TearDown();
-		}
-
-		FString NewAccount(const FString& Password)
-		{
-			return NewXmppAccount(TEXT("si"), Password);
-		}
-
-		IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
-		{
-			return ModuleConnection(Key, Id, Password, Domain, TEXT("Backend"));
-		}
-
-		/** Sends Type + Payload to the user, then a marker; returns once the marker arrived. */
-		void Send(const IXmppConnectionRef& From, const FString& Type, const FString& Payload)
-		{
-			static int32 Counter = 0;
-			const FString Marker = FString::Printf(TEXT("session-marker-%d"), ++Counter);
-			FXmppMessage Message;
-			Message.ToJid.Domain = FString(FXmppServerFixture::Shared().GetDomain());
-			Message.Type = Type;
-			Message.Payload = Payload;
-			ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
-			Message.Type = TEXT("com.kovo.test.marker");
-			Message.Payload = Marker;
-			ASSERT_TRUE(From->Messages()->SendMessage(UserId, Message));
-			ASSERT_TRUE(Pump([&] { return Markers.Contains(Marker); }));
+			FXmppUserTest::TearDown();
 		}
 
 		static FString InvitePayload(const FString& FromId, const FString& ClientId, const FString& SessionId = TEXT("sess-x"))
@@ -173,11 +143,7 @@ namespace
 				*FString::FromUtf8(KovoSessionTests::CreatedSessionJson(Utf8(SessionId), Utf8(FromId))));
 		}
 
-		const FString UserPassword = TEXT("session-xmpp-") + FGuid::NewGuid().ToString();
 		FOnlineSessionKovoPtr Sessions;
-		FString UserId;
-		TSharedPtr<IXmppConnection> UserConnection;
-		TArray<FString> Markers;
 		TArray<FString> Invites;
 	};
 }

@@ -89,6 +89,12 @@ protected:
 			TEXT("[OnlineSubsystemKovo.GameServiceKovo]\nServicePermissions=(Name=DedicatedServer,Id=server-id,Key=k)\n"),
 			Broker().GetPort());
 		StartSubsystem(Ini, TEXT("KovoStompTest"), bDedicated);
+		UseTestIdentity();
+	}
+
+	// The test's identity in place of the subsystem's own, which Stop puts back.
+	void UseTestIdentity()
+	{
 		Identity = MakeShareable(new KovoRequestTests::FTestIdentityKovo(Subsystem.Get()));
 		SavedIdentity = FOnlineSubsystemKovoTestAccess::Identity(*Subsystem);
 		FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = Identity;
@@ -101,6 +107,16 @@ protected:
 		Client.OnConnected().AddLambda([&Counts](const FString&, const FString&, const FString&) { ++Counts.Connected; });
 		Client.OnConnectionError().AddLambda([&Counts](const FString&) { ++Counts.ConnectionErrors; });
 		Client.OnClosed().AddLambda([&Counts](const FString&) { ++Counts.Closed; });
+	}
+
+	// User logged in with the broker's password for it, and the client the subsystem gives it,
+	// its events counted in Counts.
+	TSharedRef<IStompClient> LoggedInClient(const std::string& User, FEventCounts& Counts)
+	{
+		Identity->AddLoggedInUser(0, Utf8(User), Utf8(Broker().GetPassword(User)));
+		TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(FUniqueNetIdString(Utf8(User)));
+		Count(*Client, Counts);
+		return Client;
 	}
 
 	// The broker may list a new connection a moment after CONNECTED: kill until it is seen.
@@ -129,12 +145,9 @@ TEST_F(StompManagerKovoTest, AUserClientConnectsSubscribesSendsAndReceives)
 {
 	Start();
 	const std::string User = "stomp-user-a";
-	Identity->AddLoggedInUser(0, Utf8(User), Utf8(Broker().GetPassword(User)));
-	const FUniqueNetIdString UserId(Utf8(User));
-	TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(UserId);
-	EXPECT_EQ(&Client.Get(), &Subsystem->GetKovoStompClient(UserId).Get());
 	FEventCounts Counts;
-	Count(*Client, Counts);
+	TSharedRef<IStompClient> Client = LoggedInClient(User, Counts);
+	EXPECT_EQ(&Client.Get(), &Subsystem->GetKovoStompClient(FUniqueNetIdString(Utf8(User))).Get());
 	ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0 || Counts.ConnectionErrors > 0; }, BrokerTimeoutSeconds));
 	ASSERT_EQ(Counts.Connected, 1);
 
@@ -206,11 +219,8 @@ TEST_F(StompManagerKovoTest, ABrokerKillReconnectsAfterTheBackOffResubscribesAnd
 	FScopedManualClock Clock;
 	Start();
 	const std::string User = "stomp-user-c";
-	Identity->AddLoggedInUser(0, Utf8(User), Utf8(Broker().GetPassword(User)));
-	const FUniqueNetIdString UserId(Utf8(User));
-	TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(UserId);
 	FEventCounts Counts;
-	Count(*Client, Counts);
+	TSharedRef<IStompClient> Client = LoggedInClient(User, Counts);
 	ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0; }, BrokerTimeoutSeconds, 0.0));
 
 	const FString Destination = TEXT("/topic/kovo.manager.reconnect");
@@ -248,11 +258,9 @@ TEST_F(StompManagerKovoTest, LogoutDuringTheBackOffStopsTheReconnect)
 	FScopedManualClock Clock;
 	Start();
 	const std::string User = "stomp-user-c";
-	Identity->AddLoggedInUser(0, Utf8(User), Utf8(Broker().GetPassword(User)));
-	const FUniqueNetIdString UserId(Utf8(User));
-	TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(UserId);
 	FEventCounts Counts;
-	Count(*Client, Counts);
+	TSharedRef<IStompClient> Client = LoggedInClient(User, Counts);
+	const FUniqueNetIdString UserId(Utf8(User));
 	ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0; }, BrokerTimeoutSeconds, 0.0));
 	ASSERT_TRUE(KillUntilClosed(User, Counts));
 
@@ -292,9 +300,7 @@ TEST_F(StompManagerKovoTest, ADedicatedServerHasOneClientThatConnectsOnceItsClie
 TEST_F(StompManagerKovoTest, APlainUrlOutsideLoopbackIsRefused)
 {
 	StartSubsystem(TEXT("[OnlineSubsystemKovo.StompServiceKovo]\nProtocol=ws\nDomain=stomp.example.com\n"), TEXT("KovoStompTest"));
-	Identity = MakeShareable(new KovoRequestTests::FTestIdentityKovo(Subsystem.Get()));
-	SavedIdentity = FOnlineSubsystemKovoTestAccess::Identity(*Subsystem);
-	FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = Identity;
+	UseTestIdentity();
 	Identity->AddLoggedInUser(0, TEXT("acc"), TEXT("secret-token"));
 	TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(FUniqueNetIdString(TEXT("acc")));
 	EXPECT_FALSE(static_cast<FOnlineStompClientKovo&>(Client.Get()).HasWrappedClient());
@@ -348,11 +354,9 @@ TEST_F(StompManagerKovoTest, ShutDownReleasesTheManagerAndEndsTheConnectionOfACl
 	FScopedManualClock Clock;
 	Start();
 	const std::string User = "stomp-user-a";
-	Identity->AddLoggedInUser(0, Utf8(User), Utf8(Broker().GetPassword(User)));
-	const FUniqueNetIdString UserId(Utf8(User));
-	TSharedRef<IStompClient> Client = Subsystem->GetKovoStompClient(UserId);
 	FEventCounts Counts;
-	Count(*Client, Counts);
+	TSharedRef<IStompClient> Client = LoggedInClient(User, Counts);
+	const FUniqueNetIdString UserId(Utf8(User));
 	ASSERT_TRUE(PumpUntil([&] { return Counts.Connected > 0; }, BrokerTimeoutSeconds, 0.0));
 
 	FOnlineSubsystemKovoTestAccess::Identity(*Subsystem) = SavedIdentity;

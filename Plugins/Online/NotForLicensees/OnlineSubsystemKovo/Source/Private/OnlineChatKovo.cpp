@@ -155,22 +155,30 @@ void FOnlineChatKovo::ParseRoomMemberJid(FString& OutNickname, FString& OutAccou
 	OutNickname = Name;
 }
 
-FString FOnlineChatKovo::VerifiedAccountId(const FString& RoomId, const FString& ClaimedAccountId, const FXmppChatMember* XmppMember)
+FString FOnlineChatKovo::VerifiedAccountId(const FString& RoomId, const FString& ClaimedAccountId, const FXmppChatMember* XmppMember, const FString& OwnDomain)
 {
-	// Where the room reveals who an occupant really is, its name may not claim someone else.
-	if (XmppMember && !XmppMember->RealJid.Id.IsEmpty() && !XmppMember->RealJid.Id.Equals(ClaimedAccountId, ESearchCase::IgnoreCase))
+	// Where the room reveals who an occupant really is, its name may not claim someone else. An
+	// account is its id on the own domain: the same id on another domain is someone else, and
+	// goes by its bare address, which no account id can be.
+	if (!XmppMember || XmppMember->RealJid.Id.IsEmpty())
 	{
-		KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo - room(%s) member(%s) claims account(%s); using its real account"), *RoomId,
-			*XmppMember->RealJid.Id, *ClaimedAccountId);
-		return XmppMember->RealJid.Id;
+		return ClaimedAccountId;
 	}
-	return ClaimedAccountId;
+	const FXmppUserJid& Real = XmppMember->RealJid;
+	const bool bOwnDomain = Real.Domain.Equals(OwnDomain, ESearchCase::IgnoreCase);
+	if (bOwnDomain && Real.Id.Equals(ClaimedAccountId, ESearchCase::IgnoreCase))
+	{
+		return ClaimedAccountId;
+	}
+	const FString RealAccount = bOwnDomain ? Real.Id : Real.GetBareJid();
+	KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo - room(%s) member(%s) claims account(%s); using its real account"), *RoomId, *RealAccount, *ClaimedAccountId);
+	return RealAccount;
 }
 
-TSharedRef<FChatRoomMemberKovo> FOnlineChatKovo::AddOrUpdateRoomMember(FChatRoomKovo& Room, const FXmppChatMember& XmppMember, bool& bOutIsNew)
+TSharedRef<FChatRoomMemberKovo> FOnlineChatKovo::AddOrUpdateRoomMember(FChatRoomKovo& Room, const FXmppChatMember& XmppMember, bool& bOutIsNew, const FString& OwnDomain)
 {
 	TSharedRef<FChatRoomMemberKovo> Fresh = MakeShared<FChatRoomMemberKovo>(XmppMember);
-	const FString Verified = VerifiedAccountId(XmppMember.MemberJid.Id, Fresh->UserId->ToString(), &XmppMember);
+	const FString Verified = VerifiedAccountId(XmppMember.MemberJid.Id, Fresh->UserId->ToString(), &XmppMember, OwnDomain);
 	if (!Verified.Equals(Fresh->UserId->ToString(), ESearchCase::CaseSensitive))
 	{
 		Fresh->UserId = MakeStringId(Verified);
@@ -586,7 +594,7 @@ void FOnlineChatKovo::RefreshRoomFromXmpp(const IXmppConnectionRef& Connection, 
 	for (const FXmppChatMemberRef& XmppMember : Members)
 	{
 		bool bIsNew = false;
-		TSharedRef<FChatRoomMemberKovo> Member = AddOrUpdateRoomMember(Room, *XmppMember, bIsNew);
+		TSharedRef<FChatRoomMemberKovo> Member = AddOrUpdateRoomMember(Room, *XmppMember, bIsNew, Connection->GetUserJid().Domain);
 		if (bIsNew && !Member->bSanitizingNickname && Member->SanitizedNickname.IsEmpty())
 		{
 			SanitizeRoomMemberNickname(Connection, RoomId, Member);
@@ -610,7 +618,7 @@ void FOnlineChatKovo::RefreshRoomFromXmpp(const IXmppConnectionRef& Connection, 
 		FString Resource;
 		ParseRoomMemberJid(Nickname, AccountId, Resource, XmppMessage->FromJid);
 		const FXmppChatMemberPtr Sender = Muc->GetMember(RoomId, XmppMessage->FromJid);
-		AccountId = VerifiedAccountId(RoomId, AccountId, Sender.Get());
+		AccountId = VerifiedAccountId(RoomId, AccountId, Sender.Get(), Connection->GetUserJid().Domain);
 		// A blocked player's lines stay out of the history, as they do when they arrive live.
 		if (IsPlayerBlocked(FStringNetId(Connection->GetUserJid().Id), FStringNetId(AccountId)))
 		{
@@ -687,7 +695,7 @@ void FOnlineChatKovo::HandleRoomMemberUpdate(const IXmppConnectionRef& Connectio
 	else
 	{
 		bool bIsNew = false;
-		TSharedRef<FChatRoomMemberKovo> Member = AddOrUpdateRoomMember(*Room, *XmppMember, bIsNew);
+		TSharedRef<FChatRoomMemberKovo> Member = AddOrUpdateRoomMember(*Room, *XmppMember, bIsNew, Connection->GetUserJid().Domain);
 		// A sanitizing started here announces the member from its completion, which may already
 		// have run: this handler then announces nothing, or the event would come twice.
 		bool bLeftToSanitizing = false;
@@ -961,9 +969,10 @@ bool FOnlineChatKovo::SendPrivateChat(const FUniqueNetId& UserId, const FUniqueN
 	return false;
 }
 
-bool FOnlineChatKovo::IsSenderAllowed(const FUniqueNetId& LocalUserId, const FXmppUserJid& FromJid) const
+bool FOnlineChatKovo::IsSenderAllowed(const FUniqueNetId& LocalUserId, const FXmppUserJid& FromJid, const FString& OwnDomain) const
 {
-	if (IsPlayerBlocked(LocalUserId, FStringNetId(FromJid.Id)))
+	// Accounts live on the own domain: the same id on another one would pose as that account.
+	if (!FromJid.Domain.Equals(OwnDomain, ESearchCase::IgnoreCase) || IsPlayerBlocked(LocalUserId, FStringNetId(FromJid.Id)))
 	{
 		return false;
 	}
@@ -989,7 +998,7 @@ void FOnlineChatKovo::OnXmppPrivateChatReceived(const IXmppConnectionRef& Connec
 {
 	const FStringNetId UserId(Connection->GetUserJid().Id);
 	KOVO_CHAT_LOG(VeryVerbose, TEXT("FOnlineChatKovo::OnXmppPrivateChatReceived - entered - user(%s) sender(%s)"), *UserId.ToDebugString(), *FromJid.Id);
-	if (!IsSenderAllowed(UserId, FromJid))
+	if (!IsSenderAllowed(UserId, FromJid, Connection->GetUserJid().Domain))
 	{
 		KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::OnXmppPrivateChatReceived - user(%s) sender(%s). Ignoring message for filtered user"), *UserId.ToDebugString(),
 			*FromJid.Id);
@@ -1034,7 +1043,7 @@ void FOnlineChatKovo::OnXmppRoomChatReceived(const IXmppConnectionRef& Connectio
 		const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat();
 		const FXmppChatMemberPtr XmppMember = Muc.IsValid() ? Muc->GetMember(RoomId, FromJid) : nullptr;
 		// A sender may not pose as another account, neither to be shown as it nor to slip past a block.
-		AccountId = VerifiedAccountId(RoomId, AccountId, XmppMember.Get());
+		AccountId = VerifiedAccountId(RoomId, AccountId, XmppMember.Get(), Connection->GetUserJid().Domain);
 		if (IsPlayerBlocked(UserId, FStringNetId(AccountId)))
 		{
 			KOVO_CHAT_LOG(Warning, TEXT("FOnlineChatKovo::OnXmppRoomChatReceived - user(%s) sender(%s). Ignoring message for blocked user"), *UserId.ToDebugString(),

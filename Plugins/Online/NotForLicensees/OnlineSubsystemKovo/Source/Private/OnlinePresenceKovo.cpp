@@ -364,7 +364,10 @@ void FOnlinePresenceKovo::OnXmppPresenceReceived(const TSharedRef<IXmppConnectio
 	KOVO_LOG(Verbose, TEXT("FOnlinePresenceKovo::OnXmppPresenceReceived from=%s [%s] [%s] [%d chars]"), *FromJid.GetFullPath(), StateToString(static_cast<int32>(Presence->Status)),
 		*Presence->SentTime.ToString(), Presence->StatusStr.Len());
 	const FXmppUserJid& Own = Connection->GetUserJid();
-	if (FromJid.Id.Equals(Own.Id, ESearchCase::IgnoreCase) && FromJid.Resource.Equals(Own.Resource, ESearchCase::IgnoreCase))
+	// The cache is keyed by account id, and accounts live on the own domain: the same id on
+	// another domain is someone else and must not pass for that account.
+	if (!FromJid.Domain.Equals(Own.Domain, ESearchCase::IgnoreCase)
+		|| (FromJid.Id.Equals(Own.Id, ESearchCase::IgnoreCase) && FromJid.Resource.Equals(Own.Resource, ESearchCase::IgnoreCase)))
 	{
 		return;
 	}

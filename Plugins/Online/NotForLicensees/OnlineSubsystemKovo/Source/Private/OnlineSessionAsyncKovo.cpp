@@ -140,6 +140,10 @@ FOnlineAsyncTaskKovoSessionRequest::FOnlineAsyncTaskKovoSessionRequest(FOnlineSu
 			RequestingUserId = Identity->GetUniquePlayerId(LocalUserNum);
 		}
 	}
+	// Nor the service's configuration, which the game thread may rebuild meanwhile.
+	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
+	ServiceConfig = SessionInterface.IsValid() ? std::make_unique<const FGameServiceKovo>(*SessionInterface)
+											   : std::make_unique<const FGameServiceKovo>(InSubsystem, FString());
 }
 
 FOnlineAsyncTaskKovoSessionRequest::~FOnlineAsyncTaskKovoSessionRequest()
@@ -152,11 +156,16 @@ FOnlineSessionKovoPtr FOnlineAsyncTaskKovoSessionRequest::GetSessionInterface() 
 	return Subsystem ? StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface()) : nullptr;
 }
 
+const FBaseServiceKovo& FOnlineAsyncTaskKovoSessionRequest::GetServiceConfig() const
+{
+	return *ServiceConfig;
+}
+
 bool FOnlineAsyncTaskKovoSessionRequest::SendRequest(const FString& Url, const FString& Verb, const FString& Content)
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	const bool bStarted = SessionInterface->SendSessionRequest(LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate);
+	const bool bStarted = SessionInterface->SendSessionRequest(*ServiceConfig, LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate);
 	if (!bStarted)
 	{
 		bIsComplete = true;
@@ -206,9 +215,7 @@ FOnlineAsyncTaskKovoSessionBase::FOnlineAsyncTaskKovoSessionBase(
 
 FString FOnlineAsyncTaskKovoSessionBase::MakeUrl(const FString& Template) const
 {
-	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
-	check(SessionInterface.IsValid());
-	return SessionInterface->GetBaseUrl() + Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId), ESearchCase::IgnoreCase);
+	return GetServiceConfig().GetBaseUrl() + Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId), ESearchCase::IgnoreCase);
 }
 
 bool FOnlineAsyncTaskKovoSessionBase::TakeCreatedSessionId(const TCHAR* Operation)
@@ -345,7 +352,7 @@ FString FOnlineAsyncTaskKovoCreateSession::ToString() const
 
 void FOnlineAsyncTaskKovoCreateSession::Initialize()
 {
-	const FString Url = GetSessionInterface()->GetBaseUrl() + GetSessionInterface()->CreateSessionUrl;
+	const FString Url = GetServiceConfig().GetBaseUrl() + GetSessionInterface()->CreateSessionUrl;
 	if (SendRequest(Url, TEXT("POST"), RequestJson))
 	{
 		KOVO_LOG(Log, TEXT("Sending CreateInternetSession request. url=%s, json=%s"), *Url, *GetOutgoingPayloadForLog(RequestJson));
@@ -1001,7 +1008,7 @@ void FOnlineAsyncTaskKovoFindSession::Initialize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	const FString Url = SessionInterface->GetBaseUrl() + SessionInterface->FindSessionsUrl;
+	const FString Url = GetServiceConfig().GetBaseUrl() + SessionInterface->FindSessionsUrl;
 	if (SendRequest(Url, TEXT("POST"), Payload))
 	{
 		KOVO_LOG(Log, TEXT("Sending FindInternetSession request. url=%s, json=%s"), *Url, *GetOutgoingPayloadForLog(Payload));
@@ -1084,7 +1091,7 @@ void FOnlineAsyncTaskKovoFindSingleSession::Initialize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	const FString Url = SessionInterface->GetBaseUrl() +
+	const FString Url = GetServiceConfig().GetBaseUrl() +
 		SessionInterface->ExistingSessionUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(SessionId.ToString()), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("GET"), FString()))
 	{
@@ -1161,7 +1168,7 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	const FString Url = SessionInterface->GetBaseUrl() +
+	const FString Url = GetServiceConfig().GetBaseUrl() +
 		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(FriendId.ToString()), ESearchCase::IgnoreCase);
 	if (SendRequest(Url, TEXT("GET"), FString()))
 	{

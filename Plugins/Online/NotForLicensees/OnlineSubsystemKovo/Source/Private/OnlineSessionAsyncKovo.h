@@ -1,5 +1,6 @@
 // The asynchronous session tasks: one matchmaking request each. Made and finished on the game
-// thread; Initialize (which only builds and queues the request) runs on the task thread.
+// thread; Initialize (which only builds and queues the request) runs on the task thread, from the
+// service configuration copied when the task was made.
 #pragma once
 
 #include "CoreMinimal.h"
@@ -12,6 +13,7 @@
 #include "OnlineSessionInterfaceKovo.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class FOnlineSubsystemKovo;
@@ -83,10 +85,21 @@ protected:
 		const FSessionRequestText& Text, const FSessionAnswerReader& Accept);
 	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) = 0;
 
+	/** The session service as configured when the task was made: URLs, user agent, retry settings. */
+	const FBaseServiceKovo& GetServiceConfig() const;
+
 	int32 LocalUserNum = 0;
 	/** The user at LocalUserNum, looked up on the game thread when the task was made. */
 	FUniqueNetIdPtr RequestingUserId;
 	TSharedRef<FSessionRequestGate> RequestGate;
+
+private:
+	/**
+	 * A copy of the session service taken on the game thread when the task was made. The game
+	 * thread may reconfigure the service while the task waits its turn; the task thread reads
+	 * nothing of the live service's configuration.
+	 */
+	std::unique_ptr<const FGameServiceKovo> ServiceConfig;
 };
 
 /** The base of the ten tasks that act on one named session. */

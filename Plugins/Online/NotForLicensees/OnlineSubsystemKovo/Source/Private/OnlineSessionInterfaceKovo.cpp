@@ -837,12 +837,12 @@ void FOnlineSessionKovo::UnregisterVoice(const FUniqueNetId& PlayerId)
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-bool FOnlineSessionKovo::SendSessionRequest(int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId, const FString& Url,
-	const FString& Verb, const FString& Content, const TSharedRef<FSessionRequestGate>& Gate)
+bool FOnlineSessionKovo::SendSessionRequest(const FBaseServiceKovo& Config, int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId,
+	const FString& Url, const FString& Verb, const FString& Content, const TSharedRef<FSessionRequestGate>& Gate)
 {
 	check(RequestingPlayerNum != INDEX_NONE);
 
-	const TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
+	const TSharedRef<FOnlineHttpRequest> Request = Config.CreateOnlineHttpRequest();
 	Request->OnProcessRequestComplete().BindLambda([Gate](FHttpRequestPtr InRequest, FHttpResponsePtr InResponse, bool bSucceeded) {
 		Gate->Complete(InRequest, InResponse, bSucceeded);
 	});
@@ -858,12 +858,12 @@ bool FOnlineSessionKovo::SendSessionRequest(int32 RequestingPlayerNum, const FUn
 	bool bQueued = false;
 	if (KovoSubsystem->IsServer())
 	{
-		bQueued = KovoSubsystem->ProcessRequestAsClient(*this, KovoSubsystem->GetClientId(), Request, Error);
+		bQueued = KovoSubsystem->ProcessRequestAsClient(Config, KovoSubsystem->GetClientId(), Request, Error);
 	}
 	else
 	{
 		const FUniqueNetIdRef UserId = RequestingUserId.IsValid() ? RequestingUserId.ToSharedRef() : MakeShared<FUniqueNetIdString>();
-		bQueued = KovoSubsystem->ProcessRequestAsUser(*this, *UserId, Request, Error);
+		bQueued = KovoSubsystem->ProcessRequestAsUser(Config, *UserId, Request, Error);
 	}
 	Gate->Decide(bQueued);
 	if (!Error.IsEmpty())

@@ -134,8 +134,9 @@ public:
 	 */
 	static void ParseRoomMemberJid(FString& OutNickname, FString& OutAccountId, FString& OutResource, const FXmppUserJid& MemberJid);
 
-	/** Adds the member or refreshes the stored one; bOutIsNew also when its nickname changed. */
-	static TSharedRef<FChatRoomMemberKovo> AddOrUpdateRoomMember(FChatRoomKovo& Room, const FXmppChatMember& XmppMember, bool& bOutIsNew);
+	/** Adds the member or refreshes the stored one; bOutIsNew also when its nickname changed. OwnDomain:
+	 *  the local user's XMPP domain, on which a member's real address must be the account it claims. */
+	static TSharedRef<FChatRoomMemberKovo> AddOrUpdateRoomMember(FChatRoomKovo& Room, const FXmppChatMember& XmppMember, bool& bOutIsNew, const FString& OwnDomain);
 	/** Appends a line to the room's history, which keeps the newest MaxRoomMessages. */
 	static TSharedRef<FChatMessageKovo> AddRoomMessage(FChatRoomKovo& Room, const FXmppChatMessage& XmppMessage);
 	static TSharedRef<FChatMessageKovo> AddRoomMessage(FChatRoomKovo& Room, const TSharedRef<FChatMessageKovo>& Message);
@@ -160,10 +161,11 @@ protected:
 
 	/** The member name under which the user enters rooms: nickname:accountId:resource. */
 	static FString MakeMemberName(const IXmppConnection& Connection, const FUniqueNetId& UserId, const FString& Nickname);
-	/** The account id of an occupant: the one its name claims, unless the room shows another real address. */
-	static FString VerifiedAccountId(const FString& RoomId, const FString& ClaimedAccountId, const FXmppChatMember* XmppMember);
+	/** The account id of an occupant: the one its name claims, unless the room shows another real address
+	 *  (one on another domain than OwnDomain goes by its bare address). */
+	static FString VerifiedAccountId(const FString& RoomId, const FString& ClaimedAccountId, const FXmppChatMember* XmppMember, const FString& OwnDomain);
 
-	bool IsSenderAllowed(const FUniqueNetId& LocalUserId, const FXmppUserJid& FromJid) const;
+	bool IsSenderAllowed(const FUniqueNetId& LocalUserId, const FXmppUserJid& FromJid, const FString& OwnDomain) const;
 	FXmppUserJid GetRecipientJid(const FUniqueNetId& LocalUserId, const FUniqueNetId& RecipientId) const;
 	bool IsPlayerBlocked(const FUniqueNetId& LocalUserId, const FUniqueNetId& PeerId) const;
 	IMessageSanitizerPtr GetSanitizer(const FUniqueNetId& LocalUserId, FString& OutPlatformToExclude) const;

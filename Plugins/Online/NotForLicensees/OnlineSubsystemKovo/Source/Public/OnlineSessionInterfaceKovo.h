@@ -201,11 +201,13 @@ public:
 	int32 GetLocalUserNumFromId(const FUniqueNetId& UserId) const;
 
 	/**
-	 * Creates and queues one matchmaking request for a session task (task thread). RequestingUserId
-	 * is the user at RequestingPlayerNum, looked up on the game thread when the task was made.
+	 * Creates and queues one matchmaking request for a session task (task thread). Config is the
+	 * task's copy of this service, taken on the game thread when the task was made: the request's
+	 * retry settings and headers come from it, not from this service, which the game thread may
+	 * reconfigure meanwhile. RequestingUserId is the user at RequestingPlayerNum, looked up then too.
 	 * The completion reaches the task through Gate, which drops it when the queue refused the request.
 	 */
-	bool SendSessionRequest(int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId, const FString& Url, const FString& Verb,
+	bool SendSessionRequest(const FBaseServiceKovo& Config, int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId, const FString& Url, const FString& Verb,
 		const FString& Content, const TSharedRef<FSessionRequestGate>& Gate);
 
 	/** Registers local user 0 and its voice after a create or join. */
