@@ -606,3 +606,56 @@ TEST_F(FFriendsKovoTest, AnAccountSwitchDuringTheReadDropsWhatWasRead)
 	LogInUser(0, TEXT("me"), UserToken);
 	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "nor is it kept for the first account";
 }
+
+// Block lists and recent players read on the pool are the lists read in place, and answers that
+// are no lists fail alike.
+TEST_F(FFriendsKovoTest, BlockAndRecentListsReadOffTheGameThreadAreAppliedAsOnesReadInPlace)
+{
+	const FStringNetId Me = Id(TEXT("me"));
+	std::string Blocks = R"({"blockedUsers":["A","","a",)";
+	std::string Recent = R"([{"lastSeen":"2029-03-04T05:06:07.000Z"},7,)";
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Blocks += "\"b" + std::to_string(Index) + "\",";
+		Recent += R"({"accountId":"r)" + std::to_string(Index) + R"(","lastSeen":"2029-03-04T05:06:)" + std::to_string(10 + Index % 50) + R"(.000Z"},)";
+	}
+	Blocks += R"("b7"]})";
+	Recent += R"({"accountId":"r7","lastSeen":"2030-01-01T00:00:00.000Z"}])";
+	struct FCase
+	{
+		const char* Name;
+		std::string Path;
+		std::string Body;
+		std::function<void()> Start;
+		const char* Event;
+	};
+	const FCase Cases[] = {
+		{"block list", "/qo/api/public/blocklist/me", Blocks, [&] { Friends->QueryBlockedPlayers(Me); }, "QueryBlocked me 1 "},
+		{"no block list", "/qo/api/public/blocklist/me", "[1]", [&] { Friends->QueryBlockedPlayers(Me); }, "QueryBlocked me 0 Invalid response payload=[1]"},
+		{"recent players", "/qo/api/public/list/pve/me/recentPlayers", Recent, [&] { Friends->QueryRecentPlayers(Me, TEXT("pve")); }, "QueryRecent me pve 1 "},
+		{"no recent players", "/qo/api/public/list/pve/me/recentPlayers", R"({"value":[]})", [&] { Friends->QueryRecentPlayers(Me, TEXT("pve")); },
+			"QueryRecent me pve 0 Invalid response payload={\"value\":[]}"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.SetReply("GET", Case.Path, FLoopbackReply::Json(200, Case.Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] { Events.Reset(); }, Case.Start, [this] { return Events.Num() == 1; },
+				[&] {
+					TArray<FString> Out = Events;
+					Out.Append(Blocked());
+					TArray<TSharedRef<FOnlineRecentPlayer>> Players;
+					Friends->GetRecentPlayers(Me, TEXT("pve"), Players);
+					for (const TSharedRef<FOnlineRecentPlayer>& Player : Players)
+					{
+						Out.Add(Player->GetUserId()->ToString() + TEXT(" ") + Player->GetLastSeen().ToIso8601());
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Case.Event);
+	}
+	EXPECT_EQ(Blocked().Num(), 201);
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: You have 203 recent players.")));
+}
