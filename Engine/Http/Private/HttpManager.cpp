@@ -153,6 +153,11 @@ int32 FHttpManager::GetNumResponsesBeingRead()
 	return FHttpThread::GetNumResponsesBeingRead();
 }
 
+void FHttpManager::WaitForResponsesBeingRead()
+{
+	FHttpThread::WaitForResponsesBeingRead();
+}
+
 int32 FHttpManager::GetNumRequests() const
 {
 	FScopeLock Guard(&Lock);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <string_view>
 
 #include "Async/QueuedThreadPool.h"
@@ -19,6 +20,20 @@ constexpr size_t MaxIdleEasy = 64;
 
 std::atomic<int32> ResponsesBeingRead{0};
 
+// The reads queued on the pool or running, so that a wait can take back those not started.
+// Never destroyed: reads may end during static destruction.
+struct FReadsInFlight
+{
+	std::mutex Mutex;
+	std::condition_variable Changed;
+	std::vector<IQueuedWork*> Works;
+};
+FReadsInFlight& ReadsInFlight()
+{
+	static FReadsInFlight* const Reads = new FReadsInFlight();
+	return *Reads;
+}
+
 // Reads one finished transfer's response on a pool worker. It holds nothing of the thread: the
 // game side looks at the transfer again on each frame while the read lasts.
 class FResponseReadWork final : public IQueuedWork
@@ -27,6 +42,13 @@ public:
 	explicit FResponseReadWork(std::shared_ptr<FCurlTransfer> InTransfer)
 		: Transfer(std::move(InTransfer))
 	{
+		FReadsInFlight& Reads = ReadsInFlight();
+		{
+			std::lock_guard<std::mutex> Guard(Reads.Mutex);
+			Reads.Works.push_back(this);
+			ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
+		}
+		Reads.Changed.notify_all();
 	}
 
 	void DoThreadedWork() override
@@ -42,7 +64,13 @@ private:
 	void Done()
 	{
 		Transfer->bReadPending.store(false, std::memory_order_release);
-		ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
+		FReadsInFlight& Reads = ReadsInFlight();
+		{
+			std::lock_guard<std::mutex> Guard(Reads.Mutex);
+			Reads.Works.erase(std::find(Reads.Works.begin(), Reads.Works.end(), this));
+			ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
+		}
+		Reads.Changed.notify_all();
 		delete this;
 	}
 
@@ -150,6 +178,42 @@ void FHttpThread::TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out)
 int32 FHttpThread::GetNumResponsesBeingRead()
 {
 	return ResponsesBeingRead.load(std::memory_order_acquire);
+}
+
+void FHttpThread::WaitForResponsesBeingRead()
+{
+	FReadsInFlight& Reads = ReadsInFlight();
+	std::vector<IQueuedWork*> Retracted;
+	std::unique_lock<std::mutex> Guard(Reads.Mutex);
+	for (;;)
+	{
+		// Reads not started are taken back (their completions read in place); the pool never
+		// calls into a work while it holds its own lock, so this order cannot deadlock.
+		for (IQueuedWork* Work : Reads.Works)
+		{
+			if (GThreadPool->RetractQueuedWork(Work))
+			{
+				Retracted.push_back(Work);
+			}
+		}
+		if (!Retracted.empty())
+		{
+			Guard.unlock();
+			for (IQueuedWork* Work : Retracted)
+			{
+				Work->Abandon();
+			}
+			Retracted.clear();
+			Guard.lock();
+			continue;
+		}
+		if (Reads.Works.empty())
+		{
+			return;
+		}
+		// Running reads end by themselves; one queued meanwhile is taken back on the next pass.
+		Reads.Changed.wait(Guard);
+	}
 }
 
 void FHttpThread::SetMaxConnectionsPerHost(int32 MaxConnections)
@@ -466,7 +530,6 @@ void FHttpThread::StartRead(const std::shared_ptr<FCurlTransfer>& Transfer)
 	}
 	Transfer->ReadResponse = MakeShared<FCurlHttpResponse>(Transfer->ReaderUrl, *Transfer);
 	Transfer->bReadPending.store(true, std::memory_order_relaxed);
-	ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
 	GThreadPool->AddQueuedWork(new FResponseReadWork(Transfer));
 }
 

@@ -32,6 +32,8 @@ public:
 	void SetMaxConnectionsPerHost(int32 MaxConnections);
 	// Reads queued or running on workers, of every thread.
 	static int32 GetNumResponsesBeingRead();
+	// Takes back the reads not started yet and waits for the running ones to end.
+	static void WaitForResponsesBeingRead();
 
 	uint32 Run() override;
 	void Stop() override;

@@ -29,6 +29,10 @@ public:
 	int32 GetNumRequests() const;
 	// Responses that a request's response reader has queued or is reading on a worker.
 	static int32 GetNumResponsesBeingRead();
+	// Any thread but a pool worker: returns once no response is being read. Reads not started
+	// yet are taken back (their completions read the responses in place), running ones are
+	// waited for. A module whose code readers run calls it before it unloads.
+	static void WaitForResponsesBeingRead();
 	// One line per request in flight: verb, the URL's origin (never the path, which may hold
 	// a token) and the status; no headers.
 	void DumpRequests(FOutputDevice& Ar) const;

@@ -2,6 +2,9 @@
 // keeps the order in which transfers ended; a cancel during the read drops what it made.
 #include "HttpTestSupport.h"
 
+#include "Async/QueuedThreadPool.h"
+#include "HttpManager.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -83,6 +86,7 @@ protected:
 	void TearDown() override
 	{
 		// A reader still held would outlive the test.
+		GThreadPool->SetPaused(false);
 		Gate.Open();
 		EXPECT_TRUE(KovoTesting::PumpUntil([] { return FRead::Alive == 0; }));
 	}
@@ -196,5 +200,44 @@ TEST_F(FHttpResponseReaderTest, ACancelDuringTheReadCompletesAsACancelAndDropsTh
 	KovoTesting::PumpFrames(5);
 	EXPECT_EQ(Record->Count, 1);
 	EXPECT_FALSE(Request->GetResponse().IsValid());
+}
+TEST_F(FHttpResponseReaderTest, WaitingForTheReadsTakesBackQueuedOnesAndWaitsForRunningOnes)
+{
+	Backend.SetReply("GET", "/queued", FLoopbackReply::Json(200, BigBody));
+	Backend.SetReply("GET", "/held", FLoopbackReply::Json(200, BigBody));
+
+	// A read the pool has not started is taken back; its completion reads the response itself.
+	GThreadPool->SetPaused(true);
+	TSharedRef<IHttpRequest> Queued = MakeRequest(TEXT("/queued"), &ReadQuick);
+	auto QueuedRecord = RecordCompletion(*Queued);
+	ASSERT_TRUE(Queued->ProcessRequest());
+	ASSERT_TRUE(KovoTesting::PumpUntil([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+	FHttpManager::WaitForResponsesBeingRead();
+	EXPECT_EQ(FHttpManager::GetNumResponsesBeingRead(), 0);
+	GThreadPool->SetPaused(false);
+	ASSERT_TRUE(PumpUntilCompleted(*QueuedRecord));
+	ASSERT_TRUE(QueuedRecord->Response.IsValid());
+	EXPECT_TRUE(QueuedRecord->bSucceeded);
+	EXPECT_FALSE(QueuedRecord->Response->GetReadResult().IsValid());
+	EXPECT_EQ(ToStdString(QueuedRecord->Response->GetContent()), BigBody);
+	EXPECT_EQ(Gate.QuickReads, 0);
+
+	// A running read is waited for: the waiter returns only after the reader made its result.
+	TSharedRef<IHttpRequest> Held = MakeRequest(TEXT("/held"), &ReadHeld);
+	auto HeldRecord = RecordCompletion(*Held);
+	ASSERT_TRUE(Held->ProcessRequest());
+	ASSERT_TRUE(Gate.WaitFor([] { return Gate.bEntered; }));
+	const int32 MadeBefore = FRead::Made;
+	std::atomic<bool> bReadMadeWhenWaitEnded{false};
+	std::thread Waiter([&] {
+		FHttpManager::WaitForResponsesBeingRead();
+		bReadMadeWhenWaitEnded = FRead::Made == MadeBefore + 1;
+	});
+	Gate.Open();
+	Waiter.join();
+	EXPECT_TRUE(bReadMadeWhenWaitEnded);
+	ASSERT_TRUE(PumpUntilCompleted(*HeldRecord));
+	ASSERT_TRUE(HeldRecord->Response.IsValid());
+	EXPECT_TRUE(HeldRecord->Response->GetReadResult().IsValid());
 }
 } // namespace

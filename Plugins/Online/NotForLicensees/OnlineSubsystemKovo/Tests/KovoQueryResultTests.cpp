@@ -4,6 +4,10 @@
 #include "KovoRequestTestFixtures.h"
 #include "HttpModule.h"
 #include "KovoQueryResult.h"
+#include "BaseServiceKovo.h"
+#include "Dom/JsonObject.h"
+
+#include <atomic>
 
 using namespace KovoRequestTests;
 
@@ -13,10 +17,11 @@ class FQueryResultTest : public ::testing::Test
 {
 protected:
 	/** Sends a GET to the backend, which answers with Reply; the response, or null when none came. */
-	FHttpResponsePtr Fetch(FLoopbackReply Reply)
+	FHttpResponsePtr Fetch(FLoopbackReply Reply, FHttpResponseReader Reader = nullptr)
 	{
 		Backend.SetReply("GET", "/answer", MoveTemp(Reply));
 		TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+		Request->SetResponseReader(Reader, 0);
 		Request->SetURL(Backend.Url(TEXT("/answer")));
 		Request->SetVerb(TEXT("GET"));
 		bool bDone = false;
@@ -39,6 +44,25 @@ protected:
 std::string Message(const FOnlineError& Error)
 {
 	return Utf8(Error.ErrorMessage.ToString());
+}
+
+// What the releasing reader saw: whether the parsed tree was gone after it, and its thread.
+std::atomic<bool> bTreeGone{false};
+std::atomic<bool> bReadOnWorker{false};
+
+// A reader that has taken its records and lets the tree go, as a service's reader does.
+FHttpResponseReadResultPtr ReadAndRelease(const IHttpResponse& Response)
+{
+	TSharedPtr<FKovoAnswerRead, ESPMode::ThreadSafe> Read = MakeShared<FKovoAnswerRead, ESPMode::ThreadSafe>();
+	if (!FKovoQueryResult::ReadAnswerInto(*Read, Response))
+	{
+		return nullptr;
+	}
+	const TWeakPtr<FJsonValue> Tree = Read->Content;
+	Read->ReleaseContent();
+	bTreeGone = !Tree.IsValid();
+	bReadOnWorker = !IsInGameThread();
+	return Read;
 }
 
 const std::string InvalidTokenBody =
@@ -131,6 +155,56 @@ TEST_F(FQueryResultTest, FailedAnswers)
 	FKovoQueryResult NoCode;
 	NoCode.Parse(Fetch(FLoopbackReply::Json(400, "{\"errorMessage\":5}")));
 	EXPECT_EQ(Message(NoCode), "Server error of type JsonErrorUnknownCode");
+}
+
+TEST_F(FQueryResultTest, AnAnswerWhoseTreeWasLetGoOnTheWorkerReadsAsTheSameSuccess)
+{
+	std::string Big = "{\"elements\":[";
+	for (int32 Index = 0; Index < 2000; ++Index)
+	{
+		Big += (Index ? ",{\"id\":" : "{\"id\":") + std::to_string(Index) + ",\"name\":\"offer\"}";
+	}
+	Big += "]}";
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		EJson Kind;
+	};
+	const FCase Cases[] = {
+		{"Object", Big, EJson::Object},
+		{"Array", "[1,[2],{\"a\":3}]", EJson::Array},
+		// A scalar is no tree to speak of: it is kept.
+		{"Number", "42", EJson::Number},
+	};
+	for (const FCase& Case : Cases)
+	{
+		bTreeGone = false;
+		bReadOnWorker = false;
+		const FHttpResponsePtr Response = Fetch(FLoopbackReply::Json(200, Case.Body), &ReadAndRelease);
+		ASSERT_TRUE(Response.IsValid()) << Case.Name;
+		EXPECT_TRUE(bReadOnWorker) << Case.Name;
+		EXPECT_EQ(bTreeGone, Case.Kind != EJson::Number) << Case.Name;
+		FKovoQueryResult Result;
+		const TSharedPtr<FJsonValue> Json = Result.Parse(Response);
+		EXPECT_TRUE(Result.bSucceeded) << Case.Name;
+		EXPECT_TRUE(Result.ErrorRaw.IsEmpty()) << Case.Name;
+		ASSERT_TRUE(Json.IsValid()) << Case.Name;
+		EXPECT_EQ(Json->Type, Case.Kind) << Case.Name;
+		EXPECT_EQ(FBaseServiceKovo::GetContentObject(Json).IsValid(), Case.Kind == EJson::Object) << Case.Name;
+		if (Case.Kind == EJson::Object)
+		{
+			EXPECT_EQ(Json->AsObject()->Values.Num(), 0) << Case.Name;
+		}
+		if (Case.Kind == EJson::Array)
+		{
+			EXPECT_EQ(Json->AsArray().Num(), 0) << Case.Name;
+		}
+		if (Case.Kind == EJson::Number)
+		{
+			EXPECT_EQ(Json->AsNumber(), 42.0) << Case.Name;
+		}
+	}
 }
 
 TEST_F(FQueryResultTest, BackendErrorBodyGivesCodeNumberAndMessageByCulture)

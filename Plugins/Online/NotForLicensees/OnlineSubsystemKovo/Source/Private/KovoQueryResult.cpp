@@ -127,6 +127,22 @@ bool FKovoQueryResult::ReadAnswerInto(FKovoAnswerRead& Read, const IHttpResponse
 	return true;
 }
 
+void FKovoAnswerRead::ReleaseContent()
+{
+	if (!Content.IsValid())
+	{
+		return;
+	}
+	if (Content->Type == EJson::Object)
+	{
+		Content = MakeShared<FJsonValueObject>(MakeShared<FJsonObject>());
+	}
+	else if (Content->Type == EJson::Array)
+	{
+		Content = MakeShared<FJsonValueArray>(TArray<TSharedPtr<FJsonValue>>());
+	}
+}
+
 FHttpResponseReadResultPtr FKovoQueryResult::ReadAnswer(const IHttpResponse& Response)
 {
 	TSharedPtr<FKovoAnswerRead, ESPMode::ThreadSafe> Read = MakeShared<FKovoAnswerRead, ESPMode::ThreadSafe>();

@@ -219,6 +219,12 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 
 	if (Error.IsEmpty())
 	{
+		if (IsRepeatedMessage(OwnJid, FromJid, *Message))
+		{
+			KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::XmppMessage OnReceived repeat ignored type=%s user=%s from=%s"),
+				*Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath());
+			return;
+		}
 		DispatchPartyMessage(LocalUserId, SenderId, FromJid, Record.ToSharedRef());
 		if (IsDataType(Type))
 		{
@@ -238,6 +244,42 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		bSameClient ? TEXT("true") : TEXT("false"), *Error, *Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath(),
 		*RedactPartyPayloadForLog(Message->Payload));
 }
+bool FOnlinePartySystemKovo::IsRepeatedMessage(const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message)
+{
+	// A digest, not the texts: payloads can be large. Each text goes in with its length, so
+	// that no two different messages feed the same bytes.
+	FSHA1 Digest;
+	auto Add = [&Digest](const FString& Text)
+	{
+		const uint32 Len = static_cast<uint32>(Text.Len());
+		Digest.Update(reinterpret_cast<const uint8*>(&Len), sizeof(Len));
+		Digest.UpdateWithString(*Text, Len);
+	};
+	Add(OwnJid.GetFullPath());
+	Add(FromJid.GetFullPath());
+	Add(Message.Type);
+	Add(Message.Payload);
+	const int64 Ticks = Message.Timestamp.GetTicks();
+	Digest.Update(reinterpret_cast<const uint8*>(&Ticks), sizeof(Ticks));
+	const FSHAHash Hash = Digest.Finalize();
+	if (RecentMessageSet.Contains(Hash))
+	{
+		return true;
+	}
+	if (RecentMessages.Num() < MaxRecentMessages)
+	{
+		RecentMessages.Add(Hash);
+	}
+	else
+	{
+		RecentMessageSet.Remove(RecentMessages[NextRecentMessage]);
+		RecentMessages[NextRecentMessage] = Hash;
+		NextRecentMessage = (NextRecentMessage + 1) % MaxRecentMessages;
+	}
+	RecentMessageSet.Add(Hash);
+	return false;
+}
+
 void FOnlinePartySystemKovo::DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record)
 {
 	const FPartyMessageKovo& Message = *Record;

@@ -3,6 +3,7 @@
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
 #include "OnlineSubsystemModule.h"
+#include "HttpManager.h"
 
 IMPLEMENT_MODULE(FOnlineSubsystemModuleKovo, OnlineSubsystemKovo);
 
@@ -76,4 +77,7 @@ void FOnlineSubsystemModuleKovo::ShutdownModule()
 
 	delete KovoFactory;
 	KovoFactory = nullptr;
+
+	// Answers are read on pool workers by this module's readers: none may run once it is gone.
+	FHttpManager::WaitForResponsesBeingRead();
 }

@@ -20,6 +20,17 @@ struct FKovoAnswerRead : public IHttpResponseReadResult
 	FString ReaderError;
 
 	/**
+	 * Worker side, last step of a reader that has read its records out of Content: lets the
+	 * parsed tree go here, so the game thread does not pay for freeing a big answer's tree.
+	 * Content is left as an empty value of the same kind (an empty object for an object, an
+	 * empty array for an array; other values are kept), so ProcessConnectionStatus reads the
+	 * answer as the same success and GetContentObject still gives an object; the completion
+	 * must then take its records from the read, not from Content. Records should hold no value
+	 * of the tree: one kept would keep the whole tree's memory until it is let go.
+	 */
+	void ReleaseContent();
+
+	/**
 	 * The read made of Response when it is of type T; null otherwise. The completion, its one
 	 * reader on the game thread, may take the records out of it.
 	 */

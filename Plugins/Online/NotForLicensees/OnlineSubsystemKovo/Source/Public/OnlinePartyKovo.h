@@ -6,6 +6,7 @@
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
+#include "Misc/SecureHash.h"
 #include "OnlinePartyKovoJoinInfo.h"
 #include "OnlinePartyKovoMessages.h"
 #include "OnlinePartyKovoRecords.h"
@@ -143,6 +144,17 @@ protected:
 	bool SendXmppMessageToParty(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message, bool bSkipLocalUser, const FUniqueNetId& ExcludedUserId);
 	/** Bound to each connection's message-received event. */
 	void XmppMessage(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
+	/**
+	 * Whether this message (same recipient, sender address, type, payload and sender's stamp) was
+	 * handed to its handler lately; remembers it when not. A stream that delivers a stanza twice
+	 * must have the effect of once.
+	 */
+	bool IsRepeatedMessage(const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message);
+	/** How many messages IsRepeatedMessage remembers: the oldest make room. */
+	static constexpr int32 MaxRecentMessages = 256;
+	TArray<FSHAHash> RecentMessages;
+	TSet<FSHAHash> RecentMessageSet;
+	int32 NextRecentMessage = 0;
 	/** Runs the handler of the record's type; the handler's own outcome is not looked at. */
 	void DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record);
 public:
