@@ -150,6 +150,7 @@ namespace
 				}
 			}
 			Read->bRecordsRead = true;
+			Read->ReleaseContent();
 		}
 		return Read;
 	}

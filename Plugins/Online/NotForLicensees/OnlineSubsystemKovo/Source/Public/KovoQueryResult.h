@@ -102,12 +102,13 @@ private:
  * An answer read off the game thread into records along with its JSON. ReadRecords is a pure
  * step (the parsed value in, records out; it touches no service), run on a worker for a big
  * answer and in the completion for a small one, so the completion applies the same records
- * either way.
+ * either way. Records hold no value of the tree (it is let go on the worker), and a completion
+ * that has its records from Take reads nothing more from Content than its kind.
  */
 template <typename RecordsType, void (*ReadRecords)(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, RecordsType& OutRecords)>
 struct TKovoRecordsRead : public FKovoAnswerRead
 {
-	/** Whether Records were read (a 2xx answer that parsed). */
+	/** Whether Records were read (a 2xx answer that parsed); Content is then let go (ReleaseContent). */
 	bool bRecordsRead = false;
 	RecordsType Records;
 
@@ -130,6 +131,8 @@ struct TKovoRecordsRead : public FKovoAnswerRead
 			ReadRecords(Read->Content, Response, Read->Records);
 			Read->bRecordsRead = true;
 			FKovoQueryResult::NoteAnswerReadIntoRecords();
+			// The completion takes the records: the tree is let go here, not on the game thread.
+			Read->ReleaseContent();
 		}
 		return Read;
 	}
