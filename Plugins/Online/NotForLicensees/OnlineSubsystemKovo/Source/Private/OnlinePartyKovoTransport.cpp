@@ -203,6 +203,8 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 	}
 
 	FString Error;
+	// What the refusal is, in words of ours: the limiter's kinds stay few whatever peers send.
+	const TCHAR* ErrorKind = TEXT("unknown");
 	if (!Record.IsValid())
 	{
 		Error = FString::Printf(TEXT("unknown message of type %s from %s"), *Message->Type, *SenderId.ToString());
@@ -213,6 +215,7 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		Record->FromJson(Message->Payload);
 		if (!Record->IsValid())
 		{
+			ErrorKind = TEXT("malformed");
 			Error = FString::Printf(TEXT("malformed message of type %s from %s for party %s"), *Message->Type, *SenderId.ToString(), *Record->PartyId);
 		}
 	}
@@ -240,7 +243,10 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		}
 		return;
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::XmppMessage OnReceived failure sameclient=%s error=%s type=%s user=%s from=%s payload=%s"),
+	const FString Kind = FString::Printf(TEXT("XmppMessage OnReceived failure, %s message of type %s"), ErrorKind,
+		Type == EPartyMessageTypeKovo::Count ? TEXT("other") : *PartyMessageTypesKovo::ToString(Type));
+	LOG_LINE_LIMITED(PeerWarnings, Kind, FromJid.Id + TEXT("@") + FromJid.Domain, LogOnlineParty, Warning,
+		TEXT("%sFOnlinePartySystemKovo::XmppMessage OnReceived failure sameclient=%s error=%s type=%s user=%s from=%s payload=%s"), TEXT("OSS::Party: "),
 		bSameClient ? TEXT("true") : TEXT("false"), *Error, *Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath(),
 		*RedactPartyPayloadForLog(Message->Payload));
 }

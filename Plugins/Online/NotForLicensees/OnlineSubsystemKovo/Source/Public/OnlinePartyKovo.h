@@ -6,6 +6,7 @@
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
+#include "Logging/LogLimiter.h"
 #include "Misc/SecureHash.h"
 #include "OnlinePartyKovoJoinInfo.h"
 #include "OnlinePartyKovoMessages.h"
@@ -15,6 +16,9 @@
 struct FXmppMessage;
 
 #define KOVO_PARTY_LOG(Verbosity, Format, ...) LOG_LINE(LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
+/** A line a peer's message can cause, limited per line and sender in the party system's PeerWarnings. */
+#define KOVO_PARTY_PEER_LOG(Sender, Verbosity, Format, ...) \
+	LOG_LINE_LIMITED(PeerWarnings, Format, Sender, LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
 
 /** Stem of the presence property that carries a party's join information ("%s.%d" with the type). */
 #define PARTY_JOININFO_PRESENCE_KEY TEXT("party.joininfodata")
@@ -150,6 +154,8 @@ protected:
 	 * must have the effect of once.
 	 */
 	bool IsRepeatedMessage(const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message);
+	/** Warnings peers can cause at will: a few per line and sender, then a summary per interval. */
+	FLogLimiter PeerWarnings;
 	/** How many messages IsRepeatedMessage remembers: the oldest make room. */
 	static constexpr int32 MaxRecentMessages = 256;
 	TArray<FSHAHash> RecentMessages;
