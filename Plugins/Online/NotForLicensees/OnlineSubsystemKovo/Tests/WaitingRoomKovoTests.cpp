@@ -252,13 +252,15 @@ TEST_F(FWaitingRoomTest, AnswersWithoutAUsableRetryTimeWaitTheFloor)
 		SCOPED_TRACE(Answer);
 		Backend.ClearRequests();
 		Backend.SetReply("GET", RoomPath, FLoopbackReply::Json(200, Answer));
+		// Counted from here: a poll's answer may be reported before its wait for the poll ends.
+		const int32 Before = Reports.Num();
 		const uint64 Handle = Begin();
 		ASSERT_NE(Handle, 0u);
 		ASSERT_TRUE(PumpPolls(Backend, 1));
 		// However many frames pass at one time, the room is asked once; then once per floor.
 		for (size_t Poll = 1; Poll <= 3; ++Poll)
 		{
-			ASSERT_TRUE(PumpReports(Reports.Num() + 1));
+			ASSERT_TRUE(PumpReports(Before + static_cast<int32>(Poll)));
 			EXPECT_EQ(Reports.Last().Status, FWaitingRoomStatus::EStatus::Waiting);
 			Clock.Advance(MinPollSeconds - 0.1);
 			TickFrames();
@@ -266,7 +268,7 @@ TEST_F(FWaitingRoomTest, AnswersWithoutAUsableRetryTimeWaitTheFloor)
 			Clock.Advance(0.1);
 			ASSERT_TRUE(PumpPolls(Backend, Poll + 1));
 		}
-		ASSERT_TRUE(PumpReports(Reports.Num() + 1));
+		ASSERT_TRUE(PumpReports(Before + 4));
 		EXPECT_TRUE(Room->CancelWait(Handle));
 	}
 }
