@@ -265,6 +265,8 @@ void RegisterBenchmarks(FDocument& Document)
 	AddSpeedComparison("parse " + Name + " vs RapidJSON validating, full precision", Prefix + "Parse/Ours",
 		Prefix + "Parse/RapidJSONStrict", 0.0);
 	AddSpeedComparison("parse " + Name + " from FString", Prefix + "ParseFromFString/Ours", Prefix + "Parse/RapidJSON", 0.0);
+	// A body's bytes are read as they came: that must cost no more than reading its text.
+	AddSpeedComparison("parse " + Name + " from UTF-8 bytes (vs from FString)", Prefix + "Parse/Ours", Prefix + "ParseFromFString/Ours", 1.0);
 	AddSpeedComparison("text -> records " + Name + " (vs RapidJSON text -> Document)", Prefix + "TextToRecords/Ours",
 		Prefix + "Parse/RapidJSON", 0.0);
 	AddSpeedComparison("FJsonObject -> records " + Name, Prefix + "DomToRecords/Ours", "", 0.0);

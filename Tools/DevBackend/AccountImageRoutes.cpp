@@ -217,16 +217,7 @@ void RegisterAccountImageRoutes(httplib::Server& Server, FBackendState& State)
 			SendError(Res, 404, "errors.com.dravikgames.account.account_not_found", "Sorry, we couldn't find an account for " + Name, 18007, AccountService);
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartObject();
-		Key(W, "id", Account->Id);
-		Key(W, "displayName", Account->DisplayName);
-		W.Key("externalAuths");
-		W.StartObject();
-		W.EndObject();
-		W.EndObject();
-		SendJson(Res, 200, Buffer);
+		SendLookedUpAccount(Res, *Account);
 	});
 
 	// The account's own external auth of one type, in the mapping form the clients read.

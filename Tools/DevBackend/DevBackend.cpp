@@ -557,16 +557,7 @@ int main(int Argc, char** Argv)
 			SendError(Res, FError{404, "errors.com.dravikgames.account.account_not_found", "Sorry, we couldn't find an account for " + Name, 18007});
 			return;
 		}
-		rapidjson::StringBuffer Buffer;
-		Writer W(Buffer);
-		W.StartObject();
-		Key(W, "id", Account->Id);
-		Key(W, "displayName", Account->DisplayName);
-		W.Key("externalAuths");
-		W.StartObject();
-		W.EndObject();
-		W.EndObject();
-		SendJson(Res, 200, Buffer);
+		SendLookedUpAccount(Res, *Account);
 	});
 
 	Server.Get(Route("/api/public/account/([0-9a-zA-Z_-]+)"), OnOwnAccount([](const std::optional<FAccount>& Account, const httplib::Request&, httplib::Response& Res) {

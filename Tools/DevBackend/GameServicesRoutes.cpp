@@ -868,16 +868,10 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 
 	// Voice tokens: what the voice service takes for a login (no channel) or a channel join.
 	// Each is made up afresh and is a secret.
-	Server.Post(Route("/api/game/voice/([0-9a-zA-Z_-]+)/token"), [Bearer, &State](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route("/api/game/voice/([0-9a-zA-Z_-]+)/token"), [AccountBearer, &State](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string AccountId = Req.matches[1];
-		auto Token = Bearer(Req, Res, GameService);
-		if (!Token)
+		if (!AccountBearer(Req, Res, AccountId, GameService, "qo:voice"))
 		{
-			return;
-		}
-		if (Token->AccountId != AccountId)
-		{
-			SendForbidden(Res, "qo:voice:" + AccountId, GameService);
 			return;
 		}
 		rapidjson::Document Doc;
@@ -955,16 +949,10 @@ void RegisterGameServicesRoutes(httplib::Server& Server, FBackendState& State, c
 	// A notification for the caller, pushed through the broker to the user's topic: what the game
 	// service does when something happens to a player (here, on the player's own request).
 	const FStompPush Push(PushLogin, PushPasscode);
-	Server.Post(Route("/api/game/notify/([0-9a-zA-Z_-]+)"), [Bearer, Options, Push](const httplib::Request& Req, httplib::Response& Res) {
+	Server.Post(Route("/api/game/notify/([0-9a-zA-Z_-]+)"), [AccountBearer, Options, Push](const httplib::Request& Req, httplib::Response& Res) {
 		const std::string AccountId = Req.matches[1];
-		auto Token = Bearer(Req, Res, GameService);
-		if (!Token)
+		if (!AccountBearer(Req, Res, AccountId, GameService, "qo:notifications"))
 		{
-			return;
-		}
-		if (Token->AccountId != AccountId)
-		{
-			SendForbidden(Res, "qo:notifications:" + AccountId, GameService);
 			return;
 		}
 		rapidjson::Document Doc;

@@ -41,6 +41,21 @@ void SendArray(httplib::Response& Res, TEach&& Each)
 	SendJson(Res, 200, Buffer);
 }
 
+// Another user's public record as a look-up by name gives it: no external auths.
+inline void SendLookedUpAccount(httplib::Response& Res, const FAccount& Account)
+{
+	rapidjson::StringBuffer Buffer;
+	Writer W(Buffer);
+	W.StartObject();
+	Key(W, "id", Account.Id);
+	Key(W, "displayName", Account.DisplayName);
+	W.Key("externalAuths");
+	W.StartObject();
+	W.EndObject();
+	W.EndObject();
+	SendJson(Res, 200, Buffer);
+}
+
 // The lower-case hex digest of Bytes, as a file record gives its hashes.
 inline std::string HexDigest(const EVP_MD* Type, const std::string& Bytes)
 {

@@ -354,8 +354,17 @@ bool FCurlHttpRequest::ProcessRequest()
 	auto NewTransfer = std::make_shared<FCurlTransfer>();
 	NewTransfer->Url = URL.ToUtf8();
 	NewTransfer->Origin = OriginOf(NewTransfer->Url);
+	NewTransfer->bUrgent = bUrgent;
 	NewTransfer->Verb = Verb.IsEmpty() ? std::string("GET") : Verb.ToUtf8();
 	MakeHeaderList(Headers, *NewTransfer);
+	const int64 HeadBytes = static_cast<int64>(NewTransfer->Url.size() + NewTransfer->HeaderText.size());
+	if (HeadBytes > FHttpModule::MaxRequestHeadBytes)
+	{
+		LOG_LINE(LogHttp, Warning, TEXT("ProcessRequest refused: %s %s takes %lld bytes of URL and headers, more than the %lld bytes a request can carry."),
+			Verb.IsEmpty() ? TEXT("GET") : *Verb, *HttpLog::UrlOrigin(URL), static_cast<long long>(HeadBytes),
+			static_cast<long long>(FHttpModule::MaxRequestHeadBytes));
+		return false;
+	}
 	NewTransfer->Body.assign(reinterpret_cast<const char*>(Payload.GetData()), static_cast<size_t>(Payload.Num()));
 	const FHttpModule& Module = FHttpModule::Get();
 	NewTransfer->ConnectTimeoutMs = ToMilliseconds(ConnectionTimeout.IsSet() ? ConnectionTimeout.GetValue() : Module.GetHttpConnectionTimeout());

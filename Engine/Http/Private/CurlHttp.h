@@ -75,6 +75,7 @@ public:
 	bool ProcessRequest() override;
 	void CancelRequest() override;
 	void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes) override;
+	void SetUrgent(bool bInUrgent) override { bUrgent = bInUrgent; }
 	FHttpRequestCompleteDelegate& OnProcessRequestComplete() override { return CompleteDelegate; }
 	FHttpRequestProgressDelegate& OnRequestProgress() override { return ProgressDelegate; }
 
@@ -113,6 +114,7 @@ private:
 	TOptional<float> ConnectionTimeout;
 	FHttpResponseReader ResponseReader = nullptr;
 	int32 ResponseReaderMinBytes = 0;
+	bool bUrgent = false;
 
 	FHttpRequestCompleteDelegate CompleteDelegate;
 	FHttpRequestProgressDelegate ProgressDelegate;

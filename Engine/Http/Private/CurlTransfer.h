@@ -42,6 +42,8 @@ struct FCurlTransfer
 	std::string CaFile;
 	// "scheme://host:port" of Url, lower-cased: the key that connection limits go by.
 	std::string Origin;
+	// Has connections of its own and goes ahead of the others (IHttpRequest::SetUrgent).
+	bool bUrgent = false;
 
 	// Reads the response on a worker when the body holds at least ReaderMinBytes; the response
 	// is then made there, for the URL the request had.
@@ -76,6 +78,8 @@ struct FCurlTransfer
 	// When the thread held the transfer back for a free connection; the wait counts against
 	// the total timeout.
 	std::chrono::steady_clock::time_point WaitingSince;
+	// WaitingSince plus the total timeout, when there is one.
+	std::chrono::steady_clock::time_point WaitDeadline;
 	bool bWaited = false;
 	CURL* Easy = nullptr;
 	// Where the thread's list of running transfers holds this one, or -1.

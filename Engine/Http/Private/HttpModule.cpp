@@ -119,6 +119,18 @@ FHttpManager& FHttpModule::GetHttpManager()
 	return *HttpManager;
 }
 
+int64 FHttpModule::GetRequestHeadBytes(const IHttpRequest& Request)
+{
+	// As the request builds its header list: each line ends in one byte, and the two lines it
+	// adds of its own ("Expect:", "Content-Type:") are counted whether or not they are sent.
+	int64 Bytes = static_cast<int64>(Request.GetURL().ToUtf8().size()) + 8 + 14;
+	for (const FString& Line : Request.GetAllHeaders())
+	{
+		Bytes += static_cast<int64>(Line.ToUtf8().size()) + 1;
+	}
+	return Bytes;
+}
+
 void FHttpModule::SetHttpMaxConnectionsPerServer(int32 MaxConnections)
 {
 	HttpMaxConnectionsPerServer = MaxConnections;

@@ -17,6 +17,8 @@ namespace
 constexpr int PollTimeoutMs = 1000;
 // Easy handles kept for reuse at most; past that, finished ones are freed.
 constexpr size_t MaxIdleEasy = 64;
+// Connections per origin beside the limit that only urgent transfers may take.
+constexpr int32 UrgentConnectionsPerHost = 2;
 
 std::atomic<int32> ResponsesBeingRead{0};
 
@@ -239,13 +241,15 @@ uint32 FHttpThread::Run()
 		int StillRunning = 0;
 		curl_multi_perform(Multi, &StillRunning);
 		CollectFinished();
+		const std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now();
+		ExpireWaiting(Now);
 		HandBackFinished();
 
 		if (bStopping)
 		{
 			break;
 		}
-		curl_multi_poll(Multi, nullptr, 0, PollTimeoutMs, nullptr);
+		curl_multi_poll(Multi, nullptr, 0, GetPollTimeoutMs(Now), nullptr);
 	}
 	return 0;
 }
@@ -255,7 +259,7 @@ void FHttpThread::ApplySettings()
 	const int32 Wanted = MaxConnectionsPerHost;
 	if (Wanted != AppliedMaxConnectionsPerHost)
 	{
-		curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(std::max(Wanted, 0)));
+		curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(Wanted > 0 ? Wanted + UrgentConnectionsPerHost : 0));
 		AppliedMaxConnectionsPerHost = Wanted;
 		// A raised limit makes room for transfers that wait.
 		std::vector<std::string> Keys;
@@ -272,8 +276,89 @@ void FHttpThread::ApplySettings()
 
 int32 FHttpThread::GetOriginWindow() const
 {
-	// Two per connection: one on the wire and the next one ready behind it.
-	return AppliedMaxConnectionsPerHost > 0 ? 2 * AppliedMaxConnectionsPerHost : 0;
+	// One per connection: a transfer that libcurl itself holds back for a connection never
+	// times out there, so every wait for a connection happens in this thread's queue.
+	return AppliedMaxConnectionsPerHost > 0 ? AppliedMaxConnectionsPerHost : 0;
+}
+
+bool FHttpThread::HasRoom(const FOrigin& Origin, bool bUrgent) const
+{
+	const int32 Window = GetOriginWindow();
+	if (Window <= 0)
+	{
+		return true;
+	}
+	// Urgent transfers may also take the free places of the others; the others never take the
+	// urgent ones'.
+	const int32 Total = Origin.InMulti + Origin.UrgentInMulti;
+	return Total < Window + UrgentConnectionsPerHost && (bUrgent || Origin.InMulti < Window);
+}
+
+void FHttpThread::ExpireWaiting(std::chrono::steady_clock::time_point Now)
+{
+	if (Now < NextWaitDeadline)
+	{
+		return;
+	}
+	NextWaitDeadline = std::chrono::steady_clock::time_point::max();
+	for (auto It = Origins.begin(); It != Origins.end();)
+	{
+		ExpireWaiting(It->second.UrgentWaiting, Now);
+		ExpireWaiting(It->second.Waiting, Now);
+		if (It->second.IsIdle())
+		{
+			It = Origins.erase(It);
+		}
+		else
+		{
+			++It;
+		}
+	}
+}
+
+void FHttpThread::ExpireWaiting(std::deque<std::shared_ptr<FCurlTransfer>>& Waiting, std::chrono::steady_clock::time_point Now)
+{
+	auto Kept = Waiting.begin();
+	for (auto Each = Waiting.begin(); Each != Waiting.end(); ++Each)
+	{
+		FCurlTransfer& Transfer = **Each;
+		if (Transfer.bCancelled)
+		{
+			continue;
+		}
+		if (Transfer.TotalTimeoutMs > 0)
+		{
+			if (Transfer.WaitDeadline <= Now)
+			{
+				Transfer.Result = CURLE_OPERATION_TIMEDOUT;
+				Transfer.Error = "timed out while waiting for a connection";
+				PushFinished(std::move(*Each));
+				continue;
+			}
+			NextWaitDeadline = std::min(NextWaitDeadline, Transfer.WaitDeadline);
+		}
+		if (Kept != Each)
+		{
+			*Kept = std::move(*Each);
+		}
+		++Kept;
+	}
+	Waiting.erase(Kept, Waiting.end());
+}
+
+int FHttpThread::GetPollTimeoutMs(std::chrono::steady_clock::time_point Now) const
+{
+	if (NextWaitDeadline == std::chrono::steady_clock::time_point::max())
+	{
+		return PollTimeoutMs;
+	}
+	if (NextWaitDeadline <= Now)
+	{
+		return 0;
+	}
+	// Rounded up: a wake-up just before the deadline would only sleep again.
+	const auto Left = std::chrono::ceil<std::chrono::milliseconds>(NextWaitDeadline - Now);
+	return static_cast<int>(std::min<std::chrono::milliseconds::rep>(Left.count(), PollTimeoutMs));
 }
 
 void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin& Origin)
@@ -301,7 +386,7 @@ void FHttpThread::Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin
 		return;
 	}
 	AddRunning(Transfer);
-	++Origin.InMulti;
+	++(Transfer->bUrgent ? Origin.UrgentInMulti : Origin.InMulti);
 }
 
 void FHttpThread::PushFinished(std::shared_ptr<FCurlTransfer> Transfer)
@@ -369,29 +454,33 @@ void FHttpThread::LaunchWaiting(const std::string& OriginKey)
 		return;
 	}
 	FOrigin& Origin = It->second;
-	const int32 Window = GetOriginWindow();
-	while (!Origin.Waiting.empty() && (Window <= 0 || Origin.InMulti < Window))
+	// Urgent ones first.
+	for (const bool bUrgent : {true, false})
 	{
-		std::shared_ptr<FCurlTransfer> Transfer = std::move(Origin.Waiting.front());
-		Origin.Waiting.pop_front();
-		if (!Transfer->bCancelled)
+		std::deque<std::shared_ptr<FCurlTransfer>>& Waiting = bUrgent ? Origin.UrgentWaiting : Origin.Waiting;
+		while (!Waiting.empty() && HasRoom(Origin, bUrgent))
 		{
-			Launch(Transfer, Origin);
+			std::shared_ptr<FCurlTransfer> Transfer = std::move(Waiting.front());
+			Waiting.pop_front();
+			if (!Transfer->bCancelled)
+			{
+				Launch(Transfer, Origin);
+			}
 		}
 	}
-	if (Origin.InMulti == 0 && Origin.Waiting.empty())
+	if (Origin.IsIdle())
 	{
 		Origins.erase(It);
 	}
 }
 
-void FHttpThread::OnLeftMulti(const std::string& OriginKey)
+void FHttpThread::OnLeftMulti(const FCurlTransfer& Transfer)
 {
-	auto It = Origins.find(OriginKey);
+	auto It = Origins.find(Transfer.Origin);
 	if (It != Origins.end())
 	{
-		--It->second.InMulti;
-		LaunchWaiting(OriginKey);
+		--(Transfer.bUrgent ? It->second.UrgentInMulti : It->second.InMulti);
+		LaunchWaiting(Transfer.Origin);
 	}
 }
 
@@ -407,7 +496,6 @@ void FHttpThread::StartPending()
 		}
 		Pending.swap(ToStart);
 	}
-	const int32 Window = GetOriginWindow();
 	// One reading for the whole pass: they all arrived together.
 	std::chrono::steady_clock::time_point Now;
 	bool bHaveNow = false;
@@ -418,7 +506,8 @@ void FHttpThread::StartPending()
 			continue;
 		}
 		FOrigin& Origin = Origins[Transfer->Origin];
-		if (Window > 0 && (Origin.InMulti >= Window || !Origin.Waiting.empty()))
+		std::deque<std::shared_ptr<FCurlTransfer>>& Waiting = Transfer->bUrgent ? Origin.UrgentWaiting : Origin.Waiting;
+		if (!Waiting.empty() || !HasRoom(Origin, Transfer->bUrgent))
 		{
 			if (!bHaveNow)
 			{
@@ -427,11 +516,16 @@ void FHttpThread::StartPending()
 			}
 			Transfer->WaitingSince = Now;
 			Transfer->bWaited = true;
-			Origin.Waiting.push_back(std::move(Transfer));
+			if (Transfer->TotalTimeoutMs > 0)
+			{
+				Transfer->WaitDeadline = Now + std::chrono::milliseconds(Transfer->TotalTimeoutMs);
+				NextWaitDeadline = std::min(NextWaitDeadline, Transfer->WaitDeadline);
+			}
+			Waiting.push_back(std::move(Transfer));
 			continue;
 		}
 		Launch(Transfer, Origin);
-		if (Origin.InMulti == 0 && Origin.Waiting.empty())
+		if (Origin.IsIdle())
 		{
 			Origins.erase(Transfer->Origin);
 		}
@@ -466,7 +560,7 @@ void FHttpThread::CancelPending()
 		Release(*Transfer);
 		if (bWasRunning)
 		{
-			OnLeftMulti(Transfer->Origin);
+			OnLeftMulti(*Transfer);
 		}
 	}
 	Pending.clear();
@@ -509,16 +603,14 @@ void FHttpThread::CollectFinished()
 		}
 		Release(*Transfer);
 
-		// The next transfer of the origin goes in before this one is handed back (the key is
-		// the transfer's own; it stays alive in this scope).
-		const std::string& OriginKey = Transfer->Origin;
-		const bool bHandBack = !Transfer->bCancelled;
-		if (bHandBack)
+		// The next transfer of the origin goes in before this one is handed back (it stays
+		// alive in this scope).
+		if (!Transfer->bCancelled)
 		{
 			StartRead(Transfer);
 			PushFinished(Transfer);
 		}
-		OnLeftMulti(OriginKey);
+		OnLeftMulti(*Transfer);
 	}
 }
 

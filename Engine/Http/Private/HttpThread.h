@@ -5,6 +5,7 @@
 #include "HAL/Runnable.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,12 +42,19 @@ public:
 private:
 	// The transfers of one origin (scheme, host and port) in this thread's hands. libcurl looks
 	// again at every transfer that waits for a connection each time one frees up, which makes
-	// thousands of waiting transfers cost more than the transfers themselves; so only a couple
-	// per connection go into the multi handle and the rest wait here, in order.
+	// thousands of waiting transfers cost more than the transfers themselves, and it never times
+	// out a transfer that waits there; so only one per connection goes into the multi handle
+	// and the rest wait here, in order, each on its own total time-out.
+	// Urgent transfers have connections of their own beside the limit, and a queue that goes
+	// first.
 	struct FOrigin
 	{
 		int32 InMulti = 0;
+		int32 UrgentInMulti = 0;
 		std::deque<std::shared_ptr<FCurlTransfer>> Waiting;
+		std::deque<std::shared_ptr<FCurlTransfer>> UrgentWaiting;
+
+		bool IsIdle() const { return InMulti == 0 && UrgentInMulti == 0 && Waiting.empty() && UrgentWaiting.empty(); }
 	};
 
 	void ApplySettings();
@@ -55,10 +63,18 @@ private:
 	void Launch(const std::shared_ptr<FCurlTransfer>& Transfer, FOrigin& Origin);
 	// Launches waiting transfers of the origin while it has room.
 	void LaunchWaiting(const std::string& OriginKey);
-	// A transfer of the origin left the multi handle.
-	void OnLeftMulti(const std::string& OriginKey);
-	// How many transfers of one origin the multi handle holds at most; 0 for no limit.
+	// The transfer left the multi handle.
+	void OnLeftMulti(const FCurlTransfer& Transfer);
+	// How many (not urgent) transfers of one origin the multi handle holds at most; 0 for no limit.
 	int32 GetOriginWindow() const;
+	// Whether the origin has a place in the multi handle for one more transfer of that kind.
+	bool HasRoom(const FOrigin& Origin, bool bUrgent) const;
+	// Hands back failed every waiting transfer whose total time-out has passed (and drops the
+	// cancelled ones), when the earliest deadline has come.
+	void ExpireWaiting(std::chrono::steady_clock::time_point Now);
+	void ExpireWaiting(std::deque<std::shared_ptr<FCurlTransfer>>& Waiting, std::chrono::steady_clock::time_point Now);
+	// How long the loop may sleep: up to the next waiting transfer's deadline, at most a second.
+	int GetPollTimeoutMs(std::chrono::steady_clock::time_point Now) const;
 	void CancelPending();
 	void CollectFinished();
 	// Queues a transfer to hand back to the game side; HandBackFinished passes the queue on,
@@ -95,6 +111,8 @@ private:
 	// handle points back at it (CURLOPT_PRIVATE).
 	std::vector<std::shared_ptr<FCurlTransfer>> Running;
 	std::unordered_map<std::string, FOrigin> Origins;
+	// The earliest deadline of the waiting transfers (none: max); it may be early, never late.
+	std::chrono::steady_clock::time_point NextWaitDeadline = std::chrono::steady_clock::time_point::max();
 	// Easy handles of finished transfers, reset and kept for the next ones: making and freeing
 	// one per request costs more than the rest of the thread's part of it.
 	std::vector<CURL*> IdleEasy;

@@ -47,6 +47,14 @@ public:
 	// Reads the module's ini settings again (an absent key leaves its value).
 	void ReadConfig();
 
+	// The most bytes that a request's URL and header lines may take together: libcurl builds a
+	// request's head in a buffer of one mebibyte, with lines of its own beside ours. A request
+	// that takes more is refused when it starts.
+	static constexpr int64 MaxRequestHeadBytes = 1000 * 1000;
+	// The bytes Request's URL and headers take as they are sent, within the few that the
+	// transport adds itself.
+	static int64 GetRequestHeadBytes(const IHttpRequest& Request);
+
 	int32 GetHttpMaxConnectionsPerServer() const { return HttpMaxConnectionsPerServer; }
 	void SetHttpMaxConnectionsPerServer(int32 MaxConnections);
 

@@ -69,6 +69,7 @@ namespace FHttpRetrySystem
 		void Tick(float DeltaSeconds) override { HttpRequest->Tick(DeltaSeconds); }
 		float GetElapsedTime() const override { return HttpRequest->GetElapsedTime(); }
 		void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes) override { HttpRequest->SetResponseReader(Reader, MinBodyBytes); }
+		void SetUrgent(bool bUrgent) override { HttpRequest->SetUrgent(bUrgent); }
 
 		// The retrying request's own.
 		bool ProcessRequest() override;

@@ -220,6 +220,52 @@ TEST_F(FHttpRequestTest, ProcessRequestRefusesNoUrlAndSecondStart)
 	EXPECT_EQ(Backend.GetRequestCount(), 1u);
 }
 
+// libcurl cannot send a request whose URL and headers pass about a mebibyte; such a request is
+// refused at the start with that reason, not failed later as "out of memory".
+TEST_F(FHttpRequestTest, ARequestTooLargeToSendIsRefusedWithItsSize)
+{
+	KovoTesting::FLogCapture Log;
+	struct FCase
+	{
+		const char* Name;
+		size_t PathBytes;
+		size_t HeaderBytes;
+		bool bSent;
+	};
+	const FCase Cases[] = {
+		{"a long URL that fits", 900 * 1000, 0, true},
+		{"a URL of a mebibyte", 1024 * 1024, 0, false},
+		{"headers that do not fit beside the URL", 600 * 1000, 600 * 1000, false},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.ClearRequests();
+		Log.Clear();
+		TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("GET"), FString(TEXT("/long/")) + FString::FromUtf8(std::string(Case.PathBytes, 'i')));
+		if (Case.HeaderBytes > 0)
+		{
+			Request->SetHeader(TEXT("X-Big"), FString::FromUtf8(std::string(Case.HeaderBytes, 'h')));
+		}
+		auto Record = RecordCompletion(*Request);
+		EXPECT_EQ(Request->ProcessRequest(), Case.bSent);
+		if (Case.bSent)
+		{
+			// The server may refuse so long a URI itself; what matters is that it was sent.
+			ASSERT_TRUE(PumpUntilCompleted(*Record));
+			EXPECT_TRUE(Record->bSucceeded);
+			EXPECT_FALSE(Log.HasLine(TEXT("curl 27")));
+			continue;
+		}
+		KovoTesting::PumpFrames(5);
+		EXPECT_EQ(Record->Count, 0);
+		EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::NotStarted);
+		EXPECT_EQ(Log.CountLines(TEXT("ProcessRequest refused: GET http://127.0.0.1"), ELogVerbosity::Warning), 1) << Log.GetText().ToUtf8();
+		EXPECT_TRUE(Log.HasLine(TEXT("more than the 1000000 bytes a request can carry")));
+		EXPECT_EQ(Backend.GetRequestCount(), 0u);
+	}
+}
+
 TEST_F(FHttpRequestTest, FinishedRequestCanStartAgain)
 {
 	Backend.QueueReply("GET", "/again", FLoopbackReply::Json(200, "{\"n\":1}"));
@@ -473,6 +519,158 @@ TEST_F(FHttpRequestTest, AWaitForAConnectionCountsAgainstTheTotalTimeout)
 	EXPECT_FALSE(Records[2]->bSucceeded);
 	EXPECT_FALSE(Records[2]->Response.IsValid());
 	EXPECT_EQ(Backend.CountRequests("GET", "/medium"), 0u);
+}
+
+// A request held back for a connection times out on its own clock even while every request
+// ahead of it hangs, and the others neither fail nor lose their turn.
+TEST_F(FHttpRequestTest, ARequestWaitingBehindHungOnesTimesOutWhileTheyHang)
+{
+	FHttpModule& Module = FHttpModule::Get();
+	const int32 SavedLimit = Module.GetHttpMaxConnectionsPerServer();
+	Module.SetHttpMaxConnectionsPerServer(1);
+	Backend.SetPrefixReply("GET", "/held/", FLoopbackReply::Text(200, "late").Held());
+	Backend.SetPrefixReply("GET", "/waiting/", FLoopbackReply::Text(200, "ok"));
+	KovoTesting::FLogCapture Log;
+
+	struct FCase
+	{
+		const TCHAR* Path;
+		float Timeout; // 0: the module's default
+		bool bTimesOut;
+	};
+	// The first hangs on the one connection; the rest wait for it, one of them behind a request
+	// that waits longer than itself.
+	const std::vector<FCase> Cases = {
+		{TEXT("/held/first"), 0.0f, false},
+		{TEXT("/waiting/second"), 0.3f, true},
+		{TEXT("/waiting/third"), 0.0f, false},
+		{TEXT("/waiting/fourth"), 0.3f, true},
+		{TEXT("/waiting/fifth"), 0.0f, false},
+	};
+	std::vector<TSharedRef<IHttpRequest>> Requests;
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	for (const FCase& Case : Cases)
+	{
+		Requests.push_back(MakeRequest(TEXT("GET"), Case.Path));
+		if (Case.Timeout > 0.0f)
+		{
+			Requests.back()->SetTimeout(Case.Timeout);
+		}
+		Records.push_back(RecordCompletion(*Requests.back()));
+		ASSERT_TRUE(Requests.back()->ProcessRequest());
+	}
+	auto TimedOutDone = [&] {
+		for (size_t Index = 0; Index < Cases.size(); ++Index)
+		{
+			if (Cases[Index].bTimesOut && Records[Index]->Count == 0)
+			{
+				return false;
+			}
+		}
+		return true;
+	};
+	const bool bTimedOut = KovoTesting::PumpUntil(TimedOutDone, 30.0);
+	const bool bStillHeld = Backend.WaitForHeldCount(1);
+	Backend.ReleaseAllHeld();
+	const bool bAllDone = KovoTesting::PumpUntil(
+		[&] {
+			for (const auto& Record : Records)
+			{
+				if (Record->Count == 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		},
+		30.0);
+	KovoTesting::PumpFrames(3);
+	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bTimedOut);
+	ASSERT_TRUE(bStillHeld);
+	ASSERT_TRUE(bAllDone);
+
+	for (size_t Index = 0; Index < Cases.size(); ++Index)
+	{
+		SCOPED_TRACE(FString(Cases[Index].Path).ToUtf8());
+		EXPECT_EQ(Records[Index]->Count, 1);
+		EXPECT_TRUE(Records[Index]->bAllOnGameThread);
+		EXPECT_EQ(Records[Index]->bSucceeded, !Cases[Index].bTimesOut);
+		EXPECT_EQ(Records[Index]->Response.IsValid(), !Cases[Index].bTimesOut);
+		EXPECT_EQ(Backend.CountRequests("GET", FString(Cases[Index].Path).ToUtf8()), Cases[Index].bTimesOut ? 0u : 1u);
+	}
+	EXPECT_EQ(Log.CountLines(TEXT("failed: timed out while waiting for a connection")), 2);
+	std::vector<std::string> Paths;
+	for (const FLoopbackRequest& Seen : Backend.GetRequests())
+	{
+		Paths.push_back(Seen.Path);
+	}
+	EXPECT_EQ(Paths, (std::vector<std::string>{"/held/first", "/waiting/third", "/waiting/fifth"}));
+}
+
+// Urgent requests get through while every connection of the server hangs, and those that wait
+// for a connection go ahead of the others.
+TEST_F(FHttpRequestTest, UrgentRequestsHaveConnectionsOfTheirOwnAndGoFirst)
+{
+	FHttpModule& Module = FHttpModule::Get();
+	const int32 SavedLimit = Module.GetHttpMaxConnectionsPerServer();
+	Module.SetHttpMaxConnectionsPerServer(1);
+	Backend.SetPrefixReply("GET", "/held/", FLoopbackReply::Text(200, "late").Held());
+	Backend.SetPrefixReply("GET", "/now/", FLoopbackReply::Text(200, "ok"));
+
+	std::vector<TSharedRef<IHttpRequest>> Requests;
+	std::vector<std::shared_ptr<FCompletionRecord>> Records;
+	auto Start = [&](const TCHAR* Path, bool bUrgent) {
+		Requests.push_back(MakeRequest(TEXT("GET"), Path));
+		Requests.back()->SetUrgent(bUrgent);
+		Records.push_back(RecordCompletion(*Requests.back()));
+		return Requests.back()->ProcessRequest();
+	};
+	// The one connection hangs and a request waits for it; two urgent ones take the connections
+	// beside the limit and hang too; a third waits.
+	ASSERT_TRUE(Start(TEXT("/held/plain"), false));
+	ASSERT_TRUE(Backend.WaitForHeldCount(1));
+	ASSERT_TRUE(Start(TEXT("/now/plain"), false));
+	ASSERT_TRUE(Start(TEXT("/held/urgent-1"), true));
+	ASSERT_TRUE(Start(TEXT("/held/urgent-2"), true));
+	const bool bUrgentHeld = Backend.WaitForHeldCount(3);
+	ASSERT_TRUE(Start(TEXT("/held/urgent-3"), true));
+	KovoTesting::PumpFrames(3);
+	const size_t SentWhileFull = Backend.GetRequestCount();
+
+	// The plain connection frees: the urgent request that waits takes it, the plain one still
+	// waits.
+	const bool bReleased = Backend.ReleaseHeld("/held/plain");
+	const bool bUrgentSent = Backend.WaitForHeldCount(3);
+	KovoTesting::PumpFrames(3);
+	const bool bPlainStillWaits = Records[1]->Count == 0 && Backend.CountRequests("GET", "/now/plain") == 0;
+	Backend.ReleaseAllHeld();
+	const bool bAllDone = KovoTesting::PumpUntil(
+		[&] {
+			for (const auto& Record : Records)
+			{
+				if (Record->Count == 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		},
+		30.0);
+	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bUrgentHeld);
+	EXPECT_EQ(SentWhileFull, 3u);
+	ASSERT_TRUE(bReleased);
+	ASSERT_TRUE(bUrgentSent);
+	EXPECT_TRUE(bPlainStillWaits);
+	ASSERT_TRUE(bAllDone);
+	for (size_t Index = 0; Index < Records.size(); ++Index)
+	{
+		SCOPED_TRACE(Index);
+		EXPECT_EQ(Records[Index]->Count, 1);
+		EXPECT_TRUE(Records[Index]->bSucceeded);
+	}
+	EXPECT_EQ(Backend.GetRequests().back().Path, "/now/plain");
 }
 
 // One request after another goes through the same reused transfer machinery: nothing of the

@@ -35,6 +35,8 @@ namespace
 			FRoundTrip{R"(["a\"b\\c","\b\f\n\r\t","\u0001\u001f\u007f","/"])", "[\"a\\\"b\\\\c\",\"\\b\\f\\n\\r\\t\",\"\\u0001\\u001f\x7f\",\"/\"]"},
 			FRoundTrip{R"(["\/","\u00e9\u20ac","\ud83d\ude00"])", "[\"/\",\"\xC3\xA9\xE2\x82\xAC\",\"\xF0\x9F\x98\x80\"]"},
 			FRoundTrip{"[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]", nullptr},
+			// The last code point before the surrogates, in text long and short.
+			FRoundTrip{"[\"\xED\x9F\xBF\",\"abcdefgh\xED\x9F\xBFijklmnop\xED\x9F\xBF\"]", nullptr},
 			// Integers keep their exact 64-bit value.
 			FRoundTrip{"[9223372036854775807,-9223372036854775808,18446744073709551615,4294967295,9007199254740993,0,-1]", nullptr},
 			// Doubles: shortest form that reads back the same.
@@ -112,6 +114,10 @@ namespace
 			FMalformed{R"(["ab\ud800\u0041"])", "Unpaired surrogate in a \\u escape", 4},
 			FMalformed{R"(["x\n\udc00"])", "Unpaired surrogate in a \\u escape", 5},
 			FMalformed{R"({"\udfff":1})", "Unpaired surrogate in a \\u escape", 2},
+			// Past a first word of plain or non-ASCII text, and after a near miss (U+D7FF).
+			FMalformed{R"(["abcdefghijklmnop\udc00"])", "Unpaired surrogate in a \\u escape", 18},
+			FMalformed{"[\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\\udc00\"]", "Unpaired surrogate in a \\u escape", 14},
+			FMalformed{"[\"\xED\x9F\xBF" "abcdefghij\\udc00\"]", "Unpaired surrogate in a \\u escape", 15},
 			FMalformed{"[18446744073709551616]", "Integer outside the 64-bit range", 1},
 			FMalformed{"[0, -9223372036854775809]", "Integer outside the 64-bit range", 4},
 			FMalformed{"[1e400]", "Number outside the range of a double", 1},
@@ -380,6 +386,46 @@ namespace
 		}
 	}
 
+	TEST(JsonReader, ATreeMixingDocumentsReleasesEachWithItsLastValue)
+	{
+		// Values of three documents interleaved in one tree (and one document's value in two
+		// trees): freeing a tree gives each document back what it held of it, whatever the
+		// order, and a document goes with the last of its values (the sanitizers see the rest).
+		TArray<TSharedPtr<FJsonValue>> Elements[3];
+		TSharedPtr<FJsonValue> Roots[3];
+		for (int32 Doc = 0; Doc < 3; ++Doc)
+		{
+			std::string Text = "[";
+			for (int32 Item = 0; Item < 300; ++Item)
+			{
+				Text += (Item ? ",{\"d" : "{\"d") + std::to_string(Doc) + "\":[" + std::to_string(Item * 7919) + ",\"s" + std::to_string(Item) + "\"]}";
+			}
+			Text += "]";
+			const FParsed Parsed = ParseBytes(Text);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			Roots[Doc] = Parsed.Value;
+			Elements[Doc] = Parsed.Value->AsArray();
+		}
+		TArray<TSharedPtr<FJsonValue>> Mixed;
+		for (int32 Item = 0; Item < 300; ++Item)
+		{
+			Mixed.Add(Elements[Item % 3][Item]);
+			Mixed.Add(Elements[(Item + 1) % 3][Item]);
+		}
+		TSharedPtr<FJsonObject> Holder = MakeShared<FJsonObject>();
+		Holder->SetArrayField(TEXT("mixed"), MoveTemp(Mixed));
+		TSharedPtr<FJsonObject> Other = MakeShared<FJsonObject>();
+		Other->SetField(TEXT("one"), Elements[2][299]);
+		for (int32 Doc = 0; Doc < 3; ++Doc)
+		{
+			Elements[Doc].Empty();
+			Roots[Doc].Reset();
+		}
+		EXPECT_EQ(WriteCondensed(Holder->GetArrayField(TEXT("mixed"))[1]), "{\"d1\":[0,\"s0\"]}");
+		Holder.Reset();
+		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Other)), "{\"one\":{\"d2\":[2367781,\"s299\"]}}");
+	}
+
 	TEST(JsonReader, RepeatedFieldNameKeepsFirstPlaceAndTakesTheLastOne)
 	{
 		// Field names compare as FString map keys do, ignoring case; the later field replaces
@@ -388,6 +434,40 @@ namespace
 		ASSERT_TRUE(Object.IsValid());
 		EXPECT_EQ(Object->Values.Num(), 2);
 		EXPECT_EQ(WriteCondensed(MakeShared<FJsonValueObject>(Object)), "{\"A\":3,\"b\":2}");
+
+		// Repeats of every kind of name, in objects small and big, and between objects whose
+		// names are all distinct (read without comparing them).
+		const std::string Long(70, 'n');
+		std::string Big = "{";
+		std::string BigWritten = "{";
+		for (int32 Field = 0; Field < 40; ++Field)
+		{
+			Big += "\"f" + std::to_string(Field) + "\":" + std::to_string(Field) + ",";
+			BigWritten += "\"" + std::string(Field == 7 ? "F" : "f") + std::to_string(Field) + "\":" + std::to_string(Field == 7 ? 99 : Field) + ",";
+		}
+		Big += "\"F7\":99}";
+		BigWritten.back() = '}';
+		struct FCase
+		{
+			std::string Input;
+			std::string Written;
+		};
+		const FCase Cases[] = {
+			{R"({"a":1,"a":2})", R"({"a":2})"},
+			{R"({"id":1,"name":2,"ID":3,"Name":4,"x":5})", R"({"ID":3,"Name":4,"x":5})"},
+			// A nested object's names do not count as the outer object's, nor the other way.
+			{R"({"a":1,"b":{"a":2,"c":3,"A":4},"A":5})", R"({"A":5,"b":{"A":4,"c":3}})"},
+			{R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6,"a":7},{"a":8,"b":9}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":7,"b":6},{"a":8,"b":9}])"},
+			// Names too long to be kept for reuse, alone and beside kept ones.
+			{"{\"" + Long + "\":1,\"k\":2,\"" + Long + "\":3}", "{\"" + Long + "\":3,\"k\":2}"},
+			{Big, BigWritten},
+		};
+		for (const FCase& Case : Cases)
+		{
+			const FParsed Parsed = ParseBytes(Case.Input);
+			ASSERT_TRUE(Parsed.bOk) << Case.Input << ": " << Parsed.Error;
+			EXPECT_EQ(WriteCondensed(Parsed.Value), Case.Written) << Case.Input;
+		}
 	}
 }
 

@@ -521,7 +521,9 @@ FXmppChatMemberRef FXmppMultiUserChatStrophe::UpdateMember(FRoom& Room, const FP
 	}
 	if (Room.Info.OwnerId.IsEmpty() && Member->Affiliation == EXmppChatMemberAffiliation::Owner && !Member->RealJid.Id.IsEmpty())
 	{
-		Room.Info.OwnerId = Member->RealJid.Id;
+		// The same id on another domain is another account: that owner goes by its bare address.
+		const bool bOwnDomain = Member->RealJid.Domain.Equals(Connection.GetUserJid().Domain, ESearchCase::IgnoreCase);
+		Room.Info.OwnerId = bOwnDomain ? Member->RealJid.Id : Member->RealJid.GetBareJid();
 	}
 	return Member.ToSharedRef();
 }

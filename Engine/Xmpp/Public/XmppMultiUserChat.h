@@ -42,6 +42,7 @@ struct FXmppRoomConfig
 struct FXmppRoomInfo
 {
 	FString Id;
+	// The owner's id when the room shows it, its bare address when it is on another domain.
 	FString OwnerId;
 	FString Subject;
 	bool bIsPrivate = false;

@@ -94,6 +94,10 @@ public:
 	// which reads them cheaper in place. Completions keep the order in which their transfers
 	// ended. Null stops it.
 	virtual void SetResponseReader(FHttpResponseReader /*Reader*/, int32 /*MinBodyBytes*/) {}
+	// An urgent request has connections of its own beside the per-server limit and goes ahead
+	// of the requests that wait for one, so that requests which hang cannot hold it up. For the
+	// few small requests that keep a login valid or end it. Applies from the next start.
+	virtual void SetUrgent(bool /*bUrgent*/) {}
 
 	virtual FHttpRequestCompleteDelegate& OnProcessRequestComplete() = 0;
 	virtual FHttpRequestProgressDelegate& OnRequestProgress() = 0;

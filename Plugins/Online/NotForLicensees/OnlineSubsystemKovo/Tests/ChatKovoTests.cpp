@@ -555,6 +555,20 @@ TEST_F(FChatKovoTest, ARoomMemberFromAnotherDomainWithAFriendsIdIsNotThatFriend)
 	Say(Mallory, RoomId, TEXT("mallory as bob"));
 	WaitFor(FString::Printf(TEXT("RoomChat %s %s Bob mallory as bob"), *RoomId, *MalloryAccount));
 	EXPECT_EQ(Take(TEXT("RoomChat")).Num(), 1);
+
+	// A room she made is not Bob's either.
+	const FString HerRoom = TEXT("Room-") + FGuid::NewGuid().ToString();
+	bool bCreated = false;
+	const FDelegateHandle Created = Mallory->MultiUserChat()->OnRoomCreated().AddLambda(
+		[&](const IXmppConnectionRef&, bool bOk, const FString& Room, const FString&) { bCreated |= bOk && Room == HerRoom; });
+	ASSERT_TRUE(Mallory->MultiUserChat()->CreateRoom(HerRoom, TEXT("Bob:") + BobId + TEXT(":") + Mallory->GetUserJid().Resource, FXmppRoomConfig()));
+	ASSERT_TRUE(Pump([&] { return bCreated; }));
+	Mallory->MultiUserChat()->OnRoomCreated().Remove(Created);
+	ASSERT_TRUE(Chat->JoinPublicRoom(FStringNetId(AliceId), HerRoom, TEXT("Alice"), FChatRoomConfig()));
+	WaitFor(TEXT("JoinPublic ") + HerRoom + TEXT(" ok"));
+	const TSharedPtr<FChatRoomInfo> Info = Chat->GetRoomInfo(FStringNetId(AliceId), HerRoom);
+	ASSERT_TRUE(Info.IsValid());
+	EXPECT_EQ(Utf8(Info->GetOwnerId()->ToString()), Utf8(MalloryAccount));
 }
 
 namespace

@@ -21,18 +21,10 @@ const FString Prefix = TEXT("com.dravikgames.friends.core.apiobjects.");
 class FFriendsXmppTest : public FXmppUserTest
 {
 protected:
-	FFriendsXmppTest()
-		: FXmppUserTest(TEXT("fr"))
-	{
-	}
+	const TCHAR* AccountPrefix() const override { return TEXT("fr"); }
 
-	void SetUp() override
+	void ListenBeforeLogin() override
 	{
-		FXmppUserTest::SetUp();
-		if (HasFatalFailure())
-		{
-			return;
-		}
 		Friends = Subsystem->GetKovoFriendsService();
 		Friends->AddOnFriendsChangeDelegate_Handle(0, FOnFriendsChangeDelegate::CreateLambda([this](int32 User) { Events.Add(FString::Printf(TEXT("FriendsChange %d"), User)); }));
 		Friends->AddOnBlockListChangeDelegate_Handle(0, FOnBlockListChangeDelegate::CreateLambda([this](int32 User, const FString& List) { Events.Add(FString::Printf(TEXT("BlockListChange %d %s"), User, *List)); }));
@@ -42,7 +34,6 @@ protected:
 		Friends->AddOnInviteAcceptedDelegate_Handle(FOnInviteAcceptedDelegate::CreateLambda(Two(TEXT("InviteAccepted"))));
 		Friends->AddOnInviteRejectedDelegate_Handle(FOnInviteRejectedDelegate::CreateLambda(Two(TEXT("InviteRejected"))));
 		Friends->AddOnFriendRemovedDelegate_Handle(FOnFriendRemovedDelegate::CreateLambda(Two(TEXT("FriendRemoved"))));
-		ConnectUser();
 	}
 
 	void TearDown() override
@@ -91,12 +82,9 @@ protected:
 
 TEST_F(FFriendsXmppTest, NotificationsFromTheBackendChangeTheCachesAndOthersAreIgnored)
 {
-	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-	IXmppConnectionRef Admin = Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
-	const FString MalloryPassword = TEXT("mallory-") + FGuid::NewGuid().ToString();
-	const FString MalloryId = NewAccount(MalloryPassword);
-	IXmppConnectionRef Mallory = Sender(MalloryId, MalloryId, MalloryPassword, Server.GetDomain());
-	IXmppConnectionRef OtherAdmin = Sender(TEXT("xmpp-admin-second"), TEXT("xmpp-admin"), FString(Server.GetSecondAdminPassword()), Server.GetSecondDomain());
+	IXmppConnectionRef Admin = AdminSender();
+	IXmppConnectionRef Mallory = MallorySender();
+	IXmppConnectionRef OtherAdmin = OtherAdminSender();
 
 	struct FCase
 	{
@@ -150,8 +138,7 @@ TEST_F(FFriendsXmppTest, NotificationsFromTheBackendChangeTheCachesAndOthersAreI
 
 TEST_F(FFriendsXmppTest, FriendIdsThatCannotBeAnAddressAreRefusedAndTheSessionGoesOn)
 {
-	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-	IXmppConnectionRef Admin = Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
+	IXmppConnectionRef Admin = AdminSender();
 	const std::string Huge(1024 * 1024, 'f');
 	Backend.QueueReply("GET", "/qo/api/public/friends/" + Utf8(UserId),
 		FLoopbackReply::Json(200, R"([{"accountId":"bad\u0001id","status":"ACCEPTED"},{"accountId":")" + Huge

@@ -3,6 +3,7 @@
 // Each ends in one clear failure, never in a flood, a hang or a wrong account.
 #include <gtest/gtest.h>
 
+#include "Http.h"
 #include "IdentityKovoTestFixture.h"
 
 using namespace KovoIdentityTests;
@@ -164,6 +165,65 @@ TEST_F(FIdentityHostileTest, ADueRefreshGoesAheadOfAVerificationThatHangs)
 	ASSERT_TRUE(PumpUntil([&] { return Log.HasLine(TEXT("Verify auth answer dropped: the token of acct-hang was replaced meanwhile.")); }));
 	EXPECT_EQ(Utf8(Account->UserToken.AccessToken), "acc-HangNew-5e6f");
 	EXPECT_EQ(Account->UserToken.State, EAuthTokenState::Valid);
+}
+
+TEST_F(FIdentityHostileTest, TokenUpkeepAndLogoutGetThroughWhileAnotherServiceHangs)
+{
+	ASSERT_TRUE(LogInAndWait(UserToken(TEXT("acct-starve"), TEXT("acc-Starve-1a2b"), TEXT("rfr-Starve-3c4d"))));
+	const TSharedPtr<FUserOnlineAccountKovo> Account = Identity->GetUserAccountKovo(FUniqueNetIdString(TEXT("acct-starve")));
+	ASSERT_TRUE(Account.IsValid());
+
+	// Every connection the server allows is taken by a service that never answers, and more of
+	// its requests wait.
+	FHttpModule& Http = FHttpModule::Get();
+	const int32 SavedLimit = Http.GetHttpMaxConnectionsPerServer();
+	Http.SetHttpMaxConnectionsPerServer(2);
+	Backend.SetPrefixReply("GET", "/hung/", FLoopbackReply::Json(200, "{}").Held());
+	std::vector<TSharedRef<IHttpRequest>> Hung;
+	for (int32 Index = 0; Index < 4; ++Index)
+	{
+		Hung.push_back(Http.CreateRequest());
+		Hung.back()->SetURL(Backend.Url(*FString::Printf(TEXT("/hung/%d"), Index)));
+		ASSERT_TRUE(Hung.back()->ProcessRequest());
+	}
+	const bool bHung = Backend.WaitForHeldCount(2);
+
+	Backend.QueueReply("GET", Path(TEXT("/api/oauth/verify")),
+		FLoopbackReply::Json(200, Utf8(FString::Printf(TEXT("{\"account_id\":\"acct-starve\",\"client_id\":\"%s\",\"expires_in\":3000}"), ClientId))));
+	AdvanceAndTick(61.0);
+	const bool bVerified = PumpUntil([&] {
+		return !RequestsTo("GET", Path(TEXT("/api/oauth/verify"))).empty() && Account->UserToken.State == EAuthTokenState::Valid;
+	});
+
+	Backend.QueueReply("POST", Path(TEXT("/api/oauth/token")), TokenReply(UserToken(TEXT("acct-starve"), TEXT("acc-StarveNew-5e6f"), TEXT("rfr-StarveNew-7a8b"))));
+	AdvanceAndTick(3450.0);
+	const bool bRefreshed = PumpUntil([&] { return Account->UserToken.State == EAuthTokenState::Valid && Account->UserToken.AccessToken == TEXT("acc-StarveNew-5e6f"); });
+
+	const bool bLoggedOut = Identity->Logout(0);
+	const bool bTokenEnded = PumpUntil([&] { return !RequestsTo("DELETE", Path(TEXT("/api/oauth/sessions/kill/acc-StarveNew-5e6f"))).empty(); });
+	const size_t HungSent = RequestsTo("GET", "/hung/0").size() + RequestsTo("GET", "/hung/1").size() + RequestsTo("GET", "/hung/2").size() +
+		RequestsTo("GET", "/hung/3").size();
+
+	Backend.SetPrefixReply("GET", "/hung/", FLoopbackReply::Json(200, "{}"));
+	Backend.ReleaseAllHeld();
+	const bool bHungDone = PumpUntil([&] {
+		for (const TSharedRef<IHttpRequest>& Request : Hung)
+		{
+			if (Request->GetStatus() == EHttpRequestStatus::Processing)
+			{
+				return false;
+			}
+		}
+		return true;
+	});
+	Http.SetHttpMaxConnectionsPerServer(SavedLimit);
+	ASSERT_TRUE(bHung);
+	EXPECT_TRUE(bVerified);
+	EXPECT_TRUE(bRefreshed);
+	EXPECT_TRUE(bLoggedOut);
+	EXPECT_TRUE(bTokenEnded);
+	EXPECT_EQ(HungSent, 2u) << "the others still wait for a connection";
+	EXPECT_TRUE(bHungDone);
 }
 
 TEST_F(FServerHostileTest, AnAutoLoginAnsweredForAnotherClientFailsOnce)

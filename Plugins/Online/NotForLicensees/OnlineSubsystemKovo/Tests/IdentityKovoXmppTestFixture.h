@@ -123,18 +123,17 @@ protected:
 };
 
 /**
- * One user, new on the XMPP server and logged in as local user 0 (UserId), who receives what
- * connections of the module alone send as the backend or as others. A fixture's SetUp runs this
- * one's, adds its own listeners, then calls ConnectUser, which logs the user's subsystem
- * connection in.
+ * One user, new on the XMPP server and logged in as local user 0 (UserId), whose subsystem
+ * connection is logged in over XMPP (UserConnection), and who receives what connections of the
+ * module alone send as the backend or as others.
  */
 class FXmppUserTest : public FIdentityXmppTest
 {
 protected:
-	explicit FXmppUserTest(const TCHAR* InAccountPrefix)
-		: AccountPrefix(InAccountPrefix)
-	{
-	}
+	// What the fixture's account names begin with.
+	virtual const TCHAR* AccountPrefix() const = 0;
+	// The fixture's own listeners, in place before the user's connection logs in.
+	virtual void ListenBeforeLogin() {}
 
 	void SetUp() override
 	{
@@ -146,6 +145,12 @@ protected:
 		UserId = NewAccount(UserPassword);
 		LogInUser(0, UserId, UserPassword);
 		AddSecret(FString(FXmppServerFixture::Shared().GetAdminPassword()));
+		ListenBeforeLogin();
+		UserConnection = SubsystemConnection(UserId);
+		ASSERT_TRUE(UserConnection.IsValid());
+		UserConnection->Messages()->OnMessageReceived().AddLambda(
+			[this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { Markers.Add(Message->Payload); });
+		ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
 	}
 
 	void TearDown() override
@@ -154,24 +159,37 @@ protected:
 		FIdentityXmppTest::TearDown();
 	}
 
-	void ConnectUser()
-	{
-		UserConnection = SubsystemConnection(UserId);
-		ASSERT_TRUE(UserConnection.IsValid());
-		UserConnection->Messages()->OnMessageReceived().AddLambda(
-			[this](const IXmppConnectionRef&, const FXmppUserJid&, const FXmppMessageRef& Message) { Markers.Add(Message->Payload); });
-		ASSERT_TRUE(LogInXmpp(UserConnection.ToSharedRef(), UserId, UserPassword));
-	}
-
 	FString NewAccount(const FString& Password)
 	{
-		return NewXmppAccount(AccountPrefix, Password);
+		return NewXmppAccount(AccountPrefix(), Password);
 	}
 
 	/** A connection of the module alone (not the subsystem's), logged in on Domain. */
 	IXmppConnectionRef Sender(const FString& Key, const FString& Id, const FString& Password, const std::string& Domain)
 	{
 		return ModuleConnection(Key, Id, Password, Domain, TEXT("Backend"));
+	}
+
+	/** The backend's service of the user's own domain; the one sender whose notifications count. */
+	IXmppConnectionRef AdminSender()
+	{
+		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+		return Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
+	}
+
+	/** Another user of the user's domain, on an account of its own. */
+	IXmppConnectionRef MallorySender()
+	{
+		const FString MalloryPassword = TEXT("mallory-") + FGuid::NewGuid().ToString();
+		const FString MalloryId = NewAccount(MalloryPassword);
+		return Sender(MalloryId, MalloryId, MalloryPassword, FXmppServerFixture::Shared().GetDomain());
+	}
+
+	/** The service of another domain, under the same name as the user's own. */
+	IXmppConnectionRef OtherAdminSender()
+	{
+		const FXmppServerFixture& Server = FXmppServerFixture::Shared();
+		return Sender(TEXT("xmpp-admin-second"), TEXT("xmpp-admin"), FString(Server.GetSecondAdminPassword()), Server.GetSecondDomain());
 	}
 
 	/** Sends Type + Payload to the user, then a marker; returns once the marker arrived (so the first was handled). */
@@ -194,8 +212,5 @@ protected:
 	FString UserId;
 	TSharedPtr<IXmppConnection> UserConnection;
 	TArray<FString> Markers;
-
-private:
-	const TCHAR* AccountPrefix;
 };
 } // namespace IdentityKovoRestTests

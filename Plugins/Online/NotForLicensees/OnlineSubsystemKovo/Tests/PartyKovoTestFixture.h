@@ -64,6 +64,12 @@ public:
 		return Party.SendPartyConfigToMembers(LocalUserId, Info, OutError);
 	}
 	static float& PendingCreateResponseTimeout(FOnlinePartySystemKovo& Party) { return Party.PartyPendingCreateResponseTimeout; }
+	static bool IsRepeated(FOnlinePartySystemKovo& Party, const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message)
+	{
+		return Party.IsRepeatedMessage(OwnJid, FromJid, Message);
+	}
+	static int32 NumRememberedMessages(const FOnlinePartySystemKovo& Party) { return Party.RecentMessageSet.Num(); }
+	static constexpr int32 MaxRememberedMessages = FOnlinePartySystemKovo::MaxRecentMessages;
 	/** Hands a received record to its handler as the receive path does. */
 	static void Dispatch(FOnlinePartySystemKovo& Party, const FString& LocalUserId, const FString& SenderId, const TSharedRef<FPartyMessageKovo>& Record)
 	{

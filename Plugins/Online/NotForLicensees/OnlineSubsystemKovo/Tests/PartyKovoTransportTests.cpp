@@ -4,6 +4,7 @@
 #include "PartyKovoXmppTestFixture.h"
 
 #include "HAL/ConsoleManager.h"
+#include "ManualClock.h"
 
 using namespace KovoPartyXmppTests;
 
@@ -188,6 +189,68 @@ TEST_F(FPartyTransportTest, TheReceivePathGatesByApplicationAndDomainAndRefusesM
 	ASSERT_TRUE(RawSend(Same, Bob, PartyType(TEXT("joinacknowledged")), TEXT("{\"partyId\":\"P1\"}")));
 	EXPECT_TRUE(Pump([&] { return Log.HasLine(ReceivedLine(PartyType(TEXT("joinacknowledged")), Bob)); }));
 	EXPECT_FALSE(Log.HasLine(TEXT("apiobjects.Friend")));
+	ExpectNoSecretsInLog();
+}
+
+TEST_F(FPartyTransportTest, APeersFloodOfRefusedMessagesGivesAFewLinesPerKindAndThenASummary)
+{
+	KovoTesting::FScopedManualClock Clock;
+	FPartyPeer& Bob = AddPeer();
+	FRawUser& Same = AddRawUser(FString());
+	FRawUser& Other = AddRawUser(FString());
+	// Time stands still while the flood comes in: the limiter's interval passes only when told.
+	PumpManualStep = 0.0;
+
+	const FString Unknown = PartyType(TEXT("nosuchtype"));
+	const FString JoinRequest = PartyType(TEXT("joinrequest"));
+	const FString Promoted = PartyType(TEXT("memberpromoted"));
+	const FString Marker = PartyType(TEXT("joinacknowledged"));
+	auto Flood = [&](FRawUser& From, const FString& Type, const FString& Payload, int32 Count)
+	{
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			ASSERT_TRUE(RawSend(From, Bob, Type, Payload.Replace(TEXT("#"), *FString::FromInt(Index))));
+		}
+	};
+	auto WaitForMarker = [&](FRawUser& From)
+	{
+		const int32 Before = Log.CountLines(ReceivedLine(Marker, Bob) + From.Connection->GetUserJid().GetFullPath());
+		ASSERT_TRUE(RawSend(From, Bob, Marker, TEXT("{\"partyId\":\"P1\"}")));
+		ASSERT_TRUE(Pump([&] { return Log.CountLines(ReceivedLine(Marker, Bob) + From.Connection->GetUserJid().GetFullPath()) > Before; }));
+	};
+	auto Lines = [&](const FString& Error) { return Log.CountLines(TEXT("XmppMessage OnReceived failure sameclient=true error=") + Error, ELogVerbosity::Warning); };
+
+	Flood(Same, Unknown, TEXT("{\"partyId\":\"P#\"}"), 12);
+	Flood(Same, JoinRequest, TEXT("{\"partyId\":\"P#\"}"), 3);
+	Flood(Same, Promoted, TEXT("{\"partyId\":\"P#\",\"promotedMemberUserId\":\"bob\"}"), 9);
+	Flood(Other, Unknown, TEXT("{\"partyId\":\"P#\"}"), 2);
+	WaitForMarker(Same);
+	WaitForMarker(Other);
+
+	// Per kind and sender: the first five of a flood, every one of a kind or sender that stays below.
+	const FString UnknownError = FString::Printf(TEXT("unknown message of type %s from "), *Unknown);
+	EXPECT_EQ(Lines(UnknownError + Same.Id + TEXT(" type=")), 5);
+	EXPECT_EQ(Lines(FString::Printf(TEXT("malformed message of type %s from %s for party P"), *JoinRequest, *Same.Id)), 3);
+	EXPECT_EQ(Lines(UnknownError + Other.Id + TEXT(" type=")), 2);
+	// A handler's refusal of a sender's flood, the same way.
+	const FString PromotedRefusal = FString::Printf(TEXT("OnPartyMemberPromotedMessageReceived unhandled. user(%s)"), *Bob.Id);
+	EXPECT_EQ(Log.CountLines(PromotedRefusal, ELogVerbosity::Warning), 5);
+	EXPECT_FALSE(Log.HasLine(TEXT("Held back")));
+
+	// Once the interval has passed, the tick writes what was held back, one line per kind and sender.
+	Clock.Advance(10.0);
+	Bob.Party->Tick(0.0f);
+	const FString SameAddress = Same.Id + TEXT("@") + Same.Connection->GetUserJid().Domain;
+	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("Held back 7 more lines of \"XmppMessage OnReceived failure, unknown message of type other\" from %s"), *SameAddress),
+		ELogVerbosity::Warning)) << Utf8(Log.GetText());
+	EXPECT_TRUE(Log.HasLine(FString::Printf(TEXT("Held back 4 more lines of \"FOnlinePartySystemKovo::OnPartyMemberPromotedMessageReceived unhandled. user(%%s) error(%%s)\" from %s"), *Same.Id),
+		ELogVerbosity::Warning));
+	EXPECT_EQ(Log.CountLines(TEXT("Held back")), 2);
+
+	// A sender quiet for the interval is heard afresh.
+	Flood(Same, Unknown, TEXT("{\"partyId\":\"Q#\"}"), 1);
+	WaitForMarker(Same);
+	EXPECT_EQ(Lines(UnknownError + Same.Id + TEXT(" type=")), 6);
 	ExpectNoSecretsInLog();
 }
 

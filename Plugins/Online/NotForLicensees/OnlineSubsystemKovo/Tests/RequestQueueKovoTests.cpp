@@ -666,6 +666,46 @@ TEST_F(FRequestQueueTest, ARequestWhoseUrlHasNoHostIsRefusedNamingTheSetting)
 	EXPECT_FALSE(ClientProbe->bCompleted);
 }
 
+// An id of a megabyte put into a path makes a request the transport cannot carry: it is refused
+// with its size, whichever way it starts, and the reason does not repeat the megabyte.
+TEST_F(FRequestQueueTest, ARequestTooLargeToSendIsRefusedWithItsSize)
+{
+	LogIn(0, TEXT("acct-big"), TEXT("big-token"));
+	const FString HugePath = FString(TEXT("/api/users/")) + FString::FromUtf8(std::string(1024 * 1024, 'i'));
+	auto ExpectReason = [](const FString& Error) {
+		EXPECT_TRUE(Error.StartsWith(TEXT("Request refused: http://127.0.0.1:"))) << Utf8(Error.Left(200));
+		EXPECT_TRUE(Error.Contains(TEXT("bytes of URL and headers, more than the 1000000 bytes a request can carry."))) << Utf8(Error.Left(200));
+		EXPECT_LT(Error.Len(), 400);
+	};
+	FRequestProbe* UserProbe = nullptr;
+	FRequestProbe* ClientProbe = nullptr;
+	TSharedRef<FOnlineHttpRequest> UserRequest = MakeRequest(*HugePath, UserProbe);
+	TSharedRef<FOnlineHttpRequest> ClientRequest = MakeRequest(*HugePath, ClientProbe);
+	FString UserError;
+	FString ClientError;
+	EXPECT_FALSE(QueueForUser(TEXT("acct-big"), UserRequest, &UserError));
+	EXPECT_FALSE(Subsystem->ProcessRequestAsClient(GameService(), ClientId, ClientRequest, ClientError));
+	ExpectReason(UserError);
+	ExpectReason(ClientError);
+	EXPECT_EQ(QueuedForUser(TEXT("acct-big")), 0);
+	EXPECT_EQ(QueuedForClient(ClientId), 0);
+
+	// Started directly, it completes failed and its completion reports the reason.
+	FRequestProbe* DirectProbe = nullptr;
+	TSharedRef<FOnlineHttpRequest> Direct = MakeRequest(*HugePath, DirectProbe);
+	EXPECT_FALSE(Direct->ProcessRequest());
+	ASSERT_TRUE(WaitForCompletion(*DirectProbe));
+	EXPECT_FALSE(DirectProbe->bSucceeded);
+	FKovoQueryResult Result;
+	EXPECT_FALSE(GameService().ProcessConnectionStatus(Direct, nullptr, false, Result));
+	ExpectReason(Result.ErrorMessage.ToString());
+	EXPECT_FALSE(UserProbe->bCompleted);
+	EXPECT_FALSE(ClientProbe->bCompleted);
+	KovoTesting::PumpFrames(3);
+	EXPECT_EQ(Backend.GetRequestCount(), 0u);
+	EXPECT_FALSE(Log.HasLine(TEXT("curl 27")));
+}
+
 TEST_F(FRequestQueueTest, StartUpNamesTheServicesWithoutAHostOnce)
 {
 	EXPECT_EQ(Log.CountLines(TEXT("Services without a host"), ELogVerbosity::Error), 0) << "the base section names a host";

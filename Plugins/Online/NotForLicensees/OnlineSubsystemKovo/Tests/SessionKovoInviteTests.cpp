@@ -111,24 +111,15 @@ namespace
 	class FSessionInviteXmppTest : public FXmppUserTest
 	{
 	protected:
-		FSessionInviteXmppTest()
-			: FXmppUserTest(TEXT("si"))
-		{
-		}
+		const TCHAR* AccountPrefix() const override { return TEXT("si"); }
 
-		void SetUp() override
+		void ListenBeforeLogin() override
 		{
-			FXmppUserTest::SetUp();
-			if (HasFatalFailure())
-			{
-				return;
-			}
 			Sessions = StaticCastSharedPtr<FOnlineSessionKovo>(Subsystem->GetSessionInterface());
 			Sessions->AddOnSessionInviteReceivedDelegate_Handle(FOnSessionInviteReceivedDelegate::CreateLambda(
 				[this](const FUniqueNetId& User, const FUniqueNetId& From, const FString& AppId, const FOnlineSessionSearchResult& Result) {
 					Invites.Add(FString::Printf(TEXT("%s %s %s %s %d"), *User.ToString(), *From.ToString(), *AppId, *Result.GetSessionIdStr(), Result.PingInMs));
 				}));
-			ConnectUser();
 		}
 
 		void TearDown() override
@@ -150,12 +141,9 @@ namespace
 
 TEST_F(FSessionInviteXmppTest, GameInvitesAreTakenOnlyFromTheServiceOnTheUsersOwnDomain)
 {
-	const FXmppServerFixture& Server = FXmppServerFixture::Shared();
-	IXmppConnectionRef Admin = Sender(TEXT("xmpp-admin"), TEXT("xmpp-admin"), FString(Server.GetAdminPassword()), Server.GetDomain());
-	const FString MalloryPassword = TEXT("mallory-") + FGuid::NewGuid().ToString();
-	const FString MalloryId = NewAccount(MalloryPassword);
-	IXmppConnectionRef Mallory = Sender(MalloryId, MalloryId, MalloryPassword, Server.GetDomain());
-	IXmppConnectionRef OtherAdmin = Sender(TEXT("xmpp-admin-second"), TEXT("xmpp-admin"), FString(Server.GetSecondAdminPassword()), Server.GetSecondDomain());
+	IXmppConnectionRef Admin = AdminSender();
+	IXmppConnectionRef Mallory = MallorySender();
+	IXmppConnectionRef OtherAdmin = OtherAdminSender();
 
 	// From anyone but the service of the user's own domain, or of another type: nothing.
 	Send(Mallory, GameInviteType, InvitePayload(TEXT("inviter-1"), TEXT("app-1")));

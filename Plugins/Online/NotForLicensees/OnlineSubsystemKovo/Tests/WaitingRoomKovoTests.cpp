@@ -252,23 +252,25 @@ TEST_F(FWaitingRoomTest, AnswersWithoutAUsableRetryTimeWaitTheFloor)
 		SCOPED_TRACE(Answer);
 		Backend.ClearRequests();
 		Backend.SetReply("GET", RoomPath, FLoopbackReply::Json(200, Answer));
-		// Counted from here: a poll's answer may be reported before its wait for the poll ends.
-		const int32 Before = Reports.Num();
+		// Counted before each poll goes out: its answer may be reported by the frame that sees it sent.
+		int32 ReportsAfterPoll = Reports.Num() + 1;
 		const uint64 Handle = Begin();
 		ASSERT_NE(Handle, 0u);
 		ASSERT_TRUE(PumpPolls(Backend, 1));
 		// However many frames pass at one time, the room is asked once; then once per floor.
 		for (size_t Poll = 1; Poll <= 3; ++Poll)
 		{
-			ASSERT_TRUE(PumpReports(Before + static_cast<int32>(Poll)));
+			ASSERT_TRUE(PumpReports(ReportsAfterPoll));
 			EXPECT_EQ(Reports.Last().Status, FWaitingRoomStatus::EStatus::Waiting);
 			Clock.Advance(MinPollSeconds - 0.1);
 			TickFrames();
 			EXPECT_EQ(Polls(Backend).size(), Poll);
+			ReportsAfterPoll = Reports.Num() + 1;
 			Clock.Advance(0.1);
 			ASSERT_TRUE(PumpPolls(Backend, Poll + 1));
 		}
-		ASSERT_TRUE(PumpReports(Before + 4));
+		ASSERT_TRUE(PumpReports(ReportsAfterPoll));
+		EXPECT_EQ(Reports.Num(), ReportsAfterPoll);
 		EXPECT_TRUE(Room->CancelWait(Handle));
 	}
 }

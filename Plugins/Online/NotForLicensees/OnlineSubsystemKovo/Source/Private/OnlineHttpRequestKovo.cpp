@@ -18,11 +18,11 @@ FOnlineHttpRequest::~FOnlineHttpRequest() = default;
 
 bool FOnlineHttpRequest::ProcessRequest()
 {
-	const FString Missing = FindMissingHost(GetURL(), ServiceSection);
-	if (!Missing.IsEmpty())
+	const FString Unsendable = FindUnsendable(*this, ServiceSection);
+	if (!Unsendable.IsEmpty())
 	{
-		KOVO_LOG(Error, TEXT("%s"), *Missing);
-		SetRefusal(Missing);
+		KOVO_LOG(Error, TEXT("%s"), *Unsendable);
+		SetRefusal(Unsendable);
 		CancelRequest();
 		return false;
 	}
@@ -50,6 +50,27 @@ FString FOnlineHttpRequest::FindMissingHost(const FString& Url, const FString& S
 	}
 	return FString::Printf(TEXT("Request refused: the URL %s names no host. Set Protocol and Domain in [OnlineSubsystemKovo.BaseServiceKovo] or [%s]."),
 		*UrlForLog(Url), ServiceSection.IsEmpty() ? TEXT("the service's section") : *ServiceSection);
+}
+
+FString FOnlineHttpRequest::FindUnsendable(const IHttpRequest& Request, const FString& ServiceSection)
+{
+	const FString Url = Request.GetURL();
+	FString Missing = FindMissingHost(Url, ServiceSection);
+	if (!Missing.IsEmpty())
+	{
+		return Missing;
+	}
+	const int64 HeadBytes = FHttpModule::GetRequestHeadBytes(Request);
+	if (HeadBytes <= FHttpModule::MaxRequestHeadBytes)
+	{
+		return FString();
+	}
+	// The URL itself may be the megabyte: only its start is shown.
+	constexpr int32 ShownChars = 120;
+	const FString Shown = UrlForLog(Url);
+	return FString::Printf(TEXT("Request refused: %s%s takes %lld bytes of URL and headers, more than the %lld bytes a request can carry."),
+		*Shown.Left(ShownChars), Shown.Len() > ShownChars ? TEXT("...") : TEXT(""), static_cast<long long>(HeadBytes),
+		static_cast<long long>(FHttpModule::MaxRequestHeadBytes));
 }
 
 FString FOnlineHttpRequest::UrlForLog(const FString& Url)

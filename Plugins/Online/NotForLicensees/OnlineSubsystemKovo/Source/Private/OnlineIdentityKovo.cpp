@@ -1242,6 +1242,8 @@ bool FOnlineIdentityKovo::RefreshAuth(FAuthTokenKovo& Token)
 	Token.State = EAuthTokenState::Refresh_InProgress;
 	Token.bRefreshRetryPending = false;
 	Request->SetTimeout(UpkeepTimeout(Token));
+	// Token upkeep never waits behind other services' requests: the tokens would lapse.
+	Request->SetUrgent(true);
 	return Request->ProcessRequest();
 }
 
@@ -1380,6 +1382,7 @@ bool FOnlineIdentityKovo::VerifyAuth(FAuthTokenKovo& Token)
 
 	Token.State = EAuthTokenState::Verify_InProgress;
 	Request->SetTimeout(UpkeepTimeout(Token));
+	Request->SetUrgent(true);
 	return Request->ProcessRequest();
 }
 
@@ -1887,6 +1890,8 @@ bool FOnlineIdentityKovo::KillAuthSessionById(FAuthTokenKovo& Token)
 	// The URL names the token itself: the log shows the path up to it.
 	KOVO_LOG(VeryVerbose, TEXT("KillAuthSessions request. url=%s, id=%s"),
 		*(GetBaseUrl() + KillSessionsUrl + TEXT("/") + Redacted), *Token.AccountId);
+	// A logout ends the token on the backend even while other services' requests hang.
+	Request->SetUrgent(true);
 	return Request->ProcessRequest();
 }
 

@@ -148,7 +148,7 @@ void FOnlinePartySystemKovo::OnPartyJoinRequestMessageReceived(const FUniqueNetI
 		if (!SendXmppMessage(LocalUserId, SenderId, Rejection, SenderJid.Resource))
 		{
 			const FString ErrorText = FString::Printf(TEXT("could not send JoinRequestRejected response to user %s for party %s"), *SenderText, *Message.PartyId);
-			KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestMessageReceived failed to respond. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+			KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestMessageReceived failed to respond. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 			return;
 		}
 		KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestMessageReceived success. user=%s"), *LocalUserId.ToString());
@@ -252,7 +252,7 @@ void FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived(const FUniqu
 		}
 		ErrorText = FString::Printf(TEXT("failed to send messages in response to user %s for party %s"), *SenderId.ToString(), *Message.PartyId);
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+	KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 }
 
 void FOnlinePartySystemKovo::TellAdmittedUserToLeave(const FUniqueNetId& LocalUserId, const FUniqueNetId& UserId, const FString& Resource, const FString& PartyIdText)
@@ -367,7 +367,7 @@ void FOnlinePartySystemKovo::OnPartyMemberJoinedMessageReceived(const FUniqueNet
 
 	if (!ErrorText.IsEmpty())
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberJoinedMessageReceived unhandled.user = %s error = %s"), *LocalUserId.ToString(), *ErrorText);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberJoinedMessageReceived unhandled.user = %s error = %s"), *LocalUserId.ToString(), *ErrorText);
 		return;
 	}
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnPartyMemberJoinedMessageReceived success.user = %s"), *LocalUserId.ToString());

@@ -154,7 +154,7 @@ void FOnlinePartySystemKovo::OnPartyInvitationMessageReceived(const FUniqueNetId
 			*Message.PartyId, static_cast<int32>(Message.PartyTypeId), bBlocked ? TEXT("blocked") : TEXT("not blocked"), bSameApp ? TEXT("same app") : TEXT("different app"),
 			*LocalAppId, *Message.AppId, bSameBuild ? TEXT("same build") : TEXT("different build"),
 			!bNotInParty ? TEXT("in party already") : TEXT("not in party already"));
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyInvitationMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyInvitationMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 		return;
 	}
 
@@ -215,7 +215,7 @@ void FOnlinePartySystemKovo::OnPartyInvitationResponseMessageReceived(const FUni
 	}
 	if (!ErrorText.IsEmpty())
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyInvitationResponseMessageReceived failure. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyInvitationResponseMessageReceived failure. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 		return;
 	}
 

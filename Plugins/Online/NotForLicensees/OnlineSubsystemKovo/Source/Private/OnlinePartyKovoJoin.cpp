@@ -254,7 +254,7 @@ void FOnlinePartySystemKovo::OnPartyJoinRequestApprovedMessageReceived(const FUn
 			}
 		}
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestApprovedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+	KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestApprovedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 }
 
 void FOnlinePartySystemKovo::AdmitLocalUserToParty(const FUniqueNetIdString& LocalUserId, const TSharedRef<FOnlinePartyInfoKovo>& Party, const FPartyJoinRequestApprovedMessageKovo& Message)
@@ -344,7 +344,7 @@ void FOnlinePartySystemKovo::OnPartyJoinRequestRejectedMessageReceived(const FUn
 	}
 	if (!ErrorText.IsEmpty())
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestRejectedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinRequestRejectedMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 		return;
 	}
 
@@ -424,7 +424,7 @@ void FOnlinePartySystemKovo::OnPartyJoinAcknowledgedResponseMessageReceived(cons
 	}
 	if (!ErrorText.IsEmpty())
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedResponseMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedResponseMessageReceived unhandled. user=%s error=%s"), *LocalUserId.ToString(), *ErrorText);
 		return;
 	}
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnPartyJoinAcknowledgedResponseMessageReceived successful. user=%s error=%s"), *LocalUserId.ToString(), TEXT(""));

@@ -146,7 +146,7 @@ void FOnlinePartySystemKovo::OnPartyLeaveRequestResponseMessageReceived(const FU
 	if (ErrorFormat != nullptr)
 	{
 		const FString Error = FString::Printf(ErrorFormat, *SenderId.ToString(), *Message.PartyId);
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyLeaveRequestResponseMessageReceived failure userId=%s senderId=%s partyId=%s error=%s"),
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyLeaveRequestResponseMessageReceived failure userId=%s senderId=%s partyId=%s error=%s"),
 			*LocalUserId.ToString(), *SenderId.ToString(), *Message.PartyId, *Error);
 		return;
 	}
@@ -302,7 +302,7 @@ void FOnlinePartySystemKovo::OnPartyMemberKickRequestResponseMessageReceived(con
 	{
 		Pending->Delegate.ExecuteIfBound(LocalUserId, *Party->PartyId, FUniqueNetIdString(Message.ActionTargetUserId), Code);
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberKickRequestResponseMessageReceived unhandled.user = %s error = %s"),
+	KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberKickRequestResponseMessageReceived unhandled.user = %s error = %s"),
 		*LocalUserId.ToString(), Error);
 }
 
@@ -485,7 +485,7 @@ void FOnlinePartySystemKovo::OnPartyMemberPromoteRequestResponseMessageReceived(
 		const FUniqueNetIdString NoTarget;
 		Taken.Delegate.ExecuteIfBound(LocalUserId, *Taken.PartyId, Taken.TargetMemberId.IsValid() ? *Taken.TargetMemberId : NoTarget, Code);
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberPromoteRequestResponseMessageReceived failure userId(%s) error(%s)"),
+	KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberPromoteRequestResponseMessageReceived failure userId(%s) error(%s)"),
 		*LocalUserId.ToString(), Error);
 }
 
@@ -519,7 +519,7 @@ void FOnlinePartySystemKovo::OnPartyMemberExitedMessageReceived(const FUniqueNet
 	}
 	if (Error != nullptr)
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberExitedMessageReceived failure user=%s error=%s"), *LocalUserId.ToString(), Error);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberExitedMessageReceived failure user=%s error=%s"), *LocalUserId.ToString(), Error);
 		return;
 	}
 
@@ -576,7 +576,7 @@ void FOnlinePartySystemKovo::OnPartyMemberPromotedMessageReceived(const FUniqueN
 			return;
 		}
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberPromotedMessageReceived unhandled. user(%s) error(%s)"), *LocalUserId.ToString(), *Error);
+	KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberPromotedMessageReceived unhandled. user(%s) error(%s)"), *LocalUserId.ToString(), *Error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -62,6 +62,9 @@ namespace
 
 void FOnlinePartySystemKovo::Tick(float DeltaTime)
 {
+	// The counts of held-back warnings are written once their interval has passed, even when
+	// their sender went quiet.
+	PeerWarnings.Flush();
 	const bool bAnyPending = !PendingCreateOps.IsEmpty() || !PendingJoinOps.IsEmpty() || !PendingLeaveOps.IsEmpty() ||
 		!PendingKickOps.IsEmpty() || !PendingPromoteOps.IsEmpty();
 	if (!bAnyPending && Parties.IsEmpty())

@@ -203,6 +203,8 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 	}
 
 	FString Error;
+	// What the refusal is, in words of ours: the limiter's kinds stay few whatever peers send.
+	const TCHAR* ErrorKind = TEXT("unknown");
 	if (!Record.IsValid())
 	{
 		Error = FString::Printf(TEXT("unknown message of type %s from %s"), *Message->Type, *SenderId.ToString());
@@ -213,12 +215,19 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		Record->FromJson(Message->Payload);
 		if (!Record->IsValid())
 		{
+			ErrorKind = TEXT("malformed");
 			Error = FString::Printf(TEXT("malformed message of type %s from %s for party %s"), *Message->Type, *SenderId.ToString(), *Record->PartyId);
 		}
 	}
 
 	if (Error.IsEmpty())
 	{
+		if (IsRepeatedMessage(OwnJid, FromJid, *Message))
+		{
+			KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::XmppMessage OnReceived repeat ignored type=%s user=%s from=%s"),
+				*Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath());
+			return;
+		}
 		DispatchPartyMessage(LocalUserId, SenderId, FromJid, Record.ToSharedRef());
 		if (IsDataType(Type))
 		{
@@ -234,10 +243,49 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		}
 		return;
 	}
-	KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::XmppMessage OnReceived failure sameclient=%s error=%s type=%s user=%s from=%s payload=%s"),
+	const FString Kind = FString::Printf(TEXT("XmppMessage OnReceived failure, %s message of type %s"), ErrorKind,
+		Type == EPartyMessageTypeKovo::Count ? TEXT("other") : *PartyMessageTypesKovo::ToString(Type));
+	LOG_LINE_LIMITED(PeerWarnings, Kind, FromJid.Id + TEXT("@") + FromJid.Domain, LogOnlineParty, Warning,
+		TEXT("%sFOnlinePartySystemKovo::XmppMessage OnReceived failure sameclient=%s error=%s type=%s user=%s from=%s payload=%s"), TEXT("OSS::Party: "),
 		bSameClient ? TEXT("true") : TEXT("false"), *Error, *Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath(),
 		*RedactPartyPayloadForLog(Message->Payload));
 }
+bool FOnlinePartySystemKovo::IsRepeatedMessage(const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message)
+{
+	// A digest, not the texts: payloads can be large. Each text goes in with its length, so
+	// that no two different messages feed the same bytes.
+	FSHA1 Digest;
+	auto Add = [&Digest](const FString& Text)
+	{
+		const uint32 Len = static_cast<uint32>(Text.Len());
+		Digest.Update(reinterpret_cast<const uint8*>(&Len), sizeof(Len));
+		Digest.UpdateWithString(*Text, Len);
+	};
+	Add(OwnJid.GetFullPath());
+	Add(FromJid.GetFullPath());
+	Add(Message.Type);
+	Add(Message.Payload);
+	const int64 Ticks = Message.Timestamp.GetTicks();
+	Digest.Update(reinterpret_cast<const uint8*>(&Ticks), sizeof(Ticks));
+	const FSHAHash Hash = Digest.Finalize();
+	if (RecentMessageSet.Contains(Hash))
+	{
+		return true;
+	}
+	if (RecentMessages.Num() < MaxRecentMessages)
+	{
+		RecentMessages.Add(Hash);
+	}
+	else
+	{
+		RecentMessageSet.Remove(RecentMessages[NextRecentMessage]);
+		RecentMessages[NextRecentMessage] = Hash;
+		NextRecentMessage = (NextRecentMessage + 1) % MaxRecentMessages;
+	}
+	RecentMessageSet.Add(Hash);
+	return false;
+}
+
 void FOnlinePartySystemKovo::DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record)
 {
 	const FPartyMessageKovo& Message = *Record;

@@ -118,7 +118,7 @@ void FOnlinePartySystemKovo::OnPartyUpdateInfoMessageReceived(const FUniqueNetId
 	}
 	if (Error != nullptr)
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyUpdateInfoMessageReceived unhandled.user = %s error = %s"),
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyUpdateInfoMessageReceived unhandled.user = %s error = %s"),
 			*LocalUserId.ToDebugString(), *FString::Printf(Error, *SenderId.ToString(), *Message.PartyId));
 		return;
 	}
@@ -134,7 +134,7 @@ void FOnlinePartySystemKovo::OnPartyDataMessageReceived(const FUniqueNetIdString
 	const TSharedPtr<FOnlinePartyInfoKovo> Party = FindParty(Message.PartyId);
 	if (!Party.IsValid())
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartyKovo party data received for non existant party %s"), *Message.PartyId);
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartyKovo party data received for non existant party %s"), *Message.PartyId);
 		return;
 	}
 	// The party data is the leader's alone.
@@ -161,7 +161,7 @@ void FOnlinePartySystemKovo::OnPartyMemberDataMessageReceived(const FUniqueNetId
 	}
 	if (Error != nullptr)
 	{
-		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberDataMessageReceived - Failure. user=%s, party=%s sender=%s error = %s"),
+		KOVO_PARTY_PEER_LOG(SenderId.ToString(), Warning, TEXT("FOnlinePartySystemKovo::OnPartyMemberDataMessageReceived - Failure. user=%s, party=%s sender=%s error = %s"),
 			*LocalUserId.ToString(), *Message.PartyId, *SenderId.ToString(), Error);
 		return;
 	}

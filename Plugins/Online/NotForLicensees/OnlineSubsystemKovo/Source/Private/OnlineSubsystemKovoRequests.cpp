@@ -74,9 +74,9 @@ namespace
 		return FOnlineHttpRequest::UrlForLog(Request->GetURL());
 	}
 
-	FString MissingHostOf(const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request)
+	FString UnsendableOf(const FBaseServiceKovo& Service, const TSharedRef<IHttpRequest>& Request)
 	{
-		return FOnlineHttpRequest::FindMissingHost(Request->GetURL(), Service.GetIniSectionName());
+		return FOnlineHttpRequest::FindUnsendable(*Request, Service.GetIniSectionName());
 	}
 
 	/**
@@ -128,7 +128,7 @@ bool FOnlineSubsystemKovo::ProcessRequest(const FBaseServiceKovo& Service, const
 
 bool FOnlineSubsystemKovo::ProcessRequestAsClient(const FBaseServiceKovo& Service, const FString& ClientId, const TSharedRef<IHttpRequest>& Request, FString& OutError)
 {
-	OutError = MissingHostOf(Service, Request);
+	OutError = UnsendableOf(Service, Request);
 	if (!OutError.IsEmpty())
 	{
 		KOVO_LOG(Error, TEXT("%s"), *OutError);
@@ -192,7 +192,7 @@ bool FOnlineSubsystemKovo::ProcessRequestAsUser(const FBaseServiceKovo& Service,
 {
 	check(KovoIdentity.IsValid());
 
-	OutError = MissingHostOf(Service, Request);
+	OutError = UnsendableOf(Service, Request);
 	if (!OutError.IsEmpty())
 	{
 		KOVO_LOG(Error, TEXT("%s"), *OutError);
@@ -240,6 +240,11 @@ bool FOnlineSubsystemKovo::ProcessUserPurchaseRequest(const FBaseServiceKovo& Se
 	Service.SetCommonRequestHeaders(Request);
 	if (!Request->ProcessRequest())
 	{
+		OutError = FOnlineHttpRequest::GetRefusalOf(Request);
+		if (OutError.IsEmpty())
+		{
+			OutError = FString::Printf(TEXT("Request refused: %s could not be started."), *LoggedUrl(Request));
+		}
 		// Refused at the start: the caller answers, so the cancelled request must not as well.
 		RefuseRequest(Request);
 		return false;

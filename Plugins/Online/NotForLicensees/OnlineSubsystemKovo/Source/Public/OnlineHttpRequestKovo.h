@@ -19,7 +19,7 @@ public:
 		const FHttpRetrySystem::FRetryResponseCodes& InRetryResponseCodes);
 	virtual ~FOnlineHttpRequest();
 
-	/** A URL without a host is refused (see FindMissingHost): the request is cancelled, so it completes failed with the refusal. */
+	/** A request that cannot be sent is refused (see FindUnsendable): it is cancelled, so it completes failed with the refusal. */
 	virtual bool ProcessRequest() override;
 
 	/** The ini section of the service that made the request, named in refusals. */
@@ -35,6 +35,13 @@ public:
 	 * path as a host name and send the request (credentials included) wherever that resolves.
 	 */
 	static FString FindMissingHost(const FString& Url, const FString& ServiceSection);
+
+	/**
+	 * Empty when Request can be sent as it stands. Otherwise the error to report: its URL names
+	 * no host (FindMissingHost), or its URL and headers take more than the transport can carry
+	 * (an id of a megabyte put into a path).
+	 */
+	static FString FindUnsendable(const IHttpRequest& Request, const FString& ServiceSection);
 
 	/**
 	 * Url as a log line may show it: a query or fragment (a signed address's signature, a

@@ -6,6 +6,8 @@
 #include "Interfaces/OnlineMessageSanitizerInterface.h"
 #include "Interfaces/OnlinePartyInterface.h"
 #include "BaseServiceKovo.h"
+#include "Logging/LogLimiter.h"
+#include "Misc/SecureHash.h"
 #include "OnlinePartyKovoJoinInfo.h"
 #include "OnlinePartyKovoMessages.h"
 #include "OnlinePartyKovoRecords.h"
@@ -14,6 +16,9 @@
 struct FXmppMessage;
 
 #define KOVO_PARTY_LOG(Verbosity, Format, ...) LOG_LINE(LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
+/** A line a peer's message can cause, limited per line and sender in the party system's PeerWarnings. */
+#define KOVO_PARTY_PEER_LOG(Sender, Verbosity, Format, ...) \
+	LOG_LINE_LIMITED(PeerWarnings, Format, Sender, LogOnlineParty, Verbosity, TEXT("%s") Format, TEXT("OSS::Party: "), ##__VA_ARGS__)
 
 /** Stem of the presence property that carries a party's join information ("%s.%d" with the type). */
 #define PARTY_JOININFO_PRESENCE_KEY TEXT("party.joininfodata")
@@ -143,6 +148,19 @@ protected:
 	bool SendXmppMessageToParty(const FUniqueNetId& LocalUserId, const FOnlinePartyInfoKovo& Party, const FPartyMessageKovo& Message, bool bSkipLocalUser, const FUniqueNetId& ExcludedUserId);
 	/** Bound to each connection's message-received event. */
 	void XmppMessage(const TSharedRef<IXmppConnection>& Connection, const FXmppUserJid& FromJid, const TSharedRef<FXmppMessage>& Message);
+	/**
+	 * Whether this message (same recipient, sender address, type, payload and sender's stamp) was
+	 * handed to its handler lately; remembers it when not. A stream that delivers a stanza twice
+	 * must have the effect of once.
+	 */
+	bool IsRepeatedMessage(const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message);
+	/** Warnings peers can cause at will: a few per line and sender, then a summary per interval. */
+	FLogLimiter PeerWarnings;
+	/** How many messages IsRepeatedMessage remembers: the oldest make room. */
+	static constexpr int32 MaxRecentMessages = 256;
+	TArray<FSHAHash> RecentMessages;
+	TSet<FSHAHash> RecentMessageSet;
+	int32 NextRecentMessage = 0;
 	/** Runs the handler of the record's type; the handler's own outcome is not looked at. */
 	void DispatchPartyMessage(const FUniqueNetIdString& LocalUserId, const FUniqueNetIdString& SenderId, const FXmppUserJid& SenderJid, const TSharedRef<FPartyMessageKovo>& Record);
 public:
