@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -183,6 +184,33 @@ void InitEngine()
 void TickEngine()
 {
 	EngineLoop().Tick();
+}
+
+double LongestFrameUntil(FOnlineSubsystemKovo& Subsystem, std::chrono::steady_clock::time_point Since, const std::function<bool()>& Done,
+	std::chrono::seconds Timeout)
+{
+	using FClock = std::chrono::steady_clock;
+	const auto Seconds = [](FClock::duration Duration) { return std::chrono::duration<double>(Duration).count(); };
+	double Longest = 0.0;
+	const auto Deadline = Since + Timeout;
+	auto Last = Since;
+	while (!Done() && FClock::now() < Deadline)
+	{
+		const auto Start = FClock::now();
+		TickEngine();
+		Subsystem.Tick(static_cast<float>(Seconds(Start - Last)));
+		const auto End = FClock::now();
+		Last = Start;
+		Longest = std::max(Longest, Seconds(End - Start));
+	}
+	for (int32 Frame = 0; Frame < 20; ++Frame)
+	{
+		const auto Start = FClock::now();
+		TickEngine();
+		Subsystem.Tick(0.001f);
+		Longest = std::max(Longest, Seconds(FClock::now() - Start));
+	}
+	return Longest;
 }
 
 const TCHAR* GetClientId()

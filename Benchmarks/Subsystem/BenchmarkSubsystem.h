@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,6 +64,12 @@ FOnlineSubsystemKovoPtr StartSubsystem(const FLoopbackServer& Server, const TCHA
 	bool bEnableXmpp = false);
 FOnlineSubsystemKovoPtr StartSubsystem(int BackendPort, const TCHAR* InstanceName, const FString& ExtraIni = FString(),
 	bool bEnableXmpp = false);
+
+// The longest frame, in seconds, of the engine loop and Subsystem ticked in real time from Since
+// until Done holds or Timeout has passed since then, and of the 20 frames after (what the work let
+// go of still belongs to it).
+double LongestFrameUntil(FOnlineSubsystemKovo& Subsystem, std::chrono::steady_clock::time_point Since, const std::function<bool()>& Done,
+	std::chrono::seconds Timeout);
 
 // The client id of the subsystem that these make.
 const TCHAR* GetClientId();

@@ -253,31 +253,11 @@ double QueryOnce(const FCase& Case, benchmark::State& State)
 	}
 	int32 Read = -2;
 	using FClock = std::chrono::steady_clock;
-	double Longest = 0.0;
-	const auto Deadline = FClock::now() + std::chrono::seconds(60);
-	auto Last = FClock::now();
-	{
-		const auto Start = FClock::now();
-		Case.Start([&Read](int32 Records) { Read = Records; });
-		Longest = std::chrono::duration<double>(FClock::now() - Start).count();
-	}
-	while (Read == -2 && FClock::now() < Deadline)
-	{
-		const auto Start = FClock::now();
-		TickEngine();
-		Subsystem->Tick(static_cast<float>(std::chrono::duration<double>(Start - Last).count()));
-		const auto End = FClock::now();
-		Last = Start;
-		Longest = std::max(Longest, std::chrono::duration<double>(End - Start).count());
-	}
+	const auto Since = FClock::now();
+	Case.Start([&Read](int32 Records) { Read = Records; });
+	const double StartFrame = std::chrono::duration<double>(FClock::now() - Since).count();
 	// The frames right after the completion still belong to the answer (what it let go of).
-	for (int32 Frame = 0; Frame < 20; ++Frame)
-	{
-		const auto Start = FClock::now();
-		TickEngine();
-		Subsystem->Tick(0.001f);
-		Longest = std::max(Longest, std::chrono::duration<double>(FClock::now() - Start).count());
-	}
+	const double Longest = std::max(StartFrame, LongestFrameUntil(*Subsystem, Since, [&] { return Read != -2; }, std::chrono::seconds(60)));
 	if (Read != Case.Records)
 	{
 		State.SkipWithError(("the query read " + std::to_string(Read) + " records of " + std::to_string(Case.Records)).c_str());

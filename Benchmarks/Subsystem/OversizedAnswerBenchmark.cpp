@@ -82,28 +82,10 @@ double LogInOnce(const FCase& Case, benchmark::State& State)
 		}));
 	Identity->AddOnLogoutCompleteDelegate_Handle(0, FOnLogoutCompleteDelegate::CreateLambda([&](int32, bool) { ++Logouts; }));
 
-	double Longest = 0.0;
-	using FClock = std::chrono::steady_clock;
-	const auto Deadline = FClock::now() + std::chrono::seconds(30);
-	auto Last = FClock::now();
+	const auto Since = std::chrono::steady_clock::now();
 	Identity->Login(0, FOnlineAccountCredentials(TEXT("dravik"), TEXT("player@example.test"), TEXT("pa55-Oversized-7e8f")));
-	while (Completions == 0 && FClock::now() < Deadline)
-	{
-		const auto Start = FClock::now();
-		TickEngine();
-		Subsystem->Tick(static_cast<float>(std::chrono::duration<double>(Start - Last).count()));
-		const auto End = FClock::now();
-		Last = Start;
-		Longest = std::max(Longest, std::chrono::duration<double>(End - Start).count());
-	}
 	// The frames right after the completion still belong to the login (its clean-up).
-	for (int32 Frame = 0; Frame < 20; ++Frame)
-	{
-		const auto Start = FClock::now();
-		TickEngine();
-		Subsystem->Tick(0.001f);
-		Longest = std::max(Longest, std::chrono::duration<double>(FClock::now() - Start).count());
-	}
+	const double Longest = LongestFrameUntil(*Subsystem, Since, [&] { return Completions != 0; }, std::chrono::seconds(30));
 	const bool bAsExpected = Completions == 1 && bSucceeded == Case.bSucceeds && Logouts == 0 &&
 		(Case.bSucceeds || (!Error.IsEmpty() && !Error.Contains(TEXT("canceled by logout"))));
 	const std::string Outcome = "completions " + std::to_string(Completions) + ", success " + std::to_string(bSucceeded) + ", logouts " +

@@ -2,6 +2,8 @@
 // All operations are guarded by one mutex; the HTTP layer calls them from its worker threads.
 #pragma once
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -83,6 +85,11 @@ public:
 	int RefreshLifetimeSeconds = 28800;
 	int ExchangeCodeLifetimeSeconds = 300;
 	std::vector<std::string> SsoDomains;
+	// Answers broken on purpose, for tests of the client's failure reports (--fault NAME):
+	// "title-file-hash" lists every title file with the hashes of other bytes; "session-create"
+	// refuses every new matchmaking session with a 503 and its reason.
+	std::vector<std::string> Faults;
+	bool HasFault(const std::string& Name) const { return std::find(Faults.begin(), Faults.end(), Name) != Faults.end(); }
 	// Called with (account id, access token) whenever a user token is issued, so that the XMPP
 	// server accepts the new token as the account's password.
 	std::function<void(const std::string&, const std::string&)> OnUserTokenIssued;

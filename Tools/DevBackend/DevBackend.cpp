@@ -243,7 +243,8 @@ void Usage()
 		"                      [--credentials-file PATH]... [--metadata ACCOUNTID:KEY:VALUE]...\n"
 		"                      [--sso-domain DOMAIN]... [--xmpp-data-dir DIR --xmpp-domain DOMAIN]\n"
 		"                      [--secrets-file PATH] [--stomp-port-file PATH]\n"
-		"                      [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]\n");
+		"                      [--xmpp-admin-config PROSODY_CONFIG [--prosodyctl PATH]]\n"
+		"                      [--fault title-file-hash|session-create]...\n");
 }
 } // namespace
 
@@ -324,6 +325,16 @@ int main(int Argc, char** Argv)
 		else if (Arg == "--secrets-file")
 		{
 			Next();
+		}
+		else if (Arg == "--fault")
+		{
+			const std::string Name = Next();
+			if (Name != "title-file-hash" && Name != "session-create")
+			{
+				std::fprintf(stderr, "devbackend: unknown fault %s (title-file-hash, session-create)\n", Name.c_str());
+				return 2;
+			}
+			State.Faults.push_back(Name);
 		}
 		else if (Arg == "--sso-domain")
 		{
@@ -843,7 +854,8 @@ int main(int Argc, char** Argv)
 		{"motd.json", "{\"message\":\"Welcome to the demo evening\",\"playlist\":\"duos\"}"},
 		{"tuning.ini", "[Match]\nRoundSeconds=300\nMaxPlayers=4\n"},
 	};
-	Server.Get(Route("/api/cloudstorage/system"), [&Bearer](const httplib::Request& Req, httplib::Response& Res) {
+	const bool bWrongTitleHashes = State.HasFault("title-file-hash");
+	Server.Get(Route("/api/cloudstorage/system"), [&Bearer, bWrongTitleHashes](const httplib::Request& Req, httplib::Response& Res) {
 		if (!Bearer(Req, Res))
 		{
 			return;
@@ -851,11 +863,12 @@ int main(int Argc, char** Argv)
 		SendArray(Res, [&](Writer& W) {
 			for (const FTitleFile& File : TitleFiles)
 			{
+				const std::string Hashed = bWrongTitleHashes ? File.Contents + " " : File.Contents;
 				W.StartObject();
 				Key(W, "uniqueFilename", File.Name);
 				Key(W, "filename", File.Name);
-				Key(W, "hash", HexDigest(EVP_sha1(), File.Contents));
-				Key(W, "hash256", HexDigest(EVP_sha256(), File.Contents));
+				Key(W, "hash", HexDigest(EVP_sha1(), Hashed));
+				Key(W, "hash256", HexDigest(EVP_sha256(), Hashed));
 				W.Key("length");
 				W.Uint64(File.Contents.size());
 				Key(W, "contentType", "application/octet-stream");

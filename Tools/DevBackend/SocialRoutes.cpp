@@ -947,6 +947,11 @@ void RegisterMatchmaking(httplib::Server& Server, FBackendState& State, const st
 		{
 			return;
 		}
+		if (State.HasFault("session-create"))
+		{
+			SendError(Res, 503, "errors.com.dravikgames.modules.matchmaking.unavailable", "Matchmaking is closed for maintenance", 12110, MatchmakingService);
+			return;
+		}
 		auto Session = std::make_unique<FMatchSession>();
 		Session->Document.Parse(Req.body.c_str(), Req.body.size());
 		if (Session->Document.HasParseError() || !Session->Document.IsObject() || !Session->Document.HasMember("ownerId"))

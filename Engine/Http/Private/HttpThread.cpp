@@ -623,6 +623,13 @@ void FHttpThread::StartRead(const std::shared_ptr<FCurlTransfer>& Transfer)
 	Transfer->ReadResponse = MakeShared<FCurlHttpResponse>(Transfer->ReaderUrl, *Transfer);
 	Transfer->bReadPending.store(true, std::memory_order_relaxed);
 	GThreadPool->AddQueuedWork(new FResponseReadWork(Transfer));
+	// The read was counted before it reached the pool: a wait that looked in between found
+	// nothing to take back and sleeps. Taking the lock orders this after its look.
+	FReadsInFlight& Reads = ReadsInFlight();
+	{
+		std::lock_guard<std::mutex> Guard(Reads.Mutex);
+	}
+	Reads.Changed.notify_all();
 }
 
 bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)

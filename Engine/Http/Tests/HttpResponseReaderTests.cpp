@@ -5,10 +5,13 @@
 #include "Async/QueuedThreadPool.h"
 #include "HttpManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -239,5 +242,130 @@ TEST_F(FHttpResponseReaderTest, WaitingForTheReadsTakesBackQueuedOnesAndWaitsFor
 	ASSERT_TRUE(PumpUntilCompleted(*HeldRecord));
 	ASSERT_TRUE(HeldRecord->Response.IsValid());
 	EXPECT_TRUE(HeldRecord->Response->GetReadResult().IsValid());
+}
+
+// A pool that holds each work it is given until the test lets it in, then keeps it queued; it
+// runs nothing by itself.
+class FGatedPool final : public FQueuedThreadPool
+{
+public:
+	bool Create(uint32, uint32, EThreadPriority, const TCHAR*) override { return false; }
+	void Destroy() override {}
+	void AddQueuedWork(IQueuedWork* Work) override
+	{
+		std::unique_lock<std::mutex> Lock(Mutex);
+		++Arrived;
+		Changed.notify_all();
+		Changed.wait(Lock, [this] { return bLetIn; });
+		Queue.push_back(Work);
+	}
+	bool RetractQueuedWork(IQueuedWork* Work) override
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		++RetractsAsked;
+		Changed.notify_all();
+		const auto Found = std::find(Queue.begin(), Queue.end(), Work);
+		if (Found == Queue.end())
+		{
+			return false;
+		}
+		Queue.erase(Found);
+		return true;
+	}
+	int32 GetNumThreads() const override { return 1; }
+	void SetPaused(bool) override {}
+
+	template <typename FCondition>
+	bool WaitFor(FCondition Condition)
+	{
+		std::unique_lock<std::mutex> Lock(Mutex);
+		return Changed.wait_for(Lock, std::chrono::seconds(30), [&] { return Condition(*this); });
+	}
+	void LetIn()
+	{
+		std::lock_guard<std::mutex> Lock(Mutex);
+		bLetIn = true;
+		Changed.notify_all();
+	}
+	// Runs what is still queued, here.
+	void RunQueued()
+	{
+		std::vector<IQueuedWork*> Taken;
+		{
+			std::lock_guard<std::mutex> Lock(Mutex);
+			Taken.swap(Queue);
+		}
+		for (IQueuedWork* Work : Taken)
+		{
+			Work->DoThreadedWork();
+		}
+	}
+
+	std::mutex Mutex;
+	std::condition_variable Changed;
+	std::vector<IQueuedWork*> Queue;
+	int32 Arrived = 0;
+	int32 RetractsAsked = 0;
+	bool bLetIn = false;
+};
+
+// The HTTP thread counts a read before it hands the read to the pool: a wait that looks in
+// between finds nothing to take back yet, and must be told when the read is queued.
+TEST_F(FHttpResponseReaderTest, AWaitTakesBackAReadQueuedWhileItWaits)
+{
+	Backend.SetReply("GET", "/late", FLoopbackReply::Json(200, BigBody));
+	FGatedPool Pool;
+	FQueuedThreadPool* const SavedPool = GThreadPool;
+	// Set before the request goes to the HTTP thread, which reads it only after that.
+	GThreadPool = &Pool;
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("/late"), &ReadQuick);
+	auto Record = RecordCompletion(*Request);
+	const bool bStarted = Request->ProcessRequest();
+	// The read is counted and on its way into the pool.
+	const bool bArrived = bStarted && Pool.WaitFor([](const FGatedPool& P) { return P.Arrived == 1; });
+
+	std::mutex DoneMutex;
+	std::condition_variable DoneChanged;
+	bool bWaitEnded = false;
+	std::thread Waiter([&] {
+		FHttpManager::WaitForResponsesBeingRead();
+		std::lock_guard<std::mutex> Lock(DoneMutex);
+		bWaitEnded = true;
+		DoneChanged.notify_all();
+	});
+	// The wait has looked for the read in the pool and not found it; only then does it arrive.
+	const bool bLooked = bArrived && Pool.WaitFor([](const FGatedPool& P) { return P.RetractsAsked >= 1; });
+	Pool.LetIn();
+	bool bEndedByItself = false;
+	{
+		std::unique_lock<std::mutex> Lock(DoneMutex);
+		bEndedByItself = DoneChanged.wait_for(Lock, std::chrono::seconds(20), [&] { return bWaitEnded; });
+	}
+	bool bRetracted = false;
+	{
+		std::lock_guard<std::mutex> Lock(Pool.Mutex);
+		bRetracted = Pool.Queue.empty();
+	}
+	// A wait that missed the read ends once the read has run.
+	Pool.RunQueued();
+	Waiter.join();
+	GThreadPool = SavedPool;
+
+	ASSERT_TRUE(bStarted);
+	ASSERT_TRUE(bArrived);
+	ASSERT_TRUE(bLooked);
+	EXPECT_TRUE(bEndedByItself) << "the wait never heard of the read queued while it waited";
+	EXPECT_TRUE(bRetracted);
+	ASSERT_TRUE(PumpUntilCompleted(*Record));
+	ASSERT_TRUE(Record->Response.IsValid());
+	EXPECT_TRUE(Record->bSucceeded);
+	EXPECT_EQ(Record->Count, 1);
+	if (bEndedByItself)
+	{
+		// Taken back: the completion read the response itself.
+		EXPECT_FALSE(Record->Response->GetReadResult().IsValid());
+		EXPECT_EQ(Gate.QuickReads, 0);
+	}
+	EXPECT_EQ(FHttpManager::GetNumResponsesBeingRead(), 0);
 }
 } // namespace

@@ -167,9 +167,38 @@ TSharedPtr<FXmppMultiUserChatStrophe::FRoom, ESPMode::ThreadSafe> FXmppMultiUser
 	return Found ? TSharedPtr<FRoom, ESPMode::ThreadSafe>(*Found) : nullptr;
 }
 
+TSharedPtr<FXmppMultiUserChatStrophe::FRoom, ESPMode::ThreadSafe> FXmppMultiUserChatStrophe::FindShownRoom(const FString& RoomId) const
+{
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	return Room && !Room->bQuietExit ? Room : nullptr;
+}
+
 void FXmppMultiUserChatStrophe::RemoveRoom(const FString& RoomId)
 {
 	Rooms.Remove(RoomId);
+}
+
+void FXmppMultiUserChatStrophe::LeaveQuietly(FRoom& Room)
+{
+	Room.State = EState::Exiting;
+	Room.JoinOp = EOp::None;
+	Room.bQuietExit = true;
+	Room.Members.Reset();
+	Room.Messages.Reset();
+	SendLeavePresence(Room.RoomId, Room.Nickname);
+}
+
+bool FXmppMultiUserChatStrophe::QueueBehindQuietExit(const FString& RoomId, EOp Op, const FString& Nickname, const FString& Password,
+	const FXmppRoomConfig& Config)
+{
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	if (!Room || !Room->bQuietExit || Room->Queued.Op != EOp::None)
+	{
+		return false;
+	}
+	Room->Queued = FRoom::FQueuedRequest{Op, Nickname, Password, Config};
+	LOG_LINE(LogXmpp, Verbose, TEXT("Room %s: the request waits until the room has let the user go"), *RoomId);
+	return true;
 }
 
 std::string FXmppMultiUserChatStrophe::RoomAddress(const FString& RoomId) const
@@ -252,6 +281,10 @@ bool FXmppMultiUserChatStrophe::CreateRoom(const FString& RoomId, const FString&
 	{
 		return false;
 	}
+	if (!Nickname.IsEmpty() && QueueBehindQuietExit(RoomId, EOp::Create, Nickname, FString(), RoomConfig))
+	{
+		return true;
+	}
 	if (Nickname.IsEmpty() || FindRoom(RoomId))
 	{
 		LOG_LINE(LogXmpp, Warning, TEXT("Cannot create room '%s': %s"), *RoomId, Nickname.IsEmpty() ? TEXT("no nickname") : TEXT("already in the room"));
@@ -281,6 +314,10 @@ bool FXmppMultiUserChatStrophe::Join(EOp Op, const FString& RoomId, const FStrin
 	{
 		LOG_LINE(LogXmpp, Warning, TEXT("Cannot %s room '%s': no nickname"), What, *RoomId);
 		return false;
+	}
+	if (QueueBehindQuietExit(RoomId, Op, Nickname, Password, FXmppRoomConfig()))
+	{
+		return true;
 	}
 	if (TSharedPtr<FRoom, ESPMode::ThreadSafe> Existing = FindRoom(RoomId))
 	{
@@ -346,9 +383,19 @@ bool FXmppMultiUserChatStrophe::ExitRoom(const FString& RoomId)
 		return false;
 	}
 	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	if (Room && Room->bQuietExit && Room->Queued.Op != EOp::None)
+	{
+		// The request that waited is given up; the leave under way is now the caller's exit.
+		const EOp Abandoned = Room->Queued.Op;
+		Room->Queued = FRoom::FQueuedRequest();
+		Room->bQuietExit = false;
+		LOG_LINE(LogXmpp, Verbose, TEXT("Exiting room %s"), *RoomId);
+		FireResult(Abandoned, false, RoomId, TEXT("Exited before the room was entered"));
+		return true;
+	}
 	if (!Room || Room->State == EState::Exiting)
 	{
-		LOG_LINE(LogXmpp, Warning, TEXT("Cannot exit room '%s': %s"), *RoomId, !Room ? TEXT("not in the room") : TEXT("already leaving"));
+		LOG_LINE(LogXmpp, Warning, TEXT("Cannot exit room '%s': %s"), *RoomId, !Room || Room->bQuietExit ? TEXT("not in the room") : TEXT("already leaving"));
 		return false;
 	}
 	// A create or join under way ends with the exit; the server answers the two in order.
@@ -391,7 +438,7 @@ bool FXmppMultiUserChatStrophe::SendChat(const FString& RoomId, const FString& M
 
 bool FXmppMultiUserChatStrophe::GetRoomInfo(const FString& RoomId, FXmppRoomInfo& OutRoomInfo)
 {
-	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindShownRoom(RoomId);
 	if (!Room)
 	{
 		return false;
@@ -403,7 +450,7 @@ bool FXmppMultiUserChatStrophe::GetRoomInfo(const FString& RoomId, FXmppRoomInfo
 bool FXmppMultiUserChatStrophe::GetMembers(const FString& RoomId, TArray<FXmppChatMemberRef>& OutMembers)
 {
 	OutMembers.Reset();
-	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindShownRoom(RoomId);
 	if (!Room)
 	{
 		return false;
@@ -414,7 +461,7 @@ bool FXmppMultiUserChatStrophe::GetMembers(const FString& RoomId, TArray<FXmppCh
 
 FXmppChatMemberPtr FXmppMultiUserChatStrophe::GetMember(const FString& RoomId, const FXmppUserJid& MemberJid)
 {
-	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindShownRoom(RoomId);
 	if (!Room)
 	{
 		return nullptr;
@@ -432,7 +479,7 @@ FXmppChatMemberPtr FXmppMultiUserChatStrophe::GetMember(const FString& RoomId, c
 void FXmppMultiUserChatStrophe::GetLastMessages(const FString& RoomId, int32 NumMessages, TArray<FXmppChatMessageRef>& OutMessages)
 {
 	OutMessages.Reset();
-	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindRoom(RoomId);
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> Room = FindShownRoom(RoomId);
 	if (!Room)
 	{
 		return;
@@ -585,7 +632,18 @@ void FXmppMultiUserChatStrophe::HandlePresence(const FPresenceRecord& Record)
 			const EState State = Room.State;
 			const EOp Op = Room.JoinOp;
 			RemoveRoom(Room.RoomId);
-			if (State == EState::Exiting)
+			if (Room.bQuietExit)
+			{
+				LOG_LINE(LogXmpp, Verbose, TEXT("Left room %s"), *Room.RoomId);
+				const FRoom::FQueuedRequest Queued = Room.Queued;
+				const bool bStarted = Queued.Op == EOp::None ||
+					(Queued.Op == EOp::Create ? CreateRoom(Room.RoomId, Queued.Nickname, Queued.Config) : Join(Queued.Op, Room.RoomId, Queued.Nickname, Queued.Password));
+				if (!bStarted)
+				{
+					FireResult(Queued.Op, false, Room.RoomId, TEXT("The request could not be sent"));
+				}
+			}
+			else if (State == EState::Exiting)
 			{
 				LOG_LINE(LogXmpp, Verbose, TEXT("Exited room %s"), *Room.RoomId);
 				ExitRoomEvent.Broadcast(Self, true, Room.RoomId, FString());
@@ -616,8 +674,7 @@ void FXmppMultiUserChatStrophe::HandlePresence(const FPresenceRecord& Record)
 				}
 				else
 				{
-					RemoveRoom(Room.RoomId);
-					SendLeavePresence(Room.RoomId, Room.Nickname);
+					LeaveQuietly(Room);
 					FireResult(EOp::Create, false, Room.RoomId, TEXT("The room exists already"));
 				}
 			}
@@ -764,8 +821,7 @@ void FXmppMultiUserChatStrophe::HandleIqResult(const std::string& Id, bool bSucc
 		}
 		if (!bSuccess)
 		{
-			RemoveRoom(Room.RoomId);
-			SendLeavePresence(Room.RoomId, Room.Nickname);
+			LeaveQuietly(Room);
 			FireResult(EOp::Create, false, Room.RoomId, Error);
 			return;
 		}
@@ -794,6 +850,14 @@ void FXmppMultiUserChatStrophe::OnLoggedOut()
 	Rooms.Reset();
 	for (const FRoomRef& Room : Current)
 	{
+		if (Room->bQuietExit)
+		{
+			if (Room->Queued.Op != EOp::None)
+			{
+				FireResult(Room->Queued.Op, false, Room->RoomId, TEXT("Logged out"));
+			}
+			continue;
+		}
 		if (Room->State == EState::Exiting)
 		{
 			ExitRoomEvent.Broadcast(Connection.AsShared(), true, Room->RoomId, FString());

@@ -104,6 +104,18 @@ private:
 		// The create or join whose result is outstanding.
 		EOp JoinOp = EOp::None;
 		bool bInRoom = false;
+		// Left again by the module itself (a create that found the room made, or whose owner form
+		// was refused): the caller was told already, so the room is not shown and its leave fires
+		// no exit event. A create or join of the room asked meanwhile waits here for the leave,
+		// whose answer would otherwise end it.
+		bool bQuietExit = false;
+		struct FQueuedRequest
+		{
+			EOp Op = EOp::None;
+			FString Nickname;
+			FString Password;
+			FXmppRoomConfig Config;
+		} Queued;
 		// The owner form sent, and for which request.
 		std::string PendingIqId;
 		EOp IqOp = EOp::None;
@@ -129,6 +141,12 @@ private:
 	void SendLeavePresence(const FString& RoomId, const FString& Nick);
 	void SendOwnerForm(FRoom& Room, EOp Op, const FXmppRoomConfig& Config);
 	void FireResult(EOp Op, bool bSuccess, const FString& RoomId, const FString& Error);
+	// The room as the caller knows it: none while the module leaves it on its own.
+	TSharedPtr<FRoom, ESPMode::ThreadSafe> FindShownRoom(const FString& RoomId) const;
+	// Leaves a room the caller was told it did not get into (see FRoom::bQuietExit).
+	void LeaveQuietly(FRoom& Room);
+	// Queues the request behind a quiet leave; false when the room is not being left so.
+	bool QueueBehindQuietExit(const FString& RoomId, EOp Op, const FString& Nickname, const FString& Password, const FXmppRoomConfig& Config);
 	void HandlePresence(const FPresenceRecord& Record);
 	void HandleMessage(const FMessageRecord& Record);
 	void HandleIqResult(const std::string& Id, bool bSuccess, const FString& Error);

@@ -15,9 +15,12 @@
 // Results. A join succeeds once the room has sent its members, its history and its subject
 // (so GetMembers and GetLastMessages hold them when the event fires); a create once the owner
 // form was accepted. Joining a room that is joined already under another nickname changes
-// the nickname; its result arrives in the same join event. ExitRoom completes when the room
-// confirms that the user left. A room that drops the user (kicked, destroyed) fires the exit
-// event with false and "Removed from the room". At logout every room is forgotten; requests
+// the nickname; its result arrives in the same join event. A create that finds the room made
+// by someone else fails with "The room exists already" and leaves the room again; a create or
+// join of that room asked before the room has let the user go waits for it, then goes out.
+// ExitRoom completes when the room confirms that the user left. A room that drops the user
+// (kicked, destroyed) fires the exit event with false and "Removed from the room". At logout
+// every room is forgotten; requests
 // still under way fail with "Logged out" (an exit under way succeeds). Member and chat events
 // fire only for rooms whose join or create has completed; what arrives before is in the
 // state the result event reports.

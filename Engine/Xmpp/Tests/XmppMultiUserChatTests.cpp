@@ -232,6 +232,74 @@ TEST_F(XmppMultiUserChatTest, PrivateRoomsNeedTheirPasswordWhichNeverReachesTheL
 	EXPECT_FALSE(Log.GetText().Contains(Password)) << "room passwords never reach the log";
 }
 
+TEST_F(XmppMultiUserChatTest, ACreateThatFindsTheRoomMadeLeavesItBeforeTheNextRequestOfThatRoomGoesOut)
+{
+	const FUser Alice = NewUser();
+	const FUser Bob = NewUser();
+	IXmppConnectionRef A = LogIn(Alice);
+	IXmppConnectionRef B = LogIn(Bob);
+	FRoomEvents AtA(A);
+	FRoomEvents AtB(B);
+	const FString Room = NewRoomId();
+	const std::string R = Room.ToUtf8();
+	const FString NickA = TEXT("Alice:") + Alice.Id + TEXT(":") + A->GetUserJid().Resource;
+	const FString NickB = TEXT("Bob:") + Bob.Id + TEXT(":") + B->GetUserJid().Resource;
+	FXmppRoomConfig Config;
+	ASSERT_TRUE(A->MultiUserChat()->CreateRoom(Room, NickA, Config));
+	ASSERT_TRUE(AtA.WaitFor("Created ok " + R));
+
+	// Bob's create finds Alice's room; the join he asks for straight away, while his first entry
+	// is still being left, gets him in.
+	B->MultiUserChat()->OnRoomCreated().AddLambda([&](const IXmppConnectionRef&, bool bSuccess, const FString& RoomId, const FString&) {
+		if (!bSuccess && RoomId == Room)
+		{
+			EXPECT_FALSE(B->MultiUserChat()->GetRoomInfo(Room, *MakeShared<FXmppRoomInfo>())) << "the failed entry is not shown";
+			EXPECT_TRUE(B->MultiUserChat()->JoinPublicRoom(Room, NickB));
+		}
+	});
+	ASSERT_TRUE(B->MultiUserChat()->CreateRoom(Room, NickB, Config));
+	ASSERT_TRUE(AtB.WaitFor("Created fail " + R + " The room exists already"));
+	ASSERT_TRUE(PumpUntil([&] { return AtB.Has("JoinPublic ok " + R) || AtB.Has("JoinPublic fail " + R + " Removed from the room"); }));
+	EXPECT_TRUE(AtB.Has("JoinPublic ok " + R));
+	EXPECT_FALSE(AtB.Has("Exit ok " + R)) << "the failed create's own leave is not an exit of the caller's";
+	TArray<FXmppChatMemberRef> Members;
+	ASSERT_TRUE(B->MultiUserChat()->GetMembers(Room, Members));
+	EXPECT_EQ(Members.Num(), 2);
+	ASSERT_TRUE(B->MultiUserChat()->SendChat(Room, TEXT("in")));
+	ASSERT_TRUE(AtA.WaitFor("Chat " + R + " " + NickB.ToUtf8() + " in"));
+
+	// Again, but the user leaves before the queued join went out, or logs out: each request ends.
+	ASSERT_TRUE(B->MultiUserChat()->ExitRoom(Room));
+	ASSERT_TRUE(AtB.WaitFor("Exit ok " + R));
+	AtB.Events.clear();
+	bool bExitAtOnce = true;
+	B->MultiUserChat()->OnRoomCreated().Clear();
+	B->MultiUserChat()->OnRoomCreated().AddLambda([&](const IXmppConnectionRef&, bool bSuccess, const FString& RoomId, const FString&) {
+		if (!bSuccess && RoomId == Room)
+		{
+			EXPECT_TRUE(B->MultiUserChat()->JoinPublicRoom(Room, NickB));
+			if (bExitAtOnce)
+			{
+				EXPECT_TRUE(B->MultiUserChat()->ExitRoom(Room));
+			}
+			else
+			{
+				B->Logout();
+			}
+		}
+	});
+	ASSERT_TRUE(B->MultiUserChat()->CreateRoom(Room, NickB, Config));
+	ASSERT_TRUE(AtB.WaitFor("JoinPublic fail " + R + " Exited before the room was entered"));
+	ASSERT_TRUE(AtB.WaitFor("Exit ok " + R));
+	ASSERT_TRUE(PumpUntil([&] { return !B->MultiUserChat()->GetRoomInfo(Room, *MakeShared<FXmppRoomInfo>()); }));
+
+	bExitAtOnce = false;
+	AtB.Events.clear();
+	ASSERT_TRUE(B->MultiUserChat()->CreateRoom(Room, NickB, Config));
+	ASSERT_TRUE(AtB.WaitFor("JoinPublic fail " + R + " Logged out"));
+	EXPECT_FALSE(AtB.Has("Exit ok " + R));
+}
+
 TEST_F(XmppMultiUserChatTest, RequestsThatCannotBeSentAreRefused)
 {
 	const FUser User = NewUser();

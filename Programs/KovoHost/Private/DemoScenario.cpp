@@ -29,6 +29,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace
 {
@@ -741,7 +742,7 @@ private:
 		TArray<uint8> First;
 		if (!Read(First))
 		{
-			return Done(Runner.FailWithReason("the first read of " + Utf8(Name) + " failed"));
+			return Done(Runner.FailWithReason("the first read of " + Utf8(Name) + " failed", "ReadFile request failed"));
 		}
 		if (First.Num() != Header->FileSize)
 		{
@@ -759,7 +760,7 @@ private:
 		TArray<uint8> Second;
 		if (!Read(Second))
 		{
-			return Done(FStepResult::Fail("the second read of " + Utf8(Name) + " failed"));
+			return Done(Runner.FailWithReason("the second read of " + Utf8(Name) + " failed", "ReadFile request failed"));
 		}
 		if (Second != First)
 		{
@@ -1228,6 +1229,7 @@ FStepRunner::FStepHandle FStepRunner::RunStep(const std::string& Name, const std
 	const double Start = FPlatformTime::Seconds();
 	NotImplementedAtStepStart = Output.GetNotImplementedCount();
 	FailuresAtStepStart = Output.GetFailureCount();
+	PluginFailuresAtStepStart = Output.GetPluginFailureCount();
 
 	FStepResult Result;
 	bool bRan = false;
@@ -1339,6 +1341,22 @@ FStepResult FStepRunner::FailWithReason(const std::string& Detail) const
 		return FStepResult::Fail(Detail + ": " + Output.GetLastNotImplemented());
 	}
 	return FStepResult::Fail(Detail);
+}
+
+FStepResult FStepRunner::FailWithReason(const std::string& Detail, const std::string& Needle) const
+{
+	const std::vector<std::string> Failures = Output.GetPluginFailuresSince(PluginFailuresAtStepStart);
+	for (auto It = Failures.rbegin(); It != Failures.rend(); ++It)
+	{
+		if (It->find(Needle) != std::string::npos)
+		{
+			// Without the plug-in's log prefix.
+			constexpr std::string_view Prefix = "KOVO: ";
+			const std::string_view Reason = std::string_view(*It).substr(It->rfind(Prefix, 0) == 0 ? Prefix.size() : 0);
+			return FStepResult::Fail(Detail + ": " + std::string(Reason));
+		}
+	}
+	return FailWithReason(Detail);
 }
 
 std::string FStepRunner::FindRecentFailure(const std::string& Needle) const

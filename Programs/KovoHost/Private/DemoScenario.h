@@ -83,6 +83,9 @@ public:
 	// A failed wait or refusal, with the plug-in's own reason when an operation refused as not
 	// implemented during the step.
 	FStepResult FailWithReason(const std::string& Detail) const;
+	// The same, with the plug-in's own reason when it logged, during the step, a failure that
+	// mentions Needle (its completion carries none).
+	FStepResult FailWithReason(const std::string& Detail, const std::string& Needle) const;
 	// The latest of the recent transport failure reasons that mentions Needle; empty if none.
 	std::string FindRecentFailure(const std::string& Needle) const;
 
@@ -106,6 +109,7 @@ private:
 	double ScenarioStart = 0.0;
 	int32 NotImplementedAtStepStart = 0;
 	int32 FailuresAtStepStart = 0;
+	int32 PluginFailuresAtStepStart = 0;
 };
 
 // The whole scenario; returns the process exit status (0 when no step that exists failed).

@@ -36,6 +36,13 @@ bool IsFailureReason(const std::string& Text, ELogVerbosity::Type Verbosity, con
 	return false;
 }
 
+// The plug-in's own account of a failed operation.
+bool IsPluginFailure(const std::string& Text, ELogVerbosity::Type Verbosity, const FName& Category)
+{
+	return (Verbosity & ELogVerbosity::VerbosityMask) <= ELogVerbosity::Warning && Category.ToString().StartsWith(TEXT("LogOnline")) &&
+		Text.find("failed") != std::string::npos;
+}
+
 std::string FormatLine(const TCHAR* Text, ELogVerbosity::Type Verbosity, const FName& Category)
 {
 	std::string Line = Category.ToString().ToUtf8();
@@ -113,12 +120,11 @@ void FHostOutput::Serialize(const TCHAR* Text, ELogVerbosity::Type Verbosity, co
 	const std::string Own = FString(Text).ToUtf8();
 	if (IsFailureReason(Own, Verbosity, Category))
 	{
-		RecentFailures.push_back(Own);
-		if (RecentFailures.size() > MaxRecentFailures)
-		{
-			RecentFailures.pop_front();
-		}
-		++FailureCount;
+		Failures.Add(Own);
+	}
+	if (IsPluginFailure(Own, Verbosity, Category))
+	{
+		PluginFailures.Add(Own);
 	}
 	if (LogFile)
 	{
@@ -135,16 +141,37 @@ void FHostOutput::Serialize(const TCHAR* Text, ELogVerbosity::Type Verbosity, co
 	}
 }
 
+void FHostOutput::FRecentLines::Add(const std::string& Line)
+{
+	Lines.push_back(Line);
+	if (Lines.size() > MaxRecentFailures)
+	{
+		Lines.pop_front();
+	}
+	++Count;
+}
+
+std::vector<std::string> FHostOutput::FRecentLines::Since(int32 Seen) const
+{
+	const int32 New = Count.load() - Seen;
+	std::vector<std::string> Out;
+	for (int32 Index = std::max<int32>(0, static_cast<int32>(Lines.size()) - New); Index < static_cast<int32>(Lines.size()); ++Index)
+	{
+		Out.push_back(Lines[Index]);
+	}
+	return Out;
+}
+
 std::vector<std::string> FHostOutput::GetFailuresSince(int32 Count) const
 {
 	std::lock_guard<std::mutex> Lock(Mutex);
-	const int32 New = FailureCount.load() - Count;
-	std::vector<std::string> Out;
-	for (int32 Index = std::max<int32>(0, static_cast<int32>(RecentFailures.size()) - New); Index < static_cast<int32>(RecentFailures.size()); ++Index)
-	{
-		Out.push_back(RecentFailures[Index]);
-	}
-	return Out;
+	return Failures.Since(Count);
+}
+
+std::vector<std::string> FHostOutput::GetPluginFailuresSince(int32 Count) const
+{
+	std::lock_guard<std::mutex> Lock(Mutex);
+	return PluginFailures.Since(Count);
 }
 
 void FHostOutput::Flush()

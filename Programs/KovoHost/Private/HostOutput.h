@@ -39,9 +39,15 @@ public:
 
 	// Log lines in which the HTTP or XMPP layer reports why a transfer or a connection failed
 	// (connection refused, TLS failure, a dropped session), counted as they come.
-	int32 GetFailureCount() const { return FailureCount.load(); }
+	int32 GetFailureCount() const { return Failures.Count.load(); }
 	// The texts of those after the first Count of them, oldest first (the last few only).
 	std::vector<std::string> GetFailuresSince(int32 Count) const;
+
+	// Warnings and errors in which the plug-in says an operation failed, with its own reason
+	// ("ReadFile request failed. Downloaded file ... does not match its hash."), for the steps
+	// whose completions carry no reason; counted and kept the same way.
+	int32 GetPluginFailureCount() const { return PluginFailures.Count.load(); }
+	std::vector<std::string> GetPluginFailuresSince(int32 Count) const;
 
 	// Lines of the log that report an operation refusing as not implemented.
 	int32 GetNotImplementedCount() const { return NotImplementedCount.load(); }
@@ -56,6 +62,15 @@ private:
 	std::atomic<int32> NotImplementedCount{0};
 	std::string LastNotImplemented;
 	std::atomic<bool> bStdoutClosed{false};
-	std::atomic<int32> FailureCount{0};
-	std::deque<std::string> RecentFailures;
+	// The last lines of one kind, and how many came in all; changed under Mutex.
+	struct FRecentLines
+	{
+		std::atomic<int32> Count{0};
+		std::deque<std::string> Lines;
+
+		void Add(const std::string& Line);
+		std::vector<std::string> Since(int32 Seen) const;
+	};
+	FRecentLines Failures;
+	FRecentLines PluginFailures;
 };

@@ -56,7 +56,7 @@ inline bool WaitCall(FStepRunner& Runner, bool bStarted, FCall& Call, const std:
 {
 	if (!bStarted && !Call.bDone)
 	{
-		OutFailure = Runner.FailWithReason(What + " refused to start");
+		OutFailure = Runner.FailWithReason(What + " refused to start", What);
 		return false;
 	}
 	if (Runner.Wait([&] { return Call.bDone; }) == FStepRunner::EWait::TimedOut)
@@ -66,7 +66,8 @@ inline bool WaitCall(FStepRunner& Runner, bool bStarted, FCall& Call, const std:
 	}
 	if (!Call.bOk)
 	{
-		OutFailure = Runner.FailWithReason(What + " failed" + (Call.Error.IsEmpty() ? std::string() : ": " + Utf8(Call.Error)));
+		// Most completions carry no reason: the plug-in's own line about the operation gives it.
+		OutFailure = Call.Error.IsEmpty() ? Runner.FailWithReason(What + " failed", What) : Runner.FailWithReason(What + " failed: " + Utf8(Call.Error));
 		return false;
 	}
 	return true;

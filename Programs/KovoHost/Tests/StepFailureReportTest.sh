@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host's transcript when things go wrong: a failed step is followed by the transport's own
 # reason (a refused connection where nothing listens, a TLS failure against a server that speaks
-# plain HTTP, an XMPP login that the server ends), and a scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its
+# plain HTTP, an XMPP login that the server ends) or the plug-in's own (a title file whose hash does
+# not match, a session the backend refuses), and a scenario stopped by SIGINT, SIGTERM or a closed stdout still ends with its
 # summary line, runs its shut-down and exits with 128 and the signal's number.
 #
 #   StepFailureReportTest.sh BUILD_DIR
@@ -12,9 +13,11 @@ BACKEND="$1/Binaries/KovoDevBackend"
 WORK=$(mktemp -d /tmp/kovo-step-failures-XXXXXX)
 HOST_PID=""
 BACKEND_PID=""
+FAULTY_PID=""
 cleanup() {
   if [ -n "$HOST_PID" ]; then kill -KILL "$HOST_PID" 2>/dev/null || true; wait "$HOST_PID" 2>/dev/null || true; fi
   if [ -n "$BACKEND_PID" ]; then kill "$BACKEND_PID" 2>/dev/null || true; wait "$BACKEND_PID" 2>/dev/null || true; fi
+  if [ -n "$FAULTY_PID" ]; then kill "$FAULTY_PID" 2>/dev/null || true; wait "$FAULTY_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -153,6 +156,62 @@ else
   fail "TLS: the development backend did not start: $(cat "$WORK/backend.out")"
 fi
 
+# 1d. Answers the plug-in refuses, whose completions carry no reason: title files listed with
+# the hashes of other bytes, and matchmaking refusing new sessions. Each failed step names the
+# plug-in's own reason.
+"$BACKEND" --port 0 --port-file "$WORK/faulty.port" --credentials-file "$WORK/credentials" \
+  --fault title-file-hash --fault session-create >"$WORK/faulty.out" 2>&1 </dev/null &
+FAULTY_PID=$!
+for _ in $(seq 300); do
+  [ -s "$WORK/faulty.port" ] && break
+  kill -0 "$FAULTY_PID" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -s "$WORK/faulty.port" ]; then
+  FAULTY_PORT=$(cat "$WORK/faulty.port")
+  cat >"$WORK/faulty.ini" <<EOF
+[OnlineSubsystemKovo]
+bEnabled=true
+bEnableXmpp=false
+ServerID=game
+
+[VostrelKovoConfig]
+GameClientId=game
+DevClientSecret=$CLIENT_SECRET
+DevServerSecret=$CLIENT_SECRET
+DevAccountHost=127.0.0.1:$FAULTY_PORT
+DevFriendsHost=127.0.0.1:$FAULTY_PORT
+DevPersonaHost=127.0.0.1:$FAULTY_PORT
+DevImageHost=127.0.0.1:$FAULTY_PORT
+DevGameHost=127.0.0.1:$FAULTY_PORT
+
+[OnlineSubsystemKovo.BaseServiceKovo]
+Protocol=http
+HttpRetryLimit=1
+
+[KovoHost]
+Player1Login=ana@kovo.test
+Player1Password=pw-$CLIENT_SECRET
+EOF
+  # Once the session step has its line the rest of the scenario is of no interest here.
+  "$HOST" --ini "$WORK/faulty.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/faulty.txt" 2>&1 &
+  HOST_PID=$!
+  for _ in $(seq 2400); do
+    grep -q 'Server: host a matchmaking session \.' "$WORK/faulty.txt" && break
+    kill -0 "$HOST_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -TERM "$HOST_PID" 2>/dev/null || true
+  wait "$HOST_PID" || true
+  HOST_PID=""
+  grep -q 'Player 1: read a title file through the cache \.* FAILED .*- the first read of motd.json failed: ReadFile request failed\. Downloaded file motd.json does not match its SHA' "$WORK/faulty.txt" ||
+    fail "title file: the failed read does not name the hash that did not match"
+  grep -q 'Server: host a matchmaking session \.* FAILED .*- CreateSession failed: CreateSession request failed\..*Matchmaking is closed for maintenance' "$WORK/faulty.txt" ||
+    fail "session: the failed create does not give the backend's reason: $(grep 'host a matchmaking session' "$WORK/faulty.txt")"
+else
+  fail "faults: the development backend did not start: $(cat "$WORK/faulty.out")"
+fi
+
 # 2. A signal while a login retries: that step is interrupted, the shut-down still runs.
 write_ini "$WORK/retrying.ini" ""
 for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
@@ -194,4 +253,4 @@ if [ "$failures" != 0 ]; then
   done
   exit 1
 fi
-echo "ok: the refused connection, the TLS failure and the failed XMPP login are named with their steps; SIGINT, SIGTERM and a closed pipe end with the summary"
+echo "ok: the refused connection, the TLS failure, the failed XMPP login, the hash mismatch and the refused session are named with their steps; SIGINT, SIGTERM and a closed pipe end with the summary"

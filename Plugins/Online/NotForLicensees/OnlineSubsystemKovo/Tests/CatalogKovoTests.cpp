@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "Async/QueuedThreadPool.h"
 #include "HttpManager.h"
 #include "HttpModule.h"
@@ -16,6 +17,7 @@
 #include "OnlinePriceEngineServiceKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 class FCatalogKovoTestAccess
 {
@@ -659,16 +661,6 @@ TEST_F(FCatalogKovoTest, PriceEngineAnswersAndFailures)
 	ExpectNoSecretsInLog();
 }
 
-namespace
-{
-/** Reads every answer of the requests made in its scope in place, or every one off the game thread. */
-struct FScopedReadMode
-{
-	explicit FScopedReadMode(bool bOffThread) { FKovoQueryResult::SetOffThreadReadMinBytes(bOffThread ? 0 : MAX_int32); }
-	~FScopedReadMode() { FKovoQueryResult::SetOffThreadReadMinBytes(FKovoQueryResult::DefaultOffThreadReadMinBytes); }
-};
-} // namespace
-
 // The same offers answer read in place and read on a worker leaves the same caches, reports the
 // same offers in the same order to the same delegates, and writes the same log lines; read on a
 // worker, the completion waits for that read.
@@ -789,4 +781,45 @@ TEST_F(FCatalogKovoTest, AServiceGoneDuringTheReadDropsWhatWasRead)
 	PumpFrames(3);
 	EXPECT_EQ(Calls, 0);
 	EXPECT_TRUE(Catalog->GetOffer(TEXT("gone-0")) == nullptr);
+}
+
+// An items answer read on the pool is the answer read in place: same items reported and cached.
+TEST_F(FCatalogKovoTest, AnItemsAnswerReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::vector<std::string> Elements = {"7", R"({"namespace":"ns"})"};
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Elements.push_back(R"({"id":"item-)" + std::to_string(Index) + R"(","namespace":")" + (Index % 7 ? "ns" : "other") +
+			R"(","developer":"Dev )" + std::to_string(Index) + R"(","lastModifiedDate":"2029-01-01T00:00:00.000Z"})");
+	}
+	Elements.push_back(R"({"id":"item-5","namespace":"ns","developer":"again","lastModifiedDate":"2030-01-01T00:00:00.000Z"})");
+	Backend.SetReply("GET", "/qo/api/shared/namespace/ns/items", FLoopbackReply::Json(200, Paged(Elements, 900)));
+	TArray<FString> Events;
+	Catalog->AddQueryItemsCompleteDelegate_Handle(FOnQueryItemsCompleteKovoDelegate::CreateLambda(
+		[&Events](bool bOk, const TArray<FString>& Ids, const FString& Namespace, const FOnlineCatalogPagingKovo& Paging, const FString& Error) {
+			Events.Add(FString::Printf(TEXT("%d %s %s %d %s"), bOk, *FString::Join(Ids, TEXT(",")), *Namespace, Paging.Total, *Error));
+		}));
+	const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+		{[&] {
+			 Catalog->ClearCache();
+			 Events.Reset();
+		 },
+			[&] { Catalog->QueryItemsByFilter(TEXT("ns"), FOnlineCatalogFilterKovo(), FRegionInfo(), FPagedQuery(0, -1)); }, [&] { return Events.Num() == 1; },
+			[&] {
+				TArray<FString> Out = Events;
+				for (const TCHAR* Namespace : {TEXT("ns"), TEXT("other")})
+				{
+					TArray<TSharedRef<FOnlineCatalogItemKovo>> Cached;
+					Catalog->GetItems(Namespace, Cached);
+					Cached.Sort([](const TSharedRef<FOnlineCatalogItemKovo>& A, const TSharedRef<FOnlineCatalogItemKovo>& B) { return A->Id < B->Id; });
+					for (const TSharedRef<FOnlineCatalogItemKovo>& Item : Cached)
+					{
+						Out.Add(Item->ToJson(false));
+					}
+				}
+				return Out;
+			}});
+	ASSERT_GT(Transcript.Num(), 200);
+	EXPECT_TRUE(Transcript[0].StartsWith(TEXT("1 item-0,item-1,"))) << Utf8(Transcript[0]);
+	EXPECT_TRUE(Transcript[0].EndsWith(TEXT(",item-199,item-5 ns 900 "))) << Utf8(Transcript[0]);
 }

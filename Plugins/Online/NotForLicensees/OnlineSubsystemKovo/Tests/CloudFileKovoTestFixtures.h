@@ -29,6 +29,7 @@ public:
 	static bool& CacheFiles(FOnlineTitleFileKovo& Service) { return Service.bCacheFiles; }
 	static int32 LoadsUnderWay(FOnlineTitleFileKovo& Service) { return Service.LocalReadTasks.Num(); }
 	static int32 DownloadsUnderWay(FOnlineTitleFileKovo& Service) { return Service.ReadFileRequests.Num(); }
+	static void SetSupportsSha256(FOnlineTitleFileKovo& Service, bool bSupports) { Service.bPlatformSupportsSHA256 = bSupports; }
 };
 
 class FOnlineUserCloudKovoTestAccess

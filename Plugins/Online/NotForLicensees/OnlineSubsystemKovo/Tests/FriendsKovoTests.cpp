@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "ManualClock.h"
 #include "OnlineFriendsKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -541,4 +543,119 @@ TEST_F(FFriendsKovoTest, OverlappingRequestsSettleByTheirOwnAnswers)
 	Backend.ReleaseAllHeld();
 	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 1 L ")});
 	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("new:1")});
+}
+
+// A friends list read on the pool is the list read in place: same friends (each with the presence
+// service), same events and log lines; a list that is not one fails alike.
+TEST_F(FFriendsKovoTest, AListReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::string Big = R"([{"accountId":"Ann","status":"ACCEPTED","direction":"OUTBOUND"},{"status":"ACCEPTED"},7,null,)";
+	for (int Index = 0; Index < 300; ++Index)
+	{
+		Big += R"({"accountId":"f)" + std::to_string(Index) + R"(","status":")" + (Index % 3 ? "ACCEPTED" : "PENDING") + R"(","direction":")" +
+			(Index % 2 ? "INBOUND" : "OUTBOUND") + R"("},)";
+	}
+	Big += R"({"accountId":"dee","status":"accepted"}])";
+	const std::pair<const char*, std::string> Answers[] = {{"a list", Big}, {"an empty list", "[]"}, {"no list", R"({"accountId":"Ann"})"}};
+	for (const auto& [Name, Body] : Answers)
+	{
+		SCOPED_TRACE(Name);
+		Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] { Events.Reset(); },
+				[this] { ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("default"), RecordRead())); },
+				[this] { return Events.Num() == 2 || (Events.Num() == 1 && Events[0].StartsWith(TEXT("Read"))); },
+				[this] {
+					TArray<FString> Out = Events;
+					TArray<TSharedRef<FOnlineFriend>> List;
+					Friends->GetFriendsList(0, FString(), List);
+					for (const TSharedRef<FOnlineFriend>& Friend : List)
+					{
+						const FOnlineFriendKovo& Record = static_cast<const FOnlineFriendKovo&>(*Friend);
+						Out.Add(FString::Printf(TEXT("%s %s %s %d %d"), *Record.UserId->ToString(), *Record.Status, *Record.Direction,
+							static_cast<int32>(Record.GetInviteStatus()), Record.PresenceService.IsValid() ? 1 : 0));
+					}
+					return Out;
+				}});
+		ASSERT_GT(Transcript.Num(), 2);
+		if (Name == Answers[0].first)
+		{
+			EXPECT_EQ(Utf8(Transcript[2]), "Ann ACCEPTED OUTBOUND 1 1") << "with the presence service";
+		}
+		EXPECT_EQ(Utf8(Transcript[0]), Name == Answers[0].first || Name == Answers[1].first ? "FriendsChange 0" : "Read 0 0 default Invalid response payload={\"accountId\":\"Ann\"}");
+	}
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: You have 305 friends.")));
+}
+
+// The account logs out and another logs in while the list is read: the read is dropped.
+TEST_F(FFriendsKovoTest, AnAccountSwitchDuringTheReadDropsWhatWasRead)
+{
+	Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, R"([{"accountId":"friend-of-first","status":"ACCEPTED"}])"));
+	FScopedPoolHold Hold(true);
+	{
+		FScopedReadMode Mode(true);
+		ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("L"), RecordRead()));
+	}
+	ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+	Identity->RemoveLocalUser(0);
+	LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+	Hold.Release();
+	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 0 L Answer dropped: UserId=me is no longer logged in at LocalUserNum=0")});
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")});
+	Identity->RemoveLocalUser(0);
+	LogInUser(0, TEXT("me"), UserToken);
+	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "nor is it kept for the first account";
+}
+
+// Block lists and recent players read on the pool are the lists read in place, and answers that
+// are no lists fail alike.
+TEST_F(FFriendsKovoTest, BlockAndRecentListsReadOffTheGameThreadAreAppliedAsOnesReadInPlace)
+{
+	const FStringNetId Me = Id(TEXT("me"));
+	std::string Blocks = R"({"blockedUsers":["A","","a",)";
+	std::string Recent = R"([{"lastSeen":"2029-03-04T05:06:07.000Z"},7,)";
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Blocks += "\"b" + std::to_string(Index) + "\",";
+		Recent += R"({"accountId":"r)" + std::to_string(Index) + R"(","lastSeen":"2029-03-04T05:06:)" + std::to_string(10 + Index % 50) + R"(.000Z"},)";
+	}
+	Blocks += R"("b7"]})";
+	Recent += R"({"accountId":"r7","lastSeen":"2030-01-01T00:00:00.000Z"}])";
+	struct FCase
+	{
+		const char* Name;
+		std::string Path;
+		std::string Body;
+		std::function<void()> Start;
+		const char* Event;
+	};
+	const FCase Cases[] = {
+		{"block list", "/qo/api/public/blocklist/me", Blocks, [&] { Friends->QueryBlockedPlayers(Me); }, "QueryBlocked me 1 "},
+		{"no block list", "/qo/api/public/blocklist/me", "[1]", [&] { Friends->QueryBlockedPlayers(Me); }, "QueryBlocked me 0 Invalid response payload=[1]"},
+		{"recent players", "/qo/api/public/list/pve/me/recentPlayers", Recent, [&] { Friends->QueryRecentPlayers(Me, TEXT("pve")); }, "QueryRecent me pve 1 "},
+		{"no recent players", "/qo/api/public/list/pve/me/recentPlayers", R"({"value":[]})", [&] { Friends->QueryRecentPlayers(Me, TEXT("pve")); },
+			"QueryRecent me pve 0 Invalid response payload={\"value\":[]}"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.SetReply("GET", Case.Path, FLoopbackReply::Json(200, Case.Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] { Events.Reset(); }, Case.Start, [this] { return Events.Num() == 1; },
+				[&] {
+					TArray<FString> Out = Events;
+					Out.Append(Blocked());
+					TArray<TSharedRef<FOnlineRecentPlayer>> Players;
+					Friends->GetRecentPlayers(Me, TEXT("pve"), Players);
+					for (const TSharedRef<FOnlineRecentPlayer>& Player : Players)
+					{
+						Out.Add(Player->GetUserId()->ToString() + TEXT(" ") + Player->GetLastSeen().ToIso8601());
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Case.Event);
+	}
+	EXPECT_EQ(Blocked().Num(), 201);
+	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: You have 203 recent players.")));
 }

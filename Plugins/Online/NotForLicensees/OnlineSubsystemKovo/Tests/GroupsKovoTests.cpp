@@ -606,10 +606,7 @@ TEST_F(FGroupsKovoTest, AnswerAfterTheServiceIsGoneReachesNobody)
 	ASSERT_EQ(Queued.Num(), 1);
 	const TSharedRef<IHttpRequest> Request = Queued[0];
 	Own.Reset();
-	ASSERT_TRUE(Pump([&Request] {
-		const EHttpRequestStatus::Type Status = Request->GetStatus();
-		return Status == EHttpRequestStatus::Succeeded || Status == EHttpRequestStatus::Failed;
-	}));
+	ASSERT_TRUE(PumpUntilEnded(Request));
 	PumpFrames(3);
 	EXPECT_EQ(Results.Num(), 0);
 	EXPECT_EQ(Backend.GetRequestCount(), 1u);

@@ -118,6 +118,15 @@ protected:
 		});
 	}
 
+	/** Ticks until Request has ended, answered or failed; bounded. */
+	bool PumpUntilEnded(const TSharedRef<IHttpRequest>& Request)
+	{
+		return Pump([&Request] {
+			const EHttpRequestStatus::Type Status = Request->GetStatus();
+			return Status == EHttpRequestStatus::Succeeded || Status == EHttpRequestStatus::Failed;
+		});
+	}
+
 	void PumpFrames(int32 Count)
 	{
 		for (int32 Index = 0; Index < Count; ++Index)

@@ -157,10 +157,7 @@ TEST_F(FImageServiceKovoTest, AnswerAfterTheServiceIsGoneReachesNobody)
 	ASSERT_EQ(Queued.Num(), 1);
 	const TSharedRef<IHttpRequest> Request = Queued[0];
 	Own.Reset();
-	ASSERT_TRUE(Pump([&Request] {
-		const EHttpRequestStatus::Type Status = Request->GetStatus();
-		return Status == EHttpRequestStatus::Succeeded || Status == EHttpRequestStatus::Failed;
-	}));
+	ASSERT_TRUE(PumpUntilEnded(Request));
 	PumpFrames(3);
 	EXPECT_EQ(TypeAnswers.Num(), 0);
 }

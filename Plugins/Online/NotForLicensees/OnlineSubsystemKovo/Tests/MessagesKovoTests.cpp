@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "ManualClock.h"
 #include "OnlineMessageKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -290,5 +292,36 @@ TEST_F(FMessagesKovoTest, AnAnswerForAnAccountThatLoggedOutIsNotTheNextAccounts)
 		EXPECT_EQ(WaitForEvent(), Case.Event);
 		EXPECT_EQ(Headers(), TArray<FString>{TEXT("<none>")}) << "no header of first's inbox shows for second";
 		EXPECT_FALSE(Messages->GetCachedMessage(0, FStringNetId(TEXT("m2"))).IsValid());
+	}
+}
+
+// An inbox read on the pool is the inbox read in place; an answer that is no list fails alike.
+TEST_F(FMessagesKovoTest, AnInboxReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::string Big = R"(["junk",7,)";
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Big += R"({"fromDravikId":"f)" + std::to_string(Index % 9) + R"(","fromName":"N)" + std::to_string(Index) + R"(","messageId":"m)" +
+			std::to_string(Index) + R"(","messageType":"gift","timestamp":"2029-01-02T03:04:05Z"},)";
+	}
+	Big += R"({"messageId":"no sender"}])";
+	const std::pair<const char*, std::string> Answers[] = {{"an inbox", Big}, {"no inbox", R"({"messages":[]})"}};
+	for (const auto& [Name, Body] : Answers)
+	{
+		SCOPED_TRACE(Name);
+		Backend.SetReply("GET", "/qo/api/messaging/me/inbox", FLoopbackReply::Json(200, Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] { Events.Reset(); }, [this] { ASSERT_TRUE(Messages->EnumerateMessages(0)); }, [this] { return Events.Num() == 1; },
+				[this] {
+					TArray<FString> Out = Events;
+					Out.Append(Headers());
+					return Out;
+				}});
+		ASSERT_GT(Transcript.Num(), 1);
+		EXPECT_EQ(Utf8(Transcript[0]), Name == Answers[0].first ? "Enumerate 0 1 " : "Enumerate 0 0 Invalid response payload={\"messages\":[]}");
+		if (Name == Answers[0].first)
+		{
+			EXPECT_EQ(Utf8(Transcript[1]), "m0 f0 N0 gift 2029-01-02T03:04:05Z");
+		}
 	}
 }

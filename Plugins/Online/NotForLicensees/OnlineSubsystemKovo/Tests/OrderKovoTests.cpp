@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "OnlineOrderServiceKovo.h"
 
@@ -377,4 +378,44 @@ TEST_F(FOrderKovoTest, FailuresAreReportedWithTheirTexts)
 	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: QueryOrders request failed. Invalid response payload"), ELogVerbosity::Warning));
 	ExpectNoSecretsInLog();
 	EXPECT_EQ(FOrderKovoTestAccess::Pending(*Orders), 0);
+}
+
+// An orders page read on the pool is the page read in place: same cached orders (one known
+// already updated in place), same event and log lines; an answer that is no page fails alike.
+TEST_F(FOrderKovoTest, AnOrdersPageReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	const FUniqueNetIdString User(TEXT("buyer"));
+	LogInBuyer(0, TEXT("buyer"));
+	std::string Page = R"({"paging":{"start":0,"count":200,"total":900},"elements":[4,{"orderStatus":"PAID"},)";
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Page += OrderJson("order-" + std::to_string(Index), Index % 3 ? "PAID" : "CREATED", Index, Index % 5 ? std::string() : PaymentItems) + ",";
+	}
+	Page += OrderJson("ORDER-7", "FULFILLED", 7) + "]}";
+	const std::pair<const char*, std::string> Answers[] = {{"a page", Page}, {"no page", R"({"elements":[]})"}};
+	for (const auto& [Name, Body] : Answers)
+	{
+		SCOPED_TRACE(Name);
+		Backend.SetReply("GET", "/qo/api/shared/accounts/buyer/orders", FLoopbackReply::Json(200, Body));
+		int32 CallsFrom = 0;
+		const TArray<FString> Transcript = KovoAnswerReadTests::ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[&] { CallsFrom = Query.Calls; }, [&] { ASSERT_TRUE(Orders->QueryOrders(User)); }, [&] { return Query.Calls == CallsFrom + 1; },
+				[&] {
+					TArray<FString> Out;
+					Out.Add(FString::Printf(TEXT("%d %s %s"), Query.bWasSuccessful, *Query.UserId, *Query.Error));
+					TArray<TSharedRef<FOnlineOrderDetailsKovo>> Cached;
+					Orders->GetOrders(User, Cached);
+					for (const TSharedRef<FOnlineOrderDetailsKovo>& Order : Cached)
+					{
+						Out.Add(Order->ToJson(false));
+					}
+					return Out;
+				}});
+		ASSERT_GT(Transcript.Num(), 1);
+		EXPECT_EQ(Utf8(Transcript[0]), Name == Answers[0].first ? "1 buyer " : "0 buyer Invalid response payload");
+	}
+	TArray<TSharedRef<FOnlineOrderDetailsKovo>> Cached;
+	ASSERT_TRUE(Orders->GetOrders(User, Cached));
+	ASSERT_EQ(Cached.Num(), 200);
+	EXPECT_EQ(Utf8(Cached[7]->OrderStatus), "FULFILLED") << "a repeated id updates the order in place";
 }

@@ -10,12 +10,6 @@ class FPartyDroppedConnectionTest : public FPartyJoinXmppTest
 {
 protected:
 	static TSharedPtr<FOnlinePartyInfoKovo> PartyAt(const FPartyPeer& Peer, const FString& PartyId) { return Peer.Party->FindParty(PartyId); }
-	static EPartyMemberStateKovo MemberState(const FPartyPeer& Peer, const FString& PartyId, const FPartyPeer& Member)
-	{
-		const TSharedPtr<FOnlinePartyInfoKovo> Party = PartyAt(Peer, PartyId);
-		const TSharedPtr<FOnlinePartyMemberKovo> Found = Party.IsValid() ? Party->FindMember(Member.Id, true) : nullptr;
-		return Found.IsValid() ? Found->State : EPartyMemberStateKovo::Unknown;
-	}
 };
 } // namespace
 

@@ -36,45 +36,7 @@ protected:
 		return Peer;
 	}
 
-	static EPartyMucStateKovo RoomState(const FPartyPeer& Peer, const FString& PartyId)
-	{
-		const TSharedPtr<FOnlinePartyInfoKovo> Party = Peer.Party->FindParty(PartyId);
-		return Party.IsValid() ? Party->MucState : EPartyMucStateKovo::NotConnected;
-	}
-	static FString LeaderAt(const FPartyPeer& Peer, const FString& PartyId)
-	{
-		const TSharedPtr<FOnlinePartyInfoKovo> Party = Peer.Party->FindParty(PartyId);
-		return Party.IsValid() && Party->LeaderId.IsValid() ? Party->LeaderId->ToString() : FString();
-	}
 	static bool Has(const FPartyPeer& Peer, const FString& PartyId) { return Peer.Party->FindParty(PartyId).IsValid(); }
-	static EPartyMemberStateKovo MemberState(const FPartyPeer& Peer, const FString& PartyId, const FPartyPeer& Member)
-	{
-		const TSharedPtr<FOnlinePartyInfoKovo> Party = Peer.Party->FindParty(PartyId);
-		const TSharedPtr<FOnlinePartyMemberKovo> Found = Party.IsValid() ? Party->FindMember(Member.Id, true) : nullptr;
-		return Found.IsValid() ? Found->State : EPartyMemberStateKovo::Unknown;
-	}
-
-	/** Ann leads a party that Bob and Cat joined, all three in its room. */
-	FString FormPartyInItsRoom(FPartyPeer& Ann, FPartyPeer& Bob, FPartyPeer& Cat, bool bRemoveOnDisconnect)
-	{
-		FPartyConfiguration Config = OpenConfig();
-		Config.bChatEnabled = true;
-		Config.bShouldRemoveOnDisconnection = bRemoveOnDisconnect;
-		const FString PartyId = CreateParty(Ann, Config);
-		// One after the other, each settled in the room before the next asks.
-		FJoinProbe BobJoin;
-		EXPECT_TRUE(Bob.Party->JoinParty(Bob.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(BobJoin)));
-		EXPECT_TRUE(Pump([&] {
-			return BobJoin.bDone && RoomState(Ann, PartyId) == EPartyMucStateKovo::Connected && RoomState(Bob, PartyId) == EPartyMucStateKovo::Connected;
-		}));
-		FJoinProbe CatJoin;
-		EXPECT_TRUE(Cat.Party->JoinParty(Cat.UserId(), *JoinInfoOf(Ann, PartyId), JoinDelegate(CatJoin)));
-		EXPECT_TRUE(Pump([&] {
-			return CatJoin.bDone && RoomState(Cat, PartyId) == EPartyMucStateKovo::Connected && MemberIds(Ann, PartyId).Num() == 3 &&
-				MemberIds(Bob, PartyId).Num() == 3;
-		}));
-		return PartyId;
-	}
 
 	/** Cat's connection drops: the others see it leave the room and give it the grace time. */
 	void RoomExitAndGrace(bool bRemoveOnDisconnect)

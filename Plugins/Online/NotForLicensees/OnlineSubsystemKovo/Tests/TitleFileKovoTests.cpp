@@ -2,6 +2,7 @@
 // reads through the verified cache, downloads from other hosts, and hostile names.
 #include "CloudFileKovoTestFixtures.h"
 
+#include "AnswerReadTestFixtures.h"
 #include "CloudFileKovoHelpers.h"
 #include "HAL/PlatformMisc.h"
 
@@ -564,5 +565,52 @@ TEST(TitleFileKovoHelpers, UrlQueriesAreRedactedAndOriginsCompared)
 	{
 		EXPECT_FALSE(CloudFileKovo::ParseUrlOrigin(Bad, B)) << Utf8(Bad);
 	}
+}
+
+// A title file list read on the pool is the list read in place, with either hash the platform
+// checks: same headers, events, warnings and errors.
+TEST_F(FTitleFileTest, AListReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::string Big = "[";
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Big += Entry("file" + std::to_string(Index), std::string(40, "abcdef"[Index % 6]), Index * 10,
+			Index % 3 ? std::string() : ",\"hash256\":\"" + std::string(64, "0123456789"[Index % 10]) + "\"") + ",";
+		Big += Index % 25 ? std::string() : "{\"uniqueFilename\":\"nohash" + std::to_string(Index) + "\"},\"text\",";
+	}
+	Big += "{\"hash256\":\"" + std::string(64, 'c') + "\",\"uniqueFilename\":\"sha256only\"}," + Entry("FILE7", std::string(40, 'f'), 1) + "]";
+	const std::pair<const char*, std::string> Answers[] = {{"a list", Big}, {"no file", R"({"error":"none"})"}, {"no list", "12"}};
+	for (const bool bSha256 : {false, true})
+	{
+		FOnlineTitleFileKovoTestAccess::SetSupportsSha256(*TitleFile, bSha256);
+		for (const auto& [Name, Body] : Answers)
+		{
+			SCOPED_TRACE(std::string(Name) + (bSha256 ? " with SHA-256" : ""));
+			Backend.SetReply("GET", ListPath, FLoopbackReply::Json(200, Body));
+			const TArray<FString> Transcript = KovoAnswerReadTests::ExpectReadBothWaysAlike(*Subsystem, Log,
+				{[this] {
+					 Events.Enumerations.Reset();
+					 FOnlineTitleFileKovoTestAccess::Headers(*TitleFile).Reset();
+				 },
+					[this] { TitleFile->EnumerateFiles(); }, [this] { return Events.Enumerations.Num() == 1; },
+					[this] {
+						TArray<FString> Out;
+						Out.Add(Events.Enumerations[0] ? TEXT("ok") : TEXT("failed"));
+						for (const FCloudFileHeaderEntry& Header : Headers())
+						{
+							Out.Add(FString::Printf(TEXT("%s %s %s %s %d %s"), *Header.DLName, *Header.FileName, *Header.Hash, *Header.HashType.ToString(),
+								Header.FileSize, *Header.URL));
+						}
+						return Out;
+					}});
+			ASSERT_GT(Transcript.Num(), 1);
+			EXPECT_EQ(Utf8(Transcript[0]), Name == Answers[0].first ? "ok" : "failed");
+			if (Name == Answers[0].first)
+			{
+				EXPECT_EQ(Utf8(Transcript[1]), bSha256 ? "file0 file0.txt " + std::string(64, '0') + " SHA256 0 " : "file0 file0.txt " + std::string(40, 'a') + " SHA1 0 ");
+			}
+		}
+	}
+	EXPECT_TRUE(Log.HasLine(TEXT("EnumerateFiles: 3 more entries did not read (8 in all)."), ELogVerbosity::Warning));
 }
 } // namespace CloudFileKovoTests

@@ -2,6 +2,7 @@
 // the cache, writes with progress and cancel, deletes, usage, clearing, and hostile ids and names.
 #include "CloudFileKovoTestFixtures.h"
 
+#include "AnswerReadTestFixtures.h"
 #include "CloudFileKovoHelpers.h"
 
 namespace CloudFileKovoTests
@@ -458,5 +459,40 @@ TEST_F(FUserCloudTest, ServerSendsAsTheClientAndCachesNothingByDefault)
 	EXPECT_EQ(Got[0].GetHeader("Authorization"), "bearer " + Utf8(ClientToken));
 	EXPECT_TRUE(FilesUnder(TempRoot).empty());
 	Subsystem->SetForceDedicated(false);
+}
+
+// A file list read on the pool is the list read in place: same headers, events, warnings and errors.
+TEST_F(FUserCloudTest, AListReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	std::string Big = "[";
+	for (int Index = 0; Index < 200; ++Index)
+	{
+		Big += FileEntry("slot" + std::to_string(Index) + ".sav", std::string(40, "abcdef"[Index % 6]), std::to_string(Index * 1000)) + ",";
+		Big += Index % 25 ? std::string() : std::string("{\"filename\":\"nohash") + std::to_string(Index) + "\"},7,";
+	}
+	Big += FileEntry("slot5.sav", std::string(40, 'f'), "1.5") + "]";
+	const std::pair<const char*, std::string> Answers[] = {
+		{"a list", Big}, {"one file", FileEntry("only", std::string(40, 'd'), "4")}, {"no file", R"({"error":"none"})"}, {"no list", R"("text")"}};
+	for (const auto& [Name, Body] : Answers)
+	{
+		SCOPED_TRACE(Name);
+		Backend.SetReply("GET", UserPath, FLoopbackReply::Json(200, Body));
+		const TArray<FString> Transcript = KovoAnswerReadTests::ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] { Events.Enumerations.Reset(); }, [this] { UserCloud->EnumerateUserFiles(User); }, [this] { return Events.Enumerations.Num() == 1; },
+				[this] {
+					TArray<FString> Out;
+					Out.Add(FString::Printf(TEXT("%d %s"), Events.Enumerations[0].bOk, *Events.Enumerations[0].User));
+					for (const FCloudFileHeaderEntry& Header : Headers())
+					{
+						Out.Add(FString::Printf(TEXT("%s %s %s %s %d %s"), *Header.DLName, *Header.FileName, *Header.Hash, *Header.HashType.ToString(),
+							Header.FileSize, *Header.URL));
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Name == Answers[2].first || Name == Answers[3].first ? "0 acct1" : "1 acct1");
+	}
+	EXPECT_TRUE(Log.HasLine(TEXT("EnumerateUserFiles: 3 more entries did not read (8 in all)."), ELogVerbosity::Warning));
+	EXPECT_TRUE(Log.HasLine(TEXT("EnumerateUserFiles request failed. Invalid response payload={\"error\":\"none\"}"), ELogVerbosity::Warning));
 }
 } // namespace CloudFileKovoTests

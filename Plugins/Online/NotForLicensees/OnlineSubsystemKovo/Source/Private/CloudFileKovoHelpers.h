@@ -44,12 +44,13 @@ namespace CloudFileKovo
 	 * text its error quotes: the body trimmed, in brackets unless it starts with one when it is
 	 * no JSON, clipped when long.
 	 */
-	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<TSharedPtr<FJsonObject>>& OutEntries,
+	inline bool ReadListEntries(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, TArray<TSharedPtr<FJsonObject>>& OutEntries,
 		FString& OutInvalidPayload, bool& bOutOneObject)
 	{
 		OutEntries.Reset();
 		bOutOneObject = false;
-		FString Payload = Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString();
+		// The body's text is made only for an error that quotes it: a list of thousands is megabytes.
+		const auto BodyText = [&Response] { return Response.GetContentAsString().TrimStartAndEnd(); };
 		if (Content.IsValid())
 		{
 			const auto AddObject = [&OutEntries](const TSharedPtr<FJsonValue>& Value) {
@@ -73,9 +74,10 @@ namespace CloudFileKovo
 				bOutOneObject = true;
 				return true;
 			}
-			OutInvalidPayload = OnlineServiceKovo::ClipAnswerText(Payload);
+			OutInvalidPayload = OnlineServiceKovo::ClipAnswerText(BodyText());
 			return false;
 		}
+		FString Payload = BodyText();
 		if (Payload.IsEmpty())
 		{
 			return true;

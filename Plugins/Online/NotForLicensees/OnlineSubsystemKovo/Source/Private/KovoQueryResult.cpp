@@ -75,6 +75,17 @@ namespace
 namespace
 {
 	std::atomic<int32> OffThreadReadMinBytes{FKovoQueryResult::DefaultOffThreadReadMinBytes};
+	std::atomic<int32> AnswersReadIntoRecords{0};
+}
+
+int32 FKovoQueryResult::GetNumAnswersReadIntoRecords()
+{
+	return AnswersReadIntoRecords.load(std::memory_order_acquire);
+}
+
+void FKovoQueryResult::NoteAnswerReadIntoRecords()
+{
+	AnswersReadIntoRecords.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32 FKovoQueryResult::GetOffThreadReadMinBytes()

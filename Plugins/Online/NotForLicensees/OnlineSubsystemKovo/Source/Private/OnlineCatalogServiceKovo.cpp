@@ -150,9 +150,39 @@ namespace
 				}
 			}
 			Read->bRecordsRead = true;
+			Read->ReleaseContent();
 		}
 		return Read;
 	}
+
+	/** An items answer read: its paging and the items it holds (those with an id), in its order. */
+	struct FItemsAnswerRecords
+	{
+		FOnlineCatalogPagingKovo Paging;
+		TArray<FOnlineCatalogItemKovo> Items;
+	};
+
+	void ReadItemsAnswerRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FItemsAnswerRecords& Out)
+	{
+		const TSharedPtr<FJsonObject> Root = FBaseServiceKovo::GetContentObject(Content);
+		if (!Root.IsValid())
+		{
+			return;
+		}
+		TArray<TSharedPtr<FJsonObject>> Objects;
+		CollectElements(Root, Out.Paging, Objects);
+		Out.Items.Reserve(Objects.Num());
+		for (const TSharedPtr<FJsonObject>& Object : Objects)
+		{
+			FOnlineCatalogItemKovo Item;
+			if (Item.FromJson(Object) && !Item.Id.IsEmpty())
+			{
+				Out.Items.Add(MoveTemp(Item));
+			}
+		}
+	}
+
+	using FItemsAnswerRead = TKovoRecordsRead<FItemsAnswerRecords, &ReadItemsAnswerRecords>;
 
 	template <typename RecordType>
 	TSharedPtr<RecordType> FindRecord(const TMap<FString, TMap<FString, TSharedRef<RecordType>>>& Cache, const FString& Id)
@@ -402,6 +432,7 @@ bool FOnlineCatalogServiceKovo::QueryItemsByFilter(const FString& Namespace, con
 	Pending.Filter = Filter;
 	Pending.Namespace = Namespace;
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineCatalogServiceKovo::QueryItems_HttpRequestComplete);
+	FItemsAnswerRead::ReadOffGameThread(*Request);
 
 	FString Url = GetBaseUrl() + QueryItemsUrl.Replace(TEXT("`namespace"), *OnlineServiceKovo::EncodePathSegment(Namespace), ESearchCase::IgnoreCase);
 	Url = AppendPageUrl(AppendRegionUrl(AppendFilterUrl(Url, Filter), Region), Page);
@@ -430,6 +461,7 @@ bool FOnlineCatalogServiceKovo::QueryItemsById(const TArray<FString>& ItemIds, c
 		FOnlineCatalogPendingQueryKovo& Pending = PendingItemQueries.Add(Request, FOnlineCatalogPendingQueryKovo());
 		Pending.Ids = ItemIds;
 		Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), &FOnlineCatalogServiceKovo::QueryItems_HttpRequestComplete);
+		FItemsAnswerRead::ReadOffGameThread(*Request);
 
 		TArray<FString> Parameters;
 		for (const FString& ItemId : ItemIds)
@@ -707,14 +739,13 @@ void FOnlineCatalogServiceKovo::QueryItems_HttpRequestComplete(FHttpRequestPtr R
 	FOnlineCatalogPagingKovo Paging;
 	TArray<FString> ItemIds;
 	const bool bWasSuccessful = ReadAnswer(TEXT("QueryItems"), Request, Response, bSucceeded, ECompleteLog::WithoutBody,
-		[this, &Paging, &ItemIds](const TSharedPtr<FJsonObject>& Root)
+		[this, &Paging, &ItemIds, &Response](const TSharedPtr<FJsonObject>& Root)
 		{
-			TArray<TSharedPtr<FJsonObject>> Objects;
-			CollectElements(Root, Paging, Objects);
-			for (const TSharedPtr<FJsonObject>& Object : Objects)
+			FItemsAnswerRecords Records = FItemsAnswerRead::Take(Response, MakeShared<FJsonValueObject>(Root));
+			Paging = Records.Paging;
+			for (const FOnlineCatalogItemKovo& Item : Records.Items)
 			{
-				FOnlineCatalogItemKovo Item;
-				if (Item.FromJson(Object) && !Item.Id.IsEmpty() && CacheItem(Item))
+				if (CacheItem(Item))
 				{
 					ItemIds.Add(Item.Id);
 				}

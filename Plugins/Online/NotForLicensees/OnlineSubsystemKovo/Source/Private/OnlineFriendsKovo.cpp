@@ -348,6 +348,47 @@ void FOnlineFriendsKovo::RepublishPresence(const TSharedPtr<IXmppConnection>& Co
 
 // ---- Friends list --------------------------------------------------------------------------
 
+namespace
+{
+/** A friends list answer's records; the friends have no presence service yet (the completion's to give). */
+struct FFriendsListRecords
+{
+	/** Only an array is a friends list. */
+	bool bIsList = false;
+	/** Every element of the list, friends or not, as the log counts them. */
+	int32 NumElements = 0;
+	TArray<TSharedRef<FOnlineFriendKovo>> Friends;
+};
+
+void ReadFriendsListRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FFriendsListRecords& Out)
+{
+	const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+	if (!Content.IsValid() || !Content->TryGetArray(Elements))
+	{
+		return;
+	}
+	Out.bIsList = true;
+	Out.NumElements = Elements->Num();
+	Out.Friends.Reserve(Elements->Num());
+	for (const TSharedPtr<FJsonValue>& Element : *Elements)
+	{
+		const TSharedPtr<FJsonObject> Object = Element.IsValid() ? Element->AsObject() : nullptr;
+		FString AccountId;
+		if (!Object.IsValid() || !Object->TryGetStringField(TEXT("accountId"), AccountId))
+		{
+			continue;
+		}
+		FString Status;
+		FString Direction;
+		Object->TryGetStringField(TEXT("status"), Status);
+		Object->TryGetStringField(TEXT("direction"), Direction);
+		Out.Friends.Add(MakeShared<FOnlineFriendKovo>(nullptr, AccountId, Status, Direction));
+	}
+}
+
+using FFriendsListRead = TKovoRecordsRead<FFriendsListRecords, &ReadFriendsListRecords>;
+} // namespace
+
 bool FOnlineFriendsKovo::ReadFriendsList(int32 LocalUserNum, const FString& ListName, const FOnReadFriendsListComplete& Delegate)
 {
 	FString Error;
@@ -357,6 +398,7 @@ bool FOnlineFriendsKovo::ReadFriendsList(int32 LocalUserNum, const FString& List
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		PendingFriendsRequests.Add(Request, FPendingFriendsRequestKovo{LocalUserNum, ListName, FStringNetId(), UserId->ToString(), ++LastRequestSerial});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete, Delegate);
+		FFriendsListRead::ReadOffGameThread(*Request);
 		KOVO_LOG(VeryVerbose, TEXT("Starting ReadFriendsList request."));
 		if (StartRequest(Request, *UserId, MakeUrl(QueryFriendsListUrl, {{TEXT("`id"), UserId->ToString()}}), TEXT("GET"), Error))
 		{
@@ -379,10 +421,10 @@ void FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Req
 	{
 		const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
 		const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
-		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		FFriendsListRecords Records = FFriendsListRead::Take(Response, Content);
 		// Only an array is a friends list: anything else leaves the cached list as it was.
 		uint64* Applied = UserId.IsValid() ? AppliedFriendsListRead.Find(UserId->ToString()) : nullptr;
-		if (!UserId.IsValid() || !Content.IsValid() || !Content->TryGetArray(Elements))
+		if (!UserId.IsValid() || !Records.bIsList)
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
@@ -396,23 +438,13 @@ void FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Req
 		else
 		{
 			AppliedFriendsListRead.Add(UserId->ToString(), Pending.Serial);
-			FFriendsList& Friends = CachedFriends.FindOrAdd(UserId->ToString());
-			Friends.Empty(Elements->Num());
-			for (const TSharedPtr<FJsonValue>& Element : *Elements)
+			const TWeakPtr<FOnlinePresenceKovo, ESPMode::ThreadSafe> Presence = KovoSubsystem->GetKovoPresenceService();
+			for (const TSharedRef<FOnlineFriendKovo>& Friend : Records.Friends)
 			{
-				const TSharedPtr<FJsonObject> Object = Element.IsValid() ? Element->AsObject() : nullptr;
-				FString AccountId;
-				if (!Object.IsValid() || !Object->TryGetStringField(TEXT("accountId"), AccountId))
-				{
-					continue;
-				}
-				FString Status;
-				FString Direction;
-				Object->TryGetStringField(TEXT("status"), Status);
-				Object->TryGetStringField(TEXT("direction"), Direction);
-				Friends.Add(MakeShared<FOnlineFriendKovo>(KovoSubsystem, AccountId, Status, Direction));
+				Friend->PresenceService = Presence;
 			}
-			KOVO_LOG(Verbose, TEXT("You have %d friends."), Elements->Num());
+			CachedFriends.FindOrAdd(UserId->ToString()) = MoveTemp(Records.Friends);
+			KOVO_LOG(Verbose, TEXT("You have %d friends."), Records.NumElements);
 			QueryFriendsPresence(UserId->ToString(), KovoSubsystem->GetXmppConnection(*UserId));
 			bSuccess = true;
 		}

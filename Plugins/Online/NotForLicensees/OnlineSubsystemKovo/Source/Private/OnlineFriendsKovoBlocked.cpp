@@ -19,6 +19,67 @@ namespace
 		List.Add(PlayerText, MakeShared<FOnlineBlockedPlayerKovo>(PlayerText));
 		return true;
 	}
+
+	/** A block list answer's records: the list it names, when it is one. */
+	struct FBlockListRecords
+	{
+		bool bList = false;
+		TMap<FString, TSharedRef<FOnlineBlockedPlayerKovo>> Players;
+	};
+
+	void ReadBlockListRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FBlockListRecords& Out)
+	{
+		FOnlineBlockedPlayerListUpdateKovo Answer;
+		if (!Answer.FromJson(FBaseServiceKovo::GetContentObject(Content)))
+		{
+			return;
+		}
+		Out.bList = true;
+		for (const FString& Blocked : Answer.BlockedUsers)
+		{
+			if (!Blocked.IsEmpty())
+			{
+				Out.Players.Add(Blocked, MakeShared<FOnlineBlockedPlayerKovo>(Blocked));
+			}
+		}
+	}
+
+	using FBlockListRead = TKovoRecordsRead<FBlockListRecords, &ReadBlockListRecords>;
+
+	/** A recent players answer's records, when it is a list: its players and how many entries it had. */
+	struct FRecentPlayersRecords
+	{
+		bool bList = false;
+		int32 NumElements = 0;
+		TArray<TSharedRef<FOnlineRecentPlayerKovo>> Players;
+	};
+
+	void ReadRecentPlayersRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FRecentPlayersRecords& Out)
+	{
+		// Only an array is a list of players: anything else would empty the cache.
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!Content.IsValid() || Content->Type != EJson::Array || !Content->TryGetArray(Elements) || !Elements)
+		{
+			return;
+		}
+		Out.bList = true;
+		Out.NumElements = Elements->Num();
+		for (const TSharedPtr<FJsonValue>& Element : *Elements)
+		{
+			const TSharedPtr<FJsonObject> Object = Element.IsValid() && Element->Type == EJson::Object ? Element->AsObject() : nullptr;
+			if (!Object.IsValid())
+			{
+				continue;
+			}
+			TSharedRef<FOnlineRecentPlayerKovo> Player = MakeShared<FOnlineRecentPlayerKovo>(FString());
+			if (Player->FromJson(Object) && Player->UserId->IsValid())
+			{
+				Out.Players.Add(Player);
+			}
+		}
+	}
+
+	using FRecentPlayersRead = TKovoRecordsRead<FRecentPlayersRecords, &ReadRecentPlayersRecords>;
 }
 
 FOnlineFriendsKovo::FBlockList& FOnlineFriendsKovo::FindOrAddBlockList(const FString& UserIdText)
@@ -245,6 +306,7 @@ bool FOnlineFriendsKovo::QueryBlockedPlayers(const FUniqueNetId& UserId)
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		PendingBlockedPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), BlockedPlayersListName});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete);
+		FBlockListRead::ReadOffGameThread(*Request);
 		KOVO_LOG(VeryVerbose, TEXT("Starting QueryBlockedPlayers request."));
 		if (StartRequest(Request, UserId, MakeUrl(QueryBlockedPlayersUrl, {{TEXT("`id"), UserId.ToString()}}), TEXT("GET"), Error))
 		{
@@ -270,22 +332,15 @@ void FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr
 		// 404: the user has no block list yet; the cache stays as it is.
 		if (!bNotFound)
 		{
-			FOnlineBlockedPlayerListUpdateKovo Answer;
-			if (!Answer.FromJson(GetContentObject(Content)))
+			FBlockListRecords Records = FBlockListRead::Take(Response, Content);
+			if (!Records.bList)
 			{
 				Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 			}
 			else
 			{
 				FBlockList& List = CachedBlockedPlayers.FindOrAdd(Pending.UserId.ToString()).FindOrAdd(Pending.Name);
-				List.Empty();
-				for (const FString& Blocked : Answer.BlockedUsers)
-				{
-					if (!Blocked.IsEmpty())
-					{
-						List.Add(Blocked, MakeShared<FOnlineBlockedPlayerKovo>(Blocked));
-					}
-				}
+				List = MoveTemp(Records.Players);
 				KOVO_LOG(Verbose, TEXT("You have %d blocked players."), List.Num());
 				// An answer that overtakes a block or unblock in flight must not undo it.
 				ReapplyBlockListChanges(Pending.UserId.ToString());
@@ -391,6 +446,7 @@ bool FOnlineFriendsKovo::QueryRecentPlayers(const FUniqueNetId& UserId, const FS
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		PendingRecentPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), Namespace});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete);
+		FRecentPlayersRead::ReadOffGameThread(*Request);
 		KOVO_LOG(VeryVerbose, TEXT("Starting QueryRecentPlayers request."));
 		const FString Url = MakeUrl(QueryRecentPlayersUrl, {{TEXT("`namespace"), Namespace}, {TEXT("`id"), UserId.ToString()}});
 		if (StartRequest(Request, UserId, Url, TEXT("GET"), Error))
@@ -416,27 +472,13 @@ void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr 
 	{
 		if (!bNotFound)
 		{
-			// Only an array is a list of players: anything else would empty the cache.
+			FRecentPlayersRecords Records = FRecentPlayersRead::Take(Response, Content);
 			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-			if (OnlineServiceKovo::ReadJsonArray(Content, Response, Elements, Error))
+			// Anything but a list fails as it is read: the error quotes the answer.
+			if (Records.bList || OnlineServiceKovo::ReadJsonArray(Content, Response, Elements, Error))
 			{
-				TArray<TSharedRef<FOnlineRecentPlayerKovo>>& Players = CachedRecentPlayers.FindOrAdd(Pending.UserId.ToString()).FindOrAdd(Pending.Name);
-				Players.Empty();
-				const int32 Count = Elements->Num();
-				for (const TSharedPtr<FJsonValue>& Element : *Elements)
-				{
-					const TSharedPtr<FJsonObject> Object = Element.IsValid() && Element->Type == EJson::Object ? Element->AsObject() : nullptr;
-					if (!Object.IsValid())
-					{
-						continue;
-					}
-					TSharedRef<FOnlineRecentPlayerKovo> Player = MakeShared<FOnlineRecentPlayerKovo>(FString());
-					if (Player->FromJson(Object) && Player->UserId->IsValid())
-					{
-						Players.Add(Player);
-					}
-				}
-				KOVO_LOG(Verbose, TEXT("You have %d recent players."), Count);
+				CachedRecentPlayers.FindOrAdd(Pending.UserId.ToString()).FindOrAdd(Pending.Name) = MoveTemp(Records.Players);
+				KOVO_LOG(Verbose, TEXT("You have %d recent players."), Records.NumElements);
 				bSuccess = true;
 			}
 		}

@@ -20,6 +20,37 @@ void SerializeIdField(FJsonSerializerBase& Serializer, const TCHAR* Name, TShare
 		Id = MakeShared<FStringNetId>(Text);
 	}
 }
+
+/** An inbox answer's headers, when it is a list. */
+struct FInboxRecords
+{
+	bool bList = false;
+	TArray<TSharedRef<FOnlineMessageHeaderKovo>> Headers;
+};
+
+void ReadInboxRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FInboxRecords& Out)
+{
+	// Only an array is a listing: anything else would read as an empty inbox.
+	const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+	if (!Content.IsValid() || Content->Type != EJson::Array || !Content->TryGetArray(Elements) || !Elements)
+	{
+		return;
+	}
+	Out.bList = true;
+	Out.Headers.Reserve(Elements->Num());
+	for (const TSharedPtr<FJsonValue>& Element : *Elements)
+	{
+		const TSharedPtr<FJsonObject> HeaderObject = Element.IsValid() && Element->Type == EJson::Object ? Element->AsObject() : nullptr;
+		if (HeaderObject.IsValid())
+		{
+			TSharedRef<FOnlineMessageHeaderKovo> Header = MakeShared<FOnlineMessageHeaderKovo>(FString(), FString());
+			Header->FromJson(HeaderObject);
+			Out.Headers.Add(Header);
+		}
+	}
+}
+
+using FInboxRead = TKovoRecordsRead<FInboxRecords, &ReadInboxRecords>;
 } // namespace
 
 void FOnlineMessageHeaderKovo::SerializeIds(FJsonSerializerBase& Serializer)
@@ -81,7 +112,8 @@ bool FOnlineMessagesKovo::CanStartRequest(int32 LocalUserNum, FUniqueNetIdPtr& O
 }
 
 bool FOnlineMessagesKovo::StartRequest(const TCHAR* Name, int32 LocalUserNum, const FString& MessageId, const FString& Template, const TCHAR* Verb,
-	const FString& Body, void (FOnlineMessagesKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool), FString& OutError)
+	const FString& Body, void (FOnlineMessagesKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool), FString& OutError,
+	void (*ReadOffGameThread)(IHttpRequest& Request))
 {
 	FUniqueNetIdPtr UserId;
 	if (!CanStartRequest(LocalUserNum, UserId, OutError))
@@ -91,6 +123,10 @@ bool FOnlineMessagesKovo::StartRequest(const TCHAR* Name, int32 LocalUserNum, co
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 	PendingRequests.Add(Request, FMessageRequestKovo{LocalUserNum, FStringNetId(MessageId), UserId->ToString()});
 	Request->OnProcessRequestComplete().BindThreadSafeSP(this, Completion);
+	if (ReadOffGameThread)
+	{
+		ReadOffGameThread(*Request);
+	}
 	// Ids stay one path segment each.
 	FString Path = Template.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(UserId->ToString()), ESearchCase::IgnoreCase);
 	Path.ReplaceInline(TEXT("`messageId"), *OnlineServiceKovo::EncodePathSegment(MessageId), ESearchCase::IgnoreCase);
@@ -151,7 +187,7 @@ bool FOnlineMessagesKovo::EnumerateMessages(int32 LocalUserNum)
 {
 	FString Error;
 	if (StartRequest(TEXT("EnumerateMessages"), LocalUserNum, FString(), EnumerateMessagesUrl, TEXT("GET"), FString(),
-			&FOnlineMessagesKovo::EnumerateMessages_HttpRequestComplete, Error))
+			&FOnlineMessagesKovo::EnumerateMessages_HttpRequestComplete, Error, &FInboxRead::ReadOffGameThread))
 	{
 		return true;
 	}
@@ -175,22 +211,12 @@ void FOnlineMessagesKovo::EnumerateMessages_HttpRequestComplete(FHttpRequestPtr 
 		}
 		else
 		{
-			// Only an array is a listing: anything else would read as an empty inbox.
+			FInboxRecords Records = FInboxRead::Take(Response, Content);
 			const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-			if (OnlineServiceKovo::ReadJsonArray(Content, Response, Elements, Error))
+			// Anything but a list fails as it is read: the error quotes the answer.
+			if (Records.bList || OnlineServiceKovo::ReadJsonArray(Content, Response, Elements, Error))
 			{
-				TArray<TSharedRef<FOnlineMessageHeaderKovo>>& Headers = CachedHeaders.FindOrAdd(UserId->ToString());
-				Headers.Empty(Elements->Num());
-				for (const TSharedPtr<FJsonValue>& Element : *Elements)
-				{
-					const TSharedPtr<FJsonObject> HeaderObject = Element.IsValid() && Element->Type == EJson::Object ? Element->AsObject() : nullptr;
-					if (HeaderObject.IsValid())
-					{
-						TSharedRef<FOnlineMessageHeaderKovo> Header = MakeShared<FOnlineMessageHeaderKovo>(FString(), FString());
-						Header->FromJson(HeaderObject);
-						Headers.Add(Header);
-					}
-				}
+				CachedHeaders.FindOrAdd(UserId->ToString()) = MoveTemp(Records.Headers);
 				bSuccess = true;
 			}
 		}

@@ -26,6 +26,41 @@ namespace
 
 	using FCondensedWriter = TJsonWriter<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>;
 	using FCondensedWriterFactory = TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>;
+
+	/** An orders answer's orders (those with an id, in its order), when it is a page of them. */
+	struct FOrdersPageRecords
+	{
+		bool bPage = false;
+		TArray<FOnlineOrderDetailsKovo> Orders;
+	};
+
+	void ReadOrdersPageRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FOrdersPageRecords& Out)
+	{
+		const TSharedPtr<FJsonObject> Root = FBaseServiceKovo::GetContentObject(Content);
+		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!Root.IsValid() || !Root->TryGetObjectField(TEXT("paging"), PagingObject) || !Root->TryGetArrayField(TEXT("elements"), Elements))
+		{
+			return;
+		}
+		Out.bPage = true;
+		for (const TSharedPtr<FJsonValue>& Element : *Elements)
+		{
+			const TSharedPtr<FJsonObject>* Object = nullptr;
+			if (!Element.IsValid() || !Element->TryGetObject(Object) || !Object)
+			{
+				continue;
+			}
+			FOnlineOrderDetailsKovo Order;
+			Order.FromJson(*Object);
+			if (!Order.OrderId.IsEmpty())
+			{
+				Out.Orders.Add(MoveTemp(Order));
+			}
+		}
+	}
+
+	using FOrdersPageRead = TKovoRecordsRead<FOrdersPageRecords, &ReadOrdersPageRecords>;
 }
 
 FOnlineOrderServiceKovo::FOnlineOrderServiceKovo(FOnlineSubsystemKovo* InSubsystem)
@@ -145,6 +180,10 @@ TSharedRef<FOnlineHttpRequest> FOnlineOrderServiceKovo::StartRequest(EOrderReque
 	default: Completion = &FOnlineOrderServiceKovo::CheckoutOrder_HttpRequestComplete; break;
 	}
 	Request->OnProcessRequestComplete().BindThreadSafeSP(AsShared(), Completion);
+	if (Type == EOrderRequestType::QueryOrders)
+	{
+		FOrdersPageRead::ReadOffGameThread(*Request);
+	}
 	Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 	return Request;
 }
@@ -429,30 +468,16 @@ void FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete(FHttpRequestPtr Re
 	{
 		KOVO_LOG(Verbose, TEXT("QueryOrders request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
 			*OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
-		const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
-		const TSharedPtr<FJsonObject>* PagingObject = nullptr;
-		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
-		if (!Root.IsValid() || !Root->TryGetObjectField(TEXT("paging"), PagingObject) || !Root->TryGetArrayField(TEXT("elements"), Elements))
+		const FOrdersPageRecords Records = FOrdersPageRead::Take(Response, Content);
+		if (!Records.bPage)
 		{
 			Error = TEXT("Invalid response payload");
 		}
 		else
 		{
-			FOnlineCatalogPagingKovo Paging;
-			Paging.FromJson(*PagingObject);
-			for (const TSharedPtr<FJsonValue>& Element : *Elements)
+			for (const FOnlineOrderDetailsKovo& Order : Records.Orders)
 			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				if (!Element.IsValid() || !Element->TryGetObject(Object) || !Object)
-				{
-					continue;
-				}
-				FOnlineOrderDetailsKovo Order;
-				Order.FromJson(*Object);
-				if (!Order.OrderId.IsEmpty())
-				{
-					AddOrder(Info.UserId, Order);
-				}
+				AddOrder(Info.UserId, Order);
 			}
 			bWasSuccessful = true;
 		}

@@ -1,5 +1,6 @@
 #include "OnlinePartyKovo.h"
 
+#include "Interfaces/OnlineChatInterface.h"
 #include "OnlineChatKovo.h"
 #include "OnlineSubsystemKovo.h"
 #include "XmppMessages.h"
@@ -200,6 +201,10 @@ void FOnlinePartySystemKovo::OnXmppLoginChanged(const FXmppUserJid& UserJid, EXm
 				Party.bMembershipEstablished = false;
 				Party.State = EPartyStateKovo::Disconnected;
 				Party.MucState = EPartyMucStateKovo::NotConnected;
+				// A new session asks for the room afresh, with the whole bound.
+				Party.RoomFailures = 0;
+				Party.RoomRetryDelay = 0.0;
+				Party.bLeaderJoinsRoom = false;
 			}
 		}
 	}
@@ -239,12 +244,41 @@ void FOnlinePartySystemKovo::OnXmppJoinRoom(const TSharedRef<IXmppConnection>& C
 		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: %s"), TEXT(""));
 		return;
 	}
+	const bool bLeader = Party->LeaderId.IsValid() && *Party->LeaderId == *LocalMember->UserId;
 	if (!bSuccess)
 	{
 		// Not in the room: neither connected nor announced to the members.
-		Party->MucState = EPartyMucStateKovo::Disconnected;
 		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom unhandled message. error: %s"), *Error);
+		// A leader whose create failed (most often: the room is there, made by a former leader)
+		// joins it at once; anything else waits before it is asked again.
+		const bool bCreateFailed = bLeader && !Party->bLeaderJoinsRoom;
+		Party->bLeaderJoinsRoom = bCreateFailed;
+		NoteRoomFailure(*Party, LocalUserText, bCreateFailed ? 0.0 : PartyRoomRetrySeconds);
 		return;
+	}
+	if (bLeader)
+	{
+		// The room's name is public: whoever made it first holds it. The party does not talk
+		// where strangers listen, and nobody is asked into such a room.
+		const FString Cause = FindUnfitRoomCause(Connection, *Party, RoomId);
+		if (!Cause.IsEmpty())
+		{
+			KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom party room refused. party=%s user=%s cause: %s"), *PartyIdText,
+				*LocalUserText, *Cause);
+			if (const IOnlineChatPtr Chat = KovoSubsystem->GetChatInterface())
+			{
+				Chat->ExitRoom(*LocalMember->UserId, RoomId);
+			}
+			Party->bLeaderJoinsRoom = false;
+			NoteRoomFailure(*Party, LocalUserText, PartyRoomRetrySeconds);
+			if (Party->bHasMucRoom)
+			{
+				Party->bHasMucRoom = false;
+				FString SendError;
+				SendPartyConfigToMembers(*LocalMember->UserId, *Party, SendError);
+			}
+			return;
+		}
 	}
 	// Who is in the room already, as the room tells it.
 	if (const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat())
@@ -261,7 +295,9 @@ void FOnlinePartySystemKovo::OnXmppJoinRoom(const TSharedRef<IXmppConnection>& C
 	}
 	Party->RoomId = RoomId;
 	Party->MucState = EPartyMucStateKovo::Connected;
-	if (Party->LeaderId.IsValid() && *Party->LeaderId == *LocalMember->UserId)
+	Party->RoomFailures = 0;
+	Party->bLeaderJoinsRoom = false;
+	if (bLeader)
 	{
 		Party->bHasMucRoom = true;
 		FString SendError;
@@ -272,6 +308,47 @@ void FOnlinePartySystemKovo::OnXmppJoinRoom(const TSharedRef<IXmppConnection>& C
 		}
 	}
 	KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::OnXmppJoinRoom success."));
+}
+
+FString FOnlinePartySystemKovo::FindUnfitRoomCause(const IXmppConnectionRef& Connection, const FOnlinePartyInfoKovo& Party, const FString& RoomId) const
+{
+	const IXmppMultiUserChatPtr Muc = Connection->MultiUserChat();
+	TArray<FXmppChatMemberRef> Occupants;
+	if (Muc.IsValid())
+	{
+		Muc->GetMembers(RoomId, Occupants);
+	}
+	const FXmppUserJid& Own = Connection->GetUserJid();
+	bool bOtherMemberInRoom = false;
+	for (const FXmppChatMemberRef& Occupant : Occupants)
+	{
+		if (!Occupant->RealJid.IsValid())
+		{
+			return TEXT("the room hides who its occupants are");
+		}
+		const FString& AccountId = Occupant->RealJid.Id;
+		if (!Occupant->RealJid.Domain.Equals(Own.Domain, ESearchCase::IgnoreCase) || !Party.HasMember(AccountId, true))
+		{
+			return FString::Printf(TEXT("occupant %s is not a party member"), *Occupant->RealJid.GetBareJid());
+		}
+		bOtherMemberInRoom |= !AccountId.Equals(Own.Id, ESearchCase::IgnoreCase);
+	}
+	if (Party.bLeaderJoinsRoom && !bOtherMemberInRoom)
+	{
+		return TEXT("someone else made the room and no party member is in it");
+	}
+	return FString();
+}
+
+void FOnlinePartySystemKovo::NoteRoomFailure(FOnlinePartyInfoKovo& Party, const FString& UserIdText, double RetryDelay)
+{
+	Party.MucState = EPartyMucStateKovo::Disconnected;
+	Party.RoomRetryDelay = RetryDelay;
+	if (++Party.RoomFailures == MaxPartyRoomFailures)
+	{
+		KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo - Giving up on the party room after %d failed requests; the party goes on without it until the next login. party=%s user=%s"),
+			Party.RoomFailures, *Party.PartyId->ToString(), *UserIdText);
+	}
 }
 
 void FOnlinePartySystemKovo::OnXmppRoomMemberExit(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid)

@@ -378,31 +378,42 @@ void FOnlinePartySystemKovo::TickActiveParty(const TSharedRef<FOnlinePartyInfoKo
 		}
 	}
 
-	// A party of one never opens its room; members wait until the leader has made it.
-	if (Party->Config->bChatEnabled && Party->MucState == EPartyMucStateKovo::NotConnected && CountActiveMembers(*Party, true) > 1)
+	// A party of one never opens its room; members wait until the leader has made it. A failed
+	// request is asked again after its delay, until the bound.
+	const bool bRoomDue = Party->MucState == EPartyMucStateKovo::NotConnected ||
+		(Party->MucState == EPartyMucStateKovo::Disconnected && Party->RoomFailures < MaxPartyRoomFailures);
+	if (Party->Config->bChatEnabled && bRoomDue && CountActiveMembers(*Party, true) > 1)
 	{
+		if (Party->MucState == EPartyMucStateKovo::Disconnected)
+		{
+			Party->RoomRetryDelay -= DeltaSeconds;
+		}
 		const bool bLeader = Party->IsLeader(UserId);
-		if (bLeader || Party->bHasMucRoom)
+		if ((bLeader || Party->bHasMucRoom) && (Party->MucState == EPartyMucStateKovo::NotConnected || Party->RoomRetryDelay <= 0.0))
 		{
 			const IOnlineChatPtr Chat = KovoSubsystem->GetChatInterface();
 			const FString Nickname = GetLocalUserDisplayName(KovoSubsystem, UserId);
-			if (bLeader)
+			bool bAsked = false;
+			if (bLeader && !Party->bLeaderJoinsRoom)
 			{
 				KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::Tick - Creating Muc room. party=%s user=%s"), *Party->PartyId->ToString(), *UserIdText);
-				if (Chat.IsValid())
-				{
-					Chat->CreateRoom(UserId, Party->RoomId, Nickname, FChatRoomConfig());
-				}
+				bAsked = Chat.IsValid() && Chat->CreateRoom(UserId, Party->RoomId, Nickname, FChatRoomConfig());
 			}
 			else
 			{
 				KOVO_PARTY_LOG(Verbose, TEXT("FOnlinePartySystemKovo::Tick - Joining Muc room. party=%s user=%s"), *Party->PartyId->ToString(), *UserIdText);
-				if (Chat.IsValid())
-				{
-					Chat->JoinPublicRoom(UserId, Party->RoomId, Nickname, FChatRoomConfig());
-				}
+				bAsked = Chat.IsValid() && Chat->JoinPublicRoom(UserId, Party->RoomId, Nickname, FChatRoomConfig());
 			}
-			Party->MucState = EPartyMucStateKovo::Connecting;
+			if (bAsked)
+			{
+				Party->MucState = EPartyMucStateKovo::Connecting;
+			}
+			else
+			{
+				// No answer would ever come: a room left Connecting would never be asked for again.
+				KOVO_PARTY_LOG(Warning, TEXT("FOnlinePartySystemKovo::Tick - Muc room request not sent. party=%s user=%s"), *Party->PartyId->ToString(), *UserIdText);
+				NoteRoomFailure(*Party, UserIdText, PartyRoomRetrySeconds);
+			}
 		}
 	}
 

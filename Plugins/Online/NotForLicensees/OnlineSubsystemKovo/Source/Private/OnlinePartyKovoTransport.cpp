@@ -250,6 +250,7 @@ void FOnlinePartySystemKovo::XmppMessage(const TSharedRef<IXmppConnection>& Conn
 		bSameClient ? TEXT("true") : TEXT("false"), *Error, *Message->Type, *OwnJid.GetFullPath(), *FromJid.GetFullPath(),
 		*RedactPartyPayloadForLog(Message->Payload));
 }
+
 bool FOnlinePartySystemKovo::IsRepeatedMessage(const FXmppUserJid& OwnJid, const FXmppUserJid& FromJid, const FXmppMessage& Message)
 {
 	// A digest, not the texts: payloads can be large. Each text goes in with its length, so

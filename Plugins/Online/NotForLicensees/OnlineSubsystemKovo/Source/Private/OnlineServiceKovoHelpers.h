@@ -160,6 +160,15 @@ namespace OnlineServiceKovo
 			}
 		}
 
+		/** Finish's line added to Lines, for a reader off the game thread that writes no log. */
+		void Finish(const TCHAR* Name, TArray<FString>& Lines) const
+		{
+			if (Count > MaxLogged)
+			{
+				Lines.Add(FString::Printf(TEXT("%s: %d more entries did not read (%d in all)."), Name, Count - MaxLogged, Count));
+			}
+		}
+
 	private:
 		int32 Count = 0;
 	};

@@ -279,6 +279,28 @@ void FOnlineTitleFileKovo::GetFileList(TArray<FCloudFileHeaderEntry>& Files)
 	Files = TitleFileHeaders;
 }
 
+namespace
+{
+/** A title file list answer read: its headers, or why it is no list; the warnings to write either way. */
+struct FTitleFileListRecords
+{
+	bool bList = false;
+	TArray<FCloudFileHeaderEntry> Headers;
+	FString Error;
+	TArray<FString> Warnings;
+};
+
+/** One reader for each hash the platform checks: a reader is a plain function and holds no setting. */
+template <bool bSupportsSHA256>
+void ReadTitleFileListRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, FTitleFileListRecords& Out)
+{
+	Out.bList = FOnlineTitleFileKovo::ReadFileList(Content, Response, bSupportsSHA256, Out.Headers, Out.Error, Out.Warnings);
+}
+
+template <bool bSupportsSHA256>
+using TTitleFileListRead = TKovoRecordsRead<FTitleFileListRecords, &ReadTitleFileListRecords<bSupportsSHA256>>;
+} // namespace
+
 bool FOnlineTitleFileKovo::EnumerateFiles(const FPagedQuery& Page)
 {
 	FString ErrorStr;
@@ -291,6 +313,14 @@ bool FOnlineTitleFileKovo::EnumerateFiles(const FPagedQuery& Page)
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		EnumerateFilesRequests.Add(Request, Page);
 		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete);
+		if (bPlatformSupportsSHA256)
+		{
+			TTitleFileListRead<true>::ReadOffGameThread(*Request);
+		}
+		else
+		{
+			TTitleFileListRead<false>::ReadOffGameThread(*Request);
+		}
 		Request->SetURL(AppendPageUrl(GetBaseUrl() + EnumerateFilesUrl, Page));
 		Request->SetVerb(TEXT("GET"));
 		KOVO_LOG(Verbose, TEXT("Starting EnumerateFiles request."));
@@ -321,8 +351,8 @@ void FOnlineTitleFileKovo::MarkContentsStale(const FString& FileName)
 	}
 }
 
-bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, bool bSupportsSHA256,
-	TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError)
+bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, bool bSupportsSHA256,
+	TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError, TArray<FString>& OutWarnings)
 {
 	OutHeaders.Reset();
 	TArray<TSharedPtr<FJsonObject>> Files;
@@ -365,19 +395,19 @@ bool FOnlineTitleFileKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 			{
 				continue;
 			}
-			KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s hashType=%s dlname=%s filename=%s URL=%s"), *Header.Hash,
-				*Header.HashType.ToString(), *Header.DLName, *Header.FileName, *CloudFileKovo::RedactUrlQueries(Header.URL));
+			OutWarnings.Add(FString::Printf(TEXT("Invalid file entry hash=%s hashType=%s dlname=%s filename=%s URL=%s"), *Header.Hash,
+				*Header.HashType.ToString(), *Header.DLName, *Header.FileName, *CloudFileKovo::RedactUrlQueries(Header.URL)));
 			continue;
 		}
 		OutHeaders.Add(MoveTemp(Header));
 	}
-	Warnings.Finish(TEXT("EnumerateFiles"));
+	Warnings.Finish(TEXT("EnumerateFiles"), OutWarnings);
 	// One object is a list of one file only when it is a file: an error page that reads as an
 	// object must not empty the list and the cache.
 	if (bOneObject && OutHeaders.IsEmpty())
 	{
-		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *CloudFileKovo::RedactUrlQueries(OnlineServiceKovo::ClipAnswerText(
-			Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString())));
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"),
+			*CloudFileKovo::RedactUrlQueries(OnlineServiceKovo::ClipAnswerText(Response.GetContentAsString().TrimStartAndEnd())));
 		return false;
 	}
 	return true;
@@ -415,9 +445,19 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
 		const bool bEmptyBody = CloudFileKovo::IsBlankBody(Content, Response);
-		TArray<FCloudFileHeaderEntry> ListedHeaders;
+		FTitleFileListRecords Records =
+			bPlatformSupportsSHA256 ? TTitleFileListRead<true>::Take(Response, Content) : TTitleFileListRead<false>::Take(Response, Content);
+		for (const FString& Warning : Records.Warnings)
+		{
+			KOVO_LOG(Warning, TEXT("%s"), *Warning);
+		}
+		TArray<FCloudFileHeaderEntry>& ListedHeaders = Records.Headers;
 		// For an answer that says nothing the list as it stood stays: nothing is emptied or pruned.
-		if (ReadFileList(Content, Response, bPlatformSupportsSHA256, ListedHeaders, ErrorStr))
+		if (!Records.bList)
+		{
+			ErrorStr = Records.Error;
+		}
+		else
 		{
 			TArray<FCloudFileHeaderEntry> PreviousHeaders;
 			if (Page.Start == 0)

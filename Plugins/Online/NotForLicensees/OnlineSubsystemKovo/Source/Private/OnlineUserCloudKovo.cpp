@@ -392,6 +392,25 @@ void FOnlineUserCloudKovo::DumpCloudFileState(const FUniqueNetId& /*UserId*/, co
 // ---------------------------------------------------------------------------------------------
 // Listing
 
+namespace
+{
+/** A user's file list answer read: its headers, or why it is no list; the warnings to write either way. */
+struct FUserFileListRecords
+{
+	bool bList = false;
+	TArray<FCloudFileHeaderEntry> Headers;
+	FString Error;
+	TArray<FString> Warnings;
+};
+
+void ReadUserFileListRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, FUserFileListRecords& Out)
+{
+	Out.bList = FOnlineUserCloudKovo::ReadFileList(Content, Response, Out.Headers, Out.Error, Out.Warnings);
+}
+
+using FUserFileListRead = TKovoRecordsRead<FUserFileListRecords, &ReadUserFileListRecords>;
+} // namespace
+
 void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 {
 	FString ErrorStr;
@@ -415,6 +434,7 @@ void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		PendingEnumerateRequests.Add(Request, MakeShared<const FStringNetId>(UserId));
 		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete);
+		FUserFileListRead::ReadOffGameThread(*Request);
 		Request->SetURL(BuildUrl(EnumerateUserFilesUrl, UserId, FString()));
 		Request->SetVerb(TEXT("GET"));
 		KOVO_LOG(Verbose, TEXT("Starting EnumerateUserFiles request."));
@@ -428,8 +448,8 @@ void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 	TriggerOnEnumerateUserFilesCompleteDelegates(false, UserId);
 }
 
-bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<FCloudFileHeaderEntry>& OutHeaders,
-	FString& OutError)
+bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, TArray<FCloudFileHeaderEntry>& OutHeaders,
+	FString& OutError, TArray<FString>& OutWarnings)
 {
 	OutHeaders.Reset();
 	TArray<TSharedPtr<FJsonObject>> Files;
@@ -456,19 +476,18 @@ bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 		{
 			if (Warnings.Next())
 			{
-				KOVO_LOG(Warning, TEXT("Invalid file entry hash=%s dlname=%s filename=%s"), *Header.Hash, *Header.DLName, *Header.FileName);
+				OutWarnings.Add(FString::Printf(TEXT("Invalid file entry hash=%s dlname=%s filename=%s"), *Header.Hash, *Header.DLName, *Header.FileName));
 			}
 			continue;
 		}
 		OutHeaders.Add(MoveTemp(Header));
 	}
-	Warnings.Finish(TEXT("EnumerateUserFiles"));
+	Warnings.Finish(TEXT("EnumerateUserFiles"), OutWarnings);
 	// One object is a list of one file only when it is a file: an error page that reads as an
 	// object must not empty the list and prune the cache.
 	if (bOneObject && OutHeaders.IsEmpty())
 	{
-		OutError = FString::Printf(TEXT("Invalid response payload=%s"),
-			*OnlineServiceKovo::ClipAnswerText(Response.IsValid() ? Response->GetContentAsString().TrimStartAndEnd() : FString()));
+		OutError = FString::Printf(TEXT("Invalid response payload=%s"), *OnlineServiceKovo::ClipAnswerText(Response.GetContentAsString().TrimStartAndEnd()));
 		return false;
 	}
 	return true;
@@ -490,9 +509,18 @@ void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPt
 	{
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
 		const bool bEmptyBody = CloudFileKovo::IsBlankBody(Content, Response);
-		TArray<FCloudFileHeaderEntry> Headers;
+		FUserFileListRecords Records = FUserFileListRead::Take(Response, Content);
+		for (const FString& Warning : Records.Warnings)
+		{
+			KOVO_LOG(Warning, TEXT("%s"), *Warning);
+		}
+		TArray<FCloudFileHeaderEntry>& Headers = Records.Headers;
 		// An answer that says nothing leaves the list and the cache as they were.
-		if (ReadFileList(Content, Response, Headers, ErrorStr))
+		if (!Records.bList)
+		{
+			ErrorStr = Records.Error;
+		}
+		else
 		{
 			// Bytes held for a file whose listed hash changed are no longer its contents.
 			// (Only when bytes are held: looking every listed file up in the old list costs a

@@ -86,6 +86,9 @@ struct FKovoQueryResult : public FOnlineError
 	static FHttpResponseReadResultPtr ReadAnswer(const IHttpResponse& Response);
 	/** ReadAnswer's step into a read of the caller's type; false when the body is not read. */
 	static bool ReadAnswerInto(FKovoAnswerRead& Read, const IHttpResponse& Response);
+	/** How many answers were read into records off the game thread so far (for tests). */
+	static int32 GetNumAnswersReadIntoRecords();
+	static void NoteAnswerReadIntoRecords();
 
 	/** For receivers outside the plug-in that get the result by const reference. */
 	bool HasBeenHandled() const { return bHandled; }
@@ -93,4 +96,62 @@ struct FKovoQueryResult : public FOnlineError
 
 private:
 	mutable bool bHandled = false;
+};
+
+/**
+ * An answer read off the game thread into records along with its JSON. ReadRecords is a pure
+ * step (the parsed value in, records out; it touches no service), run on a worker for a big
+ * answer and in the completion for a small one, so the completion applies the same records
+ * either way. Records hold no value of the tree (it is let go on the worker), and a completion
+ * that has its records from Take reads nothing more from Content than its kind.
+ */
+template <typename RecordsType, void (*ReadRecords)(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, RecordsType& OutRecords)>
+struct TKovoRecordsRead : public FKovoAnswerRead
+{
+	/** Whether Records were read (a 2xx answer that parsed); Content is then let go (ReleaseContent). */
+	bool bRecordsRead = false;
+	RecordsType Records;
+
+	/** Lets Request's answer, from the size in force, be read into records off the game thread. */
+	static void ReadOffGameThread(IHttpRequest& Request)
+	{
+		Request.SetResponseReader(&Reader, FKovoQueryResult::GetOffThreadReadMinBytes());
+	}
+
+	static FHttpResponseReadResultPtr Reader(const IHttpResponse& Response)
+	{
+		TSharedPtr<TKovoRecordsRead, ESPMode::ThreadSafe> Read = MakeShared<TKovoRecordsRead, ESPMode::ThreadSafe>();
+		if (!FKovoQueryResult::ReadAnswerInto(*Read, Response))
+		{
+			return nullptr;
+		}
+		// Completions read records of a success only.
+		if (EHttpResponseCodes::IsOk(Response.GetResponseCode()) && Read->Content.IsValid())
+		{
+			ReadRecords(Read->Content, Response, Read->Records);
+			Read->bRecordsRead = true;
+			FKovoQueryResult::NoteAnswerReadIntoRecords();
+			// The completion takes the records: the tree is let go here, not on the game thread.
+			Read->ReleaseContent();
+		}
+		return Read;
+	}
+
+	/**
+	 * The records of Response's answer: those read off the game thread, or read now from Content
+	 * (the answer's parsed value). The completion takes them once.
+	 */
+	static RecordsType Take(const FHttpResponsePtr& Response, const TSharedPtr<FJsonValue>& Content)
+	{
+		if (TKovoRecordsRead* Read = FKovoAnswerRead::Of<TKovoRecordsRead>(Response); Read && Read->bRecordsRead)
+		{
+			return MoveTemp(Read->Records);
+		}
+		RecordsType Records;
+		if (Response.IsValid())
+		{
+			ReadRecords(Content, *Response, Records);
+		}
+		return Records;
+	}
 };

@@ -93,9 +93,13 @@ public:
 
 protected:
 	bool CanStartRequest(int32 LocalUserNum, FUniqueNetIdPtr& OutUserId, FString& OutError) const;
-	/** Creates, records and queues one request; false (pending entry removed, error filled) when refused. */
+	/**
+	 * Creates, records and queues one request; false (pending entry removed, error filled) when
+	 * refused. ReadOffGameThread, when given, lets its answer be read into records on a worker.
+	 */
 	bool StartRequest(const TCHAR* Name, int32 LocalUserNum, const FString& MessageId, const FString& Template, const TCHAR* Verb, const FString& Body,
-		void (FOnlineMessagesKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool), FString& OutError);
+		void (FOnlineMessagesKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool), FString& OutError,
+		void (*ReadOffGameThread)(IHttpRequest& Request) = nullptr);
 	/**
 	 * Takes the pending entry; TrackRequest and ProcessConnectionStatus; logs the completion line.
 	 * OutContent, when given, receives the body read as JSON. An answer that arrives when another

@@ -124,6 +124,10 @@ public:
 		const TSharedRef<FOnlinePartyJoinInfoKovo>& JoinInfo);
 	/** Anyone may send invitations, so a local user keeps at most this many. */
 	static constexpr int32 MaxReceivedInvitations = 64;
+	/** Failed room requests a party makes before it does without its room until the next login. */
+	static constexpr int32 MaxPartyRoomFailures = 6;
+	/** Seconds between a failed room request and the next, except a join straight after a create found the room made. */
+	static constexpr double PartyRoomRetrySeconds = 5.0;
 	/** These fire invitations-changed when they removed something. */
 	void RemovePendingInvitesForParty(const FUniqueNetId& LocalUserId, const FOnlinePartyId& PartyId);
 	void RemovePendingInvitesFromSender(const FUniqueNetId& LocalUserId, const FUniqueNetId& SenderId);
@@ -190,6 +194,14 @@ protected:
 	void RecordRoomOccupant(const TSharedRef<IXmppConnection>& Connection, const FString& RoomId, const FXmppUserJid& MemberJid);
 	void ForgetRoomOccupantsOfUser(const FString& LocalUserText);
 	static FString MakeOccupantKey(const FString& LocalUserText, const FString& RoomId, const FString& Nickname);
+	/**
+	 * Why the leader may not use the party room it has just entered; empty when it may. Every
+	 * occupant must show its real address and be a member; a room the leader joined, rather
+	 * than made, must hold another member (only members keep a party's room alive).
+	 */
+	FString FindUnfitRoomCause(const IXmppConnectionRef& Connection, const FOnlinePartyInfoKovo& Party, const FString& RoomId) const;
+	/** The party's room request failed or was refused: Disconnected, and retried after RetryDelay within the bound. */
+	void NoteRoomFailure(FOnlinePartyInfoKovo& Party, const FString& UserIdText, double RetryDelay);
 	/** Completion of a sanitising request for the display names of Members, in their order. */
 	void HandleSanitizedPartyMemberArray(bool bSuccess, const TArray<FString>& SanitizedNames, FUniqueNetIdRef LocalUserId,
 		TSharedRef<FOnlinePartyInfoKovo> Party, TArray<TSharedRef<FOnlinePartyMemberKovo>> Members);

@@ -243,7 +243,14 @@ public:
 	FString RoomPassword;
 	bool bMembershipEstablished = false;
 	bool bHasMucRoom = false;
+	/** Disconnected after a failed or refused room request; the tick asks again, within a bound. */
 	EPartyMucStateKovo MucState = EPartyMucStateKovo::NotConnected;
+	/** Room requests that failed, or found a room unfit for the party, since the room was last entered. */
+	int32 RoomFailures = 0;
+	/** Seconds before the tick asks for the room again. */
+	double RoomRetryDelay = 0.0;
+	/** The leader asks to join rather than create: its create found the room made by someone else. */
+	bool bLeaderJoinsRoom = false;
 	TMap<FString, TSharedRef<FOnlinePartyMemberKovo>> Members;
 	TMap<FString, TSharedRef<FPartyPendingJoinRequestKovo>> PendingJoinRequests;
 	TArray<FUniqueNetIdRef> InvitedUsers;

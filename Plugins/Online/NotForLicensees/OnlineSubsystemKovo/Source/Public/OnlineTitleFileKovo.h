@@ -79,10 +79,11 @@ public:
 	static FString GetTitleFileCacheDir();
 	/**
 	 * The headers of a list answer read as JSON (an array of entries, or one entry), in its order;
-	 * entries without a hash or a name are left out. False, with OutError, for an answer that is no list.
+	 * entries without a hash or a name are left out, with warnings in OutWarnings for the caller
+	 * to write (it may run off the game thread). False, with OutError, for an answer that is no list.
 	 */
-	static bool ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, bool bSupportsSHA256,
-		TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError);
+	static bool ReadFileList(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, bool bSupportsSHA256,
+		TArray<FCloudFileHeaderEntry>& OutHeaders, FString& OutError, TArray<FString>& OutWarnings);
 
 protected:
 	FCloudFileHeaderEntry* FindTitleFileHeader(const FString& FileName);

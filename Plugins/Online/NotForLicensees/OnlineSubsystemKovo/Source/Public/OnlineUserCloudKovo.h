@@ -69,10 +69,11 @@ public:
 	static FString ComputeSHA1String(const uint8* Data, int32 Size);
 	/**
 	 * The headers of a list answer read as JSON (an array of entries, or one entry), in its order;
-	 * entries without a hash or a file name are left out. False, with OutError, for an answer that is no list.
+	 * entries without a hash or a file name are left out, with warnings in OutWarnings for the
+	 * caller to write (it may run off the game thread). False, with OutError, for an answer that is no list.
 	 */
-	static bool ReadFileList(const TSharedPtr<FJsonValue>& Content, const FHttpResponsePtr& Response, TArray<FCloudFileHeaderEntry>& OutHeaders,
-		FString& OutError);
+	static bool ReadFileList(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, TArray<FCloudFileHeaderEntry>& OutHeaders,
+		FString& OutError, TArray<FString>& OutWarnings);
 
 protected:
 	FCloudFileContents& FindOrAddCloudFile(const FUniqueNetId& UserId, const FString& FileName);
