@@ -8,6 +8,7 @@
 #include "HttpLog.h"
 #include "HttpManager.h"
 #include "HttpModule.h"
+#include "HttpThread.h"
 
 namespace
 {
@@ -174,6 +175,11 @@ FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transf
 	, HeaderText(std::move(Transfer.ResponseHeaderText))
 	, Content(MoveTemp(Transfer.ResponseBody))
 {
+}
+
+FCurlHttpResponse::~FCurlHttpResponse()
+{
+	FHttpThread::ReleaseReadResult(MoveTemp(ReadResult));
 }
 
 const TMap<FString, FString>& FCurlHttpResponse::GetHeaders() const

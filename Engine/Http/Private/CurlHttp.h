@@ -18,6 +18,8 @@ class FCurlHttpResponse : public IHttpResponse
 public:
 	// Takes the transfer's body and headers.
 	FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transfer);
+	// A read result goes on a worker when the response goes on the game thread.
+	~FCurlHttpResponse() override;
 
 	FString GetURL() const override { return URL; }
 	FString GetHeader(const FString& HeaderName) const override;

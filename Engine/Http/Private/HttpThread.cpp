@@ -22,13 +22,30 @@ constexpr int32 UrgentConnectionsPerHost = 2;
 
 std::atomic<int32> ResponsesBeingRead{0};
 
-// The reads queued on the pool or running, so that a wait can take back those not started.
-// Never destroyed: reads may end during static destruction.
+// The reads (and releases of read results) queued on the pool or running, so that a wait can
+// take back those not started. Never destroyed: reads may end during static destruction.
 struct FReadsInFlight
 {
 	std::mutex Mutex;
 	std::condition_variable Changed;
 	std::vector<IQueuedWork*> Works;
+
+	void Add(IQueuedWork* Work)
+	{
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			Works.push_back(Work);
+		}
+		Changed.notify_all();
+	}
+	void Remove(IQueuedWork* Work)
+	{
+		{
+			std::lock_guard<std::mutex> Guard(Mutex);
+			Works.erase(std::find(Works.begin(), Works.end(), Work));
+		}
+		Changed.notify_all();
+	}
 };
 FReadsInFlight& ReadsInFlight()
 {
@@ -44,13 +61,8 @@ public:
 	explicit FResponseReadWork(std::shared_ptr<FCurlTransfer> InTransfer)
 		: Transfer(std::move(InTransfer))
 	{
-		FReadsInFlight& Reads = ReadsInFlight();
-		{
-			std::lock_guard<std::mutex> Guard(Reads.Mutex);
-			Reads.Works.push_back(this);
-			ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
-		}
-		Reads.Changed.notify_all();
+		ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
+		ReadsInFlight().Add(this);
 	}
 
 	void DoThreadedWork() override
@@ -66,18 +78,51 @@ private:
 	void Done()
 	{
 		Transfer->bReadPending.store(false, std::memory_order_release);
-		FReadsInFlight& Reads = ReadsInFlight();
-		{
-			std::lock_guard<std::mutex> Guard(Reads.Mutex);
-			Reads.Works.erase(std::find(Reads.Works.begin(), Reads.Works.end(), this));
-			ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
-		}
-		Reads.Changed.notify_all();
+		ResponsesBeingRead.fetch_sub(1, std::memory_order_release);
+		ReadsInFlight().Remove(this);
 		delete this;
 	}
 
 	std::shared_ptr<FCurlTransfer> Transfer;
 };
+
+// Lets a read result go on a pool worker: a big answer's parsed tree costs the game thread
+// milliseconds to free. Given up by the pool, it goes where it is given up.
+class FReadResultReleaseWork final : public IQueuedWork
+{
+public:
+	explicit FReadResultReleaseWork(FHttpResponseReadResultPtr&& InResult)
+		: Result(MoveTemp(InResult))
+	{
+		ReadsInFlight().Add(this);
+	}
+
+	void DoThreadedWork() override { Done(); }
+	void Abandon() override { Done(); }
+
+private:
+	void Done()
+	{
+		Result.Reset();
+		ReadsInFlight().Remove(this);
+		delete this;
+	}
+
+	FHttpResponseReadResultPtr Result;
+};
+
+// Hands a work of ReadsInFlight to the pool. It was counted before it reached the pool: a wait
+// that looked in between found nothing to take back and sleeps. Taking the lock orders the
+// wake-up after its look.
+void QueueTracked(IQueuedWork* Work)
+{
+	GThreadPool->AddQueuedWork(Work);
+	FReadsInFlight& Reads = ReadsInFlight();
+	{
+		std::lock_guard<std::mutex> Guard(Reads.Mutex);
+	}
+	Reads.Changed.notify_all();
+}
 
 std::string_view Trim(std::string_view Text)
 {
@@ -180,6 +225,15 @@ void FHttpThread::TakeFinished(std::vector<std::shared_ptr<FCurlTransfer>>& Out)
 int32 FHttpThread::GetNumResponsesBeingRead()
 {
 	return ResponsesBeingRead.load(std::memory_order_acquire);
+}
+
+void FHttpThread::ReleaseReadResult(FHttpResponseReadResultPtr&& Result)
+{
+	if (Result.IsValid() && IsInGameThread())
+	{
+		QueueTracked(new FReadResultReleaseWork(MoveTemp(Result)));
+	}
+	Result.Reset();
 }
 
 void FHttpThread::WaitForResponsesBeingRead()
@@ -622,14 +676,7 @@ void FHttpThread::StartRead(const std::shared_ptr<FCurlTransfer>& Transfer)
 	}
 	Transfer->ReadResponse = MakeShared<FCurlHttpResponse>(Transfer->ReaderUrl, *Transfer);
 	Transfer->bReadPending.store(true, std::memory_order_relaxed);
-	GThreadPool->AddQueuedWork(new FResponseReadWork(Transfer));
-	// The read was counted before it reached the pool: a wait that looked in between found
-	// nothing to take back and sleeps. Taking the lock orders this after its look.
-	FReadsInFlight& Reads = ReadsInFlight();
-	{
-		std::lock_guard<std::mutex> Guard(Reads.Mutex);
-	}
-	Reads.Changed.notify_all();
+	QueueTracked(new FResponseReadWork(Transfer));
 }
 
 bool FHttpThread::SetUpEasy(FCurlTransfer& Transfer)

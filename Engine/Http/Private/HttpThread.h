@@ -3,6 +3,7 @@
 
 #include "CoreMinimal.h"
 #include "HAL/Runnable.h"
+#include "Interfaces/IHttpResponse.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +34,11 @@ public:
 	void SetMaxConnectionsPerHost(int32 MaxConnections);
 	// Reads queued or running on workers, of every thread.
 	static int32 GetNumResponsesBeingRead();
-	// Takes back the reads not started yet and waits for the running ones to end.
+	// Takes back the reads (and read-result releases) not started yet and waits for the
+	// running ones to end.
 	static void WaitForResponsesBeingRead();
+	// Any thread: lets the result go, on a pool worker when this is the game thread.
+	static void ReleaseReadResult(FHttpResponseReadResultPtr&& Result);
 
 	uint32 Run() override;
 	void Stop() override;

@@ -31,7 +31,8 @@ public:
 	static int32 GetNumResponsesBeingRead();
 	// Any thread but a pool worker: returns once no response is being read. Reads not started
 	// yet are taken back (their completions read the responses in place), running ones are
-	// waited for. A module whose code readers run calls it before it unloads.
+	// waited for; so are read results being let go on workers. A module whose code readers run
+	// calls it before it unloads.
 	static void WaitForResponsesBeingRead();
 	// One line per request in flight: verb, the URL's origin (never the path, which may hold
 	// a token) and the status; no headers.

@@ -26,12 +26,17 @@ struct FRead : IHttpResponseReadResult
 		++Alive;
 		++Made;
 	}
-	~FRead() override { --Alive; }
+	~FRead() override
+	{
+		bLastGoneOnGameThread = IsInGameThread();
+		--Alive;
+	}
 
 	int32 Bytes = 0;
 	std::thread::id Thread;
 	static inline std::atomic<int32> Alive{0};
 	static inline std::atomic<int32> Made{0};
+	static inline std::atomic<bool> bLastGoneOnGameThread{false};
 };
 
 // The held reader waits at a gate the test opens; the other reads at once.
@@ -242,6 +247,35 @@ TEST_F(FHttpResponseReaderTest, WaitingForTheReadsTakesBackQueuedOnesAndWaitsFor
 	ASSERT_TRUE(PumpUntilCompleted(*HeldRecord));
 	ASSERT_TRUE(HeldRecord->Response.IsValid());
 	EXPECT_TRUE(HeldRecord->Response->GetReadResult().IsValid());
+}
+TEST_F(FHttpResponseReaderTest, AReadResultLetGoWithItsResponseOnTheGameThreadGoesOnAWorker)
+{
+	Backend.SetReply("GET", "/big", FLoopbackReply::Json(200, BigBody));
+	// Completes a request and lets go of everything that holds its response; true when it came.
+	auto CompleteAndLetGo = [this](bool bPauseThePool) {
+		TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("/big"), &ReadQuick);
+		auto Record = RecordCompletion(*Request);
+		if (!Request->ProcessRequest() || !PumpUntilCompleted(*Record) || !Record->Response.IsValid() ||
+			!Record->Response->GetReadResult().IsValid())
+		{
+			return false;
+		}
+		GThreadPool->SetPaused(bPauseThePool);
+		Record->Response.Reset();
+		return true;
+	};
+
+	ASSERT_TRUE(CompleteAndLetGo(false));
+	ASSERT_TRUE(KovoTesting::PumpUntil([] { return FRead::Alive == 0; }));
+	EXPECT_FALSE(FRead::bLastGoneOnGameThread);
+
+	// A release the pool has not started is taken back by the wait for reads, and done there.
+	ASSERT_TRUE(CompleteAndLetGo(true));
+	EXPECT_EQ(FRead::Alive, 1);
+	FHttpManager::WaitForResponsesBeingRead();
+	EXPECT_EQ(FRead::Alive, 0);
+	EXPECT_TRUE(FRead::bLastGoneOnGameThread);
+	GThreadPool->SetPaused(false);
 }
 
 // A pool that holds each work it is given until the test lets it in, then keeps it queued; it

@@ -92,7 +92,9 @@ public:
 	// Has the response of every later attempt whose body holds at least MinBodyBytes read by
 	// Reader on a worker before its completion runs; smaller bodies are left to the completion,
 	// which reads them cheaper in place. Completions keep the order in which their transfers
-	// ended. Null stops it.
+	// ended. Null stops it. A read result is let go on a worker when its response is let go on
+	// the game thread (a big answer's parsed tree is costly to free), so it must be safe to
+	// destroy on any thread, as it is made on one.
 	virtual void SetResponseReader(FHttpResponseReader /*Reader*/, int32 /*MinBodyBytes*/) {}
 	// An urgent request has connections of its own beside the per-server limit and goes ahead
 	// of the requests that wait for one, so that requests which hang cannot hold it up. For the
