@@ -94,8 +94,9 @@ void CheckTitleFiles(std::string_view Body, bool bSha256)
 {
 	TArray<FCloudFileHeaderEntry> Headers;
 	FString Error;
+	TArray<FString> Warnings;
 	const FListAnswer Answer(Body);
-	if (!FOnlineTitleFileKovo::ReadFileList(Answer.Content, Answer.Response, bSha256, Headers, Error))
+	if (!FOnlineTitleFileKovo::ReadFileList(Answer.Content, Answer.Response, bSha256, Headers, Error, Warnings))
 	{
 		KOVO_FUZZ_REQUIRE(!Error.IsEmpty() && Headers.IsEmpty());
 		return;
@@ -114,7 +115,7 @@ void CheckTitleFiles(std::string_view Body, bool bSha256)
 	}
 	TArray<FCloudFileHeaderEntry> Again;
 	const FListAnswer Written(WriteList(Headers, true).ToUtf8());
-	KOVO_FUZZ_REQUIRE(FOnlineTitleFileKovo::ReadFileList(Written.Content, Written.Response, bSha256, Again, Error));
+	KOVO_FUZZ_REQUIRE(FOnlineTitleFileKovo::ReadFileList(Written.Content, Written.Response, bSha256, Again, Error, Warnings));
 	KOVO_FUZZ_REQUIRE(SameHeaders(Headers, Again));
 }
 
@@ -122,8 +123,9 @@ void CheckUserFiles(std::string_view Body)
 {
 	TArray<FCloudFileHeaderEntry> Headers;
 	FString Error;
+	TArray<FString> Warnings;
 	const FListAnswer Answer(Body);
-	if (!FOnlineUserCloudKovo::ReadFileList(Answer.Content, Answer.Response, Headers, Error))
+	if (!FOnlineUserCloudKovo::ReadFileList(Answer.Content, Answer.Response, Headers, Error, Warnings))
 	{
 		KOVO_FUZZ_REQUIRE(!Error.IsEmpty() && Headers.IsEmpty());
 		return;
@@ -147,7 +149,7 @@ void CheckUserFiles(std::string_view Body)
 	}
 	TArray<FCloudFileHeaderEntry> Again;
 	const FListAnswer Written(WriteList(Headers, false).ToUtf8());
-	KOVO_FUZZ_REQUIRE(FOnlineUserCloudKovo::ReadFileList(Written.Content, Written.Response, Again, Error));
+	KOVO_FUZZ_REQUIRE(FOnlineUserCloudKovo::ReadFileList(Written.Content, Written.Response, Again, Error, Warnings));
 	KOVO_FUZZ_REQUIRE(SameHeaders(Headers, Again));
 }
 } // namespace

@@ -61,8 +61,9 @@ public:
 	explicit FResponseReadWork(std::shared_ptr<FCurlTransfer> InTransfer)
 		: Transfer(std::move(InTransfer))
 	{
-		ResponsesBeingRead.fetch_add(1, std::memory_order_relaxed);
+		// Registered before counted: whoever sees the count can find the read to wait for.
 		ReadsInFlight().Add(this);
+		ResponsesBeingRead.fetch_add(1, std::memory_order_release);
 	}
 
 	void DoThreadedWork() override
