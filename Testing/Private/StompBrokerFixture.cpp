@@ -409,7 +409,8 @@ int FStompBrokerFixture::RunCtl(const std::vector<std::string>& Args, std::strin
 int FStompBrokerFixture::CloseUserConnections(const std::string& User)
 {
 	// The broker's own "close_all_user_connections" leaves Web-STOMP sockets open; ending the
-	// connection processes drops them as a broker crash would.
+	// connection processes drops them as a broker crash would. The list keeps a killed
+	// connection, so only live ones are counted.
 	std::string Binary = "<<\"";
 	for (const char C : User)
 	{
@@ -420,8 +421,8 @@ int FStompBrokerFixture::CloseUserConnections(const std::string& User)
 		Binary += C;
 	}
 	Binary += "\">>";
-	const std::string Code = "io:format(\"closed=~p~n\", [length([exit(element(6, C), kill) || C <- rabbit_connection_tracking:list(), element(11, C) =:= "
-		+ Binary + "])]).";
+	const std::string Code = "Live = [P || C <- rabbit_connection_tracking:list(), element(11, C) =:= " + Binary
+		+ ", P <- [element(6, C)], is_process_alive(P)], [exit(P, kill) || P <- Live], io:format(\"closed=~p~n\", [length(Live)]).";
 	std::string Output;
 	if (RunCtl({"eval", Code}, &Output) != 0)
 	{
@@ -429,4 +430,19 @@ int FStompBrokerFixture::CloseUserConnections(const std::string& User)
 	}
 	const size_t At = Output.find("closed=");
 	return At == std::string::npos ? -1 : std::atoi(Output.c_str() + At + 7);
+}
+
+int FStompBrokerFixture::CloseUserConnectionsOnceListed(const std::string& User)
+{
+	// The broker lists a connection a moment after its CONNECTED went out, later still under load.
+	const FClockType::time_point Deadline = FClockType::now() + std::chrono::seconds(Options.TimeoutSeconds);
+	for (;;)
+	{
+		const int Closed = CloseUserConnections(User);
+		if (Closed != 0 || FClockType::now() >= Deadline)
+		{
+			return Closed;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
 }

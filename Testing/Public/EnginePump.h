@@ -7,8 +7,9 @@
 
 namespace KovoTesting
 {
-// Real seconds a pump waits for its condition before it gives up.
-inline constexpr double DefaultPumpTimeoutSeconds = 10.0;
+// Real seconds a pump waits for its condition before it gives up: only a net against a hang,
+// generous because a loaded machine or a sanitizer build runs many times slower.
+inline constexpr double DefaultPumpTimeoutSeconds = 60.0;
 // Manual-clock seconds each pumped frame adds while the manual clock is on.
 inline constexpr double DefaultManualStepSeconds = 0.01;
 

@@ -124,13 +124,13 @@ public:
 	size_t CountRequests(const std::string& Method, const std::string& Path) const;
 	void ClearRequests();
 	// Waits (bounded, real time) until the log holds at least Count requests.
-	bool WaitForRequestCount(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
+	bool WaitForRequestCount(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(60)) const;
 
 	// Requests whose reply is held (FLoopbackReply::Held) and not yet released, oldest first,
 	// as their raw paths.
 	std::vector<std::string> GetHeldPaths() const;
 	// Waits (bounded, real time) until at least Count requests are held.
-	bool WaitForHeldCount(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) const;
+	bool WaitForHeldCount(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(60)) const;
 	// Lets the oldest held request (with that raw path, when one is given) be answered; false
 	// when none is held.
 	bool ReleaseHeld(const std::string& Path = std::string());

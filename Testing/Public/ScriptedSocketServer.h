@@ -57,6 +57,10 @@ private:
 	bool bPeerClosed = false;
 };
 
+// The scripted servers' bound on each wait: only a net against a hang, generous because a
+// loaded machine or a sanitizer build runs many times slower.
+inline constexpr std::chrono::seconds DefaultScriptTimeout{60};
+
 class FScriptedSocketServer
 {
 public:

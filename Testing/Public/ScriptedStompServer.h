@@ -74,7 +74,7 @@ public:
 
 	// Listens on a free loopback port; every accepted connection runs Script on its own thread
 	// and is closed when the script returns.
-	explicit FScriptedStompServer(FScript InScript, std::chrono::milliseconds InTimeout = std::chrono::seconds(15));
+	explicit FScriptedStompServer(FScript InScript, std::chrono::milliseconds InTimeout = DefaultScriptTimeout);
 
 	// "ws://127.0.0.1:<port>/ws"
 	std::string GetUrl() const { return "ws://127.0.0.1:" + std::to_string(Server.GetPort()) + "/ws"; }

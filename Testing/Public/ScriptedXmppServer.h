@@ -42,7 +42,7 @@ public:
 	// Listens on a free loopback port; every accepted connection runs Script on its own
 	// thread and is closed when the script returns.
 	explicit FScriptedXmppServer(FScript InScript, std::string InDomain = "kovo.test",
-		std::chrono::milliseconds InTimeout = std::chrono::seconds(15));
+		std::chrono::milliseconds InTimeout = DefaultScriptTimeout);
 	// Stops listening, cuts the scripts' waits short and joins them.
 	~FScriptedXmppServer() = default;
 

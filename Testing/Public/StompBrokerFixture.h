@@ -59,6 +59,9 @@ public:
 	// Closes every connection of User from the broker's side; the number closed, -1 when the
 	// broker's tool failed.
 	int CloseUserConnections(const std::string& User);
+	// The same, tried again until the broker lists a connection of User (bounded by the
+	// fixture's timeout): 0 when none was ever listed.
+	int CloseUserConnectionsOnceListed(const std::string& User);
 
 private:
 	bool WriteConfig(std::string* OutError);

@@ -24,8 +24,8 @@ struct FXmppServerFixtureOptions
 {
 	std::string Domain = "kovo.test";
 	std::string SecondDomain = "elsewhere.test";
-	// Real-time bound on each wait for the server or one of its tools.
-	int TimeoutSeconds = 15;
+	// Real-time bound on each wait for the server or one of its tools (a net against a hang).
+	int TimeoutSeconds = 60;
 	// Bytes of the largest stanza the server takes from a client.
 	int StanzaSizeLimit = 8 * 1024 * 1024;
 };

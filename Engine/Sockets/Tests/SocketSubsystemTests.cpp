@@ -111,16 +111,7 @@ TEST(SocketSubsystemTest, UdpDatagramsTravelOverTheLoopback)
 	int32 Sent = 0;
 	ASSERT_TRUE(Sender->SendTo(Payload, sizeof(Payload), Sent, Pair.ReceiverAddress()));
 	EXPECT_EQ(Sent, 5);
-	bool bGot = false;
-	for (int32 Attempt = 0; Attempt < 2000 && !bGot; ++Attempt)
-	{
-		bGot = Receiver->RecvFrom(Buffer, sizeof(Buffer), Read, From);
-		if (!bGot)
-		{
-			FPlatformProcess::Sleep(0.001f);
-		}
-	}
-	ASSERT_TRUE(bGot);
+	ASSERT_TRUE(KovoTesting::PumpUntil([&] { return Receiver->RecvFrom(Buffer, sizeof(Buffer), Read, From); }));
 	EXPECT_EQ(Read, 5);
 	EXPECT_EQ(Buffer[4], 5);
 	EXPECT_EQ(From.ToString(false), FString(TEXT("127.0.0.1")));

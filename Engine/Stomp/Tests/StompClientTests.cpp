@@ -209,14 +209,9 @@ TEST_F(StompClientTest, ALossAfterConnectedIsClosedAndFailsWhatIsOutstanding)
 {
 	FClientEvents Events;
 	TSharedRef<IStompClient> Client = ConnectedClient(Events, "stomp-user-c");
-	// The broker may list a new connection a moment after CONNECTED: kill until it is seen.
-	bool bClosed = false;
-	for (int32 Attempt = 0; Attempt < 5 && !bClosed; ++Attempt)
-	{
-		ASSERT_GE(Broker().CloseUserConnections("stomp-user-c"), 0);
-		bClosed = PumpUntil([&] { return Events.Closed > 0; }, 5.0);
-	}
-	ASSERT_TRUE(bClosed);
+	ASSERT_EQ(Events.Connected, 1);
+	ASSERT_EQ(Broker().CloseUserConnectionsOnceListed("stomp-user-c"), 1);
+	ASSERT_TRUE(PumpUntil([&] { return Events.Closed > 0; }, BrokerTimeoutSeconds));
 	EXPECT_EQ(Events.ConnectionErrors, 0);
 	EXPECT_FALSE(Client->IsConnected());
 

@@ -105,7 +105,7 @@ TEST_F(XmppConnectionTest, EventsWaitForTheModuleTick)
 	Connection->Login(User.Id, User.Password);
 
 	// The connection thread has the result long before anything is delivered.
-	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(KovoTesting::DefaultPumpTimeoutSeconds);
 	while (!Impl(Connection).HasPendingEvents() && std::chrono::steady_clock::now() < Deadline)
 	{
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -158,7 +158,7 @@ TEST_F(XmppConnectionTest, FailedLoginsReportAnErrorInBoundedTime)
 			Clock = std::make_unique<KovoTesting::FScopedManualClock>();
 		}
 		Connection->Login(LoginUser.Id, LoginUser.Password);
-		ASSERT_TRUE(PumpUntil([&] { return Log.Has("LoginComplete"); }, 20.0, Case.bManualClock ? 1.0 : 0.01));
+		ASSERT_TRUE(PumpUntil([&] { return Log.Has("LoginComplete"); }, KovoTesting::DefaultPumpTimeoutSeconds, Case.bManualClock ? 1.0 : 0.01));
 
 		ASSERT_EQ(Log.Events.size(), 1u) << "a failed login announces no login change";
 		EXPECT_TRUE(Log.LastLoginError.StartsWith(FString(Case.Error), ESearchCase::CaseSensitive)) << Log.LastLoginError.ToUtf8();
@@ -289,7 +289,7 @@ TEST_F(XmppConnectionTest, UnansweredPingsDropTheConnection)
 		for (int32 Ping = 1; Ping <= 2; ++Ping)
 		{
 			Clock.Advance(10.5);
-			ASSERT_TRUE(PumpUntil([&] { return CountPings(TEXT("Received <iq type='result'")) == Ping; }, 10.0, 0.0));
+			ASSERT_TRUE(PumpUntil([&] { return CountPings(TEXT("Received <iq type='result'")) == Ping; }, KovoTesting::DefaultPumpTimeoutSeconds, 0.0));
 		}
 		EXPECT_TRUE(Log.Events.empty());
 		EXPECT_EQ(Connection->GetLoginStatus(), EXmppLoginStatus::LoggedIn);
@@ -299,7 +299,7 @@ TEST_F(XmppConnectionTest, UnansweredPingsDropTheConnection)
 		{
 			~FResume() { Server().Resume(); }
 		} Resume;
-		ASSERT_TRUE(PumpUntil([&] { return Log.Has("LoginChanged"); }, 20.0, 1.0));
+		ASSERT_TRUE(PumpUntil([&] { return Log.Has("LoginChanged"); }, KovoTesting::DefaultPumpTimeoutSeconds, 1.0));
 		EXPECT_EQ(Log.Events, (std::vector<std::string>{"LoginChanged LoggedOut"}));
 		EXPECT_EQ(Connection->GetLogoutReason(), EXmppLogoutReason::PingTimeout);
 		// The two answered pings, the unanswered one and its retries.

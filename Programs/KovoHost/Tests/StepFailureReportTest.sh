@@ -89,7 +89,7 @@ printf '%s\n' "client game:$CLIENT_SECRET" "account acc1:Ana:ana@kovo.test:pw-$C
 chmod 600 "$WORK/credentials"
 "$BACKEND" --port 0 --port-file "$WORK/backend.port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
 BACKEND_PID=$!
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   [ -s "$WORK/backend.port" ] && break
   kill -0 "$BACKEND_PID" 2>/dev/null || break
   sleep 0.05
@@ -221,7 +221,7 @@ for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
   HOST_PID=$!
   # The signal comes once the first login is under way: its first refused attempt is logged,
   # and it retries for half a minute.
-  for _ in $(seq 600); do
+  for _ in $(seq 1200); do
     grep -q "127.0.0.1:$PORT failed: " "$out" && break
     kill -0 "$HOST_PID" 2>/dev/null || break
     sleep 0.05

@@ -36,7 +36,7 @@ start_backend_at() {
   shift 2
   "$BACKEND" --port 0 --port-file "$port_file" "$@" >"$out" 2>&1 </dev/null &
   BACKEND_PID=$!
-  for _ in $(seq 300); do
+  for _ in $(seq 1200); do
     [ -s "$port_file" ] && break
     kill -0 "$BACKEND_PID" 2>/dev/null || break
     sleep 0.05

@@ -119,21 +119,10 @@ protected:
 		return Client;
 	}
 
-	// The broker may list a new connection a moment after CONNECTED: kill until it is seen.
+	// Kills User's connection from the broker's side and waits until the client saw it close.
 	static bool KillUntilClosed(const std::string& User, const FEventCounts& Counts)
 	{
-		for (int32 Attempt = 0; Attempt < 5; ++Attempt)
-		{
-			if (Broker().CloseUserConnections(User) < 0)
-			{
-				return false;
-			}
-			if (PumpUntil([&] { return Counts.Closed > 0; }, 5.0, 0.0))
-			{
-				return true;
-			}
-		}
-		return false;
+		return Broker().CloseUserConnectionsOnceListed(User) >= 1 && PumpUntil([&] { return Counts.Closed > 0; }, BrokerTimeoutSeconds, 0.0);
 	}
 
 	TSharedPtr<KovoRequestTests::FTestIdentityKovo> Identity;
