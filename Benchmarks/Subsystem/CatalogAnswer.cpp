@@ -7,20 +7,6 @@ namespace KovoBench
 {
 namespace
 {
-// xorshift64: the same answer in every run.
-struct FRandom
-{
-	uint64_t State = UINT64_C(0x6B6F766F2D6F6666);
-	uint64_t Next()
-	{
-		State ^= State << 13;
-		State ^= State >> 7;
-		State ^= State << 17;
-		return State;
-	}
-	uint64_t Below(uint64_t Bound) { return Next() % Bound; }
-};
-
 const char* const Words[] = {"Aurora", "blade", "crimson", "dawn", "ember", "frost", "glade", "harbor", "iron", "jade",
 	"Kestrel", "lantern", "meadow", "nebula", "onyx", "pike", "quartz", "raven", "summit", "tide", "\\u00e9clat",
 	"Stra\xc3\x9f" "e", "\\\"quoted\\\"", "line\\nbreak", "\xe6\x98\x9f"};
@@ -28,20 +14,12 @@ const char* const Words[] = {"Aurora", "blade", "crimson", "dawn", "ember", "fro
 struct FAnswerWriter
 {
 	std::string Out;
-	FRandom Random;
+	FRandom Random{UINT64_C(0x6B6F766F2D6F6666)};
 
-	void HexDigits(int Digits)
-	{
-		static const char Chars[] = "0123456789abcdef";
-		for (int Index = 0; Index < Digits; ++Index)
-		{
-			Out += Chars[Random.Below(16)];
-		}
-	}
 	void Hex(int Digits)
 	{
 		Out += '"';
-		HexDigits(Digits);
+		Out += Random.Hex(Digits);
 		Out += '"';
 	}
 	void Phrase(int Count)
@@ -122,7 +100,7 @@ struct FAnswerWriter
 			RawField("type", Random.Below(2) ? "\"Thumbnail\"" : "\"DieselStoreFrontWide\"");
 			Field("url", [&] {
 				Out += "\"https:\\/\\/cdn.example.net\\/img\\/";
-				HexDigits(24);
+				Out += Random.Hex(24);
 				Out += ".png\"";
 			});
 			IntField("width", 64 + Random.Below(2000));

@@ -44,29 +44,6 @@ const char* const AccountId = "9d8c7b6a5f4e3d2c1b0a99887766554f";
 FLoopbackBackend* Backend = nullptr;
 FOnlineSubsystemKovoPtr Subsystem;
 
-// xorshift64 for ids and sizes: the same answers in every run.
-struct FRandom
-{
-	uint64_t State = UINT64_C(0x6C6F6E672D667261);
-	uint64_t Next()
-	{
-		State ^= State << 13;
-		State ^= State >> 7;
-		State ^= State << 17;
-		return State;
-	}
-	std::string Hex(int Digits)
-	{
-		static const char Chars[] = "0123456789abcdef";
-		std::string Out;
-		for (int Index = 0; Index < Digits; ++Index)
-		{
-			Out += Chars[Next() % 16];
-		}
-		return Out;
-	}
-};
-
 // "[" entries "]" of about MinBytes, each made by Entry from its index.
 std::string JsonList(size_t MinBytes, const std::function<std::string(int32)>& Entry, int32* OutCount)
 {
@@ -83,7 +60,7 @@ std::string JsonList(size_t MinBytes, const std::function<std::string(int32)>& E
 
 std::string FriendsAnswer(size_t MinBytes, int32* OutCount)
 {
-	FRandom Random;
+	FRandom Random{UINT64_C(0x6C6F6E672D667261)};
 	return JsonList(MinBytes, [&Random](int32 Index) {
 		static const char* const Statuses[] = {"ACCEPTED", "ACCEPTED", "ACCEPTED", "PENDING"};
 		return "{\"accountId\":\"" + Random.Hex(32) + "\",\"status\":\"" + Statuses[Index % 4] + "\",\"direction\":\"" +
@@ -94,7 +71,7 @@ std::string FriendsAnswer(size_t MinBytes, int32* OutCount)
 
 std::string CloudListAnswer(size_t MinBytes, int32* OutCount)
 {
-	FRandom Random;
+	FRandom Random{UINT64_C(0x6C6F6E672D667261)};
 	return JsonList(MinBytes, [&Random](int32 Index) {
 		return "{\"uniqueFilename\":\"" + Random.Hex(32) + "\",\"filename\":\"Slot" + std::to_string(Index) + ".sav\",\"hash\":\"" +
 			Random.Hex(40) + "\",\"hash256\":\"" + Random.Hex(64) + "\",\"length\":" + std::to_string(Random.Next() % 5000000) +
@@ -104,7 +81,7 @@ std::string CloudListAnswer(size_t MinBytes, int32* OutCount)
 
 std::string SessionsAnswerOf(int32 Sessions)
 {
-	FRandom Random;
+	FRandom Random{UINT64_C(0x6C6F6E672D667261)};
 	std::string Out = "[";
 	for (int32 Index = 0; Index < Sessions; ++Index)
 	{
