@@ -24,6 +24,17 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 transcript() { grep -v '^            | ' "$1" || true; }
+# wait_until PID TRIES COMMAND...: polls COMMAND every 50 ms until it succeeds, PID has ended or
+# TRIES polls have passed.
+wait_until() {
+  local pid=$1 tries=$2
+  shift 2
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+}
 
 # A loopback port with nothing behind it.
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -89,11 +100,7 @@ printf '%s\n' "client game:$CLIENT_SECRET" "account acc1:Ana:ana@kovo.test:pw-$C
 chmod 600 "$WORK/credentials"
 "$BACKEND" --port 0 --port-file "$WORK/backend.port" --credentials-file "$WORK/credentials" >"$WORK/backend.out" 2>&1 </dev/null &
 BACKEND_PID=$!
-for _ in $(seq 1200); do
-  [ -s "$WORK/backend.port" ] && break
-  kill -0 "$BACKEND_PID" 2>/dev/null || break
-  sleep 0.05
-done
+wait_until "$BACKEND_PID" 1200 test -s "$WORK/backend.port"
 if [ -s "$WORK/backend.port" ]; then
   write_ini "$WORK/tls.ini" 1 "$(cat "$WORK/backend.port")" https
   "$HOST" --ini "$WORK/tls.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/tls.txt" 2>&1 || true
@@ -141,11 +148,7 @@ EOF
   # Once the XMPP step has its line the rest of the scenario is of no interest here.
   "$HOST" --ini "$WORK/xmpp.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/xmpp.txt" 2>&1 &
   HOST_PID=$!
-  for _ in $(seq 1200); do
-    grep -q 'Player 1: connect over XMPP \.' "$WORK/xmpp.txt" && break
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_until "$HOST_PID" 1200 grep -q 'Player 1: connect over XMPP \.' "$WORK/xmpp.txt"
   kill -TERM "$HOST_PID" 2>/dev/null || true
   wait "$HOST_PID" || true
   HOST_PID=""
@@ -162,11 +165,7 @@ fi
 "$BACKEND" --port 0 --port-file "$WORK/faulty.port" --credentials-file "$WORK/credentials" \
   --fault title-file-hash --fault session-create >"$WORK/faulty.out" 2>&1 </dev/null &
 FAULTY_PID=$!
-for _ in $(seq 300); do
-  [ -s "$WORK/faulty.port" ] && break
-  kill -0 "$FAULTY_PID" 2>/dev/null || break
-  sleep 0.05
-done
+wait_until "$FAULTY_PID" 1200 test -s "$WORK/faulty.port"
 if [ -s "$WORK/faulty.port" ]; then
   FAULTY_PORT=$(cat "$WORK/faulty.port")
   cat >"$WORK/faulty.ini" <<EOF
@@ -196,11 +195,7 @@ EOF
   # Once the session step has its line the rest of the scenario is of no interest here.
   "$HOST" --ini "$WORK/faulty.ini" --root-dir "$WORK" --step-timeout 10 >"$WORK/faulty.txt" 2>&1 &
   HOST_PID=$!
-  for _ in $(seq 2400); do
-    grep -q 'Server: host a matchmaking session \.' "$WORK/faulty.txt" && break
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_until "$HOST_PID" 2400 grep -q 'Server: host a matchmaking session \.' "$WORK/faulty.txt"
   kill -TERM "$HOST_PID" 2>/dev/null || true
   wait "$HOST_PID" || true
   HOST_PID=""
@@ -221,11 +216,7 @@ for case in "INT 130 SIGINT" "TERM 143 SIGTERM"; do
   HOST_PID=$!
   # The signal comes once the first login is under way: its first refused attempt is logged,
   # and it retries for half a minute.
-  for _ in $(seq 1200); do
-    grep -q "127.0.0.1:$PORT failed: " "$out" && break
-    kill -0 "$HOST_PID" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_until "$HOST_PID" 1200 grep -q "127.0.0.1:$PORT failed: " "$out"
   kill -"$1" "$HOST_PID"
   status=0
   wait "$HOST_PID" || status=$?
