@@ -416,17 +416,7 @@ TEST_F(FHttpRequestTest, HundredConcurrentRequestsCompleteOnceEach)
 		Records.push_back(RecordCompletion(*Requests.back()));
 		ASSERT_TRUE(Requests.back()->ProcessRequest());
 	}
-	auto AllDone = [&] {
-		for (const auto& Record : Records)
-		{
-			if (Record->Count == 0)
-			{
-				return false;
-			}
-		}
-		return true;
-	};
-	ASSERT_TRUE(KovoTesting::PumpUntil(AllDone, 30.0));
+	ASSERT_TRUE(PumpUntilAllCompleted(Records));
 	KovoTesting::PumpFrames(5);
 
 	for (int32 Index = 0; Index < RequestCount; ++Index)
@@ -461,18 +451,7 @@ TEST_F(FHttpRequestTest, RequestsBeyondTheConnectionLimitWaitInOrderAndCanBeCanc
 	}
 	// Still waiting behind the first ones when it is cancelled.
 	Requests[Cancelled]->CancelRequest();
-	const bool bAllDone = KovoTesting::PumpUntil(
-		[&] {
-			for (const auto& Record : Records)
-			{
-				if (Record->Count == 0)
-				{
-					return false;
-				}
-			}
-			return true;
-		},
-		30.0);
+	const bool bAllDone = PumpUntilAllCompleted(Records);
 	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
 	ASSERT_TRUE(bAllDone);
 
@@ -572,18 +551,7 @@ TEST_F(FHttpRequestTest, ARequestWaitingBehindHungOnesTimesOutWhileTheyHang)
 	const bool bTimedOut = KovoTesting::PumpUntil(TimedOutDone, 30.0);
 	const bool bStillHeld = Backend.WaitForHeldCount(1);
 	Backend.ReleaseAllHeld();
-	const bool bAllDone = KovoTesting::PumpUntil(
-		[&] {
-			for (const auto& Record : Records)
-			{
-				if (Record->Count == 0)
-				{
-					return false;
-				}
-			}
-			return true;
-		},
-		30.0);
+	const bool bAllDone = PumpUntilAllCompleted(Records);
 	KovoTesting::PumpFrames(3);
 	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
 	ASSERT_TRUE(bTimedOut);
@@ -645,18 +613,7 @@ TEST_F(FHttpRequestTest, UrgentRequestsHaveConnectionsOfTheirOwnAndGoFirst)
 	KovoTesting::PumpFrames(3);
 	const bool bPlainStillWaits = Records[1]->Count == 0 && Backend.CountRequests("GET", "/now/plain") == 0;
 	Backend.ReleaseAllHeld();
-	const bool bAllDone = KovoTesting::PumpUntil(
-		[&] {
-			for (const auto& Record : Records)
-			{
-				if (Record->Count == 0)
-				{
-					return false;
-				}
-			}
-			return true;
-		},
-		30.0);
+	const bool bAllDone = PumpUntilAllCompleted(Records);
 	Module.SetHttpMaxConnectionsPerServer(SavedLimit);
 	ASSERT_TRUE(bUrgentHeld);
 	EXPECT_EQ(SentWhileFull, 3u);

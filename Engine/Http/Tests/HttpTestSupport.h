@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CoreMinimal.h"
 #include "EnginePump.h"
@@ -39,6 +40,22 @@ inline std::shared_ptr<FCompletionRecord> RecordCompletion(IHttpRequest& Request
 inline bool PumpUntilCompleted(const FCompletionRecord& Record)
 {
 	return KovoTesting::PumpUntil([&] { return Record.Count > 0; });
+}
+
+inline bool PumpUntilAllCompleted(const std::vector<std::shared_ptr<FCompletionRecord>>& Records, double TimeoutSeconds = 30.0)
+{
+	return KovoTesting::PumpUntil(
+		[&] {
+			for (const auto& Record : Records)
+			{
+				if (Record->Count == 0)
+				{
+					return false;
+				}
+			}
+			return true;
+		},
+		TimeoutSeconds);
 }
 
 inline std::string ToStdString(const TArray<uint8>& Bytes)
