@@ -5,8 +5,7 @@
 // all the document's values alive (not that of its containers' element storage).
 //
 // Chunks are made of aligned pages, each starting with its arena's address, so a node finds
-// its arena from its own address: the allocator needs no state, and a node's control block
-// does not carry an arena pointer. Nodes are carved upwards in pages from a chunk's start;
+// its arena from its own address and carries no pointer to it. Nodes are carved upwards in pages from a chunk's start;
 // other data (text, entry arrays), which never looks for its arena, downwards from its end
 // across page bounds, so that neither leaves the tail of a page unused for the other.
 #pragma once
@@ -98,13 +97,6 @@ namespace JsonDetail
 			{
 				Destroy(this);
 			}
-		}
-
-		// The arena the allocator takes nodes from on this thread (the one being built).
-		static FArena*& Building()
-		{
-			static thread_local FArena* Current = nullptr;
-			return Current;
 		}
 
 	private:
@@ -230,46 +222,5 @@ namespace JsonDetail
 		// Data is carved downwards from here.
 		char* DataTop = nullptr;
 		SIZE_T ChunkSize;
-	};
-
-	// Makes this thread's nodes in Arena while it lives.
-	class FArenaBuildScope
-	{
-	public:
-		explicit FArenaBuildScope(FArena* Arena) : Previous(FArena::Building()) { FArena::Building() = Arena; }
-		~FArenaBuildScope() { FArena::Building() = Previous; }
-		FArenaBuildScope(const FArenaBuildScope&) = delete;
-		FArenaBuildScope& operator=(const FArenaBuildScope&) = delete;
-
-	private:
-		FArena* const Previous;
-	};
-
-	// Allocator that takes nodes from the arena being built on this thread; for
-	// std::allocate_shared. Stateless: a node is given back to the arena its page names.
-	template <typename T>
-	struct TArenaAllocator
-	{
-		using value_type = T;
-
-		TArenaAllocator() = default;
-		template <typename U>
-		TArenaAllocator(const TArenaAllocator<U>&)
-		{
-		}
-
-		T* allocate(SIZE_T Count)
-		{
-			FArena* const Arena = FArena::Building();
-			check(Arena != nullptr && Count == 1);
-			return static_cast<T*>(Arena->AllocateNode(Count * sizeof(T), alignof(T)));
-		}
-		void deallocate(T* Node, SIZE_T) { FArena::ReleaseNodeAt(Node); }
-
-		template <typename U>
-		bool operator==(const TArenaAllocator<U>&) const
-		{
-			return true;
-		}
 	};
 }

@@ -1,6 +1,35 @@
 #include "Dom/JsonObject.h"
 
+#include "JsonArena.h"
 #include "JsonPrivate.h"
+
+void InObjectAddReference(const FJsonObject* Object)
+{
+	Object->ReferenceCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void InObjectReleaseReference(const FJsonObject* Object)
+{
+	// As for values (JsonValue.h): the last reference takes no atomic step.
+	if (Object->ReferenceCount.load(std::memory_order_acquire) != 1 && Object->ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+	{
+		return;
+	}
+	if (Object->Storage == JsonDetail::ENodeStorage::Arena)
+	{
+		Object->~FJsonObject();
+		JsonDetail::FArena::ReleaseNodeAt(Object);
+	}
+	else
+	{
+		delete Object;
+	}
+}
+
+uint32 InObjectReferenceCount(const FJsonObject* Object)
+{
+	return Object->ReferenceCount.load(std::memory_order_acquire);
+}
 
 FJsonObject::~FJsonObject()
 {

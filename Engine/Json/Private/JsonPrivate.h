@@ -24,6 +24,28 @@ namespace JsonDetail
 		static uint64 GetUInt64(const FJsonValueNumber& N) { return N.U; }
 	};
 
+	// Values and objects made in a document's arena (JsonArena.h), each with one reference that
+	// the caller takes over.
+	struct FNodeAccess
+	{
+		template <typename T>
+		static TSharedPtr<T> AdoptArenaNode(T* Node)
+		{
+			Node->Storage = ENodeStorage::Arena;
+			Node->ReferenceCount.store(1, std::memory_order_relaxed);
+			return TSharedPtr<T>(SharedPointerInternals::FAdoptReference(), Node);
+		}
+		// Count references handed out without an atomic step each (see the reader's batches).
+		static void AddReferences(const FJsonValue& Value, uint32 Count) { Value.ReferenceCount.fetch_add(Count, std::memory_order_relaxed); }
+		// Gives back references that were added and never handed out; the caller still holds one.
+		static void ReturnReferences(const FJsonValue& Value, uint32 Count)
+		{
+			Value.ReferenceCount.fetch_sub(Count, std::memory_order_release);
+		}
+		static ENodeStorage GetStorage(const FJsonValue& Value) { return Value.Storage; }
+		static ENodeStorage GetStorage(const FJsonObject& Object) { return Object.Storage; }
+	};
+
 	// Releases the children of a container being destroyed. Children that are containers are
 	// queued and released by one loop per thread instead of by nested destructors, so that
 	// releasing a tree takes constant stack whatever its depth.

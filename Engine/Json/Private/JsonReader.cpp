@@ -88,6 +88,7 @@ namespace
 
 	uint64 HashBytes(const char* P, SIZE_T Count)
 	{
+		const SIZE_T Length = Count;
 		uint64 Hash = 0x9E3779B97F4A7C15ull ^ Count;
 		auto Step = [&Hash](uint64 Word) {
 			Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
@@ -99,13 +100,62 @@ namespace
 			std::memcpy(&Word, P, 8);
 			Step(Word);
 		}
+		// The tail is read with loads of its own bytes only (a copy to the stack and back would
+		// stall on store forwarding): the last 8 bytes, overlapping the words already hashed,
+		// or for a short text two overlapping halves or three bytes.
 		if (Count != 0)
 		{
 			uint64 Word = 0;
-			std::memcpy(&Word, P, Count);
+			if (Length >= 8)
+			{
+				std::memcpy(&Word, P + Count - 8, 8);
+			}
+			else if (Count >= 4)
+			{
+				uint32 Low;
+				uint32 High;
+				std::memcpy(&Low, P, 4);
+				std::memcpy(&High, P + Count - 4, 4);
+				Word = Low | (uint64(High) << 32);
+			}
+			else
+			{
+				Word = uint64(uint8(P[0])) | (uint64(uint8(P[Count / 2])) << 8) | (uint64(uint8(P[Count - 1])) << 16);
+			}
 			Step(Word);
 		}
 		return Hash;
+	}
+
+	// Short texts compared inline (names, ids): a library call costs more than the compare.
+	bool BytesEqual(const char* A, const char* B, SIZE_T Count)
+	{
+		auto Load8 = [](const char* P) { uint64 W; std::memcpy(&W, P, 8); return W; };
+		auto Load4 = [](const char* P) { uint32 W; std::memcpy(&W, P, 4); return W; };
+		if (Count >= 8)
+		{
+			for (SIZE_T Index = 0; Index + 8 < Count; Index += 8)
+			{
+				if (Load8(A + Index) != Load8(B + Index))
+				{
+					return false;
+				}
+			}
+			// The last eight bytes, overlapping the words already compared.
+			return Load8(A + Count - 8) == Load8(B + Count - 8);
+		}
+		if (Count >= 4)
+		{
+			return Load4(A) == Load4(B) && Load4(A + Count - 4) == Load4(B + Count - 4);
+		}
+		for (SIZE_T Index = 0; Index < Count; ++Index)
+		{
+			if (A[Index] != B[Index])
+			{
+				return false;
+			}
+		}
+		return true;
 	}
 
 	// Lets copies of Name share its block and hash, where strings can share storage.
@@ -131,11 +181,36 @@ namespace
 			FString Name;
 			// As the object's map hashes the name.
 			uint32 KeyHash;
+			// Copies of Name already counted and not yet made.
+			uint32 CopiesLeft = 0;
 		};
+
+		FNameCache() = default;
+		FNameCache(const FNameCache&) = delete;
+		FNameCache& operator=(const FNameCache&) = delete;
+		~FNameCache()
+		{
+			for (const FName& Name : Names)
+			{
+				Name.Name.ReturnCopies(Name.CopiesLeft);
+			}
+		}
+
+		// A copy of the name, its share of the block counted in batches.
+		static FString Copy(FName& Name)
+		{
+			if (Name.CopiesLeft == 0)
+			{
+				Name.Name.CountCopies(CopyBatch);
+				Name.CopiesLeft = CopyBatch;
+			}
+			--Name.CopiesLeft;
+			return FString(FString::FPrecountedCopy(), Name.Name);
+		}
 
 		// The name of these bytes, or null for a name not worth keeping (too long, or the
 		// document has too many distinct names). Valid until the next call.
-		const FName* Find(const char* Text, SIZE_T Length)
+		FName* Find(const char* Text, SIZE_T Length)
 		{
 			if (Length > MaxNameBytes)
 			{
@@ -150,8 +225,8 @@ namespace
 			SIZE_T Slot = static_cast<SIZE_T>(Hash) & Mask;
 			for (; Slots[Slot] != 0; Slot = (Slot + 1) & Mask)
 			{
-				const FName& Name = Names[Slots[Slot] - 1];
-				if (Name.ByteHash == Hash && Name.Length == Length && std::memcmp(Bytes.data() + Name.Offset, Text, Length) == 0)
+				FName& Name = Names[Slots[Slot] - 1];
+				if (Name.ByteHash == Hash && Name.Length == Length && BytesEqual(Bytes.data() + Name.Offset, Text, Length))
 				{
 					return &Name;
 				}
@@ -164,7 +239,7 @@ namespace
 			// Every field of this name then shares one block (and its hash) instead of a copy.
 			ShareNameStorage(Converted);
 			const uint32 KeyHash = GetTypeHash(Converted);
-			Names.push_back(FName{Hash, static_cast<uint32>(Bytes.size()), static_cast<uint32>(Length), MoveTemp(Converted), KeyHash});
+			Names.push_back(FName{Hash, static_cast<uint32>(Bytes.size()), static_cast<uint32>(Length), MoveTemp(Converted), KeyHash, 0});
 			Bytes.append(Text, Length);
 			Slots[Slot] = static_cast<uint32>(Names.size());
 			if (Names.size() * 2 > Slots.size())
@@ -177,6 +252,7 @@ namespace
 	private:
 		static constexpr SIZE_T MaxNameBytes = 64;
 		static constexpr SIZE_T MaxNames = 2048;
+		static constexpr uint32 CopyBatch = 1024;
 
 		void Grow()
 		{
@@ -199,6 +275,53 @@ namespace
 		std::string Bytes;
 	};
 
+	// A value a document shares, with the references to it counted in batches: one atomic step
+	// per batch instead of one per use. What is left of a batch is given back at the end.
+	class FBatchedReferences
+	{
+	public:
+		FBatchedReferences() = default;
+		~FBatchedReferences() { Reset(); }
+		FBatchedReferences(const FBatchedReferences&) = delete;
+		FBatchedReferences& operator=(const FBatchedReferences&) = delete;
+
+		bool IsValid() const { return Value.IsValid(); }
+		const FJsonValue& operator*() const { return *Value; }
+		const FJsonValue* Get() const { return Value.Get(); }
+
+		void Set(TSharedPtr<FJsonValue> InValue)
+		{
+			Reset();
+			Value = MoveTemp(InValue);
+		}
+		TSharedPtr<FJsonValue> Take()
+		{
+			if (Left == 0)
+			{
+				JsonDetail::FNodeAccess::AddReferences(*Value, BatchSize);
+				Left = BatchSize;
+			}
+			--Left;
+			return TSharedPtr<FJsonValue>(SharedPointerInternals::FAdoptReference(), Value.Get());
+		}
+
+	private:
+		static constexpr uint32 BatchSize = 1024;
+
+		void Reset()
+		{
+			if (Left != 0)
+			{
+				JsonDetail::FNodeAccess::ReturnReferences(*Value, Left);
+				Left = 0;
+			}
+			Value.Reset();
+		}
+
+		TSharedPtr<FJsonValue> Value;
+		uint32 Left = 0;
+	};
+
 	// Values of one document that equal ones share (values are immutable): a table sized by the
 	// document (a slot per BytesPerSlot of it), two candidate slots per key.
 	// A kept value is never evicted, since releasing it would touch its (long cold) count; a key
@@ -218,7 +341,7 @@ namespace
 		// The slot for Key (hashed as Hash): it holds an equal value (Key equal and Matches(value)),
 		// or is empty for the caller to fill; null when both slots hold other values.
 		template <typename FMatches>
-		TSharedPtr<FJsonValue>* Find(uint64 Hash, uint64 Key, FMatches&& Matches)
+		FBatchedReferences* Find(uint64 Hash, uint64 Key, FMatches&& Matches)
 		{
 			if (Slots == nullptr)
 			{
@@ -249,7 +372,7 @@ namespace
 		struct FSlot
 		{
 			uint64 Key = 0;
-			TSharedPtr<FJsonValue> Value;
+			FBatchedReferences Value;
 		};
 
 		std::unique_ptr<FSlot[]> Slots;
@@ -264,11 +387,14 @@ namespace
 
 		explicit FStringCache(SIZE_T DocumentBytes) : Table(DocumentBytes, 64, 4096) {}
 
-		TSharedPtr<FJsonValue>* Find(const char* Text, SIZE_T Length)
+		FBatchedReferences* Find(const char* Text, SIZE_T Length)
 		{
 			const uint64 Hash = HashBytes(Text, Length);
 			return Table.Find(Hash, Hash, [Text, Length](const FJsonValue& Value)
-				{ return static_cast<const FJsonValueString&>(Value).GetUtf8() == std::string_view(Text, Length); });
+				{
+					const std::string_view Kept = static_cast<const FJsonValueString&>(Value).GetUtf8();
+					return Kept.size() == Length && BytesEqual(Kept.data(), Text, Length);
+				});
 		}
 
 	private:
@@ -282,7 +408,7 @@ namespace
 	public:
 		explicit FNumberCache(SIZE_T DocumentBytes) : Table(DocumentBytes, 1024, 2048) {}
 
-		TSharedPtr<FJsonValue>* Find(uint8 Form, uint64 Bits)
+		FBatchedReferences* Find(uint8 Form, uint64 Bits)
 		{
 			uint64 Hash = (Bits ^ (uint64(Form) << 62)) * 0x9E3779B97F4A7C15ull;
 			Hash ^= Hash >> 29;
@@ -301,7 +427,7 @@ namespace
 	public:
 		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
 			: Stream(InStream), Begin(InBegin), End(InEnd), Strings(static_cast<SIZE_T>(InEnd - InBegin)), Numbers(static_cast<SIZE_T>(InEnd - InBegin)),
-			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin))), BuildScope(Arena)
+			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin)))
 		{
 			Values.reserve(16);
 		}
@@ -315,12 +441,12 @@ namespace
 
 		bool Null()
 		{
-			Values.push_back(JsonDetail::SharedNull());
+			Values.push_back(TakeShared(SharedNull, JsonDetail::SharedNull()));
 			return true;
 		}
 		bool Bool(bool bValue)
 		{
-			Values.push_back(JsonDetail::SharedBool(bValue));
+			Values.push_back(TakeShared(bValue ? SharedTrue : SharedFalse, JsonDetail::SharedBool(bValue)));
 			return true;
 		}
 		// Integers come exact from the parser.
@@ -381,13 +507,13 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
-			TSharedPtr<FJsonValue>* Shared = nullptr;
+			FBatchedReferences* Shared = nullptr;
 			if (Length <= FStringCache::MaxBytes)
 			{
 				Shared = Strings.Find(Text, Length);
 				if (Shared != nullptr && Shared->IsValid())
 				{
-					Values.push_back(*Shared);
+					Values.push_back(Shared->Take());
 					return true;
 				}
 			}
@@ -396,7 +522,7 @@ namespace
 			Values.push_back(Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length));
 			if (Shared != nullptr)
 			{
-				*Shared = Values.back();
+				Shared->Set(Values.back());
 			}
 			return true;
 		}
@@ -406,9 +532,9 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
-			if (const FNameCache::FName* Cached = Names.Find(Text, Length))
+			if (FNameCache::FName* Cached = Names.Find(Text, Length))
 			{
-				Keys.push_back(Cached->Name);
+				Keys.push_back(FNameCache::Copy(*Cached));
 				KeyHashes.push_back(Cached->KeyHash);
 			}
 			else
@@ -425,13 +551,24 @@ namespace
 			--Depth;
 			const SIZE_T FirstValue = Values.size() - MemberCount;
 			const SIZE_T FirstKey = Keys.size() - MemberCount;
-			TSharedPtr<FJsonObject> Object(std::allocate_shared<FJsonObject>(JsonDetail::TArenaAllocator<FJsonObject>()));
+			TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject>();
 			// The entries live in the document's memory, which the object's node keeps alive.
 			Object->Values.ReserveExternal(static_cast<int32>(MemberCount), [this](SIZE_T Bytes, SIZE_T Align) { return Arena->Allocate(Bytes, Align); });
-			for (SIZE_T Index = 0; Index < MemberCount; ++Index)
+			if (HashesAllDiffer(&KeyHashes[FirstKey], MemberCount))
 			{
-				// A repeated name replaces the earlier value in place.
-				Object->Values.AddByHash(KeyHashes[FirstKey + Index], MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+				// Equal names hash alike, so no name repeats.
+				for (SIZE_T Index = 0; Index < MemberCount; ++Index)
+				{
+					Object->Values.AddUniqueByHash(KeyHashes[FirstKey + Index], MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+				}
+			}
+			else
+			{
+				for (SIZE_T Index = 0; Index < MemberCount; ++Index)
+				{
+					// A repeated name replaces the earlier value in place.
+					Object->Values.AddByHash(KeyHashes[FirstKey + Index], MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+				}
 			}
 			Keys.resize(FirstKey);
 			KeyHashes.resize(FirstKey);
@@ -454,6 +591,45 @@ namespace
 			return true;
 		}
 
+		// Whether the Count hashes differ from each other, by an open-addressed table of at least
+		// twice as many slots (reused across objects).
+		bool HashesAllDiffer(const uint32* Hashes, SIZE_T Count)
+		{
+			if (Count < 2)
+			{
+				return true;
+			}
+			SIZE_T SlotCount = 16;
+			while (SlotCount < Count * 2)
+			{
+				SlotCount *= 2;
+			}
+			if (HashSlots.size() < SlotCount)
+			{
+				HashSlots.resize(SlotCount);
+			}
+			// A slot holds the index of its hash plus one; zero is free.
+			uint32* const Slots = HashSlots.data();
+			std::fill(Slots, Slots + SlotCount, 0u);
+			const SIZE_T Mask = SlotCount - 1;
+			for (SIZE_T Index = 0; Index < Count; ++Index)
+			{
+				const uint32 Hash = Hashes[Index];
+				// The map's own hash may leave low bits alike; mix before taking a slot.
+				SIZE_T Slot = static_cast<SIZE_T>((uint64(Hash) * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+				while (Slots[Slot] != 0)
+				{
+					if (Hashes[Slots[Slot] - 1] == Hash)
+					{
+						return false;
+					}
+					Slot = (Slot + 1) & Mask;
+				}
+				Slots[Slot] = static_cast<uint32>(Index + 1);
+			}
+			return true;
+		}
+
 		TSharedPtr<FJsonValue> TakeRoot() { return Values.size() == 1 ? MoveTemp(Values[0]) : TSharedPtr<FJsonValue>(); }
 		EBuildError GetError() const { return Error; }
 		// Where the error lies, or null to take the parser's offset.
@@ -464,7 +640,13 @@ namespace
 		{
 			if (Value >= 0 && Value < JsonDetail::SharedIntegerLimit)
 			{
-				Values.push_back(JsonDetail::SharedInteger(Value));
+				FBatchedReferences& Shared = SharedIntegers[Value % NumSharedIntegerSlots];
+				const TSharedPtr<FJsonValue>& Integer = JsonDetail::SharedInteger(Value);
+				if (Shared.Get() != Integer.Get())
+				{
+					Shared.Set(Integer);
+				}
+				Values.push_back(Shared.Take());
 			}
 			else
 			{
@@ -491,7 +673,7 @@ namespace
 		template <typename T>
 		void PushShared(JsonDetail::FNumberAccess::EForm Form, uint64 Bits, T Value)
 		{
-			TSharedPtr<FJsonValue>* const Shared = Numbers.Find(static_cast<uint8>(Form), Bits);
+			FBatchedReferences* const Shared = Numbers.Find(static_cast<uint8>(Form), Bits);
 			if (Shared == nullptr)
 			{
 				Values.push_back(Make<FJsonValueNumber>(Value));
@@ -499,9 +681,9 @@ namespace
 			}
 			if (!Shared->IsValid())
 			{
-				*Shared = Make<FJsonValueNumber>(Value);
+				Shared->Set(Make<FJsonValueNumber>(Value));
 			}
-			Values.push_back(*Shared);
+			Values.push_back(Shared->Take());
 		}
 
 		// The text of the number just parsed. While the parser hands over a number, the
@@ -529,10 +711,27 @@ namespace
 			return OutStart != OutEnd;
 		}
 
+		static TSharedPtr<FJsonValue> TakeShared(FBatchedReferences& Shared, const TSharedPtr<FJsonValue>& Value)
+		{
+			if (!Shared.IsValid())
+			{
+				Shared.Set(Value);
+			}
+			return Shared.Take();
+		}
+
+		template <typename T, typename... ArgTypes>
+		TSharedPtr<T> MakeNode(ArgTypes&&... Args)
+		{
+			// Nothing to give back on the way: the node is counted in the arena once carved.
+			static_assert(std::is_nothrow_constructible_v<T, ArgTypes&&...>);
+			void* const Memory = Arena->AllocateNode(sizeof(T), alignof(T));
+			return JsonDetail::FNodeAccess::AdoptArenaNode(::new (Memory) T(Forward<ArgTypes>(Args)...));
+		}
 		template <typename T, typename... ArgTypes>
 		TSharedPtr<FJsonValue> Make(ArgTypes&&... Args)
 		{
-			return TSharedPtr<FJsonValue>(std::allocate_shared<T>(JsonDetail::TArenaAllocator<T>(), Forward<ArgTypes>(Args)...));
+			return MakeNode<T>(Forward<ArgTypes>(Args)...);
 		}
 
 		bool Enter()
@@ -682,11 +881,17 @@ namespace
 		std::vector<TSharedPtr<FJsonValue>> Values;
 		std::vector<FString> Keys;
 		std::vector<uint32> KeyHashes;
+		std::vector<uint32> HashSlots;
 		FNameCache Names;
 		FStringCache Strings;
 		FNumberCache Numbers;
+		// The process's shared null, booleans and small integers (counts, codes) in batches.
+		static constexpr int64 NumSharedIntegerSlots = 64;
+		FBatchedReferences SharedNull;
+		FBatchedReferences SharedTrue;
+		FBatchedReferences SharedFalse;
+		FBatchedReferences SharedIntegers[NumSharedIntegerSlots];
 		JsonDetail::FArena* const Arena;
-		const JsonDetail::FArenaBuildScope BuildScope;
 		int32 Depth = 0;
 		EBuildError Error = EBuildError::None;
 		const char* ErrorPosition = nullptr;

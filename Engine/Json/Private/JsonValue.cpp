@@ -1,6 +1,7 @@
 #include "Dom/JsonValue.h"
 
 #include "Dom/JsonObject.h"
+#include "JsonArena.h"
 #include "JsonPrivate.h"
 #include "JsonUtf.h"
 
@@ -59,6 +60,19 @@ namespace JsonDetail
 		GPendingRelease = nullptr;
 	}
 
+	void DestroyValue(const FJsonValue* Value)
+	{
+		if (Value->Storage == ENodeStorage::Arena)
+		{
+			Value->~FJsonValue();
+			FArena::ReleaseNodeAt(Value);
+		}
+		else
+		{
+			delete Value;
+		}
+	}
+
 	const TSharedPtr<FJsonValue>& SharedNull()
 	{
 		// Never destroyed, so that no static destructor can outlive it.
@@ -108,6 +122,30 @@ namespace JsonDetail
 }
 
 // --- FJsonValue ----------------------------------------------------------------------------------
+
+static_assert(sizeof(TSharedPtr<FJsonValue>) == sizeof(void*) && sizeof(TSharedPtr<FJsonObject>) == sizeof(void*));
+
+void InObjectAddReference(const FJsonValue* Value)
+{
+	Value->ReferenceCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void InObjectReleaseReference(const FJsonValue* Value)
+{
+	// The last reference needs no atomic step: no other holder is left to race with (there are
+	// no weak pointers), and acquire makes the earlier holders' uses happen before destruction.
+	// Otherwise release orders this holder's uses before whichever thread destroys the value.
+	if (Value->ReferenceCount.load(std::memory_order_acquire) == 1 ||
+		Value->ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	{
+		JsonDetail::DestroyValue(Value);
+	}
+}
+
+uint32 InObjectReferenceCount(const FJsonValue* Value)
+{
+	return Value->ReferenceCount.load(std::memory_order_acquire);
+}
 
 double FJsonValue::AsNumber() const
 {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace JsonTest;
 
@@ -142,5 +145,128 @@ namespace
 		Odd += static_cast<TCHAR>(0xDC00);
 		Odd += FString::FromUtf8("\xF0\x9F\x98\x80");
 		EXPECT_TRUE(MakeShared<FJsonValueString>(Odd)->AsString().Equals(Odd, ESearchCase::CaseSensitive));
+	}
+
+	TEST(JsonValue, CountsHoldAcrossThreads)
+	{
+		// Values are shared between threads (read on a worker, used on the game thread): copies
+		// made and dropped on several threads at once leave every count as it was, and the tree
+		// goes with its last holder on whichever thread that is (the sanitizers see a slip).
+		std::string Doc = "[";
+		for (int32 Item = 0; Item < 64; ++Item)
+		{
+			Doc += std::string(Item ? "," : "") + "{\"s\":\"text " + std::to_string(Item % 4) + "\",\"n\":" + std::to_string(Item % 3) + ",\"o\":{\"k\":[null]}}";
+		}
+		Doc += "]";
+		TSharedPtr<FJsonValue> Root = ParseBytes(Doc).Value;
+		ASSERT_TRUE(Root.IsValid());
+		const TArray<TSharedPtr<FJsonValue>> Items = Root->AsArray();
+		auto Counts = [&Items]
+		{
+			std::vector<int32> Result;
+			for (const TSharedPtr<FJsonValue>& Item : Items)
+			{
+				const TSharedPtr<FJsonObject>& Object = Item->AsObject();
+				Result.push_back(Item.GetSharedReferenceCount());
+				Result.push_back(Object.GetSharedReferenceCount());
+				Result.push_back(Object->TryGetField(TEXT("s")).GetSharedReferenceCount());
+				Result.push_back(Object->GetObjectField(TEXT("o")).GetSharedReferenceCount());
+			}
+			return Result;
+		};
+		const std::vector<int32> Before = Counts();
+
+		constexpr int32 NumThreads = 4;
+		std::atomic<int32> Started{0};
+		std::vector<TSharedPtr<FJsonValue>> LastHolders(NumThreads, Root);
+		Root.Reset();
+		std::vector<std::thread> Threads;
+		for (int32 Thread = 0; Thread < NumThreads; ++Thread)
+		{
+			Threads.emplace_back([&, Thread]
+			{
+				// All start together, so that their steps overlap.
+				Started.fetch_add(1);
+				while (Started.load() < NumThreads)
+				{
+					std::this_thread::yield();
+				}
+				for (int32 Round = 0; Round < 200; ++Round)
+				{
+					for (const TSharedPtr<FJsonValue>& Item : Items)
+					{
+						TSharedPtr<FJsonValue> Copy = Item;
+						const TSharedPtr<FJsonObject> Object = Copy->AsObject();
+						TSharedRef<FJsonValue> Text = Object->TryGetField(TEXT("s")).ToSharedRef();
+						TSharedPtr<FJsonValueString> AsString = StaticCastSharedPtr<FJsonValueString>(Text.ToSharedPtr());
+						const TSharedPtr<FJsonObject> Inner = Object->GetObjectField(TEXT("o"));
+						Copy.Reset();
+					}
+				}
+			});
+		}
+		for (std::thread& Thread : Threads)
+		{
+			Thread.join();
+		}
+		EXPECT_EQ(Counts(), Before);
+		EXPECT_EQ(LastHolders[0].GetSharedReferenceCount(), NumThreads);
+
+		// The threads drop the last holders of the whole tree at once.
+		Threads.clear();
+		Started = 0;
+		for (int32 Thread = 0; Thread < NumThreads; ++Thread)
+		{
+			Threads.emplace_back([&, Thread]
+			{
+				Started.fetch_add(1);
+				while (Started.load() < NumThreads)
+				{
+					std::this_thread::yield();
+				}
+				LastHolders[Thread].Reset();
+			});
+		}
+		for (std::thread& Thread : Threads)
+		{
+			Thread.join();
+		}
+		// Items still holds the elements; the root array itself is gone.
+		EXPECT_EQ(Items[0].GetSharedReferenceCount(), 1);
+		EXPECT_EQ(WriteCondensed(Items[63]), "{\"s\":\"text 3\",\"n\":0,\"o\":{\"k\":[null]}}");
+	}
+
+	TEST(JsonValue, PointersConvertAndShareOneCount)
+	{
+		// Pointers to values and objects are one word, the count being in the object: every way
+		// of making, converting and casting them shares that one count, and a raw pointer may be
+		// wrapped again.
+		TSharedRef<FJsonValueString> Text = MakeShared<FJsonValueString>(TEXT("t"));
+		TSharedPtr<FJsonValue> Base = Text;
+		TSharedPtr<const FJsonValue> Const = Base;
+		TSharedRef<FJsonValueString> Back = StaticCastSharedRef<FJsonValueString>(Base.ToSharedRef());
+		EXPECT_EQ(Text.GetSharedReferenceCount(), 4);
+		TSharedPtr<FJsonValue> Again(Const.Get() == Base.Get() ? ConstCastSharedPtr<FJsonValue>(Const) : nullptr);
+		TSharedPtr<FJsonValue> Wrapped(static_cast<FJsonValue*>(&Text.Get()));
+		EXPECT_EQ(Text.GetSharedReferenceCount(), 6);
+		TSharedPtr<FJsonValue> Moved = MoveTemp(Wrapped);
+		EXPECT_FALSE(Wrapped.IsValid());
+		Moved = Base;
+		Base = nullptr;
+		Again.Reset();
+		EXPECT_EQ(Text.GetSharedReferenceCount(), 4);
+		EXPECT_EQ(Moved->AsString(), TEXT("t"));
+
+		TSharedPtr<FJsonObject> Object = MakeShareable(new FJsonObject());
+		Object->SetStringField(TEXT("a"), TEXT("b"));
+		TSharedRef<FJsonObject> Copy = MakeShared<FJsonObject>(*Object);
+		EXPECT_TRUE(Object.IsUnique());
+		EXPECT_TRUE(Copy.IsUnique());
+		const TSharedRef<FJsonValueObject> Holder = MakeShared<FJsonValueObject>(Object);
+		EXPECT_EQ(Object.GetSharedReferenceCount(), 2);
+		EXPECT_TRUE(Holder->AsObject() == Object);
+		Object.Reset();
+		EXPECT_EQ(Holder->AsObject()->GetStringField(TEXT("a")), TEXT("b"));
+		EXPECT_EQ(Copy->GetStringField(TEXT("a")), TEXT("b"));
 	}
 }

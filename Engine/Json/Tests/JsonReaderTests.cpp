@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace JsonTest;
 
@@ -294,6 +295,52 @@ namespace
 			Kept = Last[11];
 		}
 		EXPECT_EQ(Kept->AsNumber(), 1e300);
+	}
+
+	TEST(JsonReader, SharedValuesCountEachHolderOnce)
+	{
+		// Values a document shares (null, the booleans, small integers, repeated strings and
+		// numbers) are counted in batches while it is read. Once the read is over, whether it
+		// succeeded or failed part way, each holder counts once, so a value goes with its last.
+		const FParsed Probe = ParseBytes("[null,true,false,7]");
+		ASSERT_TRUE(Probe.bOk) << Probe.Error;
+		auto CountsOfProbe = [&Probe]
+		{
+			std::vector<int32> Counts;
+			for (const TSharedPtr<FJsonValue>& Value : Probe.Value->AsArray())
+			{
+				Counts.push_back(Value.GetSharedReferenceCount());
+			}
+			return Counts;
+		};
+		const std::vector<int32> Before = CountsOfProbe();
+
+		// More holders than one batch covers.
+		constexpr int32 Records = 3000;
+		std::string Doc = "[";
+		for (int32 Record = 0; Record < Records; ++Record)
+		{
+			Doc += std::string(Record ? "," : "") + "[null,true,false,7,\"repeated\",2.5]";
+		}
+		Doc += "]";
+		{
+			const FParsed Parsed = ParseBytes(Doc);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			const std::vector<int32> During = CountsOfProbe();
+			for (SIZE_T Index = 0; Index < Before.size(); ++Index)
+			{
+				EXPECT_EQ(During[Index], Before[Index] + Records) << Index;
+			}
+			const TArray<TSharedPtr<FJsonValue>>& First = Parsed.Value->AsArray()[0]->AsArray();
+			EXPECT_EQ(First[4].GetSharedReferenceCount(), Records);
+			EXPECT_EQ(First[5].GetSharedReferenceCount(), Records);
+			EXPECT_TRUE(First[4].Get() == Parsed.Value->AsArray().Last()->AsArray()[4].Get());
+		}
+		EXPECT_EQ(CountsOfProbe(), Before);
+
+		const FParsed Failed = ParseBytes(Doc.substr(0, Doc.size() - 1) + ",]");
+		EXPECT_FALSE(Failed.bOk);
+		EXPECT_EQ(CountsOfProbe(), Before);
 	}
 
 	TEST(JsonReader, ParsedObjectsChangeAndMoveLikeAnyOther)

@@ -268,8 +268,19 @@ SIZE_T StringConv::FindInvalidUtf8(std::string_view In)
 	SIZE_T I = 0;
 	while (I < N)
 	{
-		// Plain ASCII sixteen or eight bytes at a time.
+		// Plain ASCII sixty-four, sixteen or eight bytes at a time.
 #if defined(__SSE2__)
+		if (I + 64 <= N)
+		{
+			const __m128i* const P = reinterpret_cast<const __m128i*>(B + I);
+			const __m128i Any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P), _mm_loadu_si128(P + 1)),
+											 _mm_or_si128(_mm_loadu_si128(P + 2), _mm_loadu_si128(P + 3)));
+			if (_mm_movemask_epi8(Any) == 0)
+			{
+				I += 64;
+				continue;
+			}
+		}
 		if (I + 16 <= N && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + I))) == 0)
 		{
 			I += 16;

@@ -275,6 +275,12 @@ public:
 	{
 		return Pairs[Pairs.AddByHash(KeyHash, ElementType(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value)))].Value;
 	}
+	// Add, for a key the caller knows the map does not hold yet (no search is made).
+	template <typename KeyArg, typename ValueArg>
+	ValueType& AddUniqueByHash(uint32 KeyHash, KeyArg&& Key, ValueArg&& Value)
+	{
+		return Pairs[Pairs.AddUniqueByHash(KeyHash, ElementType(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value)))].Value;
+	}
 	ValueType& Add(const KeyType& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(Key))].Value; }
 	ValueType& Add(KeyType&& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(std::move(Key)))].Value; }
 	ValueType& Add(const ElementType& Pair) { return Pairs[Pairs.Add(Pair)].Value; }

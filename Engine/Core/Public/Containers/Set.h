@@ -462,6 +462,11 @@ public:
 	{
 		return AddImpl(std::move(Element), bIsAlreadyInSet, KeyHash);
 	}
+	// Add, for an element whose key the caller knows the set does not hold yet (no search is made).
+	FSetElementId AddUniqueByHash(uint32 KeyHash, ElementType&& Element)
+	{
+		return FSetElementId::FromInteger(AppendEntry(std::move(Element), KeyHash));
+	}
 	template <typename... ArgTypes>
 	FSetElementId Emplace(ArgTypes&&... Args)
 	{

@@ -143,6 +143,31 @@ public:
 	// sees another change.
 	void ShareStorage();
 
+	// For a string whose storage is shared: counts Count more holders of its block in one step,
+	// for a maker of many copies (a parser's field names) that would otherwise take an atomic
+	// step per copy. Each FString(FPrecountedCopy(), *this) then takes one of those without
+	// touching the count; the ones not taken are given back with ReturnCopies.
+	struct FPrecountedCopy
+	{
+	};
+	FString(FPrecountedCopy, const FString& Shared) noexcept : Rep(Shared.Rep) {}
+	void CountCopies(uint32 Count) const
+	{
+		if (Rep)
+		{
+			CORE_ASSERT(Rep->Refs.load(std::memory_order_relaxed) != 0);
+			Rep->Refs.fetch_add(Count, std::memory_order_relaxed);
+		}
+	}
+	// This string still holds its own share, so the block stays.
+	void ReturnCopies(uint32 Count) const
+	{
+		if (Rep && Count != 0)
+		{
+			Rep->Refs.fetch_sub(Count, std::memory_order_release);
+		}
+	}
+
 	// --- comparison ------------------------------------------------------------------------
 
 	bool Equals(const FString& Other, ESearchCase::Type SearchCase = ESearchCase::CaseSensitive) const;

@@ -1,5 +1,12 @@
 // Reference-counted pointers over the std::shared_ptr family. Both modes are thread-safe;
 // the mode only names the type, and pointers convert freely between modes.
+//
+// Types opted in below keep their (atomic) count inside the object instead: their pointers
+// are one machine word and carry no control block. Such a type supplies
+// InObjectAddReference(const T*), InObjectReleaseReference(const T*) (which destroys the
+// object with its last reference) and InObjectReferenceCount(const T*). Raw pointers to them
+// may be wrapped again at any time (the count is in the object); weak pointers to them are
+// not supported.
 #pragma once
 
 #include "CoreTypes.h"
@@ -25,8 +32,55 @@ class TWeakPtr;
 template <typename ObjectType, ESPMode Mode = ESPMode::ThreadSafe>
 class TSharedFromThis;
 
+// The types counted in the object. The choice is made here, next to their declarations and
+// before any pointer to them can be named, so that every source sees one representation
+// whatever it includes and whether or not the type is complete there.
+class FJsonValue;
+class FJsonValueString;
+class FJsonValueNumber;
+class FJsonValueBoolean;
+class FJsonValueNull;
+class FJsonValueArray;
+class FJsonValueObject;
+class FJsonObject;
+
+// Their counts, defined by the Json module; declared here so that a source that names the types
+// only can still copy and drop pointers to them.
+void InObjectAddReference(const FJsonValue* Value);
+void InObjectReleaseReference(const FJsonValue* Value);
+uint32 InObjectReferenceCount(const FJsonValue* Value);
+void InObjectAddReference(const FJsonObject* Object);
+void InObjectReleaseReference(const FJsonObject* Object);
+uint32 InObjectReferenceCount(const FJsonObject* Object);
+
 namespace SharedPointerInternals
 {
+	template <typename T>
+	inline constexpr bool bCountedInObject = false;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValue> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValueString> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValueNumber> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValueBoolean> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValueNull> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValueArray> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonValueObject> = true;
+	template <>
+	inline constexpr bool bCountedInObject<FJsonObject> = true;
+
+	template <typename T>
+	concept CCountedInObject = bCountedInObject<std::remove_cv_t<T>>;
+
+	// Pointers of the two representations do not convert into each other.
+	template <typename From, typename To>
+	concept CSameRepresentation = CCountedInObject<From> == CCountedInObject<To>;
+
 	// What MakeShareable returns: ownership of a raw pointer, waiting for a shared pointer.
 	template <typename ObjectType>
 	struct TRawPtrProxy
@@ -108,7 +162,7 @@ public:
 	}
 
 	template <typename OtherType, ESPMode OtherMode>
-		requires std::is_convertible_v<OtherType*, ObjectType*>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CSameRepresentation<OtherType, ObjectType>
 	TSharedRef(const TSharedRef<OtherType, OtherMode>& Other) : Std(Other.Std)
 	{
 	}
@@ -169,17 +223,17 @@ public:
 	}
 
 	template <typename OtherType, ESPMode OtherMode>
-		requires std::is_convertible_v<OtherType*, ObjectType*>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CSameRepresentation<OtherType, ObjectType>
 	TSharedPtr(const TSharedPtr<OtherType, OtherMode>& Other) : Std(Other.Std)
 	{
 	}
 	template <typename OtherType, ESPMode OtherMode>
-		requires std::is_convertible_v<OtherType*, ObjectType*>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CSameRepresentation<OtherType, ObjectType>
 	TSharedPtr(TSharedPtr<OtherType, OtherMode>&& Other) : Std(std::move(Other.Std))
 	{
 	}
 	template <typename OtherType, ESPMode OtherMode>
-		requires std::is_convertible_v<OtherType*, ObjectType*>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CSameRepresentation<OtherType, ObjectType>
 	TSharedPtr(const TSharedRef<OtherType, OtherMode>& Other) : Std(Other.Std)
 	{
 	}
@@ -225,6 +279,199 @@ private:
 	std::shared_ptr<ObjectType> Std;
 };
 
+
+// ---------------------------------------------------------------------------------------------
+// The forms for types counted in the object: a pointer to the object and nothing else.
+
+namespace SharedPointerInternals
+{
+	// Takes over a reference its caller already holds (a new object made with a count of one),
+	// instead of adding one.
+	struct FAdoptReference
+	{
+	};
+
+	template <typename ObjectType>
+	void AddReference(ObjectType* Object)
+	{
+		if (Object != nullptr)
+		{
+			InObjectAddReference(Object);
+		}
+	}
+	template <typename ObjectType>
+	void ReleaseReference(ObjectType* Object)
+	{
+		if (Object != nullptr)
+		{
+			InObjectReleaseReference(Object);
+		}
+	}
+}
+
+template <typename ObjectType, ESPMode Mode>
+	requires SharedPointerInternals::CCountedInObject<ObjectType>
+class TSharedRef<ObjectType, Mode>
+{
+	template <typename, ESPMode> friend class TSharedRef;
+	template <typename, ESPMode> friend class TSharedPtr;
+
+public:
+	using ElementType = ObjectType;
+	static constexpr ESPMode SPMode = Mode;
+
+	template <typename OtherType>
+		requires std::is_convertible_v<OtherType*, ObjectType*>
+	explicit TSharedRef(OtherType* InObject) : Object(InObject)
+	{
+		CORE_ASSERT(InObject != nullptr);
+		SharedPointerInternals::AddReference(Object);
+	}
+	template <typename OtherType>
+		requires std::is_convertible_v<OtherType*, ObjectType*>
+	TSharedRef(SharedPointerInternals::TRawPtrProxy<OtherType> Proxy) : TSharedRef(Proxy.Object)
+	{
+	}
+
+	TSharedRef(const TSharedRef& Other) : Object(Other.Object) { SharedPointerInternals::AddReference(Object); }
+	// A moved-from reference still points at the object, so it is never null.
+	TSharedRef(TSharedRef&& Other) noexcept : TSharedRef(static_cast<const TSharedRef&>(Other)) {}
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TSharedRef(const TSharedRef<OtherType, OtherMode>& Other) : Object(Other.Object)
+	{
+		SharedPointerInternals::AddReference(Object);
+	}
+	~TSharedRef() { SharedPointerInternals::ReleaseReference(Object); }
+
+	TSharedRef& operator=(const TSharedRef& Other)
+	{
+		ObjectType* const Previous = Object;
+		Object = Other.Object;
+		SharedPointerInternals::AddReference(Object);
+		SharedPointerInternals::ReleaseReference(Previous);
+		return *this;
+	}
+	TSharedRef& operator=(TSharedRef&& Other) noexcept { return *this = static_cast<const TSharedRef&>(Other); }
+
+	ObjectType& Get() const { return *Object; }
+	ObjectType* operator->() const { return Object; }
+	ObjectType& operator*() const { return *Object; }
+	bool IsValid() const { return true; }
+	bool IsUnique() const { return InObjectReferenceCount(Object) == 1; }
+	int32 GetSharedReferenceCount() const { return static_cast<int32>(InObjectReferenceCount(Object)); }
+	TSharedPtr<ObjectType, Mode> ToSharedPtr() const { return TSharedPtr<ObjectType, Mode>(*this); }
+
+private:
+	ObjectType* Object;
+};
+
+template <typename ObjectType, ESPMode Mode>
+	requires SharedPointerInternals::CCountedInObject<ObjectType>
+class TSharedPtr<ObjectType, Mode>
+{
+	template <typename, ESPMode> friend class TSharedRef;
+	template <typename, ESPMode> friend class TSharedPtr;
+
+public:
+	using ElementType = ObjectType;
+	static constexpr ESPMode SPMode = Mode;
+
+	TSharedPtr() = default;
+	TSharedPtr(std::nullptr_t) {}
+
+	template <typename OtherType>
+		requires std::is_convertible_v<OtherType*, ObjectType*>
+	explicit TSharedPtr(OtherType* InObject) : Object(InObject)
+	{
+		SharedPointerInternals::AddReference(Object);
+	}
+	template <typename OtherType>
+		requires std::is_convertible_v<OtherType*, ObjectType*>
+	TSharedPtr(SharedPointerInternals::TRawPtrProxy<OtherType> Proxy) : TSharedPtr(Proxy.Object)
+	{
+	}
+	TSharedPtr(SharedPointerInternals::FAdoptReference, ObjectType* InObject) : Object(InObject) {}
+
+	TSharedPtr(const TSharedPtr& Other) : Object(Other.Object) { SharedPointerInternals::AddReference(Object); }
+	TSharedPtr(TSharedPtr&& Other) noexcept : Object(Other.Object) { Other.Object = nullptr; }
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TSharedPtr(const TSharedPtr<OtherType, OtherMode>& Other) : Object(Other.Object)
+	{
+		SharedPointerInternals::AddReference(Object);
+	}
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TSharedPtr(TSharedPtr<OtherType, OtherMode>&& Other) noexcept : Object(Other.Object)
+	{
+		Other.Object = nullptr;
+	}
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TSharedPtr(const TSharedRef<OtherType, OtherMode>& Other) : Object(Other.Object)
+	{
+		SharedPointerInternals::AddReference(Object);
+	}
+	~TSharedPtr() { SharedPointerInternals::ReleaseReference(Object); }
+
+	TSharedPtr& operator=(const TSharedPtr& Other)
+	{
+		ObjectType* const Previous = Object;
+		Object = Other.Object;
+		SharedPointerInternals::AddReference(Object);
+		SharedPointerInternals::ReleaseReference(Previous);
+		return *this;
+	}
+	TSharedPtr& operator=(TSharedPtr&& Other) noexcept
+	{
+		if (this != &Other)
+		{
+			ObjectType* const Previous = Object;
+			Object = Other.Object;
+			Other.Object = nullptr;
+			SharedPointerInternals::ReleaseReference(Previous);
+		}
+		return *this;
+	}
+	TSharedPtr& operator=(std::nullptr_t)
+	{
+		Reset();
+		return *this;
+	}
+
+	ObjectType* Get() const { return Object; }
+	ObjectType* operator->() const
+	{
+		CORE_ASSERT(Object != nullptr);
+		return Object;
+	}
+	ObjectType& operator*() const
+	{
+		CORE_ASSERT(Object != nullptr);
+		return *Object;
+	}
+	bool IsValid() const { return Object != nullptr; }
+	explicit operator bool() const { return Object != nullptr; }
+	void Reset()
+	{
+		ObjectType* const Previous = Object;
+		Object = nullptr;
+		SharedPointerInternals::ReleaseReference(Previous);
+	}
+	bool IsUnique() const { return Object != nullptr && InObjectReferenceCount(Object) == 1; }
+	int32 GetSharedReferenceCount() const { return Object != nullptr ? static_cast<int32>(InObjectReferenceCount(Object)) : 0; }
+
+	TSharedRef<ObjectType, Mode> ToSharedRef() const
+	{
+		CORE_ASSERT(Object != nullptr);
+		return TSharedRef<ObjectType, Mode>(Object);
+	}
+
+private:
+	ObjectType* Object = nullptr;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 // A weak pointer keeps its identity after the object dies: equality compares the owner (the
@@ -234,6 +481,7 @@ template <typename ObjectType, ESPMode Mode>
 class TWeakPtr
 {
 	template <typename, ESPMode> friend class TWeakPtr;
+	static_assert(!SharedPointerInternals::CCountedInObject<ObjectType>, "a type counted in the object has no weak pointers");
 
 public:
 	using ElementType = ObjectType;
@@ -370,25 +618,54 @@ uint32 GetTypeHash(const TSharedRef<A, MA>& Ref)
 
 // Casts.
 
+// (A type counted in the object takes another reference on the same count.)
 template <typename To, typename From, ESPMode Mode>
 TSharedPtr<To, Mode> StaticCastSharedPtr(const TSharedPtr<From, Mode>& Ptr)
 {
-	return TSharedPtr<To, Mode>(std::static_pointer_cast<To>(Ptr.GetStd()));
+	if constexpr (SharedPointerInternals::CCountedInObject<From>)
+	{
+		return TSharedPtr<To, Mode>(static_cast<To*>(Ptr.Get()));
+	}
+	else
+	{
+		return TSharedPtr<To, Mode>(std::static_pointer_cast<To>(Ptr.GetStd()));
+	}
 }
 template <typename To, typename From, ESPMode Mode>
 TSharedRef<To, Mode> StaticCastSharedRef(const TSharedRef<From, Mode>& Ref)
 {
-	return TSharedRef<To, Mode>(std::static_pointer_cast<To>(Ref.GetStd()));
+	if constexpr (SharedPointerInternals::CCountedInObject<From>)
+	{
+		return TSharedRef<To, Mode>(static_cast<To*>(&Ref.Get()));
+	}
+	else
+	{
+		return TSharedRef<To, Mode>(std::static_pointer_cast<To>(Ref.GetStd()));
+	}
 }
 template <typename To, typename From, ESPMode Mode>
 TSharedPtr<To, Mode> ConstCastSharedPtr(const TSharedPtr<From, Mode>& Ptr)
 {
-	return TSharedPtr<To, Mode>(std::const_pointer_cast<To>(Ptr.GetStd()));
+	if constexpr (SharedPointerInternals::CCountedInObject<From>)
+	{
+		return TSharedPtr<To, Mode>(const_cast<To*>(Ptr.Get()));
+	}
+	else
+	{
+		return TSharedPtr<To, Mode>(std::const_pointer_cast<To>(Ptr.GetStd()));
+	}
 }
 template <typename To, typename From, ESPMode Mode>
 TSharedRef<To, Mode> ConstCastSharedRef(const TSharedRef<From, Mode>& Ref)
 {
-	return TSharedRef<To, Mode>(std::const_pointer_cast<To>(Ref.GetStd()));
+	if constexpr (SharedPointerInternals::CCountedInObject<From>)
+	{
+		return TSharedRef<To, Mode>(const_cast<To*>(&Ref.Get()));
+	}
+	else
+	{
+		return TSharedRef<To, Mode>(std::const_pointer_cast<To>(Ref.GetStd()));
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -442,7 +719,14 @@ protected:
 template <typename ObjectType, ESPMode Mode = ESPMode::ThreadSafe, typename... ArgTypes>
 TSharedRef<ObjectType, Mode> MakeShared(ArgTypes&&... Args)
 {
-	return TSharedRef<ObjectType, Mode>(std::make_shared<ObjectType>(std::forward<ArgTypes>(Args)...));
+	if constexpr (SharedPointerInternals::CCountedInObject<ObjectType>)
+	{
+		return TSharedRef<ObjectType, Mode>(new ObjectType(std::forward<ArgTypes>(Args)...));
+	}
+	else
+	{
+		return TSharedRef<ObjectType, Mode>(std::make_shared<ObjectType>(std::forward<ArgTypes>(Args)...));
+	}
 }
 
 template <typename ObjectType>

@@ -9,10 +9,19 @@ class JSON_API FJsonObject
 {
 public:
 	FJsonObject() = default;
-	FJsonObject(const FJsonObject&) = default;
-	FJsonObject(FJsonObject&&) = default;
-	FJsonObject& operator=(const FJsonObject&) = default;
-	FJsonObject& operator=(FJsonObject&&) = default;
+	// A copy is a new object: it takes the fields, not the count or where the memory came from.
+	FJsonObject(const FJsonObject& Other) : Values(Other.Values) {}
+	FJsonObject(FJsonObject&& Other) noexcept : Values(MoveTemp(Other.Values)) {}
+	FJsonObject& operator=(const FJsonObject& Other)
+	{
+		Values = Other.Values;
+		return *this;
+	}
+	FJsonObject& operator=(FJsonObject&& Other) noexcept
+	{
+		Values = MoveTemp(Other.Values);
+		return *this;
+	}
 	// Releases nested containers without recursion, so a very deep tree cannot exhaust the stack.
 	~FJsonObject();
 
@@ -86,6 +95,14 @@ public:
 	void SetObjectField(const FString& FieldName, const TSharedPtr<FJsonObject>& JsonObject);
 
 private:
+	friend void InObjectAddReference(const FJsonObject* Object);
+	friend void InObjectReleaseReference(const FJsonObject* Object);
+	friend uint32 InObjectReferenceCount(const FJsonObject* Object);
+	friend struct JsonDetail::FNodeAccess;
+
 	template <typename T>
 	bool TryGetNumberFieldImpl(const FString& FieldName, T& OutNumber) const;
+
+	mutable std::atomic<uint32> ReferenceCount{0};
+	JsonDetail::ENodeStorage Storage = JsonDetail::ENodeStorage::Heap;
 };

@@ -5,6 +5,7 @@
 #include "CoreMinimal.h"
 #include "Serialization/JsonTypes.h"
 
+#include <atomic>
 #include <concepts>
 #include <string>
 #include <string_view>
@@ -21,10 +22,34 @@ namespace JsonDetail
 					  !std::is_same_v<T, wchar_t>;
 
 	struct FNumberAccess;
+	struct FNodeAccess;
+
+	// Where a value's or an object's memory came from, so its last reference gives it back there.
+	enum class ENodeStorage : uint8
+	{
+		Heap,
+		// A parsed document's memory (see JsonArena.h).
+		Arena,
+	};
+
+	// Destroys a value whose last reference went.
+	JSON_API void DestroyValue(const FJsonValue* Value);
 }
 
+// Values and objects keep their reference count in themselves (see SharedPointer.h, which
+// declares the count functions JsonValue.cpp and JsonObject.cpp define): a pointer to one is
+// a single word, which roughly halves the memory of a parsed document's handles.
 class JSON_API FJsonValue
 {
+	friend void InObjectAddReference(const FJsonValue* Value);
+	friend void InObjectReleaseReference(const FJsonValue* Value);
+	friend uint32 InObjectReferenceCount(const FJsonValue* Value);
+	friend struct JsonDetail::FNodeAccess;
+	friend void JsonDetail::DestroyValue(const FJsonValue* Value);
+
+	// First, so that Type and the subclasses' small fields share its word.
+	mutable std::atomic<uint32> ReferenceCount{0};
+
 public:
 	virtual ~FJsonValue() = default;
 
@@ -70,7 +95,11 @@ public:
 protected:
 	FJsonValue() = default;
 	explicit FJsonValue(EJson InType) : Type(InType) {}
+
+private:
+	JsonDetail::ENodeStorage Storage = JsonDetail::ENodeStorage::Heap;
 };
+
 
 inline bool operator==(const FJsonValue& Lhs, const FJsonValue& Rhs) { return FJsonValue::CompareEqual(Lhs, Rhs); }
 
@@ -88,7 +117,7 @@ public:
 	struct FBorrowedUtf8Tag
 	{
 	};
-	FJsonValueString(FBorrowedUtf8Tag, const char* InData, uint32 InLength)
+	FJsonValueString(FBorrowedUtf8Tag, const char* InData, uint32 InLength) noexcept
 		: FJsonValue(EJson::String), Length(InLength), Data(InData)
 	{
 	}
@@ -113,11 +142,11 @@ private:
 class JSON_API FJsonValueNumber : public FJsonValue
 {
 public:
-	explicit FJsonValueNumber(double InNumber) : FJsonValue(EJson::Number), Form(EForm::Double) { D = InNumber; }
+	explicit FJsonValueNumber(double InNumber) noexcept : FJsonValue(EJson::Number), Form(EForm::Double) { D = InNumber; }
 	explicit FJsonValueNumber(float InNumber) : FJsonValueNumber(static_cast<double>(InNumber)) {}
 	// Integers keep their exact 64-bit value, so ids beyond 2^53 survive a round trip.
 	template <JsonDetail::Integer T>
-	explicit FJsonValueNumber(T InNumber) : FJsonValue(EJson::Number)
+	explicit FJsonValueNumber(T InNumber) noexcept : FJsonValue(EJson::Number)
 	{
 		if constexpr (std::is_signed_v<T>)
 		{
@@ -200,7 +229,7 @@ class JSON_API FJsonValueArray : public FJsonValue
 {
 public:
 	explicit FJsonValueArray(const TArray<TSharedPtr<FJsonValue>>& InArray) : FJsonValue(EJson::Array), Value(InArray) {}
-	explicit FJsonValueArray(TArray<TSharedPtr<FJsonValue>>&& InArray) : FJsonValue(EJson::Array), Value(MoveTemp(InArray)) {}
+	explicit FJsonValueArray(TArray<TSharedPtr<FJsonValue>>&& InArray) noexcept : FJsonValue(EJson::Array), Value(MoveTemp(InArray)) {}
 	// Releases nested containers without recursion, so a very deep tree cannot exhaust the stack.
 	virtual ~FJsonValueArray() override;
 
@@ -213,7 +242,7 @@ private:
 class JSON_API FJsonValueObject : public FJsonValue
 {
 public:
-	explicit FJsonValueObject(TSharedPtr<FJsonObject> InObject) : FJsonValue(EJson::Object), Value(MoveTemp(InObject)) {}
+	explicit FJsonValueObject(TSharedPtr<FJsonObject> InObject) noexcept : FJsonValue(EJson::Object), Value(MoveTemp(InObject)) {}
 	virtual bool TryGetObject(const TSharedPtr<FJsonObject>*& OutObject) const override;
 
 private:

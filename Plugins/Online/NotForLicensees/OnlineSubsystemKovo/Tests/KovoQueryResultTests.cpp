@@ -58,9 +58,11 @@ FHttpResponseReadResultPtr ReadAndRelease(const IHttpResponse& Response)
 	{
 		return nullptr;
 	}
-	const TWeakPtr<FJsonValue> Tree = Read->Content;
+	// The tree goes when its only holder lets go of it (JSON values have no weak pointers).
+	const FJsonValue* const Tree = Read->Content.Get();
+	const bool bOnlyHolder = Read->Content.IsUnique();
 	Read->ReleaseContent();
-	bTreeGone = !Tree.IsValid();
+	bTreeGone = bOnlyHolder && Read->Content.Get() != Tree;
 	bReadOnWorker = !IsInGameThread();
 	return Read;
 }
