@@ -35,6 +35,12 @@ namespace JsonDetail
 			Node->ReferenceCount.store(1, std::memory_order_relaxed);
 			return TSharedPtr<T>(SharedPointerInternals::FAdoptReference(), Node);
 		}
+		// A node just made (one reference, seen by no one else) taking its second reference.
+		static void AddFirstShare(const FJsonValue& Value)
+		{
+			check(Value.ReferenceCount.load(std::memory_order_relaxed) == 1);
+			Value.ReferenceCount.store(2, std::memory_order_relaxed);
+		}
 		// Count references handed out without an atomic step each (see the reader's batches).
 		static void AddReferences(const FJsonValue& Value, uint32 Count) { Value.ReferenceCount.fetch_add(Count, std::memory_order_relaxed); }
 		// Gives back references that were added and never handed out; the caller still holds one.
@@ -43,6 +49,18 @@ namespace JsonDetail
 			Value.ReferenceCount.fetch_sub(Count, std::memory_order_release);
 		}
 		static ENodeStorage GetStorage(const FJsonValue& Value) { return Value.Storage; }
+		// Whether destroying the value would release anything but its own node (a document's
+		// numbers, booleans, null and strings of the document's text release nothing).
+		static bool HoldsOthers(const FJsonValue& Value)
+		{
+			switch (Value.Type)
+			{
+			case EJson::Array:
+			case EJson::Object: return true;
+			case EJson::String: return static_cast<const FJsonValueString&>(Value).bOwned;
+			default: return false;
+			}
+		}
 		static ENodeStorage GetStorage(const FJsonObject& Object) { return Object.Storage; }
 	};
 

@@ -25,20 +25,28 @@ namespace rapidjson = KovoJsonRapidJson;
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
 {
-	// Iterative: no recursion, whatever the nesting. UTF-8 is validated up front, over the
-	// whole text with a plain-ASCII fast path, which costs a fraction of the parser's
-	// per-character validation; doubles are converted by us (see FDomBuilder::Double).
+	// UTF-8 is validated up front, over the whole text with a plain-ASCII fast path, which
+	// costs a fraction of the parser's per-character validation; doubles are converted by us
+	// (see FDomBuilder::Double). A document is parsed recursively, which is the faster form,
+	// up to a nesting whose stack any thread has room for; a deeper one, or one that fails,
+	// is parsed again iteratively (no recursion whatever the nesting), so that every error is
+	// told as that form tells it.
+	constexpr unsigned RecursiveParseFlags = rapidjson::kParseDefaultFlags;
 	constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
+	constexpr int32 MaxRecursiveDepth = 64;
 
 	// Why the DOM builder stopped the parse.
 	enum class EBuildError : uint8
 	{
 		None,
 		TooDeep,
+		// Deeper than the recursive parse goes: parsed again iteratively.
+		TooDeepForRecursion,
 		IntegerOutOfRange,
 		NumberOutOfRange,
 		LoneSurrogate,
@@ -294,6 +302,16 @@ namespace
 			Reset();
 			Value = MoveTemp(InValue);
 		}
+		// Keeps a value the reader has just made and gives its first use, the two references
+		// counted without an atomic step.
+		TSharedPtr<FJsonValue> SetMade(TSharedPtr<FJsonValue> Made)
+		{
+			Reset();
+			FJsonValue* const Raw = Made.Get();
+			JsonDetail::FNodeAccess::AddFirstShare(*Raw);
+			Value = MoveTemp(Made);
+			return TSharedPtr<FJsonValue>(SharedPointerInternals::FAdoptReference(), Raw);
+		}
 		TSharedPtr<FJsonValue> Take()
 		{
 			if (Left == 0)
@@ -425,8 +443,8 @@ namespace
 	class FDomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FDomBuilder>
 	{
 	public:
-		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd)
-			: Stream(InStream), Begin(InBegin), End(InEnd), Strings(static_cast<SIZE_T>(InEnd - InBegin)), Numbers(static_cast<SIZE_T>(InEnd - InBegin)),
+		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd, int32 InDepthLimit)
+			: Stream(InStream), Begin(InBegin), End(InEnd), DepthLimit(InDepthLimit), Strings(static_cast<SIZE_T>(InEnd - InBegin)), Numbers(static_cast<SIZE_T>(InEnd - InBegin)),
 			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin)))
 		{
 			Values.reserve(16);
@@ -503,7 +521,11 @@ namespace
 		}
 		bool String(const char* Text, rapidjson::SizeType Length, bool)
 		{
-			if (HasEncodedSurrogate(Text, Length))
+			if (const char* const Verbatim = FindVerbatim(Length))
+			{
+				Text = Verbatim;
+			}
+			else if (HasEncodedSurrogate(Text, Length))
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
@@ -519,16 +541,17 @@ namespace
 			}
 			char* const Copy = static_cast<char*>(Arena->Allocate(Length, 1));
 			std::memcpy(Copy, Text, Length);
-			Values.push_back(Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length));
-			if (Shared != nullptr)
-			{
-				Shared->Set(Values.back());
-			}
+			TSharedPtr<FJsonValue> Made = Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length);
+			Values.push_back(Shared != nullptr ? Shared->SetMade(MoveTemp(Made)) : MoveTemp(Made));
 			return true;
 		}
 		bool Key(const char* Text, rapidjson::SizeType Length, bool)
 		{
-			if (HasEncodedSurrogate(Text, Length))
+			if (const char* const Verbatim = FindVerbatim(Length))
+			{
+				Text = Verbatim;
+			}
+			else if (HasEncodedSurrogate(Text, Length))
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
@@ -679,11 +702,7 @@ namespace
 				Values.push_back(Make<FJsonValueNumber>(Value));
 				return;
 			}
-			if (!Shared->IsValid())
-			{
-				Shared->Set(Make<FJsonValueNumber>(Value));
-			}
-			Values.push_back(Shared->Take());
+			Values.push_back(Shared->IsValid() ? Shared->Take() : Shared->SetMade(Make<FJsonValueNumber>(Value)));
 		}
 
 		// The text of the number just parsed. While the parser hands over a number, the
@@ -736,8 +755,12 @@ namespace
 
 		bool Enter()
 		{
-			if (++Depth > FJsonReader::MaxDepth)
+			if (++Depth > DepthLimit)
 			{
+				if (DepthLimit < FJsonReader::MaxDepth)
+				{
+					return Fail(EBuildError::TooDeepForRecursion, nullptr);
+				}
 				// The parser calls us with the stream on the opening bracket, which is the offset
 				// it reports as well.
 				return Fail(EBuildError::TooDeep, nullptr);
@@ -758,6 +781,58 @@ namespace
 		{
 			const char* Position = Begin + Stream.Tell();
 			return Position < End ? Position : nullptr;
+		}
+
+		// The string being handed over, in the text itself when it is written there as is (no
+		// escapes), or null. The parser's copy was just written a byte at a time, and reading
+		// it by words (to hash, compare and copy it) would stall on every load; and a string
+		// without escapes holds no escaped surrogate.
+		const char* FindVerbatim(SIZE_T Length) const
+		{
+			const char* const Quote = TokenStart();
+			// No backslash among Length bytes after the opening quote means those bytes are the
+			// string as decoded (a quote among them would have ended it sooner); the closing
+			// quote right after them means the string ends there.
+			if (Quote == nullptr || *Quote != '"' || static_cast<SIZE_T>(End - Quote) <= Length + 1 || Quote[Length + 1] != '"')
+			{
+				return nullptr;
+			}
+			const char* const Text = Quote + 1;
+			return HasBackslash(Text, Length) ? nullptr : Text;
+		}
+
+		static bool HasBackslash(const char* Text, SIZE_T Length)
+		{
+			auto HasInWord = [](uint64 Word)
+			{
+				// A zero byte in Word ^ "\\\\\\\\" (exact: no byte is taken for zero wrongly).
+				const uint64 X = Word ^ 0x5C5C5C5C5C5C5C5Cull;
+				return ((X - 0x0101010101010101ull) & ~X & 0x8080808080808080ull) != 0;
+			};
+			if (Length >= 8)
+			{
+				SIZE_T Index = 0;
+				for (; Index + 8 <= Length; Index += 8)
+				{
+					uint64 Word;
+					std::memcpy(&Word, Text + Index, 8);
+					if (HasInWord(Word))
+					{
+						return true;
+					}
+				}
+				uint64 Last;
+				std::memcpy(&Last, Text + Length - 8, 8);
+				return HasInWord(Last);
+			}
+			for (SIZE_T Index = 0; Index < Length; ++Index)
+			{
+				if (Text[Index] == '\\')
+				{
+					return true;
+				}
+			}
+			return false;
 		}
 
 		// The power of ten of the first significant digit of a valid JSON number literal.
@@ -878,6 +953,7 @@ namespace
 		const rapidjson::StringStream& Stream;
 		const char* const Begin;
 		const char* const End;
+		const int32 DepthLimit;
 		std::vector<TSharedPtr<FJsonValue>> Values;
 		std::vector<FString> Keys;
 		std::vector<uint32> KeyHashes;
@@ -930,7 +1006,8 @@ namespace
 	{
 		switch (Error)
 		{
-		case EBuildError::TooDeep: return TEXT("Containers nested too deeply");
+		case EBuildError::TooDeep:
+		case EBuildError::TooDeepForRecursion: return TEXT("Containers nested too deeply");
 		case EBuildError::IntegerOutOfRange: return TEXT("Integer outside the 64-bit range");
 		case EBuildError::NumberOutOfRange: return TEXT("Number outside the range of a double");
 		case EBuildError::LoneSurrogate: return TEXT("Unpaired surrogate in a \\u escape");
@@ -979,9 +1056,17 @@ bool FJsonReader::ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType
 	const char* const Begin = Utf8.c_str();
 	const char* const End = Begin + Utf8.size();
 	rapidjson::StringStream Stream(Begin);
-	FDomBuilder Builder(Stream, Begin, End);
+	std::optional<FDomBuilder> Builder;
+	Builder.emplace(Stream, Begin, End, MaxRecursiveDepth);
 	rapidjson::Reader Parser;
-	const rapidjson::ParseResult Result = Parser.Parse<ParseFlags>(Stream, Builder);
+	rapidjson::ParseResult Result = Parser.Parse<RecursiveParseFlags>(Stream, *Builder);
+	if (Result.IsError())
+	{
+		Builder.reset();
+		Stream = rapidjson::StringStream(Begin);
+		Builder.emplace(Stream, Begin, End, FJsonReader::MaxDepth);
+		Result = Parser.Parse<ParseFlags>(Stream, *Builder);
+	}
 
 	if (Result.IsError())
 	{
@@ -995,10 +1080,10 @@ bool FJsonReader::ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType
 
 		if (Code == rapidjson::kParseErrorTermination)
 		{
-			Description = DescribeBuildError(Builder.GetError());
-			if (Builder.GetErrorPosition() != nullptr)
+			Description = DescribeBuildError(Builder->GetError());
+			if (Builder->GetErrorPosition() != nullptr)
 			{
-				Offset = Builder.GetErrorPosition() - Begin;
+				Offset = Builder->GetErrorPosition() - Begin;
 			}
 		}
 		else if (Code == rapidjson::kParseErrorDocumentEmpty)
@@ -1049,7 +1134,7 @@ bool FJsonReader::ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType
 		return false;
 	}
 
-	TSharedPtr<FJsonValue> Root = Builder.TakeRoot();
+	TSharedPtr<FJsonValue> Root = Builder->TakeRoot();
 	if (!Root.IsValid())
 	{
 		SetError(TEXT("Syntax error"), 0);

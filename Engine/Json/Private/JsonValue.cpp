@@ -64,7 +64,12 @@ namespace JsonDetail
 	{
 		if (Value->Storage == ENodeStorage::Arena)
 		{
-			Value->~FJsonValue();
+			// Most of a document's nodes hold nothing: their memory just goes back, which
+			// saves an indirect call per node on releasing a large tree.
+			if (FNodeAccess::HoldsOthers(*Value))
+			{
+				Value->~FJsonValue();
+			}
 			FArena::ReleaseNodeAt(Value);
 		}
 		else

@@ -130,6 +130,8 @@ public:
 	std::string_view GetUtf8() const { return std::string_view(Data, Length); }
 
 private:
+	friend struct JsonDetail::FNodeAccess;
+
 	void Assign(std::string_view Utf8);
 	void AssignUtf16(std::u16string_view Text);
 
