@@ -315,9 +315,7 @@ bool FBaseServiceKovo::IsAnswerOwnerGone(int32 LocalUserNum, const FString& User
 	{
 		return false;
 	}
-	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
-	const FUniqueNetIdPtr Current = Identity.IsValid() ? Identity->GetUniquePlayerId(LocalUserNum) : nullptr;
-	if (Current.IsValid() && Current->IsValid() && Current->ToString() == UserId)
+	if (FindLocalUserNum(FUniqueNetIdString(UserId)) == LocalUserNum)
 	{
 		return false;
 	}
