@@ -127,6 +127,13 @@ void UKovoProfile::Reset()
 
 void UKovoProfile::ClearItems()
 {
+	DestroyItemInstances();
+	Items.Empty();
+	ItemsByType.Empty();
+}
+
+void UKovoProfile::DestroyItemInstances()
+{
 	for (auto& Pair : ItemInstances)
 	{
 		if (IKovoItemAware* Aware = Cast<IKovoItemAware>(Pair.Value.get()))
@@ -135,8 +142,6 @@ void UKovoProfile::ClearItems()
 		}
 	}
 	ItemInstances.Empty();
-	Items.Empty();
-	ItemsByType.Empty();
 }
 
 void UKovoProfile::SetShouldCreateInstances(bool bInShouldCreateInstances)
@@ -197,6 +202,11 @@ struct FKovoProfileRecords
 	TOptional<TMap<FString, TSharedPtr<FJsonValue>>> Stats;
 	// In the answer's order; unset when the answer leaves the items as they are.
 	TOptional<TArray<FItemEntry>> Items;
+
+	// Left by applying: what the answer replaced (Stats then holds the stats it replaced), so
+	// that it is let go with the records, on a worker when they go with the answer's read.
+	TMap<FString, TSharedRef<FKovoItem>> ReplacedItems;
+	TMap<FString, TSet<FString>> ReplacedItemsByType;
 };
 
 namespace
@@ -280,13 +290,17 @@ bool UKovoProfile::ApplyProfileRecords(FKovoProfileRecords& Records)
 	}
 	if (Records.Stats.IsSet())
 	{
-		Stats = MoveTemp(*Records.Stats);
+		Swap(Stats, *Records.Stats);
 	}
 	if (!Records.Items.IsSet())
 	{
 		return true;
 	}
-	ClearItems();
+	// The item objects go here; the items themselves go with the records.
+	DestroyItemInstances();
+	Swap(Items, Records.ReplacedItems);
+	Swap(ItemsByType, Records.ReplacedItemsByType);
+	Items.Reserve(Records.Items->Num());
 	for (FKovoProfileRecords::FItemEntry& Entry : *Records.Items)
 	{
 		if (!Entry.Item.IsValid())
@@ -469,6 +483,12 @@ void UKovoProfile::SendCommand(const FString& CommandName, const FString& Body, 
 					{
 						Result.SetFromErrorMessage(FText::FromString(FString::Printf(
 							TEXT("Profile command %s: the answer is for another profile than %s"), *CommandName, *Profile->GetProfileId())));
+					}
+					// A big profile costs milliseconds to free: what the answer replaced goes with
+					// its read, which the response lets go on a worker.
+					if (FProfileAnswerRead* Read = FKovoAnswerRead::Of<FProfileAnswerRead>(Response))
+					{
+						Read->Records = MoveTemp(Records);
 					}
 				}
 			}

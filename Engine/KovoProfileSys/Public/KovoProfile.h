@@ -80,6 +80,7 @@ private:
 	bool ApplyProfileRecords(FKovoProfileRecords& Records);
 	static void FailLater(const FOnKovoQueryComplete& Delegate, const FString& Error);
 	void ClearItems();
+	void DestroyItemInstances();
 
 	UKovoProfileGroup* ProfileGroup = nullptr;
 	FString ProfileId;

@@ -650,6 +650,47 @@ TEST_F(FQoProfileBackendTest, AProfileGoneOrItsPlayerLoggedOutDuringTheReadTakes
 	}
 }
 
+// A big profile costs the game thread milliseconds to free: the items and stats an answer read on
+// a worker replaces are let go on the pool, not in the completion.
+TEST_F(FQoProfileBackendTest, WhatAnAnswerReadOnAWorkerReplacedIsLetGoOnThePool)
+{
+	UKovoProfileGroup* Group = Manager->CreateProfileGroup(FUniqueNetIdRepl(PlayerId), FUniqueNetIdRepl(PlayerId), false, true);
+	UTestReadProfile* Profile = Cast<UTestReadProfile>(Group->AddProfile(TEXT("profile0"), UTestReadProfile::StaticClass(), true));
+	ASSERT_NE(Profile, nullptr);
+	Profile->SetShouldCreateInstances(true);
+	Backend.SetReply("POST", ClientQueryPath, FLoopbackReply::Json(200, BigProfileAnswer("profile0")));
+	FCommandResult First;
+	Profile->ForceQueryProfile(FClientUrlContext(Record(First)));
+	ASSERT_TRUE(Pump([&First] { return First.Calls > 0; }));
+	ASSERT_TRUE(First.bSucceeded);
+	const TWeakPtr<const FKovoItem> OldItem = Profile->GetItem(TEXT("item0"));
+	const TWeakPtr<FJsonValue> OldStat = Profile->GetStat(TEXT("nested"));
+	ASSERT_TRUE(OldItem.IsValid() && OldStat.IsValid());
+
+	// The pool is held from inside the completion on, so whatever it is handed waits there.
+	FScopedPoolHold Hold(false);
+	bool bItemAliveInCompletion = false;
+	int32 Calls = 0;
+	{
+		FScopedReadMode Mode(true);
+		Profile->ForceQueryProfile(FClientUrlContext(FOnKovoQueryComplete::CreateLambda([&](const FKovoQueryResult& Result) {
+			++Calls;
+			EXPECT_TRUE(Result.bSucceeded);
+			GThreadPool->SetPaused(true);
+			Hold.bHeld = true;
+			bItemAliveInCompletion = OldItem.IsValid();
+		})));
+	}
+	ASSERT_TRUE(Pump([&Calls] { return Calls > 0; }));
+	KovoTesting::PumpFrames(3);
+	EXPECT_NE(Profile->GetItem(TEXT("item0")), OldItem.Pin()) << "the answer's own items are in the profile";
+	EXPECT_TRUE(bItemAliveInCompletion);
+	EXPECT_TRUE(OldItem.IsValid()) << "the replaced items were let go on the game thread";
+	EXPECT_TRUE(OldStat.IsValid()) << "the replaced stats were let go on the game thread";
+	Hold.Release();
+	EXPECT_TRUE(Pump([&] { return !OldItem.IsValid() && !OldStat.IsValid(); }));
+}
+
 class FQoProfileDedicatedServerTest : public FQoProfileBackendTest
 {
 protected:
