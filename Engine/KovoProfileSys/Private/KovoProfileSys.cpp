@@ -195,8 +195,6 @@ struct FKovoProfileRecords
 		TSharedPtr<FKovoItem> Item;
 	};
 
-	// Only an object is a profile answer.
-	bool bIsObject = false;
 	TOptional<FString> ProfileId;
 	TOptional<int64> Revision;
 	TOptional<TMap<FString, TSharedPtr<FJsonValue>>> Stats;
@@ -213,7 +211,6 @@ namespace
 {
 void ReadProfileRecords(const FJsonObject& Answer, FKovoProfileRecords& Out)
 {
-	Out.bIsObject = true;
 	FString AnswerProfileId;
 	if (Answer.TryGetStringField(TEXT("profileId"), AnswerProfileId))
 	{
@@ -258,7 +255,7 @@ void ReadProfileRecords(const FJsonObject& Answer, FKovoProfileRecords& Out)
 	}
 }
 
-// The reader of a command's answer: an object read into records, anything else only marked so.
+// The reader of a command's answer: only an object is a profile answer (the completion tells).
 void ReadProfileAnswer(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FKovoProfileRecords& Out)
 {
 	if (const TSharedPtr<FJsonObject> Answer = FBaseServiceKovo::GetContentObject(Content))
@@ -463,13 +460,16 @@ void UKovoProfile::SendCommand(const FString& CommandName, const FString& Body, 
 			// An answer that cannot be applied is a failure: the profile did not change.
 			if (Content.IsValid() || !Response->GetContentAsString().TrimStartAndEnd().IsEmpty())
 			{
-				const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = WeakIdentity.Pin();
+				const auto LoggedOut = [&WeakIdentity, &Player] {
+					const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = WeakIdentity.Pin();
+					return Player.IsValid() && (!Identity.IsValid() || Identity->GetLoginStatus(*Player) != ELoginStatus::LoggedIn);
+				};
 				if (!FBaseServiceKovo::GetContentObject(Content).IsValid())
 				{
 					LOG_LINE(LogKovoProfileSys, Warning, TEXT("Profile command %s: the answer is not a JSON object"), *CommandName);
 					Result.SetFromErrorMessage(FText::FromString(FString::Printf(TEXT("Profile command %s: the answer is not a JSON object"), *CommandName)));
 				}
-				else if (Player.IsValid() && (!Identity.IsValid() || Identity->GetLoginStatus(*Player) != ELoginStatus::LoggedIn))
+				else if (LoggedOut())
 				{
 					const FString Dropped = FString::Printf(TEXT("Profile command %s: answer dropped, %s is no longer logged in"), *CommandName, *Player->ToString());
 					LOG_LINE(LogKovoProfileSys, Warning, TEXT("%s"), *Dropped);
