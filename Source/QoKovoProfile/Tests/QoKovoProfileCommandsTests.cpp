@@ -714,5 +714,25 @@ TEST_F(FQoProfileDedicatedServerTest, ServerOnlyCommandIsSentByTheDedicatedServe
 	EXPECT_EQ(Request.Body, "{\"xpAmount\":50}");
 	EXPECT_EQ(Request.GetHeader("Authorization"), std::string("bearer ") + Utf8(ServerToken));
 	EXPECT_EQ(Profile->GetXP(), 150);
+
+	// The server speaks for players it never logged in: their answers are applied all the same.
+	Identity->RemoveUser(PlayerAccount);
+	Backend.SetPrefixReply("POST", "/qo/api/game/profile/", FLoopbackReply::Json(200, ProfileAnswer("{\"XP\":200}")));
+	for (const bool bServerRoute : {true, false})
+	{
+		FCommandResult Again;
+		if (bServerRoute)
+		{
+			Profile->GrantXP(50, FDedicatedServerUrlContext(Record(Again)));
+		}
+		else
+		{
+			Profile->ForceQueryProfile(FClientUrlContext(Record(Again)));
+		}
+		ASSERT_TRUE(Pump([&Again] { return Again.Calls > 0; }));
+		EXPECT_TRUE(Again.bSucceeded) << Again.Error.ToUtf8();
+		EXPECT_EQ(Profile->GetXP(), 200);
+		Profile->Reset();
+	}
 }
 } // namespace
