@@ -182,6 +182,25 @@ bool FOnlineTitleFileKovo::GetTitleFileCachePath(const FString& FileName, FStrin
 	return true;
 }
 
+namespace
+{
+/** The place of the first record of each name (FString keys compare in any case, as the lookups by name do). */
+template <typename RecordType, typename NameOfType>
+TMap<FString, int32> IndexFirstByName(const TArray<RecordType>& Records, NameOfType NameOf)
+{
+	TMap<FString, int32> Index;
+	Index.Reserve(Records.Num());
+	for (int32 Place = 0; Place < Records.Num(); ++Place)
+	{
+		if (!Index.Contains(NameOf(Records[Place])))
+		{
+			Index.Add(NameOf(Records[Place]), Place);
+		}
+	}
+	return Index;
+}
+} // namespace
+
 FCloudFileHeaderEntry* FOnlineTitleFileKovo::FindTitleFileHeader(const FString& FileName)
 {
 	for (FCloudFileHeaderEntry& Header : TitleFileHeaders)
@@ -258,9 +277,19 @@ void FOnlineTitleFileKovo::DeleteCachedFiles(bool bSkipEnumerated)
 {
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *GetTitleFileCacheDir(), true, false);
+	TSet<FString> Enumerated;
+	if (bSkipEnumerated)
+	{
+		Enumerated.Reserve(TitleFileHeaders.Num());
+		for (const FCloudFileHeaderEntry& Header : TitleFileHeaders)
+		{
+			Enumerated.Add(Header.DLName);
+		}
+	}
 	for (const FString& Name : Names)
 	{
-		if (bSkipEnumerated && FindTitleFileHeader(Name) != nullptr)
+		// Names compare in any case, as FindTitleFileHeader's do.
+		if (bSkipEnumerated && Enumerated.Contains(Name))
 		{
 			continue;
 		}
@@ -340,14 +369,13 @@ bool FOnlineTitleFileKovo::EnumerateFiles(const FPagedQuery& Page)
 	return false;
 }
 
-void FOnlineTitleFileKovo::MarkContentsStale(const FString& FileName)
+void FOnlineTitleFileKovo::MarkContentsStale(FCloudFileContents& Contents)
 {
-	FCloudFileContents* Contents = FindOrAddTitleFileContents(FileName, false);
 	// A read under way checks the bytes against the header as it stands when it finishes.
-	if (Contents && Contents->AsyncState != ECloudFileAsyncState::InProgress)
+	if (Contents.AsyncState != ECloudFileAsyncState::InProgress)
 	{
-		Contents->Data.Empty();
-		Contents->AsyncState = ECloudFileAsyncState::NotStarted;
+		Contents.Data.Empty();
+		Contents.AsyncState = ECloudFileAsyncState::NotStarted;
 	}
 }
 
@@ -465,31 +493,36 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 				PreviousHeaders = MoveTemp(TitleFileHeaders);
 				TitleFileHeaders.Empty();
 			}
+			// Names are looked up through indexes built once (a list of thousands would cost
+			// a frame looked up one by one): a name's first header, as FindTitleFileHeader finds it.
+			TMap<FString, int32> Listed = IndexFirstByName(TitleFileHeaders, [](const FCloudFileHeaderEntry& Header) -> const FString& { return Header.DLName; });
+			const TMap<FString, int32> Old = IndexFirstByName(PreviousHeaders, [](const FCloudFileHeaderEntry& Header) -> const FString& { return Header.DLName; });
+			TOptional<TMap<FString, int32>> Held;
+			TitleFileHeaders.Reserve(TitleFileHeaders.Num() + ListedHeaders.Num());
 			for (FCloudFileHeaderEntry& Header : ListedHeaders)
 			{
-				const FCloudFileHeaderEntry* Previous = FindTitleFileHeader(Header.DLName);
-				if (!Previous)
-				{
-					for (const FCloudFileHeaderEntry& Old : PreviousHeaders)
-					{
-						if (Old.DLName.Equals(Header.DLName, ESearchCase::IgnoreCase))
-						{
-							Previous = &Old;
-							break;
-						}
-					}
-				}
+				const int32* Existing = Listed.Find(Header.DLName);
+				const int32* OldPlace = Existing ? nullptr : Old.Find(Header.DLName);
+				const FCloudFileHeaderEntry* Previous = Existing ? &TitleFileHeaders[*Existing] : OldPlace ? &PreviousHeaders[*OldPlace] : nullptr;
 				if (Previous && (!CloudFileKovo::HashTextEquals(Previous->Hash, Header.Hash) || Previous->HashType != Header.HashType))
 				{
-					MarkContentsStale(Header.DLName);
+					if (!Held.IsSet())
+					{
+						Held.Emplace(IndexFirstByName(TitleFileContents, [](const FCloudFileContents& Contents) -> const FString& { return Contents.FileName; }));
+					}
+					if (const int32* Place = Held->Find(Header.DLName))
+					{
+						MarkContentsStale(TitleFileContents[*Place]);
+					}
 				}
 
-				if (FCloudFileHeaderEntry* Existing = FindTitleFileHeader(Header.DLName))
+				if (Existing)
 				{
-					*Existing = MoveTemp(Header);
+					TitleFileHeaders[*Existing] = MoveTemp(Header);
 				}
 				else
 				{
+					Listed.Add(Header.DLName, TitleFileHeaders.Num());
 					TitleFileHeaders.Add(MoveTemp(Header));
 				}
 			}
