@@ -10,8 +10,7 @@ void InObjectAddReference(const FJsonObject* Object)
 
 void InObjectReleaseReference(const FJsonObject* Object)
 {
-	// As for values (JsonValue.h): the last reference takes no atomic step.
-	if (Object->ReferenceCount.load(std::memory_order_acquire) != 1 && Object->ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+	if (!JsonDetail::ReleaseCountWord(Object->ReferenceCount, Object))
 	{
 		return;
 	}
@@ -28,7 +27,12 @@ void InObjectReleaseReference(const FJsonObject* Object)
 
 uint32 InObjectReferenceCount(const FJsonObject* Object)
 {
-	return Object->ReferenceCount.load(std::memory_order_acquire);
+	return Object->ReferenceCount.load(std::memory_order_acquire) & ~SharedPointerInternals::WatchedFlag;
+}
+
+std::atomic<uint32>& InObjectCountWord(const FJsonObject* Object)
+{
+	return Object->ReferenceCount;
 }
 
 FJsonObject::~FJsonObject()

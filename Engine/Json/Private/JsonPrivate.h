@@ -24,6 +24,29 @@ namespace JsonDetail
 		static uint64 GetUInt64(const FJsonValueNumber& N) { return N.U; }
 	};
 
+	// Drops one reference from a value's or object's count word; true when it was the last.
+	// The last reference needs no atomic step: with the count at exactly one (and no weak
+	// pointer watching) no other holder is left to race with, and acquire makes the earlier
+	// holders' uses happen before destruction. Otherwise release orders this holder's uses
+	// before whichever thread destroys it; a watched one is marked gone before that.
+	inline bool ReleaseCountWord(std::atomic<uint32>& Count, const void* Object)
+	{
+		if (Count.load(std::memory_order_acquire) == 1)
+		{
+			return true;
+		}
+		const uint32 Previous = Count.fetch_sub(1, std::memory_order_acq_rel);
+		if ((Previous & ~SharedPointerInternals::WatchedFlag) != 1)
+		{
+			return false;
+		}
+		if ((Previous & SharedPointerInternals::WatchedFlag) != 0)
+		{
+			SharedPointerInternals::ForgetWatched(Object);
+		}
+		return true;
+	}
+
 	// Values and objects made in a document's arena (JsonArena.h), each with one reference that
 	// the caller takes over.
 	struct FNodeAccess

@@ -137,11 +137,7 @@ void InObjectAddReference(const FJsonValue* Value)
 
 void InObjectReleaseReference(const FJsonValue* Value)
 {
-	// The last reference needs no atomic step: no other holder is left to race with (there are
-	// no weak pointers), and acquire makes the earlier holders' uses happen before destruction.
-	// Otherwise release orders this holder's uses before whichever thread destroys the value.
-	if (Value->ReferenceCount.load(std::memory_order_acquire) == 1 ||
-		Value->ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+	if (JsonDetail::ReleaseCountWord(Value->ReferenceCount, Value))
 	{
 		JsonDetail::DestroyValue(Value);
 	}
@@ -149,7 +145,12 @@ void InObjectReleaseReference(const FJsonValue* Value)
 
 uint32 InObjectReferenceCount(const FJsonValue* Value)
 {
-	return Value->ReferenceCount.load(std::memory_order_acquire);
+	return Value->ReferenceCount.load(std::memory_order_acquire) & ~SharedPointerInternals::WatchedFlag;
+}
+
+std::atomic<uint32>& InObjectCountWord(const FJsonValue* Value)
+{
+	return Value->ReferenceCount;
 }
 
 double FJsonValue::AsNumber() const

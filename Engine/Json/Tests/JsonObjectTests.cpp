@@ -269,4 +269,67 @@ namespace
 		EXPECT_EQ(Holder->AsObject()->GetStringField(TEXT("a")), TEXT("b"));
 		EXPECT_EQ(Copy->GetStringField(TEXT("a")), TEXT("b"));
 	}
+
+	TEST(JsonValue, WeakPointersSeeTheLastHolderGo)
+	{
+		// A weak pointer to a value or an object reads as alive exactly while a holder is left,
+		// pins the same object, and compares and hashes by that object; pins racing with the
+		// last holder's release on other threads either get the object whole or nothing.
+		TSharedPtr<FJsonValue> Root = ParseBytes(R"({"a":{"b":"text"},"n":[1,2]})").Value;
+		ASSERT_TRUE(Root.IsValid());
+		TSharedPtr<FJsonObject> Inner = Root->AsObject()->GetObjectField(TEXT("a"));
+		const TWeakPtr<FJsonValue> WeakRoot = Root;
+		const TWeakPtr<FJsonObject> WeakInner = Inner;
+		const TWeakPtr<FJsonValue> WeakText = StaticCastSharedPtr<FJsonValueString>(Inner->TryGetField(TEXT("b")));
+		EXPECT_TRUE(WeakRoot.IsValid() && WeakInner.IsValid() && WeakText.IsValid());
+		EXPECT_TRUE(WeakRoot.Pin() == Root);
+		EXPECT_TRUE(WeakRoot == TWeakPtr<FJsonValue>(Root));
+		EXPECT_EQ(GetTypeHash(WeakRoot), GetTypeHash(Root.ToWeakPtr()));
+		EXPECT_EQ(Root.GetSharedReferenceCount(), 1);
+
+		Root.Reset();
+		EXPECT_FALSE(WeakRoot.IsValid());
+		EXPECT_FALSE(WeakRoot.Pin().IsValid());
+		EXPECT_TRUE(WeakInner.IsValid() && WeakText.IsValid());
+		Inner.Reset();
+		EXPECT_FALSE(WeakInner.IsValid());
+		EXPECT_FALSE(WeakText.IsValid());
+
+		for (int32 Round = 0; Round < 50; ++Round)
+		{
+			TSharedPtr<FJsonObject> Object = MakeShared<FJsonObject>();
+			Object->SetStringField(TEXT("k"), TEXT("v"));
+			const TWeakPtr<FJsonObject> Weak = Object;
+			std::atomic<int32> Started{0};
+			std::vector<std::thread> Pinners;
+			for (int32 Thread = 0; Thread < 3; ++Thread)
+			{
+				Pinners.emplace_back([&]
+				{
+					Started.fetch_add(1);
+					// Until the object is gone (or for a bounded while, as pins overlapping may
+					// keep it alive); a pin that wins may be the one that frees it.
+					for (int32 Pin = 0; Pin < 2000; ++Pin)
+					{
+						const TSharedPtr<FJsonObject> Pinned = Weak.Pin();
+						if (!Pinned.IsValid())
+						{
+							break;
+						}
+						EXPECT_EQ(Pinned->GetStringField(TEXT("k")), TEXT("v"));
+					}
+				});
+			}
+			while (Started.load() < 3)
+			{
+				std::this_thread::yield();
+			}
+			Object.Reset();
+			for (std::thread& Thread : Pinners)
+			{
+				Thread.join();
+			}
+			EXPECT_FALSE(Weak.IsValid());
+		}
+	}
 }

@@ -4,14 +4,17 @@
 // Types opted in below keep their (atomic) count inside the object instead: their pointers
 // are one machine word and carry no control block. Such a type supplies
 // InObjectAddReference(const T*), InObjectReleaseReference(const T*) (which destroys the
-// object with its last reference) and InObjectReferenceCount(const T*). Raw pointers to them
-// may be wrapped again at any time (the count is in the object); weak pointers to them are
-// not supported.
+// object with its last reference), InObjectReferenceCount(const T*) and InObjectCountWord
+// (its count word, for weak pointers). Raw pointers to them may be wrapped again at any time
+// (the count is in the object). Weak pointers to them are rare and cost a lock: a watched
+// object carries SharedPointerInternals::WatchedFlag in its count word, and its last release
+// calls SharedPointerInternals::ForgetWatched before it is destroyed.
 #pragma once
 
 #include "CoreTypes.h"
 #include "Templates/UniquePtr.h"
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -52,6 +55,8 @@ uint32 InObjectReferenceCount(const FJsonValue* Value);
 void InObjectAddReference(const FJsonObject* Object);
 void InObjectReleaseReference(const FJsonObject* Object);
 uint32 InObjectReferenceCount(const FJsonObject* Object);
+std::atomic<uint32>& InObjectCountWord(const FJsonValue* Value);
+std::atomic<uint32>& InObjectCountWord(const FJsonObject* Object);
 
 namespace SharedPointerInternals
 {
@@ -76,6 +81,18 @@ namespace SharedPointerInternals
 
 	template <typename T>
 	concept CCountedInObject = bCountedInObject<std::remove_cv_t<T>>;
+
+	// Weak pointers to types counted in the object. A watched object has this bit set in its
+	// count word (the count is the rest); its last release, seeing it, calls ForgetWatched.
+	inline constexpr uint32 WatchedFlag = 0x80000000u;
+	struct FWatch;
+	// Marks the object watched and gives its watch (one per object while it lives).
+	CORE_API std::shared_ptr<FWatch> Watch(const void* Object, std::atomic<uint32>& CountWord);
+	// Adds a reference if the watched object still lives.
+	CORE_API bool TryPinWatched(const FWatch& Watch, std::atomic<uint32>& CountWord);
+	CORE_API bool IsWatchedAlive(const FWatch& Watch, const std::atomic<uint32>& CountWord);
+	// The object's last reference went: its watch reads as gone from now on.
+	CORE_API void ForgetWatched(const void* Object);
 
 	// Pointers of the two representations do not convert into each other.
 	template <typename From, typename To>
@@ -361,6 +378,7 @@ public:
 	bool IsUnique() const { return InObjectReferenceCount(Object) == 1; }
 	int32 GetSharedReferenceCount() const { return static_cast<int32>(InObjectReferenceCount(Object)); }
 	TSharedPtr<ObjectType, Mode> ToSharedPtr() const { return TSharedPtr<ObjectType, Mode>(*this); }
+	TWeakPtr<ObjectType, Mode> ToWeakPtr() const { return TWeakPtr<ObjectType, Mode>(*this); }
 
 private:
 	ObjectType* Object;
@@ -467,9 +485,79 @@ public:
 		CORE_ASSERT(Object != nullptr);
 		return TSharedRef<ObjectType, Mode>(Object);
 	}
+	TWeakPtr<ObjectType, Mode> ToWeakPtr() const { return TWeakPtr<ObjectType, Mode>(*this); }
 
 private:
 	ObjectType* Object = nullptr;
+};
+
+// A weak pointer to a type counted in the object: the object's address and its watch.
+template <typename ObjectType, ESPMode Mode>
+	requires SharedPointerInternals::CCountedInObject<ObjectType>
+class TWeakPtr<ObjectType, Mode>
+{
+	template <typename, ESPMode> friend class TWeakPtr;
+
+public:
+	using ElementType = ObjectType;
+
+	TWeakPtr() = default;
+	TWeakPtr(std::nullptr_t) {}
+
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TWeakPtr(const TSharedPtr<OtherType, OtherMode>& Shared) : TWeakPtr(static_cast<ObjectType*>(Shared.Get()))
+	{
+	}
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TWeakPtr(const TSharedRef<OtherType, OtherMode>& Shared) : TWeakPtr(static_cast<ObjectType*>(&Shared.Get()))
+	{
+	}
+	template <typename OtherType, ESPMode OtherMode>
+		requires std::is_convertible_v<OtherType*, ObjectType*> && SharedPointerInternals::CCountedInObject<OtherType>
+	TWeakPtr(const TWeakPtr<OtherType, OtherMode>& Other) : Object(Other.Object), Watch(Other.Watch)
+	{
+	}
+
+	TWeakPtr& operator=(std::nullptr_t)
+	{
+		Reset();
+		return *this;
+	}
+
+	TSharedPtr<ObjectType, Mode> Pin() const
+	{
+		if (Watch != nullptr && SharedPointerInternals::TryPinWatched(*Watch, InObjectCountWord(Object)))
+		{
+			return TSharedPtr<ObjectType, Mode>(SharedPointerInternals::FAdoptReference(), Object);
+		}
+		return nullptr;
+	}
+	// Asks without taking a reference, so that asking never makes this thread the one that
+	// destroys the object.
+	bool IsValid() const { return Watch != nullptr && SharedPointerInternals::IsWatchedAlive(*Watch, InObjectCountWord(Object)); }
+	void Reset()
+	{
+		Object = nullptr;
+		Watch.reset();
+	}
+	bool HasSameObject(const void* Other) const { return IsValid() && static_cast<const void*>(Object) == Other; }
+	template <typename OtherType, ESPMode OtherMode>
+	bool IsSameOwner(const TWeakPtr<OtherType, OtherMode>& Other) const
+	{
+		return Watch == Other.Watch;
+	}
+	const void* GetIdentity() const { return Object; }
+
+private:
+	explicit TWeakPtr(ObjectType* InObject)
+		: Object(InObject), Watch(InObject != nullptr ? SharedPointerInternals::Watch(InObject, InObjectCountWord(InObject)) : nullptr)
+	{
+	}
+
+	ObjectType* Object = nullptr;
+	std::shared_ptr<SharedPointerInternals::FWatch> Watch;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -481,7 +569,6 @@ template <typename ObjectType, ESPMode Mode>
 class TWeakPtr
 {
 	template <typename, ESPMode> friend class TWeakPtr;
-	static_assert(!SharedPointerInternals::CCountedInObject<ObjectType>, "a type counted in the object has no weak pointers");
 
 public:
 	using ElementType = ObjectType;

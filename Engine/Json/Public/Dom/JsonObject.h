@@ -98,6 +98,7 @@ private:
 	friend void InObjectAddReference(const FJsonObject* Object);
 	friend void InObjectReleaseReference(const FJsonObject* Object);
 	friend uint32 InObjectReferenceCount(const FJsonObject* Object);
+	friend std::atomic<uint32>& InObjectCountWord(const FJsonObject* Object);
 	friend struct JsonDetail::FNodeAccess;
 
 	template <typename T>

@@ -44,6 +44,7 @@ class JSON_API FJsonValue
 	friend void InObjectAddReference(const FJsonValue* Value);
 	friend void InObjectReleaseReference(const FJsonValue* Value);
 	friend uint32 InObjectReferenceCount(const FJsonValue* Value);
+	friend std::atomic<uint32>& InObjectCountWord(const FJsonValue* Value);
 	friend struct JsonDetail::FNodeAccess;
 	friend void JsonDetail::DestroyValue(const FJsonValue* Value);
 

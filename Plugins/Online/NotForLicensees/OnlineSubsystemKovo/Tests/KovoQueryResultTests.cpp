@@ -58,11 +58,9 @@ FHttpResponseReadResultPtr ReadAndRelease(const IHttpResponse& Response)
 	{
 		return nullptr;
 	}
-	// The tree goes when its only holder lets go of it (JSON values have no weak pointers).
-	const FJsonValue* const Tree = Read->Content.Get();
-	const bool bOnlyHolder = Read->Content.IsUnique();
+	const TWeakPtr<FJsonValue> Tree = Read->Content;
 	Read->ReleaseContent();
-	bTreeGone = bOnlyHolder && Read->Content.Get() != Tree;
+	bTreeGone = !Tree.IsValid();
 	bReadOnWorker = !IsInGameThread();
 	return Read;
 }
