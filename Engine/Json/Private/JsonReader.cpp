@@ -577,7 +577,7 @@ namespace
 			TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject>();
 			// The entries live in the document's memory, which the object's node keeps alive.
 			Object->Values.ReserveExternal(static_cast<int32>(MemberCount), [this](SIZE_T Bytes, SIZE_T Align) { return Arena->Allocate(Bytes, Align); });
-			if (HashesAllDiffer(&KeyHashes[FirstKey], MemberCount))
+			if (HashesAllDiffer(KeyHashes.data() + FirstKey, MemberCount))
 			{
 				// Equal names hash alike, so no name repeats.
 				for (SIZE_T Index = 0; Index < MemberCount; ++Index)
