@@ -2,6 +2,8 @@
 // hash checks, and keeping signed URLs out of the log.
 #pragma once
 
+#include <functional>
+
 #include "CoreMinimal.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
@@ -277,9 +279,10 @@ namespace CloudFileKovo
 	/**
 	 * The first place of each name among an array's records, names compared in any case as the
 	 * services' lookups by name compare them. Lists of thousands are applied in one frame: no name
-	 * is copied, places sit in one open-addressed table found by the name's hash.
+	 * is copied, places sit in one open-addressed table found by the name's hash. NameOf gives a
+	 * record's name: a pointer to its FString member, or a function of the record.
 	 */
-	template <typename RecordType, FString RecordType::*Name>
+	template <typename RecordType, auto NameOf>
 	class TFirstPlaceByName
 	{
 	public:
@@ -288,7 +291,7 @@ namespace CloudFileKovo
 			Resize(FMath::Max(Expected, Records.Num()));
 			for (int32 Place = 0; Place < Records.Num(); ++Place)
 			{
-				Add(Place, GetTypeHash(Records[Place].*Name));
+				Add(Place, GetTypeHash(NameAt(Place)));
 			}
 		}
 
@@ -302,7 +305,7 @@ namespace CloudFileKovo
 				{
 					return INDEX_NONE;
 				}
-				if (At.Hash == Hash && (Records[At.Place].*Name).Equals(Key, ESearchCase::IgnoreCase))
+				if (At.Hash == Hash && NameAt(At.Place).Equals(Key, ESearchCase::IgnoreCase))
 				{
 					return At.Place;
 				}
@@ -313,7 +316,7 @@ namespace CloudFileKovo
 		/** Takes the record at Place (added to the array since) unless its name has a place already. */
 		void Add(int32 Place, uint32 Hash)
 		{
-			if (Find(Records[Place].*Name, Hash) != INDEX_NONE)
+			if (Find(NameAt(Place), Hash) != INDEX_NONE)
 			{
 				return;
 			}
@@ -325,6 +328,8 @@ namespace CloudFileKovo
 		}
 
 	private:
+		const FString& NameAt(int32 Place) const { return std::invoke(NameOf, Records[Place]); }
+
 		struct FSlot
 		{
 			uint32 Hash = 0;

@@ -13,6 +13,11 @@
 
 namespace
 {
+	const FString& OwnName(const FString& Name)
+	{
+		return Name;
+	}
+
 	bool IsInvalidFileName(const FString& FileName)
 	{
 		return FileName.IsEmpty() || FileName.Contains(TEXT(" "), ESearchCase::CaseSensitive);
@@ -255,19 +260,74 @@ void FOnlineUserCloudKovo::PruneLocalCache(const FUniqueNetId& UserId, const TAr
 	}
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *(Dir + TEXT("*.*")), true, false);
+	// Each listed file keeps the first cached file of its name (in any case) in the folder's
+	// order that no earlier listed file kept, the last file moving into each kept one's place;
+	// the rest go. Followed through places rather than a search per listed file, which costs a
+	// frame for thousands: Order holds the files left (as places in Names), At where each is.
+	const int32 Count = Names.Num();
+	const CloudFileKovo::TFirstPlaceByName<FString, &OwnName> FirstOfName(Names);
+	TArray<int32> Order;
+	TArray<int32> At;
+	// The files of each name, in the folder's order: a list from the name's first place.
+	TArray<int32> Next;
+	TArray<int32> Last;
+	Order.SetNumUninitialized(Count);
+	At.SetNumUninitialized(Count);
+	Next.Init(INDEX_NONE, Count);
+	Last.Init(INDEX_NONE, Count);
+	for (int32 Place = 0; Place < Count; ++Place)
+	{
+		Order[Place] = Place;
+		At[Place] = Place;
+		const int32 First = FirstOfName.Find(Names[Place]);
+		if (First != Place)
+		{
+			Next[Last[First]] = Place;
+		}
+		Last[First] = Place;
+	}
+	TArray<int32> Head;
+	Head.SetNumUninitialized(Count);
+	for (int32 Place = 0; Place < Count; ++Place)
+	{
+		Head[Place] = Place;
+	}
+	int32 Left = Count;
 	for (const FCloudFileHeaderEntry& Header : Headers)
 	{
-		const int32 Index = Names.IndexOfByPredicate([&Header](const FString& Name) { return Name.Equals(Header.FileName, ESearchCase::IgnoreCase); });
-		if (Index != INDEX_NONE)
+		const int32 First = FirstOfName.Find(Header.FileName);
+		if (First == INDEX_NONE || Head[First] == INDEX_NONE)
 		{
-			Names.RemoveAtSwap(Index);
+			continue;
 		}
+		// The one of its name that stands first now.
+		int32 Kept = Head[First];
+		int32 BeforeKept = INDEX_NONE;
+		for (int32 Prior = Kept, Member = Next[Kept]; Member != INDEX_NONE; Prior = Member, Member = Next[Member])
+		{
+			if (At[Member] < At[Kept])
+			{
+				Kept = Member;
+				BeforeKept = Prior;
+			}
+		}
+		if (BeforeKept == INDEX_NONE)
+		{
+			Head[First] = Next[Kept];
+		}
+		else
+		{
+			Next[BeforeKept] = Next[Kept];
+		}
+		const int32 Moved = Order[--Left];
+		Order[At[Kept]] = Moved;
+		At[Moved] = At[Kept];
 	}
-	for (const FString& Name : Names)
+	for (int32 Index = 0; Index < Left; ++Index)
 	{
 		FString Path;
 		// A name that this service could not have written is left alone.
-		if (GetLocalFilePath(UserId, Name, Path, PathError))
+		if (GetLocalFilePath(UserId, Names[Order[Index]], Path, PathError))
 		{
 			IFileManager::Get().Delete(*Path, false, false, false);
 		}
