@@ -264,10 +264,15 @@ void FOnlineTitleFileKovo::DeleteCachedFiles(bool bSkipEnumerated)
 {
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *GetTitleFileCacheDir(), true, false);
-	const TOptional<FHeaderPlaces> Enumerated = bSkipEnumerated && !Names.IsEmpty() ? TOptional<FHeaderPlaces>(FHeaderPlaces(TitleFileHeaders)) : TOptional<FHeaderPlaces>();
+	if (Names.IsEmpty())
+	{
+		return;
+	}
+	const TArray<FCloudFileHeaderEntry> NoHeaders;
+	const FHeaderPlaces Enumerated(bSkipEnumerated ? TitleFileHeaders : NoHeaders);
 	for (const FString& Name : Names)
 	{
-		if (Enumerated.IsSet() && Enumerated->Find(Name) != INDEX_NONE)
+		if (Enumerated.Find(Name) != INDEX_NONE)
 		{
 			continue;
 		}
@@ -476,7 +481,7 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 			TitleFileHeaders.Reserve(TitleFileHeaders.Num() + ListedHeaders.Num());
 			FHeaderPlaces Listed(TitleFileHeaders, TitleFileHeaders.Num() + ListedHeaders.Num());
 			const FHeaderPlaces Old(PreviousHeaders);
-			TOptional<FContentsPlaces> Held;
+			const FContentsPlaces Held(TitleFileContents);
 			for (FCloudFileHeaderEntry& Header : ListedHeaders)
 			{
 				const uint32 Hash = GetTypeHash(Header.DLName);
@@ -487,11 +492,7 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 																			 : nullptr;
 				if (Previous && (!CloudFileKovo::HashTextEquals(Previous->Hash, Header.Hash) || Previous->HashType != Header.HashType))
 				{
-					if (!Held.IsSet())
-					{
-						Held.Emplace(TitleFileContents);
-					}
-					const int32 Place = Held->Find(Header.DLName, Hash);
+					const int32 Place = Held.Find(Header.DLName, Hash);
 					if (Place != INDEX_NONE)
 					{
 						MarkContentsStale(TitleFileContents[Place]);
