@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "OnlineAccountMappingKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -409,4 +411,74 @@ TEST_F(FAccountMappingKovoTest, AnswerAfterTheServiceIsGoneReachesNobody)
 	ASSERT_TRUE(PumpUntilEnded(Request));
 	PumpFrames(3);
 	EXPECT_EQ(Calls, 0);
+}
+
+// Mappings read on the pool are the ones read in place, by id and by display name, with members
+// that name nobody among them; answers that are no objects fail alike.
+TEST_F(FAccountMappingKovoTest, MappingsReadOffTheGameThreadAreAppliedAsOnesReadInPlace)
+{
+	std::string ById = R"({"n1":7,"n2":{"accountId":""},"n3":{"accountId":5},"n4":[{"accountId":"x"}],)";
+	std::string ByName = R"({"Eve":{"accountId":"u5"},"n1":7,"n2":[7,{"accountId":""},{"accountId":5},null],)";
+	TArray<FString> Keys = {TEXT("n1"), TEXT("n2"), TEXT("n3"), TEXT("n4"), TEXT("Eve")};
+	for (int Index = 0; Index < 100; ++Index)
+	{
+		const std::string N = std::to_string(Index);
+		ById += R"("ext-)" + N + R"(":{"accountId":"a)" + N + R"("},)";
+		ByName += R"("name-)" + N + R"(":[{"accountId":"a)" + N + R"("},{"accountId":"A)" + N + R"("},{"accountId":"b)" + N + R"("}],)";
+		Keys.Add(FString::Printf(TEXT("ext-%d"), Index));
+		Keys.Add(FString::Printf(TEXT("name-%d"), Index));
+	}
+	ById += R"("EXT-1":{"accountId":"again"}})";
+	ByName += R"("NAME-1":[{"accountId":"c1"}]})";
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		bool bByName;
+		const char* Completion;
+	};
+	const FCase Cases[] = {
+		{"by id", ById, false, "1 "},
+		{"by display name", ByName, true, "1 "},
+		{"an array by id", "[1]", false, "0 Invalid response payload=[1]"},
+		{"a number by display name", "42", true, "0 Invalid response payload=42"},
+	};
+	int32 Run = 0;
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const std::string Path = Case.bByName ? "/qo/api/public/account/lookup/externalDisplayName" : "/qo/api/public/account/lookup/externalId";
+		Backend.SetReply("POST", Path, FLoopbackReply::Json(200, Case.Body));
+		// Each run looks up a type of its own: the mappings are cached for the module.
+		FExternalIdQueryOptions Options(FString(), Case.bByName);
+		TArray<FString> Done;
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[&] {
+				 Done.Reset();
+				 Options.AuthType = FString::Printf(TEXT("partner%d"), ++Run);
+			 },
+				[&] {
+					Mapping->QueryExternalIdMappings(User, Options, {TEXT("Bob")},
+						FOnQueryExternalIdMappingsComplete::CreateLambda([&Done](bool bOk, const FUniqueNetId&, const FExternalIdQueryOptions&, const TArray<FString>&, const FString& Error) {
+							Done.Add(FString::Printf(TEXT("%d %s"), bOk ? 1 : 0, *Error));
+						}));
+				},
+				[&Done] { return Done.Num() == 1; },
+				[&] {
+					TArray<FString> Out = Done;
+					for (const FString& Key : Keys)
+					{
+						const FUniqueNetIdPtr Found = Mapping->GetExternalIdMapping(Options, Key);
+						Out.Add(Key + TEXT(" ") + (Found.IsValid() ? Found->ToString() : FString(TEXT("<none>"))));
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Case.Completion);
+		if (Case.Body.size() > 100)
+		{
+			EXPECT_EQ(Utf8(Mapping->GetExternalIdMapping(Options, Case.bByName ? TEXT("name-1") : TEXT("ext-1"))->ToString()), Case.bByName ? "c1" : "again");
+			EXPECT_EQ(Utf8(Mapping->GetExternalIdMapping(Options, Case.bByName ? TEXT("name-7") : TEXT("ext-7"))->ToString()), Case.bByName ? "b7" : "a7");
+		}
+	}
 }
