@@ -461,6 +461,33 @@ TEST_F(FUserCloudTest, ServerSendsAsTheClientAndCachesNothingByDefault)
 	Subsystem->SetForceDedicated(false);
 }
 
+// A new list drops the bytes held for a file whose hash it changed (names in any case), and only those.
+TEST_F(FUserCloudTest, AListThatChangesAHashDropsOnlyThatFilesBytes)
+{
+	std::string List = "[";
+	for (const char* Name : {"a.sav", "b.sav", "c.sav"})
+	{
+		List += (List.size() > 1 ? "," : "") + FileEntry(Name, Sha1Of(std::string("bytes of ") + Name), "12");
+		Backend.SetReply("GET", UserPath + "/" + Name, Binary(std::string("bytes of ") + Name));
+	}
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, List + "]")));
+	for (const TCHAR* Name : {TEXT("a.sav"), TEXT("b.sav"), TEXT("c.sav")})
+	{
+		ASSERT_TRUE(Read(Name));
+	}
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, "[" + FileEntry("A.SAV", Sha1Of("bytes of a.sav"), "12") + "," + FileEntry("b.sav", std::string(40, 'b'), "12") +
+		"," + FileEntry("C.SAV", std::string(40, 'c'), "12") + "," + FileEntry("d.sav", std::string(40, 'd'), "12") + "]")));
+	const std::pair<const TCHAR*, const char*> Expected[] = {{TEXT("a.sav"), "bytes of a.sav"}, {TEXT("b.sav"), ""}, {TEXT("c.sav"), ""}};
+	for (const auto& [Name, Bytes] : Expected)
+	{
+		TArray<uint8> Contents;
+		ASSERT_TRUE(UserCloud->GetFileContents(User, Name, Contents)) << Utf8(Name);
+		EXPECT_EQ(ToString(Contents), Bytes) << Utf8(Name);
+	}
+	TArray<uint8> Contents;
+	EXPECT_FALSE(UserCloud->GetFileContents(User, TEXT("d.sav"), Contents));
+}
+
 // Answers that arrive after the account logged out, or after another account logged in at the
 // same local user number, touch neither account's list, files or cache folder.
 TEST_F(FUserCloudTest, AnswersThatArriveAfterTheAccountLeftAreDropped)

@@ -529,29 +529,27 @@ void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPt
 		}
 		else
 		{
-			// Bytes held for a file whose listed hash changed are no longer its contents.
-			// (Only when bytes are held: looking every listed file up in the old list costs a
-			// frame for a list of thousands.)
+			// Bytes held for a file whose listed hash changed are no longer its contents. (Only
+			// when bytes are held; names are found through places indexed once.)
 			const TArray<FCloudFileHeaderEntry>* OldHeaders = UserFiles.Find(*UserId);
 			TArray<FCloudFileContents>* Contents = UserFileContents.Find(*UserId);
 			if (OldHeaders && Contents && !Contents->IsEmpty())
 			{
+				const CloudFileKovo::TFirstPlaceByName<FCloudFileHeaderEntry, &FCloudFileHeaderEntry::DLName> OldPlaces(*OldHeaders);
+				// One record per file name (in any case): FindOrAddCloudFile adds no second.
+				const CloudFileKovo::TFirstPlaceByName<FCloudFileContents, &FCloudFileContents::FileName> Held(*Contents);
 				for (const FCloudFileHeaderEntry& Header : Headers)
 				{
-					const FCloudFileHeaderEntry* Old = OldHeaders->FindByPredicate(
-						[&Header](const FCloudFileHeaderEntry& Entry) { return Entry.DLName.Equals(Header.DLName, ESearchCase::IgnoreCase); });
-					if (!Old || CloudFileKovo::HashTextEquals(Old->Hash, Header.Hash))
+					const int32 OldPlace = OldPlaces.Find(Header.DLName);
+					if (OldPlace == INDEX_NONE || CloudFileKovo::HashTextEquals((*OldHeaders)[OldPlace].Hash, Header.Hash))
 					{
 						continue;
 					}
-					for (FCloudFileContents& Record : *Contents)
+					const int32 Place = Held.Find(Header.FileName);
+					if (Place != INDEX_NONE && (*Contents)[Place].AsyncState != ECloudFileAsyncState::InProgress)
 					{
-						if (Record.FileName.Equals(Header.FileName, ESearchCase::IgnoreCase) && Record.AsyncState != ECloudFileAsyncState::InProgress)
-						{
-							Record.Data.Empty();
-							Record.AsyncState = ECloudFileAsyncState::NotStarted;
-							break;
-						}
+						(*Contents)[Place].Data.Empty();
+						(*Contents)[Place].AsyncState = ECloudFileAsyncState::NotStarted;
 					}
 				}
 			}
