@@ -1,6 +1,6 @@
 // How long the game thread's longest frame gets while a big answer completes: a 2,000-offer
-// catalog (about 8 MiB), a 5 MiB catalog, a 1 MiB friends list, a 2 MiB user-cloud file list and
-// a session search of 1,000 sessions and a 2 MiB player profile, each through a logged-in subsystem, the real request road
+// catalog (about 8 MiB), a 5 MiB catalog, a 1 MiB friends list, a 2 MiB user-cloud file list, a
+// 2 MiB title-file list, a session search of 1,000 sessions and a 2 MiB player profile, each through a logged-in subsystem, the real request road
 // and libcurl from the tests' scripted loopback backend. The engine loop and the subsystem are
 // ticked in real time from the query to its completion delegate and for the frames after it; the
 // figure is the longest frame, averaged over the runs. Limit: 4 ms, a quarter of a 60 Hz frame.
@@ -33,6 +33,7 @@
 #include "OnlineSessionSettings.h"
 #include "Interfaces/OnlineSessionInterface.h"
 #include "Interfaces/OnlineUserCloudInterface.h"
+#include "Interfaces/OnlineTitleFileInterface.h"
 
 using namespace KovoBench;
 
@@ -203,6 +204,25 @@ void MakeCases()
 		UserCloud->EnumerateUserFiles(*User());
 	};
 	Cases().push_back(std::move(Cloud));
+
+	// The title's files: the same entries (their unique names differ), and the cache folder pruned by the list.
+	FCase Titles;
+	Titles.Name = "a 2 MiB title-file list";
+	Titles.Method = "GET";
+	Titles.Path = "/qo/api/cloudstorage/system";
+	Titles.Body = CloudListAnswer(size_t{2} << 20, &Titles.Records);
+	Titles.Start = [](std::function<void(int32)> Done) {
+		const IOnlineTitleFilePtr TitleFile = Subsystem->GetTitleFileInterface();
+		auto Handle = std::make_shared<FDelegateHandle>();
+		*Handle = TitleFile->AddOnEnumerateFilesCompleteDelegate_Handle(FOnEnumerateFilesCompleteDelegate::CreateLambda([Done, Handle](bool bOk) {
+			TArray<FCloudFileHeaderEntry> Files;
+			Subsystem->GetTitleFileInterface()->GetFileList(Files);
+			Subsystem->GetTitleFileInterface()->ClearOnEnumerateFilesCompleteDelegate_Handle(*Handle);
+			Done(bOk ? Files.Num() : -1);
+		}));
+		TitleFile->EnumerateFiles();
+	};
+	Cases().push_back(std::move(Titles));
 
 	FCase Sessions;
 	Sessions.Name = "a session search of 1,000 sessions";

@@ -151,6 +151,59 @@ TEST_F(FAccountMappingKovoTest, RemoveAndQueryUseTheirPathsAndUpdateTheCache)
 	EXPECT_FALSE(Mapping->GetExternalAccounts(FStringNetId(TEXT("fresh")), None));
 }
 
+// External accounts that arrive after the account logged out, or after another logged in at the
+// same number, change no cache.
+TEST_F(FAccountMappingKovoTest, AnswersThatArriveAfterTheAccountLeftAreDropped)
+{
+	Backend.QueueReply("GET", "/qo/api/public/account/acct/externalAuths",
+		FLoopbackReply::Json(200, R"([{"dravikId":"acct","externalAccounts":[{"externalId":"p-1","type":"partner"}]}])"));
+	ASSERT_TRUE(Mapping->QueryExternalAccounts(User, FString()));
+	ASSERT_TRUE(Next(0).bOk);
+	struct FCase
+	{
+		const char* Name;
+		std::string Method;
+		std::string Path;
+		FLoopbackReply Reply;
+		std::function<bool()> Start;
+	};
+	const FCase Cases[] = {
+		{"query", "GET", "/qo/api/public/account/acct/externalAuths",
+			FLoopbackReply::Json(200, R"([{"dravikId":"acct","externalAccounts":[{"externalId":"late","type":"late"}]}])"),
+			[&] { return Mapping->QueryExternalAccounts(User, FString()); }},
+		{"add", "POST", "/qo/api/public/account/acct/externalAuths", FLoopbackReply::Json(200, R"({"ok":true})"),
+			[&] { return Mapping->AddExternalAccount(User, FExternalOnlineAccount(TEXT("console"), TEXT("c-1"), PartnerToken)); }},
+		{"remove", "DELETE", "/qo/api/public/account/acct/externalAuths/partner", FLoopbackReply::Empty(204),
+			[&] { return Mapping->RemoveExternalAccount(User, FExternalOnlineAccount(TEXT("partner"), FString())); }},
+	};
+	for (const bool bSwitch : {true, false})
+	{
+		for (const FCase& Case : Cases)
+		{
+			SCOPED_TRACE(std::string(Case.Name) + (bSwitch ? " after an account switch" : " after a logout"));
+			Backend.QueueReply(Case.Method, Case.Path, FLoopbackReply(Case.Reply).Held());
+			const int32 Before = Reports.Num();
+			ASSERT_TRUE(Case.Start());
+			ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+			Identity->RemoveLocalUser(0);
+			if (bSwitch)
+			{
+				LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+			}
+			Backend.ReleaseAllHeld();
+			const FReport Report = Next(Before);
+			EXPECT_FALSE(Report.bOk);
+			EXPECT_EQ(Utf8(Report.Error), "Answer dropped: UserId=acct is no longer logged in at LocalUserNum=0");
+			const TArray<FExternalOnlineAccount> Accounts = Cached(TEXT("acct"));
+			ASSERT_EQ(Accounts.Num(), 1);
+			EXPECT_EQ(Utf8(Accounts[0].ExternalId), "p-1");
+			EXPECT_TRUE(Cached(TEXT("second")).IsEmpty());
+			Identity->RemoveLocalUser(0);
+			LogInUser(0, TEXT("acct"), UserToken);
+		}
+	}
+}
+
 TEST_F(FAccountMappingKovoTest, QueryAnswersThatFailLeaveTheCache)
 {
 	Backend.QueueReply("GET", "/qo/api/public/account/acct/externalAuths",

@@ -128,7 +128,7 @@ bool FOnlineAccountMappingKovo::StartExternalAccountRequest(EExternalAccountOp O
 	}
 
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	PendingExternalAccountRequests.Add({Request, FStringNetId(UserId.ToString()), Account.WithoutToken()});
+	PendingExternalAccountRequests.Add({Request, FStringNetId(UserId.ToString()), Account.WithoutToken(), FindLocalUserNum(UserId)});
 	switch (Op)
 	{
 	case EExternalAccountOp::Add: BindCompletion(Request, &FOnlineAccountMappingKovo::AddExternalAccount_HttpRequestComplete); break;
@@ -283,7 +283,8 @@ void FOnlineAccountMappingKovo::AddExternalAccount_HttpRequestComplete(FHttpRequ
 	const FExternalOnlineAccount Account = Pending ? Pending->Account : FExternalOnlineAccount();
 
 	FString Error;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("AddExternalAccountMapping"), Request, Response, bSucceeded, Error))
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("AddExternalAccountMapping"), Request, Response, bSucceeded, Error) &&
+		!IsAnswerOwnerGone(Pending->LocalUserNum, UserId.ToString(), Error))
 	{
 		TArray<FExternalOnlineAccount>& Cached = CachedExternalAccounts.FindOrAdd(UserId.ToString());
 		if (!Cached.Contains(Account))
@@ -307,7 +308,8 @@ void FOnlineAccountMappingKovo::RemoveExternalAccount_HttpRequestComplete(FHttpR
 	const FExternalOnlineAccount Account = Pending ? Pending->Account : FExternalOnlineAccount();
 
 	FString Error;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("RemoveExternalAccount"), Request, Response, bSucceeded, Error))
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("RemoveExternalAccount"), Request, Response, bSucceeded, Error) &&
+		!IsAnswerOwnerGone(Pending->LocalUserNum, UserId.ToString(), Error))
 	{
 		if (TArray<FExternalOnlineAccount>* Cached = CachedExternalAccounts.Find(UserId.ToString()))
 		{
@@ -331,7 +333,8 @@ void FOnlineAccountMappingKovo::QueryExternalAccounts_HttpRequestComplete(FHttpR
 
 	FString Error;
 	TSharedPtr<FJsonValue> Content;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error, &Content))
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error, &Content) &&
+		!IsAnswerOwnerGone(Pending->LocalUserNum, UserId.ToString(), Error))
 	{
 		const TArray<TSharedPtr<FJsonValue>>* Infos = nullptr;
 		if (!Content.IsValid() || !Content->TryGetArray(Infos))

@@ -184,21 +184,8 @@ bool FOnlineTitleFileKovo::GetTitleFileCachePath(const FString& FileName, FStrin
 
 namespace
 {
-/** The place of the first record of each name (FString keys compare in any case, as the lookups by name do). */
-template <typename RecordType, typename NameOfType>
-TMap<FString, int32> IndexFirstByName(const TArray<RecordType>& Records, NameOfType NameOf)
-{
-	TMap<FString, int32> Index;
-	Index.Reserve(Records.Num());
-	for (int32 Place = 0; Place < Records.Num(); ++Place)
-	{
-		if (!Index.Contains(NameOf(Records[Place])))
-		{
-			Index.Add(NameOf(Records[Place]), Place);
-		}
-	}
-	return Index;
-}
+using FHeaderPlaces = CloudFileKovo::TFirstPlaceByName<FCloudFileHeaderEntry, &FCloudFileHeaderEntry::DLName>;
+using FContentsPlaces = CloudFileKovo::TFirstPlaceByName<FCloudFileContents, &FCloudFileContents::FileName>;
 } // namespace
 
 FCloudFileHeaderEntry* FOnlineTitleFileKovo::FindTitleFileHeader(const FString& FileName)
@@ -277,19 +264,15 @@ void FOnlineTitleFileKovo::DeleteCachedFiles(bool bSkipEnumerated)
 {
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *GetTitleFileCacheDir(), true, false);
-	TSet<FString> Enumerated;
-	if (bSkipEnumerated)
+	if (Names.IsEmpty())
 	{
-		Enumerated.Reserve(TitleFileHeaders.Num());
-		for (const FCloudFileHeaderEntry& Header : TitleFileHeaders)
-		{
-			Enumerated.Add(Header.DLName);
-		}
+		return;
 	}
+	const TArray<FCloudFileHeaderEntry> NoHeaders;
+	const FHeaderPlaces Enumerated(bSkipEnumerated ? TitleFileHeaders : NoHeaders);
 	for (const FString& Name : Names)
 	{
-		// Names compare in any case, as FindTitleFileHeader's do.
-		if (bSkipEnumerated && Enumerated.Contains(Name))
+		if (Enumerated.Find(Name) != INDEX_NONE)
 		{
 			continue;
 		}
@@ -493,37 +476,37 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 				PreviousHeaders = MoveTemp(TitleFileHeaders);
 				TitleFileHeaders.Empty();
 			}
-			// Names are looked up through indexes built once (a list of thousands would cost
-			// a frame looked up one by one): a name's first header, as FindTitleFileHeader finds it.
-			TMap<FString, int32> Listed = IndexFirstByName(TitleFileHeaders, [](const FCloudFileHeaderEntry& Header) -> const FString& { return Header.DLName; });
-			const TMap<FString, int32> Old = IndexFirstByName(PreviousHeaders, [](const FCloudFileHeaderEntry& Header) -> const FString& { return Header.DLName; });
-			TOptional<TMap<FString, int32>> Held;
+			// Each name is found through places indexed once: a name's first header, as
+			// FindTitleFileHeader finds it, in the list as it grows, else in the previous one.
 			TitleFileHeaders.Reserve(TitleFileHeaders.Num() + ListedHeaders.Num());
+			FHeaderPlaces Listed(TitleFileHeaders, TitleFileHeaders.Num() + ListedHeaders.Num());
+			const FHeaderPlaces Old(PreviousHeaders);
+			const FContentsPlaces Held(TitleFileContents);
 			for (FCloudFileHeaderEntry& Header : ListedHeaders)
 			{
-				const int32* Existing = Listed.Find(Header.DLName);
-				const int32* OldPlace = Existing ? nullptr : Old.Find(Header.DLName);
-				const FCloudFileHeaderEntry* Previous = Existing ? &TitleFileHeaders[*Existing] : OldPlace ? &PreviousHeaders[*OldPlace] : nullptr;
+				const uint32 Hash = GetTypeHash(Header.DLName);
+				const int32 Existing = Listed.Find(Header.DLName, Hash);
+				const int32 OldPlace = Existing == INDEX_NONE ? Old.Find(Header.DLName, Hash) : INDEX_NONE;
+				const FCloudFileHeaderEntry* Previous = Existing != INDEX_NONE ? &TitleFileHeaders[Existing]
+					: OldPlace != INDEX_NONE								 ? &PreviousHeaders[OldPlace]
+																			 : nullptr;
 				if (Previous && (!CloudFileKovo::HashTextEquals(Previous->Hash, Header.Hash) || Previous->HashType != Header.HashType))
 				{
-					if (!Held.IsSet())
+					const int32 Place = Held.Find(Header.DLName, Hash);
+					if (Place != INDEX_NONE)
 					{
-						Held.Emplace(IndexFirstByName(TitleFileContents, [](const FCloudFileContents& Contents) -> const FString& { return Contents.FileName; }));
-					}
-					if (const int32* Place = Held->Find(Header.DLName))
-					{
-						MarkContentsStale(TitleFileContents[*Place]);
+						MarkContentsStale(TitleFileContents[Place]);
 					}
 				}
 
-				if (Existing)
+				if (Existing != INDEX_NONE)
 				{
-					TitleFileHeaders[*Existing] = MoveTemp(Header);
+					TitleFileHeaders[Existing] = MoveTemp(Header);
 				}
 				else
 				{
-					Listed.Add(Header.DLName, TitleFileHeaders.Num());
 					TitleFileHeaders.Add(MoveTemp(Header));
+					Listed.Add(TitleFileHeaders.Num() - 1, Hash);
 				}
 			}
 			bResult = true;
