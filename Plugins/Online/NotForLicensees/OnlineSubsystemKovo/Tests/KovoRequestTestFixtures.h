@@ -181,8 +181,13 @@ protected:
 
 	void TearDown() override
 	{
-		// Let started requests finish so that nothing is in flight when the subsystem goes.
+		// Let started requests finish so that nothing is in flight when the subsystem goes (a
+		// test may have let it go already).
 		KovoTesting::PumpUntil([this] {
+			if (!Subsystem.IsValid())
+			{
+				return true;
+			}
 			RetryManager().Update();
 			for (const FRequestProbe* Probe : Probes)
 			{
