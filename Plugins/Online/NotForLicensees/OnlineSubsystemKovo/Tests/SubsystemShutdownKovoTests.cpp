@@ -26,22 +26,6 @@ constexpr const TCHAR* UserToken = TEXT("ShutdownUserTokenSecret");
 const std::string FriendsPath = "/qo/api/public/friends/me";
 const std::string TimePath = "/qo/api/3/timestamp";
 
-/** Collects what the HTTP manager lists of its requests. */
-class FRequestListing : public FOutputDevice
-{
-public:
-	void Serialize(const TCHAR* Text, ELogVerbosity::Type, const FName&) override { Lines += FString(Text) + TEXT("\n"); }
-	FString Lines;
-};
-
-/** Whether the HTTP module still holds a request to Backend (its own port). */
-bool HttpHoldsRequestsTo(const FLoopbackBackend& Backend)
-{
-	FRequestListing Listing;
-	FHttpModule::Get().GetHttpManager().DumpRequests(Listing);
-	return Listing.Lines.Contains(Backend.GetBaseUrl() + TEXT(" status="));
-}
-
 /** A response reader that the test can hold at a gate while it reads. */
 struct FReaderGate
 {
