@@ -1,12 +1,12 @@
 // How long the game thread's longest frame gets while a big answer completes: a 2,000-offer
-// catalog (about 8 MiB), a 5 MiB catalog, a 1 MiB friends list, a 2 MiB user-cloud file list and
-// a session search of 1,000 sessions, each through a logged-in subsystem, the real request road
+// catalog (about 8 MiB), a 5 MiB catalog, a 1 MiB friends list, a 2 MiB user-cloud file list, a
+// 2 MiB title-file list, a session search of 1,000 sessions and a 2 MiB player profile, each through a logged-in subsystem, the real request road
 // and libcurl from the tests' scripted loopback backend. The engine loop and the subsystem are
 // ticked in real time from the query to its completion delegate and for the frames after it; the
 // figure is the longest frame, averaged over the runs. Limit: 4 ms, a quarter of a 60 Hz frame.
 // Each is measured again with every answer read on the game thread, as it was before answers were
 // read on workers (info).
-// Each answer must be read whole (every offer, friend, file and session), so that a refused
+// Each answer must be read whole (every offer, friend, file, session and item), so that a refused
 // answer cannot pass as a fast one.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,7 @@
 #include "BenchmarkSummary.h"
 #include "CatalogAnswer.h"
 #include "CoreMinimal.h"
+#include "KovoProfileManager.h"
 #include "KovoQueryResult.h"
 #include "LoopbackBackend.h"
 #include "Misc/App.h"
@@ -32,6 +33,7 @@
 #include "OnlineSessionSettings.h"
 #include "Interfaces/OnlineSessionInterface.h"
 #include "Interfaces/OnlineUserCloudInterface.h"
+#include "Interfaces/OnlineTitleFileInterface.h"
 
 using namespace KovoBench;
 
@@ -43,6 +45,8 @@ const char* const AccountId = "9d8c7b6a5f4e3d2c1b0a99887766554f";
 
 FLoopbackBackend* Backend = nullptr;
 FOnlineSubsystemKovoPtr Subsystem;
+// The player's profiles; the profile case refreshes the same profile, as a game does.
+TUniquePtr<UKovoProfileManager> Profiles;
 
 // "[" entries "]" of about MinBytes, each made by Entry from its index.
 std::string JsonList(size_t MinBytes, const std::function<std::string(int32)>& Entry, int32* OutCount)
@@ -97,6 +101,28 @@ std::string SessionsAnswerOf(int32 Sessions)
 			Random.Hex(32) + "\"],\"privatePlayers\":[]}";
 	}
 	return Out + "]";
+}
+
+const TCHAR* const ProfileItemTypes[] = {TEXT("Item"), TEXT("Token"), TEXT("Card")};
+
+std::string ProfileAnswer(size_t MinBytes, int32* OutCount)
+{
+	FRandom Random{UINT64_C(0x6C6F6E672D667261)};
+	std::string Items;
+	int32 Count = 0;
+	while (Items.size() < MinBytes)
+	{
+		const std::string Type = TCHAR_TO_UTF8(ProfileItemTypes[Count % 3]);
+		Items += Count ? "," : "";
+		Items += "\"" + Random.Hex(32) + "\":{\"templateType\":\"" + Type + "\",\"templateId\":\"" + Type + "." + Random.Hex(8) +
+			"\",\"attributes\":{\"level\":" + std::to_string(Random.Below(60)) + ",\"xp\":" + std::to_string(Random.Below(100000)) +
+			",\"favorite\":false,\"item_seen\":true,\"variants\":[{\"channel\":\"Color\",\"active\":\"Color." + std::to_string(Count % 7) +
+			"\"}]}}";
+		++Count;
+	}
+	*OutCount = Count;
+	return "{\"profileId\":\"profile0\",\"rvn\":1234,\"stats\":{\"XP\":12000,\"displayName\":\"Player\",\"GoldStars\":3},\"items\":{" +
+		Items + "}}";
 }
 
 // One case: the answer the backend gives, how to start the query, and how to tell it ended with
@@ -179,6 +205,25 @@ void MakeCases()
 	};
 	Cases().push_back(std::move(Cloud));
 
+	// The title's files: the same entries (their unique names differ), and the cache folder pruned by the list.
+	FCase Titles;
+	Titles.Name = "a 2 MiB title-file list";
+	Titles.Method = "GET";
+	Titles.Path = "/qo/api/cloudstorage/system";
+	Titles.Body = CloudListAnswer(size_t{2} << 20, &Titles.Records);
+	Titles.Start = [](std::function<void(int32)> Done) {
+		const IOnlineTitleFilePtr TitleFile = Subsystem->GetTitleFileInterface();
+		auto Handle = std::make_shared<FDelegateHandle>();
+		*Handle = TitleFile->AddOnEnumerateFilesCompleteDelegate_Handle(FOnEnumerateFilesCompleteDelegate::CreateLambda([Done, Handle](bool bOk) {
+			TArray<FCloudFileHeaderEntry> Files;
+			Subsystem->GetTitleFileInterface()->GetFileList(Files);
+			Subsystem->GetTitleFileInterface()->ClearOnEnumerateFilesCompleteDelegate_Handle(*Handle);
+			Done(bOk ? Files.Num() : -1);
+		}));
+		TitleFile->EnumerateFiles();
+	};
+	Cases().push_back(std::move(Titles));
+
 	FCase Sessions;
 	Sessions.Name = "a session search of 1,000 sessions";
 	Sessions.Method = "POST";
@@ -197,6 +242,28 @@ void MakeCases()
 		SessionInterface->FindSessions(0, Search);
 	};
 	Cases().push_back(std::move(Sessions));
+
+	FCase Profile;
+	Profile.Name = "a 2 MiB player profile";
+	Profile.Method = "POST";
+	Profile.Path = std::string("/qo/api/game/profile/") + AccountId + "/client/QueryProfile";
+	Profile.Body = ProfileAnswer(size_t{2} << 20, &Profile.Records);
+	Profiles = MakeUnique<UKovoProfileManager>();
+	Profiles->SetKovoSubsystem(Subsystem);
+	UKovoProfileGroup* Group = Profiles->CreateProfileGroup(FUniqueNetIdRepl(User()), FUniqueNetIdRepl(User()), false, true);
+	UKovoProfile* PlayerProfile = Group->AddProfile(TEXT("profile0"), UKovoProfile::StaticClass(), true);
+	Profile.Start = [PlayerProfile](std::function<void(int32)> Done) {
+		PlayerProfile->ForceQueryProfile(FClientUrlContext(FOnKovoQueryComplete::CreateLambda([Done, PlayerProfile](const FKovoQueryResult& Result) {
+			int32 Items = 0;
+			for (const TCHAR* Type : ProfileItemTypes)
+			{
+				const TSet<FString>* Ids = PlayerProfile->GetItemsByType(Type);
+				Items += Ids ? Ids->Num() : 0;
+			}
+			Done(Result.bSucceeded ? Items : -1);
+		})));
+	};
+	Cases().push_back(std::move(Profile));
 }
 
 bool LogIn()
@@ -296,6 +363,7 @@ int main(int Argc, char** Argv)
 			}
 		}
 		Result = RunAndReport(Argc, Argv, "long frames");
+		Profiles.reset();
 		StopSubsystem(Subsystem);
 	}
 	FModuleManager::Get().UnloadModulesAtShutdown();

@@ -8,6 +8,8 @@
 #include "OnlineSubsystem.h"
 #include "OnlineSubsystemKovo.h"
 #include "BaseServiceKovo.h"
+#include "KovoQueryResult.h"
+#include "OnlineIdentityKovo.h"
 #include "Policies/CondensedJsonPrintPolicy.h"
 #include "Serialization/JsonReader.h"
 #include "Serialization/JsonSerializer.h"
@@ -125,6 +127,13 @@ void UKovoProfile::Reset()
 
 void UKovoProfile::ClearItems()
 {
+	DestroyItemInstances();
+	Items.Empty();
+	ItemsByType.Empty();
+}
+
+void UKovoProfile::DestroyItemInstances()
+{
 	for (auto& Pair : ItemInstances)
 	{
 		if (IKovoItemAware* Aware = Cast<IKovoItemAware>(Pair.Value.get()))
@@ -133,8 +142,6 @@ void UKovoProfile::ClearItems()
 		}
 	}
 	ItemInstances.Empty();
-	Items.Empty();
-	ItemsByType.Empty();
 }
 
 void UKovoProfile::SetShouldCreateInstances(bool bInShouldCreateInstances)
@@ -176,36 +183,63 @@ UObject* UKovoProfile::GetItemInstance(const FString& ItemId) const
 	return Found != nullptr ? Found->get() : nullptr;
 }
 
-bool UKovoProfile::ApplyProfileJson(const FJsonObject& Answer)
+// A profile answer read into plain records, by a pure step that runs on whichever thread read
+// the answer: the game thread then only applies them. Stats and attributes keep the answer's
+// values, as the profile has always kept them.
+struct FKovoProfileRecords
+{
+	struct FItemEntry
+	{
+		FString ItemId;
+		// Null for an entry that is not an object: it is warned of in its place.
+		TSharedPtr<FKovoItem> Item;
+	};
+
+	TOptional<FString> ProfileId;
+	TOptional<int64> Revision;
+	TOptional<TMap<FString, TSharedPtr<FJsonValue>>> Stats;
+	// In the answer's order; unset when the answer leaves the items as they are.
+	TOptional<TArray<FItemEntry>> Items;
+
+	// Left by applying: what the answer replaced (Stats then holds the stats it replaced), so
+	// that it is let go with the records, on a worker when they go with the answer's read.
+	TMap<FString, TSharedRef<FKovoItem>> ReplacedItems;
+	TMap<FString, TSet<FString>> ReplacedItemsByType;
+};
+
+namespace
+{
+void ReadProfileRecords(const FJsonObject& Answer, FKovoProfileRecords& Out)
 {
 	FString AnswerProfileId;
-	if (Answer.TryGetStringField(TEXT("profileId"), AnswerProfileId) && AnswerProfileId != ProfileId)
+	if (Answer.TryGetStringField(TEXT("profileId"), AnswerProfileId))
 	{
-		LOG_LINE(LogKovoProfileSys, Warning, TEXT("Answer for profile %s ignored by profile %s"), *AnswerProfileId, *ProfileId);
-		return false;
+		Out.ProfileId = MoveTemp(AnswerProfileId);
 	}
 	int64 AnswerRevision = 0;
 	if (Answer.TryGetNumberField(TEXT("rvn"), AnswerRevision))
 	{
-		Revision = AnswerRevision;
+		Out.Revision = AnswerRevision;
 	}
 	const TSharedPtr<FJsonObject>* StatsObject = nullptr;
 	if (Answer.TryGetObjectField(TEXT("stats"), StatsObject) && StatsObject->IsValid())
 	{
-		Stats = (*StatsObject)->Values;
+		Out.Stats = (*StatsObject)->Values;
 	}
 	const TSharedPtr<FJsonObject>* ItemsObject = nullptr;
 	if (!Answer.TryGetObjectField(TEXT("items"), ItemsObject) || !ItemsObject->IsValid())
 	{
-		return true;
+		return;
 	}
-	ClearItems();
+	TArray<FKovoProfileRecords::FItemEntry>& Items = Out.Items.Emplace();
+	Items.Reserve((*ItemsObject)->Values.Num());
 	for (const auto& Pair : (*ItemsObject)->Values)
 	{
+		FKovoProfileRecords::FItemEntry& Entry = Items.AddDefaulted_GetRef();
+		Entry.ItemId = Pair.Key;
 		const TSharedPtr<FJsonObject>* ItemObject = nullptr;
 		if (!Pair.Value.IsValid() || !Pair.Value->TryGetObject(ItemObject) || !ItemObject->IsValid())
 		{
-			LOG_LINE(LogKovoProfileSys, Warning, TEXT("Profile %s: item %s is not an object"), *ProfileId, *Pair.Key);
 			continue;
 		}
 		TSharedRef<FKovoItem> Item = MakeShared<FKovoItem>();
@@ -217,6 +251,61 @@ bool UKovoProfile::ApplyProfileJson(const FJsonObject& Answer)
 		{
 			Item->Attributes = (*Attributes)->Values;
 		}
+		Entry.Item = Item;
+	}
+}
+
+// The reader of a command's answer: only an object is a profile answer (the completion tells).
+void ReadProfileAnswer(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FKovoProfileRecords& Out)
+{
+	if (const TSharedPtr<FJsonObject> Answer = FBaseServiceKovo::GetContentObject(Content))
+	{
+		ReadProfileRecords(*Answer, Out);
+	}
+}
+
+using FProfileAnswerRead = TKovoRecordsRead<FKovoProfileRecords, &ReadProfileAnswer>;
+} // namespace
+
+bool UKovoProfile::ApplyProfileJson(const FJsonObject& Answer)
+{
+	FKovoProfileRecords Records;
+	ReadProfileRecords(Answer, Records);
+	return ApplyProfileRecords(Records);
+}
+
+bool UKovoProfile::ApplyProfileRecords(FKovoProfileRecords& Records)
+{
+	if (Records.ProfileId.IsSet() && *Records.ProfileId != ProfileId)
+	{
+		LOG_LINE(LogKovoProfileSys, Warning, TEXT("Answer for profile %s ignored by profile %s"), **Records.ProfileId, *ProfileId);
+		return false;
+	}
+	if (Records.Revision.IsSet())
+	{
+		Revision = *Records.Revision;
+	}
+	if (Records.Stats.IsSet())
+	{
+		Swap(Stats, *Records.Stats);
+	}
+	if (!Records.Items.IsSet())
+	{
+		return true;
+	}
+	// The item objects go here; the items themselves go with the records.
+	DestroyItemInstances();
+	Swap(Items, Records.ReplacedItems);
+	Swap(ItemsByType, Records.ReplacedItemsByType);
+	Items.Reserve(Records.Items->Num());
+	for (FKovoProfileRecords::FItemEntry& Entry : *Records.Items)
+	{
+		if (!Entry.Item.IsValid())
+		{
+			LOG_LINE(LogKovoProfileSys, Warning, TEXT("Profile %s: item %s is not an object"), *ProfileId, *Entry.ItemId);
+			continue;
+		}
+		TSharedRef<FKovoItem> Item = Entry.Item.ToSharedRef();
 		Items.Add(Item->ItemId, Item);
 		ItemsByType.FindOrAdd(Item->TemplateType).Add(Item->ItemId);
 		ItemPostLoad(*Item);
@@ -346,44 +435,67 @@ void UKovoProfile::SendCommand(const FString& CommandName, const FString& Body, 
 	const FName RequestName(*(FString(TEXT("KovoProfile.")) + CommandName));
 	TWeakObjectPtr<UKovoProfile> WeakProfile(this);
 	TWeakPtr<FGameServiceKovo, ESPMode::ThreadSafe> WeakService(Service);
+	// Sent as the player: the answer is the profile's only while the player stays logged in.
+	const bool bAsPlayer = !bAsServer && !Subsystem->IsServer();
+	TWeakPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> WeakIdentity(bAsPlayer ? Subsystem->GetKovoIdentityService() : nullptr);
+	const FUniqueNetIdPtr Player = bAsPlayer ? PlayerId.GetUniqueNetId() : nullptr;
 	const FOnKovoQueryComplete OnComplete = Context.OnComplete;
-	Request->OnProcessRequestComplete().BindLambda(
-		[WeakProfile, WeakService, OnComplete, RequestName, CommandName](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
-			FKovoQueryResult Result(false);
-			TSharedPtr<FGameServiceKovo, ESPMode::ThreadSafe> PinnedService = WeakService.Pin();
-			if (!PinnedService.IsValid())
+	FProfileAnswerRead::ReadOffGameThread(*Request);
+	Request->OnProcessRequestComplete().BindLambda([WeakProfile, WeakService, WeakIdentity, Player, OnComplete, RequestName, CommandName](
+													   FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
+		FKovoQueryResult Result(false);
+		TSharedPtr<FGameServiceKovo, ESPMode::ThreadSafe> PinnedService = WeakService.Pin();
+		if (!PinnedService.IsValid())
+		{
+			Result.SetFromErrorMessage(FText::FromString(TEXT("The online service went away")));
+			OnComplete.ExecuteIfBound(Result);
+			return;
+		}
+		TSharedPtr<FJsonValue> Content;
+		PinnedService->ProcessConnectionStatus(Req, Response, bSucceeded, Result, Content);
+		UKovoProfile* Profile = WeakProfile.Get();
+		if (Result.bSucceeded && Response.IsValid() && Profile != nullptr)
+		{
+			// A blank answer changes nothing; a body that holds a value is never blank.
+			// An answer that cannot be applied is a failure: the profile did not change.
+			if (Content.IsValid() || !Response->GetContentAsString().TrimStartAndEnd().IsEmpty())
 			{
-				Result.SetFromErrorMessage(FText::FromString(TEXT("The online service went away")));
-				OnComplete.ExecuteIfBound(Result);
-				return;
-			}
-			TSharedPtr<FJsonValue> Content;
-			PinnedService->ProcessConnectionStatus(Req, Response, bSucceeded, Result, Content);
-			UKovoProfile* Profile = WeakProfile.Get();
-			if (Result.bSucceeded && Response.IsValid() && Profile != nullptr)
-			{
-				// A blank answer changes nothing; a body that holds a value is never blank.
-				// An answer that cannot be applied is a failure: the profile did not change.
-				if (Content.IsValid() || !Response->GetContentAsString().TrimStartAndEnd().IsEmpty())
+				const auto LoggedOut = [&WeakIdentity, &Player] {
+					const TSharedPtr<FOnlineIdentityKovo, ESPMode::ThreadSafe> Identity = WeakIdentity.Pin();
+					return Player.IsValid() && (!Identity.IsValid() || Identity->GetLoginStatus(*Player) != ELoginStatus::LoggedIn);
+				};
+				if (!FBaseServiceKovo::GetContentObject(Content).IsValid())
 				{
-					if (const TSharedPtr<FJsonObject> Answer = FBaseServiceKovo::GetContentObject(Content))
+					LOG_LINE(LogKovoProfileSys, Warning, TEXT("Profile command %s: the answer is not a JSON object"), *CommandName);
+					Result.SetFromErrorMessage(FText::FromString(FString::Printf(TEXT("Profile command %s: the answer is not a JSON object"), *CommandName)));
+				}
+				else if (LoggedOut())
+				{
+					const FString Dropped = FString::Printf(TEXT("Profile command %s: answer dropped, %s is no longer logged in"), *CommandName, *Player->ToString());
+					LOG_LINE(LogKovoProfileSys, Warning, TEXT("%s"), *Dropped);
+					Result.SetFromErrorMessage(FText::FromString(Dropped));
+				}
+				else
+				{
+					// Read into records on the worker that read a big answer, or here for a small one.
+					FKovoProfileRecords Records = FProfileAnswerRead::Take(Response, Content);
+					if (!Profile->ApplyProfileRecords(Records))
 					{
-						if (!Profile->ApplyProfileJson(*Answer))
-						{
-							Result.SetFromErrorMessage(FText::FromString(FString::Printf(
-								TEXT("Profile command %s: the answer is for another profile than %s"), *CommandName, *Profile->GetProfileId())));
-						}
+						Result.SetFromErrorMessage(FText::FromString(FString::Printf(
+							TEXT("Profile command %s: the answer is for another profile than %s"), *CommandName, *Profile->GetProfileId())));
 					}
-					else
+					// A big profile costs milliseconds to free: what the answer replaced goes with
+					// its read, which the response lets go on a worker.
+					if (FProfileAnswerRead* Read = FKovoAnswerRead::Of<FProfileAnswerRead>(Response))
 					{
-						LOG_LINE(LogKovoProfileSys, Warning, TEXT("Profile command %s: the answer is not a JSON object"), *CommandName);
-						Result.SetFromErrorMessage(FText::FromString(FString::Printf(TEXT("Profile command %s: the answer is not a JSON object"), *CommandName)));
+						Read->Records = MoveTemp(Records);
 					}
 				}
 			}
-			LOG_LINE(LogKovoProfileSys, Verbose, TEXT("%s request complete. code=%d"), *RequestName.ToString(), Result.HttpResult);
-			OnComplete.ExecuteIfBound(Result);
-		});
+		}
+		LOG_LINE(LogKovoProfileSys, Verbose, TEXT("%s request complete. code=%d"), *RequestName.ToString(), Result.HttpResult);
+		OnComplete.ExecuteIfBound(Result);
+	});
 
 	FString Error;
 	const bool bQueued = bAsServer ? Subsystem->ProcessRequestAsClient(*Service, Subsystem->GetClientId(), Request, Error)

@@ -15,6 +15,7 @@
 DECLARE_LOG_CATEGORY_EXTERN(LogKovoProfileSys, Log, All);
 
 class UKovoProfileGroup;
+struct FKovoProfileRecords;
 
 // The profile system's configuration section: the command URL templates by key.
 #define KOVO_PROFILE_SYS_SECTION TEXT("KovoProfileSys")
@@ -75,8 +76,11 @@ protected:
 
 private:
 	void SendCommand(const FString& CommandName, const FString& Body, const FBaseUrlContext& Context);
+	// Applies an answer read into records as ApplyProfileJson applies its JSON; the records are used up.
+	bool ApplyProfileRecords(FKovoProfileRecords& Records);
 	static void FailLater(const FOnKovoQueryComplete& Delegate, const FString& Error);
 	void ClearItems();
+	void DestroyItemInstances();
 
 	UKovoProfileGroup* ProfileGroup = nullptr;
 	FString ProfileId;

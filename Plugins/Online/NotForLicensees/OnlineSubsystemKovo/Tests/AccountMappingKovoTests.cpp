@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "OnlineAccountMappingKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -147,6 +149,59 @@ TEST_F(FAccountMappingKovoTest, RemoveAndQueryUseTheirPathsAndUpdateTheCache)
 	ASSERT_TRUE(Next(3).bOk);
 	TArray<FExternalOnlineAccount> None;
 	EXPECT_FALSE(Mapping->GetExternalAccounts(FStringNetId(TEXT("fresh")), None));
+}
+
+// External accounts that arrive after the account logged out, or after another logged in at the
+// same number, change no cache.
+TEST_F(FAccountMappingKovoTest, AnswersThatArriveAfterTheAccountLeftAreDropped)
+{
+	Backend.QueueReply("GET", "/qo/api/public/account/acct/externalAuths",
+		FLoopbackReply::Json(200, R"([{"dravikId":"acct","externalAccounts":[{"externalId":"p-1","type":"partner"}]}])"));
+	ASSERT_TRUE(Mapping->QueryExternalAccounts(User, FString()));
+	ASSERT_TRUE(Next(0).bOk);
+	struct FCase
+	{
+		const char* Name;
+		std::string Method;
+		std::string Path;
+		FLoopbackReply Reply;
+		std::function<bool()> Start;
+	};
+	const FCase Cases[] = {
+		{"query", "GET", "/qo/api/public/account/acct/externalAuths",
+			FLoopbackReply::Json(200, R"([{"dravikId":"acct","externalAccounts":[{"externalId":"late","type":"late"}]}])"),
+			[&] { return Mapping->QueryExternalAccounts(User, FString()); }},
+		{"add", "POST", "/qo/api/public/account/acct/externalAuths", FLoopbackReply::Json(200, R"({"ok":true})"),
+			[&] { return Mapping->AddExternalAccount(User, FExternalOnlineAccount(TEXT("console"), TEXT("c-1"), PartnerToken)); }},
+		{"remove", "DELETE", "/qo/api/public/account/acct/externalAuths/partner", FLoopbackReply::Empty(204),
+			[&] { return Mapping->RemoveExternalAccount(User, FExternalOnlineAccount(TEXT("partner"), FString())); }},
+	};
+	for (const bool bSwitch : {true, false})
+	{
+		for (const FCase& Case : Cases)
+		{
+			SCOPED_TRACE(std::string(Case.Name) + (bSwitch ? " after an account switch" : " after a logout"));
+			Backend.QueueReply(Case.Method, Case.Path, FLoopbackReply(Case.Reply).Held());
+			const int32 Before = Reports.Num();
+			ASSERT_TRUE(Case.Start());
+			ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+			Identity->RemoveLocalUser(0);
+			if (bSwitch)
+			{
+				LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+			}
+			Backend.ReleaseAllHeld();
+			const FReport Report = Next(Before);
+			EXPECT_FALSE(Report.bOk);
+			EXPECT_EQ(Utf8(Report.Error), "Answer dropped: UserId=acct is no longer logged in at LocalUserNum=0");
+			const TArray<FExternalOnlineAccount> Accounts = Cached(TEXT("acct"));
+			ASSERT_EQ(Accounts.Num(), 1);
+			EXPECT_EQ(Utf8(Accounts[0].ExternalId), "p-1");
+			EXPECT_TRUE(Cached(TEXT("second")).IsEmpty());
+			Identity->RemoveLocalUser(0);
+			LogInUser(0, TEXT("acct"), UserToken);
+		}
+	}
 }
 
 TEST_F(FAccountMappingKovoTest, QueryAnswersThatFailLeaveTheCache)
@@ -409,4 +464,74 @@ TEST_F(FAccountMappingKovoTest, AnswerAfterTheServiceIsGoneReachesNobody)
 	ASSERT_TRUE(PumpUntilEnded(Request));
 	PumpFrames(3);
 	EXPECT_EQ(Calls, 0);
+}
+
+// Mappings read on the pool are the ones read in place, by id and by display name, with members
+// that name nobody among them; answers that are no objects fail alike.
+TEST_F(FAccountMappingKovoTest, MappingsReadOffTheGameThreadAreAppliedAsOnesReadInPlace)
+{
+	std::string ById = R"({"n1":7,"n2":{"accountId":""},"n3":{"accountId":5},"n4":[{"accountId":"x"}],)";
+	std::string ByName = R"({"Eve":{"accountId":"u5"},"n1":7,"n2":[7,{"accountId":""},{"accountId":5},null],)";
+	TArray<FString> Keys = {TEXT("n1"), TEXT("n2"), TEXT("n3"), TEXT("n4"), TEXT("Eve")};
+	for (int Index = 0; Index < 100; ++Index)
+	{
+		const std::string N = std::to_string(Index);
+		ById += R"("ext-)" + N + R"(":{"accountId":"a)" + N + R"("},)";
+		ByName += R"("name-)" + N + R"(":[{"accountId":"a)" + N + R"("},{"accountId":"A)" + N + R"("},{"accountId":"b)" + N + R"("}],)";
+		Keys.Add(FString::Printf(TEXT("ext-%d"), Index));
+		Keys.Add(FString::Printf(TEXT("name-%d"), Index));
+	}
+	ById += R"("EXT-1":{"accountId":"again"}})";
+	ByName += R"("NAME-1":[{"accountId":"c1"}]})";
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		bool bByName;
+		const char* Completion;
+	};
+	const FCase Cases[] = {
+		{"by id", ById, false, "1 "},
+		{"by display name", ByName, true, "1 "},
+		{"an array by id", "[1]", false, "0 Invalid response payload=[1]"},
+		{"a number by display name", "42", true, "0 Invalid response payload=42"},
+	};
+	int32 Run = 0;
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const std::string Path = Case.bByName ? "/qo/api/public/account/lookup/externalDisplayName" : "/qo/api/public/account/lookup/externalId";
+		Backend.SetReply("POST", Path, FLoopbackReply::Json(200, Case.Body));
+		// Each run looks up a type of its own: the mappings are cached for the module.
+		FExternalIdQueryOptions Options(FString(), Case.bByName);
+		TArray<FString> Done;
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[&] {
+				 Done.Reset();
+				 Options.AuthType = FString::Printf(TEXT("partner%d"), ++Run);
+			 },
+				[&] {
+					Mapping->QueryExternalIdMappings(User, Options, {TEXT("Bob")},
+						FOnQueryExternalIdMappingsComplete::CreateLambda([&Done](bool bOk, const FUniqueNetId&, const FExternalIdQueryOptions&, const TArray<FString>&, const FString& Error) {
+							Done.Add(FString::Printf(TEXT("%d %s"), bOk ? 1 : 0, *Error));
+						}));
+				},
+				[&Done] { return Done.Num() == 1; },
+				[&] {
+					TArray<FString> Out = Done;
+					for (const FString& Key : Keys)
+					{
+						const FUniqueNetIdPtr Found = Mapping->GetExternalIdMapping(Options, Key);
+						Out.Add(Key + TEXT(" ") + (Found.IsValid() ? Found->ToString() : FString(TEXT("<none>"))));
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Case.Completion);
+		if (Case.Body.size() > 100)
+		{
+			EXPECT_EQ(Utf8(Mapping->GetExternalIdMapping(Options, Case.bByName ? TEXT("name-1") : TEXT("ext-1"))->ToString()), Case.bByName ? "c1" : "again");
+			EXPECT_EQ(Utf8(Mapping->GetExternalIdMapping(Options, Case.bByName ? TEXT("name-7") : TEXT("ext-7"))->ToString()), Case.bByName ? "b7" : "a7");
+		}
+	}
 }

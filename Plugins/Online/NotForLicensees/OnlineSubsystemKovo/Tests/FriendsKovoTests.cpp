@@ -450,6 +450,10 @@ TEST_F(FFriendsKovoTest, AnAnswerThatArrivesAfterAnAccountSwitchIsDropped)
 			[&] { return Friends->DeleteFriend(0, Id(TEXT("friend-of-first")), TEXT("L")); }, TEXT("Delete 0 0 friend-of-first L ")},
 		{"block", "POST", "/qo/api/public/blocklist/me/friend-of-first", "{}",
 			[&] { return Friends->BlockPlayer(0, Id(TEXT("friend-of-first"))); }, TEXT("Blocked 0 0 friend-of-first BlockedPlayers ")},
+		{"block list", "GET", "/qo/api/public/blocklist/me", R"({"blockedUsers":["intruder"]})",
+			[&] { return Friends->QueryBlockedPlayers(Id(TEXT("me"))); }, TEXT("QueryBlocked me 0 ")},
+		{"recent players", "GET", "/qo/api/public/list/pve/me/recentPlayers", R"([{"accountId":"intruder","lastSeen":"2029-03-04T05:06:07.000Z"}])",
+			[&] { return Friends->QueryRecentPlayers(Id(TEXT("me")), TEXT("pve")); }, TEXT("QueryRecent me pve 0 ")},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -468,8 +472,11 @@ TEST_F(FFriendsKovoTest, AnAnswerThatArrivesAfterAnAccountSwitchIsDropped)
 		EXPECT_FALSE(Friends->IsFriend(0, Id(TEXT("friend-of-first")), FString()));
 		EXPECT_FALSE(Friends->IsPlayerBlocked(Id(TEXT("second")), Id(TEXT("friend-of-first"))));
 	}
-	// First's own block list keeps his block; his friends are as they were.
+	// First's own block list keeps his block and nothing of the lists that came late; his friends are as they were.
 	EXPECT_TRUE(Friends->IsPlayerBlocked(Id(TEXT("me")), Id(TEXT("friend-of-first"))));
+	EXPECT_FALSE(Friends->IsPlayerBlocked(Id(TEXT("me")), Id(TEXT("intruder"))));
+	TArray<TSharedRef<FOnlineRecentPlayer>> Recent;
+	EXPECT_FALSE(Friends->GetRecentPlayers(Id(TEXT("me")), TEXT("pve"), Recent));
 	Identity->RemoveLocalUser(0);
 	LogInUser(0, TEXT("me"), UserToken);
 	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("friend-of-first:1")});
@@ -605,6 +612,44 @@ TEST_F(FFriendsKovoTest, AnAccountSwitchDuringTheReadDropsWhatWasRead)
 	Identity->RemoveLocalUser(0);
 	LogInUser(0, TEXT("me"), UserToken);
 	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "nor is it kept for the first account";
+}
+
+// The account logs out while its block list or recent players are read: nothing of them is kept
+// for it, read in place or on the pool.
+TEST_F(FFriendsKovoTest, BlockAndRecentListsThatArriveAfterALogoutAreDropped)
+{
+	const FStringNetId Me = Id(TEXT("me"));
+	const TCHAR* Dropped = TEXT("Answer dropped: UserId=me is no longer logged in at LocalUserNum=0");
+	for (const bool bOffThread : {false, true})
+	{
+		SCOPED_TRACE(bOffThread ? "read on the pool" : "read in place");
+		Backend.QueueReply("GET", "/qo/api/public/blocklist/me", FLoopbackReply::Json(200, R"({"blockedUsers":["late"]})").Held());
+		Backend.QueueReply("GET", "/qo/api/public/list/pve/me/recentPlayers",
+			FLoopbackReply::Json(200, R"([{"accountId":"late","lastSeen":"2029-03-04T05:06:07.000Z"}])").Held());
+		{
+			FScopedReadMode Mode(bOffThread);
+			ASSERT_TRUE(Friends->QueryBlockedPlayers(Me));
+			ASSERT_TRUE(Friends->QueryRecentPlayers(Me, TEXT("pve")));
+		}
+		ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 2; }));
+		FScopedPoolHold Hold(bOffThread);
+		if (bOffThread)
+		{
+			// Both answers are in and wait to be read when the account logs out.
+			Backend.ReleaseAllHeld();
+			ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 2; }));
+		}
+		Identity->RemoveLocalUser(0);
+		Backend.ReleaseAllHeld();
+		Hold.Release();
+		TArray<FString> Got = WaitForEvents(2);
+		Got.Sort();
+		EXPECT_EQ(Got, (TArray<FString>{FString(TEXT("QueryBlocked me 0 ")) + Dropped, FString(TEXT("QueryRecent me pve 0 ")) + Dropped}));
+		LogInUser(0, TEXT("me"), UserToken);
+		EXPECT_EQ(Blocked(), TArray<FString>{TEXT("<no list>")});
+		TArray<TSharedRef<FOnlineRecentPlayer>> Recent;
+		EXPECT_FALSE(Friends->GetRecentPlayers(Me, TEXT("pve"), Recent));
+	}
 }
 
 // Block lists and recent players read on the pool are the lists read in place, and answers that

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "ManualClock.h"
 #include "OnlineGroupsKovo.h"
 
 using namespace IdentityKovoRestTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -610,4 +612,174 @@ TEST_F(FGroupsKovoTest, AnswerAfterTheServiceIsGoneReachesNobody)
 	PumpFrames(3);
 	EXPECT_EQ(Results.Num(), 0);
 	EXPECT_EQ(Backend.GetRequestCount(), 1u);
+}
+
+namespace
+{
+/** A list answer of Count entries, with entries that name nobody or are no objects among them. */
+std::string BigListAnswer(int Count, const std::string& Entry)
+{
+	std::string Body = R"([7,"text",null,{},{"accountId":5,"admin":"yes","joinedAt":12,"groupId":[]},)";
+	for (int Index = 0; Index < Count; ++Index)
+	{
+		std::string Filled = Entry;
+		for (size_t At = Filled.find('#'); At != std::string::npos; At = Filled.find('#'))
+		{
+			Filled.replace(At, 1, std::to_string(Index));
+		}
+		Body += Filled + ",";
+	}
+	return Body + Entry.substr(0, Entry.find('#')) + R"(dup"}])";
+}
+} // namespace
+
+// Every list answer read on the pool is applied as the same answer read in place: same result,
+// same cached record, same log lines; answers that are no lists fail alike and cache nothing.
+TEST_F(FGroupsKovoTest, ListsReadOffTheGameThreadAreAppliedAsOnesReadInPlace)
+{
+	const std::string Member = R"({"accountId":"m#","admin":true,"isOwner":false,"joinedAt":"2029-03-04T05:06:07.000Z"})";
+	const std::string UserEntry = R"({"accountId":"u#","groupHost":"h","groupId":"g#","namespace":"vostrel","name":"Group #","sentAt":"2029-05-06T07:08:09.000Z",)"
+								  R"("admin":false,"isOwner":true,"owner":"o#","applicant":true})";
+	const std::string Roster = BigListAnswer(300, Member);
+	const std::string Entries = BigListAnswer(300, UserEntry);
+	FOnlineGroupsKovo& G = *Groups;
+	const FUniqueNetId& C = *Ctx;
+	const FUniqueNetId& Gr = *Group;
+	const FUniqueNetId& U = *Other;
+	// The cached record of a list kind, as it would be sent back.
+	auto ListOf = [this](auto FGroupsUserCacheKovo::*Map, const TCHAR* Key) {
+		return [this, Map, Key] {
+			const auto* Found = (Groups->GetUserCache(*Ctx).Get().*Map).Find(Key);
+			return Found ? (*Found)->GetListId()->ToString() + TEXT(" ") + (*Found)->ToJson(false) : FString(TEXT("<none>"));
+		};
+	};
+	struct FCase
+	{
+		const char* Name;
+		std::string Path;
+		std::string Body;
+		std::function<void()> Start;
+		std::function<FString()> Cached;
+		const char* Event;
+	};
+	const FCase Cases[] = {
+		{"roster", "/qo/api/v1/groups/g1/members", Roster, [&] { G.QueryGroupRoster(C, Gr, Record()); }, ListOf(&FGroupsUserCacheKovo::Rosters, TEXT("g1")), "200 g1 "},
+		{"roster in an object", "/qo/api/v1/groups/g1/members", "{\"elements\":" + Roster + "}", [&] { G.QueryGroupRoster(C, Gr, Record()); },
+			ListOf(&FGroupsUserCacheKovo::Rosters, TEXT("g1")), "200 g1 "},
+		{"membership", "/qo/api/v1/user/in/vostrel/u2/membership", Entries, [&] { G.QueryUserMembership(C, U, Record()); },
+			ListOf(&FGroupsUserCacheKovo::Memberships, TEXT("u2")), "200 u2 "},
+		{"outgoing applications", "/qo/api/v1/user/in/vostrel/u2/applications/outgoing", Entries, [&] { G.QueryOutgoingApplications(C, U, Record()); },
+			ListOf(&FGroupsUserCacheKovo::UserApplications, TEXT("u2")), "200 u2 "},
+		{"incoming applications", "/qo/api/v1/user/in/vostrel/u2/applications/incoming", Entries, [&] { G.QueryIncomingApplications(C, U, Record()); },
+			ListOf(&FGroupsUserCacheKovo::UserIncomingApplications, TEXT("u2")), "200 u2 "},
+		{"outgoing invitations", "/qo/api/v1/user/in/vostrel/u2/invitations/outgoing", Entries, [&] { G.QueryOutgoingInvitations(C, U, Record()); },
+			ListOf(&FGroupsUserCacheKovo::UserInvitations, TEXT("u2")), "200 u2 "},
+		{"incoming invitations", "/qo/api/v1/user/in/vostrel/u2/invitations/incoming", Entries, [&] { G.QueryIncomingInvitations(C, U, Record()); },
+			ListOf(&FGroupsUserCacheKovo::UserInvitations, TEXT("u2")), "200 u2 "},
+		{"group invites", "/qo/api/v1/groups/g1/invitations", Entries, [&] { G.QueryGroupInvites(C, Gr, Record()); },
+			ListOf(&FGroupsUserCacheKovo::GroupInvites, TEXT("g1")), "200 g1 "},
+		{"join requests", "/qo/api/v1/groups/g1/applications", Entries, [&] { G.QueryGroupRequests(C, Gr, Record()); },
+			ListOf(&FGroupsUserCacheKovo::GroupRequests, TEXT("g1")), "200 g1 "},
+		{"blacklist", "/qo/api/v1/groups/g1/blacklist", Entries, [&] { G.QueryGroupBlacklist(C, Gr, Record()); },
+			ListOf(&FGroupsUserCacheKovo::Blacklists, TEXT("g1")), "200 g1 "},
+		{"a number", "/qo/api/v1/groups/g1/members", "42", [&] { G.QueryGroupRoster(C, Gr, Record()); }, ListOf(&FGroupsUserCacheKovo::Rosters, TEXT("g1")),
+			"0 <none> Invalid response payload=42"},
+		{"a text", "/qo/api/v1/user/in/vostrel/u2/membership", R"("members")", [&] { G.QueryUserMembership(C, U, Record()); },
+			ListOf(&FGroupsUserCacheKovo::Memberships, TEXT("u2")), "0 <none> Invalid response payload=\"members\""},
+		{"an object without a list", "/qo/api/v1/groups/g1/blacklist", R"({"paging":{}})", [&] { G.QueryGroupBlacklist(C, Gr, Record()); },
+			ListOf(&FGroupsUserCacheKovo::Blacklists, TEXT("g1")), "200 g1 "},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.SetReply("GET", Case.Path, FLoopbackReply::Json(200, Case.Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] {
+				 Results.Reset();
+				 const FGroupsUserCacheKovoRef Cache = Groups->GetUserCache(*Ctx);
+				 *Cache = FGroupsUserCacheKovo(Cache->ConfigValues);
+			 },
+				Case.Start, [this] { return Results.Num() == 1; },
+				[&] {
+					TArray<FString> Out;
+					for (const FGroupsRequestResult& Result : Results)
+					{
+						Out.Add(FString::Printf(TEXT("%d %s %s"), Result.Status, UTF8_TO_TCHAR(IdText(Result.Id).c_str()), *Result.ErrorText));
+					}
+					Out.Add(Case.Cached());
+					return Out;
+				}});
+		ASSERT_GE(Transcript.Num(), 2);
+		EXPECT_EQ(Utf8(Transcript[0]), Case.Event);
+		const bool bList = Case.Body.size() > 1000;
+		EXPECT_EQ(Transcript[1].Contains(TEXT("dup")), bList) << Utf8(Transcript[1].Left(200));
+		EXPECT_EQ(Transcript[1] == TEXT("<none>"), Utf8(Transcript[0]).rfind("0 ", 0) == 0);
+	}
+}
+
+// A search read on the pool finds the groups one read in place finds, in their order.
+TEST_F(FGroupsKovoTest, ASearchReadOffTheGameThreadFindsWhatOneReadInPlaceFinds)
+{
+	std::string Many = R"([7,{"id":5,"size":"big"},{"name":"no id"},)";
+	for (int Index = 0; Index < 300; ++Index)
+	{
+		Many += R"({"id":"g)" + std::to_string(Index) + R"(","name":"Group )" + std::to_string(Index) + R"(","owner":"o","size":)" + std::to_string(Index) +
+			R"(,"createdAt":"2029-01-02T03:04:05.000Z"},)";
+	}
+	Many += R"({"id":"g7","name":"again"}])";
+	const std::pair<const char*, std::string> Answers[] = {
+		{"many groups", Many},
+		{"in an object", "{\"elements\":" + Many + "}"},
+		{"a number", "42"},
+		{"a text", R"("groups")"},
+	};
+	std::vector<FGroupSearchResult> Found;
+	for (const auto& [Name, Body] : Answers)
+	{
+		SCOPED_TRACE(Name);
+		Backend.SetReply("GET", "/qo/api/v1/groups/in/vostrel", FLoopbackReply::Json(200, Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[&Found] { Found.clear(); },
+				[&] {
+					FGroupSearchOptions Options;
+					Options.Query = TEXT("owls");
+					Groups->FindGroups(*Ctx, Options, FOnGroupSearchDone::CreateLambda([&Found](const FGroupSearchResult& Result) { Found.push_back(Result); }));
+				},
+				[&Found] { return Found.size() == 1; },
+				[&Found] {
+					TArray<FString> Out;
+					for (const FGroupSearchResult& Result : Found)
+					{
+						Out.Add(FString::Printf(TEXT("%d %d"), Result.Status, Result.Groups.Num()));
+						for (const TSharedRef<const IGroupInfoView>& View : Result.Groups)
+						{
+							Out.Add(static_cast<const FGroupInfoKovo&>(*View).ToJson(false));
+						}
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Body.size() > 1000 ? "200 303" : "0 0");
+	}
+}
+
+// The lists are the context user's, whoever is logged in when they are read: an account switch
+// during the read leaves the answer with the user who asked, never with the next account.
+TEST_F(FGroupsKovoTest, AnAccountSwitchDuringTheReadKeepsTheListWithItsContextUser)
+{
+	Backend.SetReply("GET", "/qo/api/v1/groups/g1/members", FLoopbackReply::Json(200, TwoMembers));
+	FScopedPoolHold Hold(true);
+	{
+		FScopedReadMode Mode(true);
+		Groups->QueryGroupRoster(*Ctx, *Group, Record());
+	}
+	ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+	Identity->RemoveLocalUser(0);
+	LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+	Hold.Release();
+	ASSERT_TRUE(Pump([this] { return Results.Num() == 1; }));
+	EXPECT_EQ(Results[0].Status, 200);
+	EXPECT_FALSE(Groups->GetGroupRoster(*Id(TEXT("second")), *Group).IsValid());
+	ASSERT_TRUE(Groups->GetGroupRoster(*Ctx, *Group).IsValid());
+	EXPECT_EQ(Groups->GetGroupRoster(*Ctx, *Group)->GetListId()->ToString(), FString(TEXT("g1")));
 }

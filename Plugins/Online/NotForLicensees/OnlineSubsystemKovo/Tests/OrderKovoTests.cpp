@@ -419,3 +419,60 @@ TEST_F(FOrderKovoTest, AnOrdersPageReadOffTheGameThreadIsAppliedAsOneReadInPlace
 	ASSERT_EQ(Cached.Num(), 200);
 	EXPECT_EQ(Utf8(Cached[7]->OrderStatus), "FULFILLED") << "a repeated id updates the order in place";
 }
+
+// Orders that arrive after the buyer logged out, or after another account logged in at the same
+// number, are kept for nobody.
+TEST_F(FOrderKovoTest, AnswersThatArriveAfterTheBuyerLeftAreDropped)
+{
+	LogInBuyer(0, TEXT("buyer"));
+	const FUniqueNetIdString Buyer(TEXT("buyer"));
+	const FString Dropped = TEXT("Answer dropped: UserId=buyer is no longer logged in at LocalUserNum=0");
+	FOnlineOrderCreateKovo Offers;
+	Offers.AddOffer(TEXT("offer-1"), TEXT("ns"), 2);
+	struct FCase
+	{
+		const char* Name;
+		std::string Method;
+		std::string Path;
+		std::string Body;
+		std::function<bool()> Start;
+		FOrderAnswer* Answer;
+	};
+	const FCase Cases[] = {
+		{"orders page", "GET", "/qo/api/shared/accounts/buyer/orders", R"({"paging":{"start":0,"count":1,"total":1},"elements":[)" + OrderJson("late-1", "PAID", 1999) + "]}",
+			[&] { return Orders->QueryOrders(Buyer); }, &Query},
+		{"one order", "GET", "/qo/api/shared/accounts/buyer/orders/late-2", OrderJson("late-2", "PAID", 1999),
+			[&] { return Orders->QueryOrderById(Buyer, TEXT("late-2")); }, &ById},
+		{"preview", "POST", "/qo/api/shared/accounts/buyer/orders/preview", OrderJson("", "PREVIEW", 1999),
+			[&] { return Orders->PreviewOrder(Buyer, Offers, FRegionInfo(TEXT("US"), TEXT("en"))); }, &Preview},
+		{"create", "POST", "/qo/api/shared/accounts/buyer/orders", OrderJson("late-3", "CREATED", 1999),
+			[&] { return Orders->CreateOrder(Buyer, Offers, FRegionInfo(TEXT("US"), TEXT("en"))); }, &Create},
+	};
+	for (const bool bSwitch : {true, false})
+	{
+		for (const FCase& Case : Cases)
+		{
+			SCOPED_TRACE(std::string(Case.Name) + (bSwitch ? " after an account switch" : " after a logout"));
+			Backend.QueueReply(Case.Method, Case.Path, FLoopbackReply::Json(200, Case.Body).Held());
+			const int32 Before = Case.Answer->Calls;
+			ASSERT_TRUE(Case.Start());
+			ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+			Identity->RemoveLocalUser(0);
+			if (bSwitch)
+			{
+				LogInBuyer(0, TEXT("second"));
+			}
+			Backend.ReleaseAllHeld();
+			ASSERT_TRUE(Pump([&] { return Case.Answer->Calls > Before; }));
+			EXPECT_FALSE(Case.Answer->bWasSuccessful);
+			EXPECT_EQ(Case.Answer->Error, Dropped);
+			TArray<TSharedRef<FOnlineOrderDetailsKovo>> Cached;
+			Orders->GetOrders(Buyer, Cached);
+			EXPECT_EQ(Cached.Num(), 0);
+			Orders->GetOrders(FUniqueNetIdString(TEXT("second")), Cached);
+			EXPECT_EQ(Cached.Num(), 0);
+			Identity->RemoveLocalUser(0);
+			LogInBuyer(0, TEXT("buyer"));
+		}
+	}
+}

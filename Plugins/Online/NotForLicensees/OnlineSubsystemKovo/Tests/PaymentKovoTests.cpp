@@ -205,3 +205,39 @@ TEST_F(FPaymentKovoTest, FailuresReportOnceWithTheirTexts)
 	EXPECT_FALSE(Payment->GetWallet(User, TEXT("GOLD")).IsValid());
 	ExpectNoSecretsInLog();
 }
+
+// The default account and the wallet that arrive after the payer logged out, or after another
+// account logged in at the same number, are kept for nobody.
+TEST_F(FPaymentKovoTest, AnswersThatArriveAfterThePayerLeftAreDropped)
+{
+	const FString Dropped = TEXT("Answer dropped: UserId=payer is no longer logged in at LocalUserNum=0");
+	for (const bool bSwitch : {true, false})
+	{
+		SCOPED_TRACE(bSwitch ? "after an account switch" : "after a logout");
+		Backend.QueueReply("GET", "/qo/api/public/payment/accounts/payer/billingaccounts/default",
+			FLoopbackReply::Json(200, R"({"billingAccountName":"Late","currency":"USD"})").Held());
+		Backend.QueueReply("GET", "/qo/api/public/accounts/payer/wallet", FLoopbackReply::Json(200, R"({"currency":"GOLD","totalBalance":12.5})").Held());
+		const int32 DefaultCalls = Default.Calls;
+		const int32 WalletCalls = Wallet.Calls;
+		ASSERT_TRUE(Payment->QueryDefaultBillingAccount(User));
+		ASSERT_TRUE(Payment->QueryWallet(User, TEXT("GOLD")));
+		ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 2; }));
+		Identity->RemoveLocalUser(0);
+		if (bSwitch)
+		{
+			LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		}
+		Backend.ReleaseAllHeld();
+		ASSERT_TRUE(Pump([&] { return Default.Calls > DefaultCalls && Wallet.Calls > WalletCalls; }));
+		EXPECT_FALSE(Default.bWasSuccessful);
+		EXPECT_EQ(Default.Error, Dropped);
+		EXPECT_FALSE(Wallet.bWasSuccessful);
+		EXPECT_EQ(Wallet.Error, Dropped);
+		EXPECT_EQ(Utf8(Wallet.UserId), "payer");
+		EXPECT_FALSE(Payment->GetDefaultBillingAccount(User).IsValid());
+		EXPECT_FALSE(Payment->GetWallet(User, TEXT("GOLD")).IsValid());
+		EXPECT_FALSE(Payment->GetWallet(FUniqueNetIdString(TEXT("second")), TEXT("GOLD")).IsValid());
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("payer"), TEXT("PayerUserTokenSecret"));
+	}
+}

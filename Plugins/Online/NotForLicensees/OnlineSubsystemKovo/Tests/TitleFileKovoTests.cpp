@@ -443,6 +443,94 @@ TEST_F(FTitleFileTest, ListChangedWhileTheLoadRuns)
 	EXPECT_EQ(Contents.Num(), 0);
 }
 
+// What a list leaves: headers in order with duplicates merged into the first of their name (any
+// case), the bytes a new hash makes stale, and the cache files a whole list no longer names.
+TEST_F(FTitleFileTest, AppliedListsKeepOrderMergeDuplicatesAndPruneAsListed)
+{
+	/** "name:tag" headers, the tag standing for the hash (and the URL's last letter when there is one). */
+	auto Header = [](const std::string& Spec) {
+		FCloudFileHeaderEntry Out;
+		Out.DLName = FString::FromUtf8(Spec.substr(0, Spec.find(':')));
+		Out.FileName = Out.DLName + TEXT(".txt");
+		Out.Hash = FString::FromUtf8(std::string(40, Spec.back()));
+		Out.HashType = FName(TEXT("SHA1"));
+		return Out;
+	};
+	auto Listed = [this](const std::vector<std::string>& Specs) {
+		std::string Body = "[";
+		for (const std::string& Spec : Specs)
+		{
+			const std::string Name = Spec.substr(0, Spec.find(':'));
+			const std::string Hash(40, Spec.back());
+			Body += (Body.size() > 1 ? "," : "") +
+				(Name.empty() ? "{\"hash\":\"" + Hash + "\",\"URL\":\"" + Backend.GetBaseUrlUtf8() + "/u" + Spec.back() + "\"}" : Entry(Name, Hash, 1));
+		}
+		return Body + "]";
+	};
+	struct FCase
+	{
+		const char* Name;
+		std::vector<std::string> Before;
+		std::vector<std::string> Held;
+		FPagedQuery Page;
+		std::vector<std::string> Answer;
+		std::vector<std::string> Headers;
+		std::vector<std::string> Contents;
+		std::vector<std::string> CacheLeft;
+	};
+	const FCase Cases[] = {
+		{"a whole list renames, rehashes, drops and adds", {"a:1", "B:1", "c:1"}, {"a", "B", "c"}, FPagedQuery(), {"b:2", "A:1", "d:1"},
+			{"b:2", "A:1", "d:1"}, {"a=bytes", "B=stale", "c=bytes"}, {"B", "a"}},
+		{"duplicates of one answer", {"a:1"}, {"a"}, FPagedQuery(), {"a:1", "a:2", "A:3", "e:1", "E:1"}, {"A:3", "E:1"}, {"a=stale"}, {"a"}},
+		{"a first page replaces the list and deletes nothing", {"a:1", "b:1"}, {"a", "b"}, FPagedQuery(0, 5), {"b:2"}, {"b:2"},
+			{"a=bytes", "b=stale"}, {"a", "b", "stray"}},
+		{"a later page merges in place", {"a:1", "b:1"}, {"a", "b"}, FPagedQuery(10, 5), {"B:1", "c:2", "a:2"}, {"a:2", "B:1", "c:2"},
+			{"a=stale", "b=bytes"}, {"a", "b", "stray"}},
+		{"a later page updates the first of names listed twice", {"a:1", "A:2"}, {"a", "A"}, FPagedQuery(10, 5), {"A:3"}, {"A:3", "A:2"},
+			{"a=stale", "A=bytes"}, {"A", "a", "stray"}},
+		{"files named by their URL only are one", {}, {}, FPagedQuery(), {":1", ":2"}, {":2 u2"}, {}, {}},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		TArray<FCloudFileHeaderEntry>& Headers = FOnlineTitleFileKovoTestAccess::Headers(*TitleFile);
+		TArray<FCloudFileContents>& Contents = FOnlineTitleFileKovoTestAccess::Contents(*TitleFile);
+		Headers.Reset();
+		Contents.Reset();
+		std::error_code Error;
+		std::filesystem::remove_all(TitleCacheDir(), Error);
+		for (const std::string& Spec : Case.Before)
+		{
+			Headers.Add(Header(Spec));
+			WriteFile(TitleCacheDir() + Spec.substr(0, Spec.find(':')), "cached");
+		}
+		WriteFile(TitleCacheDir() + "stray", "cached");
+		for (const std::string& Name : Case.Held)
+		{
+			FCloudFileContents& Held = Contents.Add_GetRef(FCloudFileContents(FString::FromUtf8(Name)));
+			Held.Data = ToArray("bytes");
+			Held.AsyncState = ECloudFileAsyncState::Done;
+		}
+
+		ASSERT_TRUE(Enumerate(Listed(Case.Answer), Case.Page));
+		std::vector<std::string> Got;
+		for (const FCloudFileHeaderEntry& Listed : Headers)
+		{
+			Got.push_back(Utf8(Listed.DLName) + ":" + Utf8(Listed.Hash).substr(0, 1) + (Listed.URL.IsEmpty() ? "" : " u" + Utf8(Listed.URL.Right(1))));
+		}
+		EXPECT_EQ(Got, Case.Headers);
+		Got.clear();
+		for (const FCloudFileContents& Held : Contents)
+		{
+			Got.push_back(Utf8(Held.FileName) + (Held.Data.IsEmpty() && Held.AsyncState == ECloudFileAsyncState::NotStarted ? "=stale" : "=" + ToString(Held.Data)));
+		}
+		EXPECT_EQ(Got, Case.Contents);
+		Got = FilesUnder(TitleCacheDir());
+		std::sort(Got.begin(), Got.end());
+		EXPECT_EQ(Got, Case.CacheLeft);
+	}
+}
+
 TEST_F(FTitleFileTest, DownloadThatEndsAfterANewListDroppedItsFileIsNotUsed)
 {
 	const std::string Bytes = "listed once";

@@ -461,6 +461,73 @@ TEST_F(FUserCloudTest, ServerSendsAsTheClientAndCachesNothingByDefault)
 	Subsystem->SetForceDedicated(false);
 }
 
+// Answers that arrive after the account logged out, or after another account logged in at the
+// same local user number, touch neither account's list, files or cache folder.
+TEST_F(FUserCloudTest, AnswersThatArriveAfterTheAccountLeftAreDropped)
+{
+	const std::string Kept = "kept bytes";
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, "[" + FileEntry("a.sav", Sha1Of(Kept), "10") + "]")));
+	Backend.SetReply("GET", UserPath + "/a.sav", Binary(Kept));
+	ASSERT_TRUE(Read(TEXT("a.sav")));
+	ASSERT_EQ(ReadFileBytes(UserCacheDir() + "a.sav"), Kept);
+	const FStringNetId Second(FString(TEXT("acct2")));
+
+	struct FCase
+	{
+		const char* Name;
+		std::string Method;
+		std::string Path;
+		FLoopbackReply Reply;
+		std::function<void()> Start;
+		TArray<FCloudEvents::FEvent> FCloudEvents::*Events;
+	};
+	TArray<uint8> Written = ToArray("written late");
+	const FCase Cases[] = {
+		{"list", "GET", UserPath, FLoopbackReply::Json(200, "[" + FileEntry("b.sav", std::string(40, 'b'), "1") + "]"),
+			[&] { UserCloud->EnumerateUserFiles(User); }, &FCloudEvents::Enumerations},
+		{"read", "GET", UserPath + "/c.sav", Binary("read late"), [&] { UserCloud->ReadUserFile(User, TEXT("c.sav")); }, &FCloudEvents::Reads},
+		{"write", "PUT", UserPath + "/w.sav", FLoopbackReply::Empty(204), [&] { UserCloud->WriteUserFile(User, TEXT("w.sav"), Written); }, &FCloudEvents::Writes},
+		{"delete", "DELETE", UserPath + "/a.sav", FLoopbackReply::Empty(204), [&] { UserCloud->DeleteUserFile(User, TEXT("a.sav"), true, false); },
+			&FCloudEvents::Deletes},
+	};
+	for (const bool bSwitch : {true, false})
+	{
+		for (const FCase& Case : Cases)
+		{
+			SCOPED_TRACE(std::string(Case.Name) + (bSwitch ? " after an account switch" : " after a logout"));
+			Backend.QueueReply(Case.Method, Case.Path, FLoopbackReply(Case.Reply).Held());
+			const int32 Before = (Events.*Case.Events).Num();
+			Case.Start();
+			ASSERT_TRUE(Pump([&] { return Backend.GetHeldPaths().size() == 1; }));
+			Identity->RemoveLocalUser(0);
+			if (bSwitch)
+			{
+				Identity->AddLoggedInUser(0, TEXT("acct2"), TEXT("SecondCloudUserTokenSecret"));
+			}
+			Backend.ReleaseAllHeld();
+			ASSERT_TRUE(Pump([&] { return (Events.*Case.Events).Num() > Before; }));
+			EXPECT_FALSE((Events.*Case.Events).Last().bOk);
+			EXPECT_EQ(Utf8((Events.*Case.Events).Last().User), "acct1");
+			EXPECT_TRUE(Log.HasLine(TEXT("Answer dropped: UserId=acct1 is no longer logged in at LocalUserNum=0"), ELogVerbosity::Warning));
+
+			const TArray<FCloudFileHeaderEntry> Files = Headers();
+			ASSERT_EQ(Files.Num(), 1);
+			EXPECT_EQ(Utf8(Files[0].FileName), "a.sav");
+			EXPECT_EQ(ReadFileBytes(UserCacheDir() + "a.sav"), Kept);
+			EXPECT_EQ(FilesUnder(UserCacheDir()), std::vector<std::string>{"a.sav"});
+			EXPECT_TRUE(FilesUnder(UserCacheDir(TEXT("acct2"))).empty());
+			TArray<uint8> Contents;
+			EXPECT_FALSE(UserCloud->GetFileContents(User, TEXT("w.sav"), Contents) && Contents.Num() > 0);
+			EXPECT_FALSE(UserCloud->GetFileContents(User, TEXT("c.sav"), Contents) && Contents.Num() > 0);
+			EXPECT_TRUE(Headers(Second).IsEmpty());
+			EXPECT_FALSE(UserCloud->ClearFiles(Second)) << "nothing was kept for the second account";
+			Identity->RemoveLocalUser(0);
+			Identity->AddLoggedInUser(0, AccountId, UserToken);
+		}
+	}
+	EXPECT_TRUE(UserCloud->ClearFiles(User)) << "no file of the first account was left in progress";
+}
+
 // A file list read on the pool is the list read in place: same headers, events, warnings and errors.
 TEST_F(FUserCloudTest, AListReadOffTheGameThreadIsAppliedAsOneReadInPlace)
 {

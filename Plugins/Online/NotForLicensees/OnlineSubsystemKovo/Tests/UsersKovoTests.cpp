@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "AnswerReadTestFixtures.h"
 #include "IdentityKovoRestTestFixtures.h"
 #include "MessageSanitizerKovoDouble.h"
 #include "Misc/Check.h"
@@ -16,6 +17,13 @@
 
 using namespace IdentityKovoRestTests;
 using namespace KovoSanitizerTests;
+using namespace KovoAnswerReadTests;
+
+class FOnlineUsersKovoTestAccess
+{
+public:
+	static void ForgetRecords(FOnlineUsersKovo& Users) { Users.UserInfoCache.Empty(); }
+};
 
 namespace
 {
@@ -416,4 +424,156 @@ TEST_F(FUsersKovoTest, LookupsAreForwarded)
 	Users->GetExternalIdMappings(FExternalIdQueryOptions(TEXT("partner"), false), {TEXT("a")}, Out);
 	EXPECT_EQ(Out.Num(), 1);
 	EXPECT_FALSE(Users->GetExternalIdMapping(FExternalIdQueryOptions(TEXT("partner"), false), TEXT("a")).IsValid());
+}
+
+namespace
+{
+/** An answer of a hundred users with names of every kind, and entries that are no users among them. */
+std::string ManyUsersAnswer()
+{
+	std::string Body = R"([7,"text",null,{"displayName":"no id"},{"id":""},{"id":5,"displayName":"n"},{"id":"nameless","age":"3"},)"
+					   R"({"id":"me","displayName":"Myself","externalAuths":{"partner":{"externalDisplayName":"MyP"}}},)"
+					   R"({"id":"posing","partner:displayname":"Posing","externalAuths":7},)";
+	for (int Index = 0; Index < 100; ++Index)
+	{
+		const std::string N = std::to_string(Index);
+		Body += R"({"id":"u)" + N + R"(","displayName":"Name )" + N + R"(","name":"Real )" + N + R"(","age":)" + N +
+			R"(,"externalAuths":{"PartNer":{"externalAuthId":"p-)" + N + R"(","externalDisplayName":"P )" + N +
+			R"("},"console":{"externalDisplayName":"C )" + N + R"("},"bad":7,"idOnly":{"externalAuthId":"i)" + N + R"("}}},)";
+	}
+	return Body + R"({"id":"u1","displayName":"Name 2"}])";
+}
+} // namespace
+
+// User records read on the pool are the ones read in place: same completion, same names sent to
+// the sanitizer, same cache; answers that are no lists fail alike.
+TEST_F(FUsersKovoTest, AnAnswerReadOffTheGameThreadIsAppliedAsOneReadInPlace)
+{
+	const std::string Many = ManyUsersAnswer();
+	struct FCase
+	{
+		const char* Name;
+		std::string Body;
+		bool bSanitize;
+		const char* Completion;
+	};
+	const FCase Cases[] = {
+		{"many users", Many, false, "1 102 "},
+		{"many users with sanitized names", Many, true, "1 102 "},
+		{"an object", R"({"id":"u1","displayName":"Bob"})", true, R"(0 0 Invalid response payload={"id":"u1","displayName":"Bob"})"},
+		{"a number", "42", false, "0 0 Invalid response payload=42"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Sanitizing().Sanitizer.Reset();
+		if (Case.bSanitize)
+		{
+			UseSanitizer().bAnswerInside = true;
+			Sanitizing().ExcludedAuthType = TEXT("Console");
+		}
+		Backend.SetReply("GET", "/qo/api/public/account", FLoopbackReply::Json(200, Case.Body));
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log,
+			{[this] {
+				 Completions.clear();
+				 FOnlineUsersKovoTestAccess::ForgetRecords(*Users);
+				 if (Sanitizing().Sanitizer.IsValid())
+				 {
+					 Sanitizing().Sanitizer->Calls.Reset();
+				 }
+			 },
+				[this] { Users->QueryUserInfo(0, Ids({TEXT("u1"), TEXT("u2")})); }, [this] { return Completions.size() == 1; },
+				[this] {
+					TArray<FString> Out;
+					for (const FDone& Done : Completions)
+					{
+						Out.Add(FString::Printf(TEXT("%d %d %s"), Done.bOk ? 1 : 0, static_cast<int32>(Done.Ids.size()), *Done.Error));
+						for (const std::string& Reported : Done.Ids)
+						{
+							Out.Add(UTF8_TO_TCHAR(Reported.c_str()));
+						}
+					}
+					if (Sanitizing().Sanitizer.IsValid())
+					{
+						for (const TArray<FString>& Call : Sanitizing().Sanitizer->Calls)
+						{
+							Out.Add(TEXT("sanitize ") + FString::Join(Call, TEXT("|")));
+						}
+					}
+					TArray<TSharedRef<FOnlineUser>> All;
+					Users->GetAllUserInfo(0, All);
+					for (const TSharedRef<FOnlineUser>& User : All)
+					{
+						FString Line = User->GetUserId()->ToString();
+						for (const auto& Attribute : static_cast<const FOnlineUserInfoKovo&>(*User).Attributes)
+						{
+							Line += TEXT(" ") + Attribute.Key + TEXT("=") + Attribute.Value;
+						}
+						Out.Add(Line);
+					}
+					return Out;
+				}});
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Case.Completion);
+		if (Case.bSanitize && Case.Body == Many)
+		{
+			EXPECT_EQ(Attribute(TEXT("u7"), TEXT("partner:displayname")), "clean-P 7");
+			EXPECT_EQ(Attribute(TEXT("u7"), TEXT("console:displayname")), "C 7") << "the excluded type is not sent";
+			EXPECT_EQ(Attribute(TEXT("me"), TEXT("partner:displayname")), "MyP") << "nor are the local user's names";
+			EXPECT_EQ(Attribute(TEXT("u1"), TEXT("displayName")), "clean-Name 2") << "the later record of a user replaces the earlier";
+		}
+	}
+	EXPECT_EQ(Attribute(TEXT("posing"), TEXT("partner:displayname")), "<absent>");
+	EXPECT_EQ(Attribute(TEXT("nameless"), TEXT("age")), "<absent>");
+}
+
+// Another account logs in at the number while the answer is read, or while its names are
+// sanitized: the records are cached for neither account.
+TEST_F(FUsersKovoTest, AnAccountSwitchDuringTheReadOrTheSanitizingDropsTheRecords)
+{
+	struct FCase
+	{
+		const char* Name;
+		bool bSanitize;
+		const char* Completion;
+	};
+	const FCase Cases[] = {
+		{"during the read", false, "0 Answer dropped: UserId=me is no longer logged in at LocalUserNum=0"},
+		{"while names are sanitized", true, "1 "},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Sanitizing().Sanitizer.Reset();
+		FTestMessageSanitizer* Sanitizer = Case.bSanitize ? &UseSanitizer() : nullptr;
+		Completions.clear();
+		Backend.SetReply("GET", "/qo/api/public/account", FLoopbackReply::Json(200, R"([{"id":"u1","displayName":"Bob"}])"));
+		FScopedPoolHold Hold(!Case.bSanitize);
+		{
+			FScopedReadMode Mode(true);
+			ASSERT_TRUE(Users->QueryUserInfo(0, Ids({TEXT("u1")})));
+		}
+		if (Sanitizer)
+		{
+			ASSERT_TRUE(Pump([Sanitizer] { return Sanitizer->HeldAnswers() == 1; }));
+		}
+		else
+		{
+			ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+		}
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		Hold.Release();
+		if (Sanitizer)
+		{
+			Sanitizer->AnswerAll();
+		}
+		ASSERT_TRUE(WaitForCompletions(1));
+		EXPECT_EQ(Utf8(FString::Printf(TEXT("%d %s"), Completions[0].bOk ? 1 : 0, *Completions[0].Error)), Case.Completion);
+		EXPECT_TRUE(Completions[0].Ids.empty());
+		EXPECT_EQ(Attribute(TEXT("u1"), TEXT("displayName")), "<absent>") << "not for the next account";
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("me"), UserToken);
+		EXPECT_EQ(Attribute(TEXT("u1"), TEXT("displayName")), "<absent>") << "nor kept for the first";
+	}
 }

@@ -304,6 +304,36 @@ TSharedPtr<FJsonObject> FBaseServiceKovo::GetContentObject(const TSharedPtr<FJso
 	return Content.IsValid() && Content->Type == EJson::Object ? Content->AsObject() : TSharedPtr<FJsonObject>();
 }
 
+int32 FBaseServiceKovo::FindLocalUserNum(const FUniqueNetId& UserId) const
+{
+	const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
+	int32 LocalUserNum = INDEX_NONE;
+	if (!Identity.IsValid() || !UserId.IsValid() || !Identity->GetLocalUserIdx(UserId, LocalUserNum))
+	{
+		return INDEX_NONE;
+	}
+	return LocalUserNum;
+}
+
+bool FBaseServiceKovo::IsAnswerOwnerGone(int32 LocalUserNum, const FString& UserId, FString& OutError) const
+{
+	if (LocalUserNum == INDEX_NONE)
+	{
+		return false;
+	}
+	if (FindLocalUserNum(FUniqueNetIdString(UserId)) == LocalUserNum)
+	{
+		return false;
+	}
+	OutError = AnswerDroppedError(UserId, LocalUserNum);
+	return true;
+}
+
+FString FBaseServiceKovo::AnswerDroppedError(const FString& UserId, int32 LocalUserNum)
+{
+	return FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *UserId, LocalUserNum);
+}
+
 bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result,
 	TSharedPtr<FJsonValue>* OutContent)
 {

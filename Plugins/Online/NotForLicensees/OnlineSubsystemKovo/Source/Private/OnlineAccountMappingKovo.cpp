@@ -1,5 +1,6 @@
 #include "OnlineAccountMappingKovo.h"
 
+#include "KovoQueryResult.h"
 #include "OnlineIdentityKovo.h"
 #include "OnlineServiceKovoHelpers.h"
 #include "OnlineSubsystemKovo.h"
@@ -26,6 +27,61 @@ namespace
 	{
 		return &Pending.Get() == Request;
 	}
+
+	/**
+	 * A mappings answer's records, read for both kinds of look-up (the completion knows which
+	 * one it asked): by id each member is an object naming one account, by display name an
+	 * array of them.
+	 */
+	struct FExternalIdMappingRecords
+	{
+		/** Only an object is an answer. */
+		bool bIsObject = false;
+		/** External id -> account id, in the answer's order. */
+		TArray<TPair<FString, FString>> ById;
+		/** Display name -> the account ids named for it, in the answer's order. */
+		TArray<TPair<FString, TArray<FString>>> ByDisplayName;
+	};
+
+	void ReadExternalIdMappingRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FExternalIdMappingRecords& Out)
+	{
+		const TSharedPtr<FJsonObject>* Answer = nullptr;
+		if (!Content.IsValid() || !Content->TryGetObject(Answer))
+		{
+			return;
+		}
+		Out.bIsObject = true;
+		for (const auto& Member : (*Answer)->Values)
+		{
+			const TSharedPtr<FJsonObject>* AccountObject = nullptr;
+			const TArray<TSharedPtr<FJsonValue>>* Accounts = nullptr;
+			FString AccountId;
+			if (!Member.Value.IsValid())
+			{
+				continue;
+			}
+			if (Member.Value->TryGetObject(AccountObject))
+			{
+				if ((*AccountObject)->TryGetStringField(TEXT("accountId"), AccountId) && !AccountId.IsEmpty())
+				{
+					Out.ById.Emplace(Member.Key, AccountId);
+				}
+			}
+			else if (Member.Value->TryGetArray(Accounts))
+			{
+				TArray<FString>& Named = Out.ByDisplayName.Emplace_GetRef(Member.Key, TArray<FString>()).Value;
+				for (const TSharedPtr<FJsonValue>& Account : *Accounts)
+				{
+					if (Account.IsValid() && Account->TryGetObject(AccountObject) && (*AccountObject)->TryGetStringField(TEXT("accountId"), AccountId) && !AccountId.IsEmpty())
+					{
+						Named.Add(AccountId);
+					}
+				}
+			}
+		}
+	}
+
+	using FExternalIdMappingRead = TKovoRecordsRead<FExternalIdMappingRecords, &ReadExternalIdMappingRecords>;
 }
 
 FOnlineAccountMappingKovo::FOnlineAccountMappingKovo(FOnlineSubsystemKovo* InSubsystem)
@@ -72,7 +128,7 @@ bool FOnlineAccountMappingKovo::StartExternalAccountRequest(EExternalAccountOp O
 	}
 
 	TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-	PendingExternalAccountRequests.Add({Request, FStringNetId(UserId.ToString()), Account.WithoutToken()});
+	PendingExternalAccountRequests.Add({Request, FStringNetId(UserId.ToString()), Account.WithoutToken(), FindLocalUserNum(UserId)});
 	switch (Op)
 	{
 	case EExternalAccountOp::Add: BindCompletion(Request, &FOnlineAccountMappingKovo::AddExternalAccount_HttpRequestComplete); break;
@@ -227,7 +283,8 @@ void FOnlineAccountMappingKovo::AddExternalAccount_HttpRequestComplete(FHttpRequ
 	const FExternalOnlineAccount Account = Pending ? Pending->Account : FExternalOnlineAccount();
 
 	FString Error;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("AddExternalAccountMapping"), Request, Response, bSucceeded, Error))
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("AddExternalAccountMapping"), Request, Response, bSucceeded, Error) &&
+		!IsAnswerOwnerGone(Pending->LocalUserNum, UserId.ToString(), Error))
 	{
 		TArray<FExternalOnlineAccount>& Cached = CachedExternalAccounts.FindOrAdd(UserId.ToString());
 		if (!Cached.Contains(Account))
@@ -251,7 +308,8 @@ void FOnlineAccountMappingKovo::RemoveExternalAccount_HttpRequestComplete(FHttpR
 	const FExternalOnlineAccount Account = Pending ? Pending->Account : FExternalOnlineAccount();
 
 	FString Error;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("RemoveExternalAccount"), Request, Response, bSucceeded, Error))
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("RemoveExternalAccount"), Request, Response, bSucceeded, Error) &&
+		!IsAnswerOwnerGone(Pending->LocalUserNum, UserId.ToString(), Error))
 	{
 		if (TArray<FExternalOnlineAccount>* Cached = CachedExternalAccounts.Find(UserId.ToString()))
 		{
@@ -275,7 +333,8 @@ void FOnlineAccountMappingKovo::QueryExternalAccounts_HttpRequestComplete(FHttpR
 
 	FString Error;
 	TSharedPtr<FJsonValue> Content;
-	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error, &Content))
+	if (CheckPendingAnswer(Pending && !UserId.ToString().IsEmpty(), TEXT("QueryExternalAccounts"), Request, Response, bSucceeded, Error, &Content) &&
+		!IsAnswerOwnerGone(Pending->LocalUserNum, UserId.ToString(), Error))
 	{
 		const TArray<TSharedPtr<FJsonValue>>* Infos = nullptr;
 		if (!Content.IsValid() || !Content->TryGetArray(Infos))
@@ -468,6 +527,7 @@ bool FOnlineAccountMappingKovo::QueryExternalIdMappings(const FUniqueNetId& User
 			}
 			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 			BindCompletion(Request, &FOnlineAccountMappingKovo::QueryExternalIdMappings_HttpRequestComplete, QueryId);
+			FExternalIdMappingRead::ReadOffGameThread(*Request);
 			FString Body;
 			if (QueryOptions.bLookupByDisplayName)
 			{
@@ -553,39 +613,28 @@ void FOnlineAccountMappingKovo::QueryExternalIdMappings_HttpRequestComplete(FHtt
 	{
 		KOVO_LOG(Verbose, TEXT("QueryExternalIdMappings request complete. url=%s code=%d response=%s"), *Request->GetURL(),
 			Response->GetResponseCode(), *Response->GetContentAsString());
-		const TSharedPtr<FJsonObject>* Answer = nullptr;
+		const FExternalIdMappingRecords Read = FExternalIdMappingRead::Take(Response, Content);
 		if (Response->GetContent().Num() == 0)
 		{
 			Error = TEXT("Empty response payload");
 		}
-		else if (!Content.IsValid() || !Content->TryGetObject(Answer))
+		else if (!Read.bIsObject)
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}
 		else if (Query->QueryOptions.bLookupByDisplayName)
 		{
 			TMultiMap<FString, FUniqueNetIdPtr>& Names = ExternalIdMappingsByDisplayName.FindOrAdd(Query->QueryOptions.AuthType);
-			for (const auto& Member : (*Answer)->Values)
+			for (const TPair<FString, TArray<FString>>& Named : Read.ByDisplayName)
 			{
-				const TArray<TSharedPtr<FJsonValue>>* Accounts = nullptr;
-				if (!Member.Value.IsValid() || !Member.Value->TryGetArray(Accounts))
+				for (const FString& AccountId : Named.Value)
 				{
-					continue;
-				}
-				for (const TSharedPtr<FJsonValue>& Account : *Accounts)
-				{
-					const TSharedPtr<FJsonObject>* AccountObject = nullptr;
-					FString AccountId;
-					if (!Account.IsValid() || !Account->TryGetObject(AccountObject) || !(*AccountObject)->TryGetStringField(TEXT("accountId"), AccountId) || AccountId.IsEmpty())
-					{
-						continue;
-					}
 					TArray<FUniqueNetIdPtr> Known;
-					Names.MultiFind(Member.Key, Known);
+					Names.MultiFind(Named.Key, Known);
 					const bool bKnown = Known.IndexOfByPredicate([&AccountId](const FUniqueNetIdPtr& Id) { return Id.IsValid() && Id->ToString().Equals(AccountId, ESearchCase::IgnoreCase); }) != INDEX_NONE;
 					if (!bKnown)
 					{
-						Names.Add(Member.Key, MakeShared<FStringNetId>(AccountId));
+						Names.Add(Named.Key, MakeShared<FStringNetId>(AccountId));
 					}
 				}
 			}
@@ -593,15 +642,10 @@ void FOnlineAccountMappingKovo::QueryExternalIdMappings_HttpRequestComplete(FHtt
 		else
 		{
 			TMap<FString, FUniqueNetIdPtr>& Ids = ExternalIdMappingsById.FindOrAdd(Query->QueryOptions.AuthType);
-			for (const auto& Member : (*Answer)->Values)
+			for (const TPair<FString, FString>& Mapped : Read.ById)
 			{
-				const TSharedPtr<FJsonObject>* AccountObject = nullptr;
-				FString AccountId;
-				if (Member.Value.IsValid() && Member.Value->TryGetObject(AccountObject) && (*AccountObject)->TryGetStringField(TEXT("accountId"), AccountId) && !AccountId.IsEmpty())
-				{
-					Ids.Remove(Member.Key);
-					Ids.Add(Member.Key, MakeShared<FStringNetId>(AccountId));
-				}
+				Ids.Remove(Mapped.Key);
+				Ids.Add(Mapped.Key, MakeShared<FStringNetId>(Mapped.Value));
 			}
 		}
 	}

@@ -313,7 +313,7 @@ bool FOnlineFriendsKovo::ProcessFriendsResponse(const TCHAR* Name, const FPendin
 	const FUniqueNetIdPtr Current = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
 	if (Current.IsValid() && Current->IsValid() && Current->ToString() != Pending.UserId)
 	{
-		OutError = FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *Pending.UserId, Pending.LocalUserNum);
+		OutError = AnswerDroppedError(Pending.UserId, Pending.LocalUserNum);
 		if (bOutDropped)
 		{
 			*bOutDropped = true;

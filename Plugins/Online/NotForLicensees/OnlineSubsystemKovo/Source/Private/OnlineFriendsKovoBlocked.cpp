@@ -304,7 +304,7 @@ bool FOnlineFriendsKovo::QueryBlockedPlayers(const FUniqueNetId& UserId)
 	if (Error.IsEmpty())
 	{
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-		PendingBlockedPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), BlockedPlayersListName});
+		PendingBlockedPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), BlockedPlayersListName, FindLocalUserNum(UserId)});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete);
 		FBlockListRead::ReadOffGameThread(*Request);
 		KOVO_LOG(VeryVerbose, TEXT("Starting QueryBlockedPlayers request."));
@@ -327,7 +327,8 @@ void FOnlineFriendsKovo::QueryBlockedPlayers_HttpRequestComplete(FHttpRequestPtr
 	bool bSuccess = false;
 	bool bNotFound = false;
 	TSharedPtr<FJsonValue> Content;
-	if (ReadListAnswer(TEXT("QueryBlockedPlayers"), Request, Response, bSucceeded, bNotFound, Error, Content))
+	if (ReadListAnswer(TEXT("QueryBlockedPlayers"), Request, Response, bSucceeded, bNotFound, Error, Content) &&
+		!IsAnswerOwnerGone(Pending.LocalUserNum, Pending.UserId.ToString(), Error))
 	{
 		// 404: the user has no block list yet; the cache stays as it is.
 		if (!bNotFound)
@@ -444,7 +445,7 @@ bool FOnlineFriendsKovo::QueryRecentPlayers(const FUniqueNetId& UserId, const FS
 	if (Error.IsEmpty())
 	{
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-		PendingRecentPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), Namespace});
+		PendingRecentPlayersQueries.Add(Request, FPendingFriendsQueryKovo{FStringNetId(UserId.ToString()), Namespace, FindLocalUserNum(UserId)});
 		Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete);
 		FRecentPlayersRead::ReadOffGameThread(*Request);
 		KOVO_LOG(VeryVerbose, TEXT("Starting QueryRecentPlayers request."));
@@ -468,7 +469,8 @@ void FOnlineFriendsKovo::QueryRecentPlayers_HttpRequestComplete(FHttpRequestPtr 
 	bool bSuccess = false;
 	bool bNotFound = false;
 	TSharedPtr<FJsonValue> Content;
-	if (ReadListAnswer(TEXT("QueryRecentPlayers"), Request, Response, bSucceeded, bNotFound, Error, Content))
+	if (ReadListAnswer(TEXT("QueryRecentPlayers"), Request, Response, bSucceeded, bNotFound, Error, Content) &&
+		!IsAnswerOwnerGone(Pending.LocalUserNum, Pending.UserId.ToString(), Error))
 	{
 		if (!bNotFound)
 		{

@@ -1,5 +1,6 @@
 #include "OnlineGroupsKovo.h"
 
+#include "KovoQueryResult.h"
 #include "OnlineServiceKovoHelpers.h"
 #include "OnlineSubsystemKovo.h"
 #include "OnlineSubsystemKovoLog.h"
@@ -182,6 +183,58 @@ namespace
 	}
 }
 
+namespace
+{
+	/** Reads a body's JSON into a record; a bare array is read as {"elements": ...}. */
+	bool ParseListResponse(const TSharedPtr<FJsonValue>& Content, FJsonSerializable& Record)
+	{
+		if (Content.IsValid() && Content->Type == EJson::Array)
+		{
+			const TSharedRef<FJsonObject> Wrapped = MakeShared<FJsonObject>();
+			Wrapped->SetField(TEXT("elements"), Content);
+			return Record.FromJson(Wrapped);
+		}
+		return Record.FromJson(FBaseServiceKovo::GetContentObject(Content));
+	}
+
+	/**
+	 * A list answer read into its record. The record is read without the id it is cached under:
+	 * that is the request's, and the completion gives it.
+	 */
+	template <typename RecordType>
+	struct TGroupListRecords
+	{
+		/** Whether the answer read as a list (an object, or a bare array). */
+		bool bRead = false;
+		TSharedPtr<RecordType> Record;
+	};
+
+	template <typename RecordType>
+	void ReadGroupListRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, TGroupListRecords<RecordType>& Out)
+	{
+		const TSharedRef<RecordType> Record = MakeShared<RecordType>(FString());
+		Out.bRead = ParseListResponse(Content, *Record);
+		Out.Record = Record;
+	}
+
+	template <typename RecordType>
+	using TGroupListRead = TKovoRecordsRead<TGroupListRecords<RecordType>, &ReadGroupListRecords<RecordType>>;
+
+	struct FGroupSearchRecords
+	{
+		/** Whether the answer read as a list of groups. */
+		bool bRead = false;
+		FGroupSearchResultKovo Found;
+	};
+
+	void ReadGroupSearchRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FGroupSearchRecords& Out)
+	{
+		Out.bRead = ParseListResponse(Content, Out.Found);
+	}
+
+	using FGroupSearchRead = TKovoRecordsRead<FGroupSearchRecords, &ReadGroupSearchRecords>;
+}
+
 FOnlineGroupsKovo::FOnlineGroupsKovo(FOnlineSubsystemKovo* InSubsystem)
 	: FGameServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineGroupsKovo"))
 	, ConfigValues(MakeShared<TMap<FString, TSharedRef<FGroupConfigValue>>>())
@@ -342,27 +395,17 @@ bool FOnlineGroupsKovo::ProcessGroupsResponse(FName RequestName, const FHttpRequ
 	return bOk;
 }
 
-bool FOnlineGroupsKovo::ParseListResponse(const TSharedPtr<FJsonValue>& Content, FJsonSerializable& Record)
-{
-	if (Content.IsValid() && Content->Type == EJson::Array)
-	{
-		const TSharedRef<FJsonObject> Wrapped = MakeShared<FJsonObject>();
-		Wrapped->SetField(TEXT("elements"), Content);
-		return Record.FromJson(Wrapped);
-	}
-	return Record.FromJson(GetContentObject(Content));
-}
-
 FString FOnlineGroupsKovo::GetResponseErrorText(const FHttpResponsePtr& Response)
 {
 	return Response.IsValid() ? Response->GetContentAsString() : FString(TEXT("No HttpResponse"));
 }
 
 void FOnlineGroupsKovo::SendListQuery(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
-	const FOnGroupsRequestDone& OnCompleted, const TFunction<bool(const FGroupsUserCacheKovoRef&, const TSharedPtr<FJsonValue>&, const FString&)>& StoreRecord)
+	const FOnGroupsRequestDone& OnCompleted, void (*ReadOffGameThread)(IHttpRequest&), const FStoreGroupsRecord& StoreRecord)
 {
 	SendGroupsRequest(RequestName, TEXT("GET"), ContextUserId, Url, FString(),
-		[this, RequestName, KeyText, OnCompleted, StoreRecord](const TSharedRef<FOnlineHttpRequest>& Request, const FGroupsUserCacheKovoRef& Cache) {
+		[this, RequestName, KeyText, OnCompleted, ReadOffGameThread, StoreRecord](const TSharedRef<FOnlineHttpRequest>& Request, const FGroupsUserCacheKovoRef& Cache) {
+			ReadOffGameThread(*Request);
 			Request->OnProcessRequestComplete().BindWeakLambda(this,
 				[this, RequestName, KeyText, OnCompleted, StoreRecord, Cache](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
 					int32 Status = 0;
@@ -372,7 +415,7 @@ void FOnlineGroupsKovo::SendListQuery(FName RequestName, const FUniqueNetId& Con
 						OnCompleted.ExecuteIfBound(FGroupsRequestResult(Status, nullptr, GetResponseErrorText(Response)));
 						return;
 					}
-					if (!StoreRecord(Cache, Content, KeyText))
+					if (!StoreRecord(Cache, Response, Content, KeyText))
 					{
 						const FString Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 						KOVO_LOG(Warning, TEXT("%s request failed. %s"), *RequestName.ToString(), *Error);
@@ -390,13 +433,15 @@ template <typename RecordType>
 void FOnlineGroupsKovo::SendListQueryFor(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
 	TMap<FString, TSharedRef<RecordType>> FGroupsUserCacheKovo::*Map, const FOnGroupsRequestDone& OnCompleted)
 {
-	SendListQuery(RequestName, ContextUserId, Url, KeyText, OnCompleted,
-		[Map](const FGroupsUserCacheKovoRef& Cache, const TSharedPtr<FJsonValue>& Content, const FString& Key) {
-			TSharedRef<RecordType> Record = MakeShared<RecordType>(Key);
-			if (!ParseListResponse(Content, *Record))
+	SendListQuery(RequestName, ContextUserId, Url, KeyText, OnCompleted, &TGroupListRead<RecordType>::ReadOffGameThread,
+		[Map](const FGroupsUserCacheKovoRef& Cache, const FHttpResponsePtr& Response, const TSharedPtr<FJsonValue>& Content, const FString& Key) {
+			TGroupListRecords<RecordType> Read = TGroupListRead<RecordType>::Take(Response, Content);
+			if (!Read.bRead || !Read.Record.IsValid())
 			{
 				return false;
 			}
+			const TSharedRef<RecordType> Record = Read.Record.ToSharedRef();
+			Record->ListId = MakeShared<FStringNetId>(Key);
 			((*Cache).*Map).Add(Key, Record);
 			return true;
 		});
@@ -504,17 +549,18 @@ void FOnlineGroupsKovo::FindGroups(const FUniqueNetId& ContextUserId, const FGro
 	const FName RequestName = FindGroupsName;
 	SendGroupsRequest(RequestName, TEXT("GET"), ContextUserId, Url, FString(),
 		[this, RequestName, OnCompleted](const TSharedRef<FOnlineHttpRequest>& Request, const FGroupsUserCacheKovoRef& /*Cache*/) {
+			FGroupSearchRead::ReadOffGameThread(*Request);
 			Request->OnProcessRequestComplete().BindWeakLambda(this,
 				[this, RequestName, OnCompleted](FHttpRequestPtr Req, FHttpResponsePtr Response, bool bSucceeded) {
 					int32 Status = 0;
-					FGroupSearchResultKovo Found;
 					TSharedPtr<FJsonValue> Content;
 					if (ProcessGroupsResponse(RequestName, Req, Response, bSucceeded, Status, &Content))
 					{
-						if (ParseListResponse(Content, Found))
+						FGroupSearchRecords Read = FGroupSearchRead::Take(Response, Content);
+						if (Read.bRead)
 						{
-							Found.SearchResult.Status = Status;
-							OnCompleted.ExecuteIfBound(Found.SearchResult);
+							Read.Found.SearchResult.Status = Status;
+							OnCompleted.ExecuteIfBound(Read.Found.SearchResult);
 							return;
 						}
 						// An answer that is no list of groups is no empty result either.

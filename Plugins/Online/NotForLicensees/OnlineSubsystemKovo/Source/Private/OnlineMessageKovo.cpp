@@ -175,7 +175,7 @@ bool FOnlineMessagesKovo::FinishRequest(const TCHAR* Name, ELogVerbosity::Type V
 	const FUniqueNetIdPtr Current = GetUserId(OutPending.LocalUserNum);
 	if (Current.IsValid() && Current->ToString() != OutPending.UserId)
 	{
-		OutError = FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *OutPending.UserId, OutPending.LocalUserNum);
+		OutError = AnswerDroppedError(OutPending.UserId, OutPending.LocalUserNum);
 		return false;
 	}
 	return true;

@@ -167,6 +167,7 @@ TSharedRef<FOnlineHttpRequest> FOnlineOrderServiceKovo::StartRequest(EOrderReque
 	Info.UserId = FUniqueNetIdString(UserId.ToString());
 	Info.OrderId = OrderId;
 	Info.OrderCreate = OrderCreate;
+	Info.LocalUserNum = FindLocalUserNum(UserId);
 	PendingRequests.Add(FHttpRequestPtr(Request), MoveTemp(Info));
 
 	void (FOnlineOrderServiceKovo::*Completion)(FHttpRequestPtr, FHttpResponsePtr, bool) = nullptr;
@@ -460,7 +461,8 @@ void FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete(FHttpRequestPtr Re
 	bool bWasSuccessful = false;
 	FKovoQueryResult Result;
 	TSharedPtr<FJsonValue> Content;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
+	const bool bAnswered = ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content);
+	if (!bAnswered)
 	{
 		Error = OnlineCommerceKovo::BillingErrorText(Result.ErrorRaw);
 	}
@@ -468,6 +470,9 @@ void FOnlineOrderServiceKovo::QueryOrders_HttpRequestComplete(FHttpRequestPtr Re
 	{
 		KOVO_LOG(Verbose, TEXT("QueryOrders request complete. url=%s code=%d response=%s"), *Request->GetURL(), Response->GetResponseCode(),
 			*OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
+	}
+	if (bAnswered && !IsAnswerOwnerGone(Info.LocalUserNum, Info.UserId.ToString(), Error))
+	{
 		const FOrdersPageRecords Records = FOrdersPageRead::Take(Response, Content);
 		if (!Records.bPage)
 		{
@@ -539,7 +544,8 @@ void FOnlineOrderServiceKovo::CompleteOrderRequest(EOrderRequestType Type, FHttp
 	bool bWasSuccessful = false;
 	FKovoQueryResult Result;
 	TSharedPtr<FJsonValue> Content;
-	if (!ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content))
+	const bool bAnswered = ProcessConnectionStatus(Request, Response, bSucceeded, Result, Content);
+	if (!bAnswered)
 	{
 		Error = OnlineCommerceKovo::BillingErrorText(Result.ErrorRaw);
 	}
@@ -547,6 +553,9 @@ void FOnlineOrderServiceKovo::CompleteOrderRequest(EOrderRequestType Type, FHttp
 	{
 		KOVO_LOG(Verbose, TEXT("%s request complete. url=%s code=%d response=%s"), Operation, *Request->GetURL(), Response->GetResponseCode(),
 			*OnlineCommerceKovo::FilterBillingDetails(Response->GetContentAsString()));
+	}
+	if (bAnswered && !IsAnswerOwnerGone(Info.LocalUserNum, Info.UserId.ToString(), Error))
+	{
 		const TSharedPtr<FJsonObject> Root = GetContentObject(Content);
 		if (!Root.IsValid())
 		{

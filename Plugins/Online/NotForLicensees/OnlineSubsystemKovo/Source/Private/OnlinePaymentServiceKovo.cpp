@@ -121,6 +121,7 @@ bool FOnlinePaymentServiceKovo::StartQuery(EPaymentQuery Query, const FUniqueNet
 		FPendingPaymentRequest& Pending = PendingRequests.Add(Key);
 		Pending.UserId = FUniqueNetIdString(UserId.ToString());
 		Pending.Currency = Currency;
+		Pending.LocalUserNum = FindLocalUserNum(UserId);
 
 		FString Path;
 		switch (Query)
@@ -274,7 +275,8 @@ void FOnlinePaymentServiceKovo::QueryDefaultBillingAccount_HttpRequestComplete(F
 	}
 	FString Error;
 	TSharedPtr<FJsonValue> Content;
-	if (CheckPaymentAnswer(TEXT("QueryDefaultBillingAccount"), true, Request, Response, bSucceeded, Error, &Content))
+	if (CheckPaymentAnswer(TEXT("QueryDefaultBillingAccount"), true, Request, Response, bSucceeded, Error, &Content) &&
+		!IsAnswerOwnerGone(Pending.LocalUserNum, Pending.UserId.ToString(), Error))
 	{
 		if (Response->GetResponseCode() == 204)
 		{
@@ -314,7 +316,8 @@ void FOnlinePaymentServiceKovo::QueryWallet_HttpRequestComplete(FHttpRequestPtr 
 	}
 	FString Error;
 	TSharedPtr<FJsonValue> Content;
-	if (CheckPaymentAnswer(TEXT("QueryWallet"), true, Request, Response, bSucceeded, Error, &Content))
+	if (CheckPaymentAnswer(TEXT("QueryWallet"), true, Request, Response, bSucceeded, Error, &Content) &&
+		!IsAnswerOwnerGone(Pending.LocalUserNum, Pending.UserId.ToString(), Error))
 	{
 		if (Response->GetResponseCode() == 204)
 		{

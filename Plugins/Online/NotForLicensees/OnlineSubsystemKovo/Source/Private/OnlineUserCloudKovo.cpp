@@ -128,20 +128,25 @@ bool FOnlineUserCloudKovo::CanStartFileRequest(const FUniqueNetId& UserId, const
 	return false;
 }
 
-TOptional<FCloudRequestKey> FOnlineUserCloudKovo::TakeFileRequest(const FHttpRequestPtr& Request, const TCHAR* TrackName)
+TOptional<FCloudRequestKey> FOnlineUserCloudKovo::TakeRequest(TMap<FHttpRequestPtr, FCloudRequestKey>& Pending, const FHttpRequestPtr& Request, const TCHAR* TrackName)
 {
 	if (KovoSubsystem)
 	{
 		KovoSubsystem->TrackRequest(Request, FName(TrackName));
 	}
-	const FCloudRequestKey* Found = PendingFileRequests.Find(Request);
+	const FCloudRequestKey* Found = Pending.Find(Request);
 	if (!Found)
 	{
 		return TOptional<FCloudRequestKey>();
 	}
 	const FCloudRequestKey Key = *Found;
-	PendingFileRequests.Remove(Request);
+	Pending.Remove(Request);
 	return Key;
+}
+
+FCloudRequestKey FOnlineUserCloudKovo::MakeRequestKey(const FUniqueNetId& UserId, const FString& FileName) const
+{
+	return FCloudRequestKey(MakeShared<const FStringNetId>(UserId), FileName, FindLocalUserNum(UserId));
 }
 
 TSharedPtr<const FStringNetId> FOnlineUserCloudKovo::TakeUserRequest(TMap<FHttpRequestPtr, TSharedRef<const FStringNetId>>& Pending,
@@ -422,7 +427,7 @@ void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 	{
 		for (const auto& Entry : PendingEnumerateRequests)
 		{
-			if (*Entry.Value == UserId)
+			if (*Entry.Value.UserId == UserId)
 			{
 				ErrorStr = FString::Printf(TEXT("Already pending for user=%s"), *UserId.ToDebugString());
 				break;
@@ -432,7 +437,7 @@ void FOnlineUserCloudKovo::EnumerateUserFiles(const FUniqueNetId& UserId)
 	if (ErrorStr.IsEmpty())
 	{
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-		PendingEnumerateRequests.Add(Request, MakeShared<const FStringNetId>(UserId));
+		PendingEnumerateRequests.Add(Request, MakeRequestKey(UserId, FString()));
 		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete);
 		FUserFileListRead::ReadOffGameThread(*Request);
 		Request->SetURL(BuildUrl(EnumerateUserFilesUrl, UserId, FString()));
@@ -495,17 +500,19 @@ bool FOnlineUserCloudKovo::ReadFileList(const TSharedPtr<FJsonValue>& Content, c
 
 void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	const TSharedPtr<const FStringNetId> UserId = TakeUserRequest(PendingEnumerateRequests, Request, TEXT("OnlineUserCloud.EnumerateUserFiles"));
-	if (!UserId.IsValid())
+	const TOptional<FCloudRequestKey> Taken = TakeRequest(PendingEnumerateRequests, Request, TEXT("OnlineUserCloud.EnumerateUserFiles"));
+	if (!Taken.IsSet())
 	{
 		return;
 	}
+	const TSharedRef<const FStringNetId>& UserId = Taken->UserId;
 
 	bool bResult = false;
 	FString ErrorStr;
 	TSharedPtr<FJsonValue> Content;
 	// A failed answer leaves the list as it stood.
-	if (ReadCloudAnswer(TEXT("EnumerateUserFiles"), Request, Response, bSucceeded, &Content, ErrorStr))
+	if (ReadCloudAnswer(TEXT("EnumerateUserFiles"), Request, Response, bSucceeded, &Content, ErrorStr) &&
+		!IsAnswerOwnerGone(Taken->LocalUserNum, UserId->ToString(), ErrorStr))
 	{
 		// An empty answer is more often a fault on the way than a list of nothing: it prunes nothing.
 		const bool bEmptyBody = CloudFileKovo::IsBlankBody(Content, Response);
@@ -611,7 +618,7 @@ bool FOnlineUserCloudKovo::ReadUserFile(const FUniqueNetId& UserId, const FStrin
 		}
 
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-		PendingFileRequests.Add(Request, FCloudRequestKey(MakeShared<const FStringNetId>(UserId), FileName));
+		PendingFileRequests.Add(Request, MakeRequestKey(UserId, FileName));
 		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineUserCloudKovo::ReadUserFile_HttpRequestComplete);
 		Request->SetURL(BuildUrl(UserFileUrl, UserId, FileName));
 		Request->SetVerb(TEXT("GET"));
@@ -632,7 +639,7 @@ bool FOnlineUserCloudKovo::ReadUserFile(const FUniqueNetId& UserId, const FStrin
 
 void FOnlineUserCloudKovo::ReadUserFile_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	const TOptional<FCloudRequestKey> Taken = TakeFileRequest(Request, TEXT("OnlineUserCloud.ReadUserFile"));
+	const TOptional<FCloudRequestKey> Taken = TakeRequest(PendingFileRequests, Request, TEXT("OnlineUserCloud.ReadUserFile"));
 	if (!Taken.IsSet())
 	{
 		return;
@@ -650,7 +657,7 @@ void FOnlineUserCloudKovo::ReadUserFile_HttpRequestComplete(FHttpRequestPtr Requ
 	{
 		ErrorStr = OnlineServiceKovo::QueryErrorText(Result);
 	}
-	else
+	else if (!IsAnswerOwnerGone(Key.LocalUserNum, Key.UserId->ToString(), ErrorStr))
 	{
 		KOVO_LOG(Verbose, TEXT("ReadUserFile request complete. url=%s code=%d length=%d type=%s"), *Request->GetURL(), Response->GetResponseCode(),
 			Response->GetContentLength(), *Response->GetContentType());
@@ -694,7 +701,7 @@ bool FOnlineUserCloudKovo::WriteUserFile(const FUniqueNetId& UserId, const FStri
 
 		TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 		const TSharedRef<const FStringNetId> UserIdCopy = MakeShared<const FStringNetId>(UserId);
-		PendingFileRequests.Add(Request, FCloudRequestKey(UserIdCopy, FileName));
+		PendingFileRequests.Add(Request, FCloudRequestKey(UserIdCopy, FileName, FindLocalUserNum(UserId)));
 		PendingWriteRequests.Add(&Request.Get(), FPendingCloudWrite(UserIdCopy, FileName, Request, PreviousState));
 		Request->OnProcessRequestComplete().BindRaw(this, &FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete);
 		Request->OnRequestProgress().BindRaw(this, &FOnlineUserCloudKovo::WriteUserFile_HttpRequestProgress);
@@ -719,7 +726,7 @@ bool FOnlineUserCloudKovo::WriteUserFile(const FUniqueNetId& UserId, const FStri
 void FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	// Counted with the reads, as the service tracker has always done.
-	const TOptional<FCloudRequestKey> Taken = TakeFileRequest(Request, TEXT("OnlineUserCloud.ReadUserFile"));
+	const TOptional<FCloudRequestKey> Taken = TakeRequest(PendingFileRequests, Request, TEXT("OnlineUserCloud.ReadUserFile"));
 	if (!Taken.IsSet())
 	{
 		return;
@@ -733,7 +740,8 @@ void FOnlineUserCloudKovo::WriteUserFile_HttpRequestComplete(FHttpRequestPtr Req
 
 	bool bResult = false;
 	FString ErrorStr;
-	if (ReadCloudAnswer(TEXT("WriteUserFile"), Request, Response, bSucceeded, nullptr, ErrorStr))
+	if (ReadCloudAnswer(TEXT("WriteUserFile"), Request, Response, bSucceeded, nullptr, ErrorStr) &&
+		!IsAnswerOwnerGone(Key.LocalUserNum, Key.UserId->ToString(), ErrorStr))
 	{
 		Contents.Data = Request->GetContent();
 		Contents.AsyncState = ECloudFileAsyncState::Done;
@@ -869,7 +877,7 @@ bool FOnlineUserCloudKovo::DeleteUserFile(const FUniqueNetId& UserId, const FStr
 		if (bShouldCloudDelete)
 		{
 			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
-			PendingFileRequests.Add(Request, FCloudRequestKey(MakeShared<const FStringNetId>(UserId), FileName));
+			PendingFileRequests.Add(Request, MakeRequestKey(UserId, FileName));
 			Request->OnProcessRequestComplete().BindRaw(this, &FOnlineUserCloudKovo::DeleteUserFile_HttpRequestComplete);
 			Request->SetURL(BuildUrl(UserFileUrl, UserId, FileName));
 			Request->SetVerb(TEXT("DELETE"));
@@ -888,7 +896,7 @@ bool FOnlineUserCloudKovo::DeleteUserFile(const FUniqueNetId& UserId, const FStr
 
 void FOnlineUserCloudKovo::DeleteUserFile_HttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
-	const TOptional<FCloudRequestKey> Taken = TakeFileRequest(Request, TEXT("OnlineUserCloud.DeleteUserFile"));
+	const TOptional<FCloudRequestKey> Taken = TakeRequest(PendingFileRequests, Request, TEXT("OnlineUserCloud.DeleteUserFile"));
 	if (!Taken.IsSet())
 	{
 		return;
@@ -897,7 +905,8 @@ void FOnlineUserCloudKovo::DeleteUserFile_HttpRequestComplete(FHttpRequestPtr Re
 
 	bool bResult = false;
 	FString ErrorStr;
-	if (ReadCloudAnswer(TEXT("DeleteUserFile"), Request, Response, bSucceeded, nullptr, ErrorStr))
+	if (ReadCloudAnswer(TEXT("DeleteUserFile"), Request, Response, bSucceeded, nullptr, ErrorStr) &&
+		!IsAnswerOwnerGone(Key.LocalUserNum, Key.UserId->ToString(), ErrorStr))
 	{
 		if (TArray<FCloudFileHeaderEntry>* Headers = UserFiles.Find(*Key.UserId))
 		{

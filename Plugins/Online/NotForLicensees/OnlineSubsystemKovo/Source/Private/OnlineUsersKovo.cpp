@@ -15,6 +15,87 @@
 namespace
 {
 	constexpr int32 MaxIdsPerUserRequest = 100;
+
+	/** One user of an answer, read without the local user and the sanitizer: the completion decides which names to sanitize. */
+	struct FUserInfoReadKovo
+	{
+		TSharedRef<FOnlineUserInfoKovo> Record;
+		/** The external display names in the answer's order: auth type (lower case), name. */
+		TArray<TPair<FString, FString>> ExternalNames;
+		/** Whether the record has a display name or an external one. */
+		bool bHasName = false;
+	};
+
+	struct FUserInfoRecordsKovo
+	{
+		/** Only an array is an answer. */
+		bool bIsList = false;
+		TArray<FUserInfoReadKovo> Users;
+	};
+
+	void ReadUserInfoRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, FUserInfoRecordsKovo& Out)
+	{
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!Content.IsValid() || !Content->TryGetArray(Elements))
+		{
+			return;
+		}
+		Out.bIsList = true;
+		Out.Users.Reserve(Elements->Num());
+		for (const TSharedPtr<FJsonValue>& Element : *Elements)
+		{
+			const TSharedPtr<FJsonObject>* Object = nullptr;
+			FString Id;
+			if (!Element.IsValid() || !Element->TryGetObject(Object) || !(*Object)->TryGetStringField(TEXT("id"), Id) || Id.IsEmpty())
+			{
+				continue;
+			}
+			FUserInfoReadKovo User{MakeShared<FOnlineUserInfoKovo>(Id)};
+			FOnlineUserInfoKovo& Record = *User.Record;
+			for (const auto& Field : (*Object)->Values)
+			{
+				FString Text;
+				const TSharedPtr<FJsonObject>* Auths = nullptr;
+				if (Field.Value.IsValid() && Field.Value->TryGetString(Text))
+				{
+					// Names with ":" are the platform attributes written below: a field of
+					// the answer must not stand in for a sanitized external name.
+					if (!Field.Key.Contains(TEXT(":")))
+					{
+						Record.Attributes.Add(Field.Key, Text);
+					}
+				}
+				else if (Field.Key.Equals(TEXT("externalAuths"), ESearchCase::IgnoreCase) && Field.Value.IsValid() && Field.Value->TryGetObject(Auths))
+				{
+					for (const auto& Auth : (*Auths)->Values)
+					{
+						const TSharedPtr<FJsonObject>* AuthObject = nullptr;
+						if (!Auth.Value.IsValid() || !Auth.Value->TryGetObject(AuthObject))
+						{
+							continue;
+						}
+						const FString AuthType = Auth.Key.ToLower();
+						FString ExternalId;
+						if ((*AuthObject)->TryGetStringField(TEXT("externalAuthId"), ExternalId))
+						{
+							Record.Attributes.Add(FString::Printf(TEXT("%s:id"), *AuthType), ExternalId);
+						}
+						FString ExternalName;
+						if ((*AuthObject)->TryGetStringField(TEXT("externalDisplayName"), ExternalName))
+						{
+							User.ExternalNames.Emplace(AuthType, ExternalName);
+							Record.Attributes.Add(FString::Printf(TEXT("%s:displayname"), *AuthType), ExternalName);
+							User.bHasName = true;
+						}
+					}
+				}
+			}
+			User.bHasName = User.bHasName || !Record.Attributes.FindRef(TEXT("displayName")).IsEmpty();
+			Out.Users.Add(MoveTemp(User));
+		}
+	}
+
+	using FUserInfoRead = TKovoRecordsRead<FUserInfoRecordsKovo, &ReadUserInfoRecords>;
 }
 
 FString FOnlineUserInfoKovo::GetRealName() const
@@ -107,9 +188,11 @@ bool FOnlineUsersKovo::QueryUserInfo(int32 LocalUserNum, const FUniqueNetIdRefAr
 			TSharedRef<FOnlineHttpRequest> Request = CreateOnlineHttpRequest();
 			FPendingUserInfoQueryKovo Pending;
 			Pending.LocalUserNum = LocalUserNum;
+			Pending.LocalUserIdStr = LocalUserIdStr;
 			Pending.UserIds = UserIds;
 			PendingUserInfoRequests.Emplace(Request, MoveTemp(Pending));
 			Request->OnProcessRequestComplete().BindThreadSafeSP(this, &FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete);
+			FUserInfoRead::ReadOffGameThread(*Request);
 			Request->SetURL(Url);
 			Request->SetHeader(TEXT("Content-Type"), TEXT("application/json"));
 			Request->SetVerb(TEXT("GET"));
@@ -186,78 +269,41 @@ void FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete(FHttpRequestPtr Request
 	{
 		// The records name other players: the body stays out of the log.
 		KOVO_LOG(Verbose, TEXT("QueryUserInfo request complete. url=%s code=%d response=<REDACTED>"), *Request->GetURL(), Response->GetResponseCode());
-		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
 		const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
-		if (LocalUserIdStr.IsEmpty() || !Content.IsValid() || !Content->TryGetArray(Elements))
+		FUserInfoRecordsKovo Read = FUserInfoRead::Take(Response, Content);
+		if (LocalUserIdStr.IsEmpty() || !Read.bIsList)
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
+		}
+		else if (!Pending.LocalUserIdStr.IsEmpty() && Pending.LocalUserIdStr != LocalUserIdStr)
+		{
+			// The records are cached for the account that asked: not for the next one at its number.
+			Error = FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *Pending.LocalUserIdStr, LocalUserNum);
 		}
 		else
 		{
 			TArray<TSharedRef<FOnlineUser>>& Users = UserInfoCache.FindOrAdd(LocalUserIdStr);
-			for (const TSharedPtr<FJsonValue>& Element : *Elements)
+			for (FUserInfoReadKovo& User : Read.Users)
 			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				FString Id;
-				if (!Element.IsValid() || !Element->TryGetObject(Object) || !(*Object)->TryGetStringField(TEXT("id"), Id) || Id.IsEmpty())
+				const TSharedRef<FOnlineUserInfoKovo>& Record = User.Record;
+				const bool bLocalUser = Record->UserId->ToString().Equals(LocalUserIdStr, ESearchCase::IgnoreCase);
+				FUserInfoSanitizeEntryKovo Entry{Record, {}, LocalUserIdStr};
+				if (Sanitizer.IsValid() && !bLocalUser)
 				{
-					continue;
-				}
-				TSharedRef<FOnlineUserInfoKovo> Record = MakeShared<FOnlineUserInfoKovo>(Id);
-				const bool bLocalUser = Id.Equals(LocalUserIdStr, ESearchCase::IgnoreCase);
-				FUserInfoSanitizeEntryKovo Entry{Record, {}};
-				bool bHasName = false;
-				for (const auto& Field : (*Object)->Values)
-				{
-					FString Text;
-					const TSharedPtr<FJsonObject>* Auths = nullptr;
-					if (Field.Value.IsValid() && Field.Value->TryGetString(Text))
+					for (const TPair<FString, FString>& Name : User.ExternalNames)
 					{
-						// Names with ":" are the platform attributes written below: a field of
-						// the answer must not stand in for a sanitized external name.
-						if (!Field.Key.Contains(TEXT(":")))
+						if (!Name.Key.Equals(ExcludedAuthType, ESearchCase::IgnoreCase))
 						{
-							Record->Attributes.Add(Field.Key, Text);
+							Entry.Names.Add(Name.Key, Name.Value);
 						}
 					}
-					else if (Field.Key.Equals(TEXT("externalAuths"), ESearchCase::IgnoreCase) && Field.Value.IsValid() && Field.Value->TryGetObject(Auths))
-					{
-						for (const auto& Auth : (*Auths)->Values)
-						{
-							const TSharedPtr<FJsonObject>* AuthObject = nullptr;
-							if (!Auth.Value.IsValid() || !Auth.Value->TryGetObject(AuthObject))
-							{
-								continue;
-							}
-							const FString AuthType = Auth.Key.ToLower();
-							FString ExternalId;
-							if ((*AuthObject)->TryGetStringField(TEXT("externalAuthId"), ExternalId))
-							{
-								Record->Attributes.Add(FString::Printf(TEXT("%s:id"), *AuthType), ExternalId);
-							}
-							FString ExternalName;
-							if ((*AuthObject)->TryGetStringField(TEXT("externalDisplayName"), ExternalName))
-							{
-								if (!bLocalUser && Sanitizer.IsValid() && !AuthType.Equals(ExcludedAuthType, ESearchCase::IgnoreCase))
-								{
-									Entry.Names.Add(AuthType, ExternalName);
-								}
-								Record->Attributes.Add(FString::Printf(TEXT("%s:displayname"), *AuthType), ExternalName);
-								bHasName = true;
-							}
-						}
-					}
-				}
-				const FString DisplayName = Record->Attributes.FindRef(TEXT("displayName"));
-				if (!DisplayName.IsEmpty())
-				{
-					bHasName = true;
-					if (Sanitizer.IsValid() && !bLocalUser)
+					const FString DisplayName = Record->Attributes.FindRef(TEXT("displayName"));
+					if (!DisplayName.IsEmpty())
 					{
 						Entry.Names.Add(FString(), DisplayName);
 					}
 				}
-				if (Sanitizer.IsValid() && Entry.Names.Num() > 0)
+				if (Entry.Names.Num() > 0)
 				{
 					for (const auto& Name : Entry.Names)
 					{
@@ -269,12 +315,12 @@ void FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete(FHttpRequestPtr Request
 					PendingSanitizeEntries.Add(MoveTemp(Entry));
 					continue;
 				}
-				const int32 Existing = Users.IndexOfByPredicate([&Record](const TSharedRef<FOnlineUser>& User) { return *User->GetUserId() == *Record->UserId; });
+				const int32 Existing = Users.IndexOfByPredicate([&Record](const TSharedRef<FOnlineUser>& Cached) { return *Cached->GetUserId() == *Record->UserId; });
 				if (Existing != INDEX_NONE)
 				{
 					Users.RemoveAt(Existing);
 				}
-				if (bHasName)
+				if (User.bHasName)
 				{
 					Users.Add(Record);
 					CompletedUserIds.Add(Record->UserId);
@@ -314,6 +360,7 @@ void FOnlineUsersKovo::HandleSanitizedMessage(bool bSuccess, const TArray<FStrin
 	for (int32 EntryIndex = 0; EntryIndex < PendingSanitizeEntries.Num();)
 	{
 		FUserInfoSanitizeEntryKovo& Entry = PendingSanitizeEntries[EntryIndex];
+		TArray<TSharedRef<FOnlineUser>>* const EntryUsers = Users && Entry.LocalUserIdStr == LocalUserIdStr ? Users : nullptr;
 		int32 Found = 0;
 		for (const auto& Name : Entry.Names)
 		{
@@ -323,7 +370,7 @@ void FOnlineUsersKovo::HandleSanitizedMessage(bool bSuccess, const TArray<FStrin
 				continue;
 			}
 			++Found;
-			if (!Users)
+			if (!EntryUsers)
 			{
 				continue;
 			}
@@ -342,11 +389,11 @@ void FOnlineUsersKovo::HandleSanitizedMessage(bool bSuccess, const TArray<FStrin
 			++EntryIndex;
 			continue;
 		}
-		// Without a local user the entry has no cache to go to; dropped, it no longer holds
-		// back later queries.
-		if (Users)
+		// Without a local user, or with another account logged in at the number than the one that
+		// asked, the entry has no cache to go to; dropped, it no longer holds back later queries.
+		if (EntryUsers)
 		{
-			ReplaceCachedUser(*Users, Entry.User);
+			ReplaceCachedUser(*EntryUsers, Entry.User);
 			CompletedUserIds.Add(Entry.User->UserId);
 		}
 		PendingSanitizeEntries.RemoveAt(EntryIndex);

@@ -128,6 +128,17 @@ public:
 	/** The object a body read by ProcessConnectionStatus holds; null when it is no object. */
 	static TSharedPtr<FJsonObject> GetContentObject(const TSharedPtr<FJsonValue>& Content);
 
+	/** The local user number UserId is logged in at; INDEX_NONE when it is no local user (a server's request, another player's id). */
+	int32 FindLocalUserNum(const FUniqueNetId& UserId) const;
+	/**
+	 * Whether the answer to a request that UserId made as the local user LocalUserNum must be dropped
+	 * because the account is no longer logged in there (logged out, or another account logged in);
+	 * OutError then says so. Nothing is dropped for a request of no local user (INDEX_NONE).
+	 */
+	bool IsAnswerOwnerGone(int32 LocalUserNum, const FString& UserId, FString& OutError) const;
+	/** The error of an answer dropped because UserId is no longer logged in at LocalUserNum. */
+	static FString AnswerDroppedError(const FString& UserId, int32 LocalUserNum);
+
 protected:
 	FBaseServiceKovo();
 

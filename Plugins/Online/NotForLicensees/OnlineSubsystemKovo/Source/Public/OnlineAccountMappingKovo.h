@@ -118,6 +118,8 @@ protected:
 		FStringNetId UserId;
 		/** Without its token: the token went into the request body and nowhere else. */
 		FExternalOnlineAccount Account;
+		/** Where UserId was logged in when asking (INDEX_NONE: no local user): the answer is for that login only. */
+		int32 LocalUserNum = INDEX_NONE;
 	};
 	struct FPendingDisplayNameQuery
 	{

@@ -175,6 +175,8 @@ struct FPendingFriendsQueryKovo
 	FStringNetId UserId;
 	/** The list name of a block-list query; the namespace of a recent-players query. */
 	FString Name;
+	/** Where UserId was logged in when asking (INDEX_NONE: no local user): the answer is for that login only. */
+	int32 LocalUserNum = INDEX_NONE;
 };
 
 class FOnlineFriendsKovo

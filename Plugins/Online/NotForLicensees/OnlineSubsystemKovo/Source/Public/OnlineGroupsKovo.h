@@ -340,8 +340,12 @@ protected:
 		const FString& Body, const TFunction<void(const TSharedRef<FOnlineHttpRequest>&, const FGroupsUserCacheKovoRef&)>& BindCompletion,
 		const FOnGroupsRequestRefused& OnRefused);
 
+	/** Stores the record of a list answer under its key; false when the answer is no list. */
+	typedef TFunction<bool(const FGroupsUserCacheKovoRef&, const FHttpResponsePtr&, const TSharedPtr<FJsonValue>&, const FString&)> FStoreGroupsRecord;
+
+	/** A GET of a list; its answer is read by the reader ReadOffGameThread sets, StoreRecord applies it. */
 	void SendListQuery(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
-		const FOnGroupsRequestDone& OnCompleted, const TFunction<bool(const FGroupsUserCacheKovoRef&, const TSharedPtr<FJsonValue>&, const FString&)>& StoreRecord);
+		const FOnGroupsRequestDone& OnCompleted, void (*ReadOffGameThread)(IHttpRequest&), const FStoreGroupsRecord& StoreRecord);
 	template <typename RecordType>
 	void SendListQueryFor(FName RequestName, const FUniqueNetId& ContextUserId, const FString& Url, const FString& KeyText,
 		TMap<FString, TSharedRef<RecordType>> FGroupsUserCacheKovo::*Map, const FOnGroupsRequestDone& OnCompleted);
@@ -359,8 +363,6 @@ protected:
 	 */
 	bool ProcessGroupsResponse(FName RequestName, const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, int32& OutStatus,
 		TSharedPtr<FJsonValue>* OutContent = nullptr);
-	/** Reads a body's JSON into a record; a bare array is read as {"elements": ...}. */
-	static bool ParseListResponse(const TSharedPtr<FJsonValue>& Content, FJsonSerializable& Record);
 	static FString GetResponseErrorText(const FHttpResponsePtr& Response);
 	void AnswerRefusal(const FOnGroupsRequestDone& OnCompleted, const FString& Error) const;
 

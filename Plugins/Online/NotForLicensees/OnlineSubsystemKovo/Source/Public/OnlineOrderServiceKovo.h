@@ -88,6 +88,8 @@ protected:
 		FUniqueNetIdString UserId;
 		FString OrderId;
 		FOnlineOrderCreateKovo OrderCreate;
+		/** Where UserId was logged in when asking (INDEX_NONE: no local user): the answer is for that login only. */
+		int32 LocalUserNum = INDEX_NONE;
 	};
 
 	FString QueryOrdersUrl = TEXT("/api/shared/accounts/`id/orders");

@@ -78,6 +78,8 @@ protected:
 	{
 		FUniqueNetIdString UserId;
 		FString Currency;
+		/** Where UserId was logged in when asking (INDEX_NONE: no local user): the answer is for that login only. */
+		int32 LocalUserNum = INDEX_NONE;
 	};
 
 	enum class EPaymentQuery

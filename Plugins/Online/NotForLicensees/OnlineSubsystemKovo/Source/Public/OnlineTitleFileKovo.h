@@ -99,7 +99,7 @@ protected:
 	bool IsServiceOrigin(const FString& Url) const;
 	void SaveTitleFileToCache(const FString& FileName, const TArray<uint8>& Data);
 	/** Drops the bytes of a file whose header now names other contents. */
-	void MarkContentsStale(const FString& FileName);
+	static void MarkContentsStale(FCloudFileContents& Contents);
 
 	FString EnumerateFilesUrl;
 	FString FileUrl;

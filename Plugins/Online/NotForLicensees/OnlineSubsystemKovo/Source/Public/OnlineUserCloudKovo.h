@@ -10,8 +10,13 @@ struct FCloudRequestKey
 {
 	TSharedRef<const FStringNetId> UserId;
 	FString FileName;
+	/** Where UserId was logged in when asking (INDEX_NONE: no local user): the answer is for that login only. */
+	int32 LocalUserNum = INDEX_NONE;
 
-	FCloudRequestKey(const TSharedRef<const FStringNetId>& InUserId, const FString& InFileName) : UserId(InUserId), FileName(InFileName) {}
+	FCloudRequestKey(const TSharedRef<const FStringNetId>& InUserId, const FString& InFileName, int32 InLocalUserNum = INDEX_NONE)
+		: UserId(InUserId), FileName(InFileName), LocalUserNum(InLocalUserNum)
+	{
+	}
 
 	/** The same user by value and the same file name ignoring case. */
 	bool Matches(const FUniqueNetId& OtherUserId, const FString& OtherFileName) const
@@ -84,7 +89,9 @@ protected:
 	/** Whether a request for the file may start: a valid user, a valid name, none pending; else OutError. */
 	bool CanStartFileRequest(const FUniqueNetId& UserId, const FString& FileName, FString& OutError) const;
 	/** Tracks an answer under TrackName and takes its pending entry; unset when nothing waits for it. */
-	TOptional<FCloudRequestKey> TakeFileRequest(const FHttpRequestPtr& Request, const TCHAR* TrackName);
+	TOptional<FCloudRequestKey> TakeRequest(TMap<FHttpRequestPtr, FCloudRequestKey>& Pending, const FHttpRequestPtr& Request, const TCHAR* TrackName);
+	/** The key of a request made now: the user's local user number is kept with it. */
+	FCloudRequestKey MakeRequestKey(const FUniqueNetId& UserId, const FString& FileName) const;
 	/** Tracks an answer under TrackName and takes its user out of Pending; null when nothing waits for it. */
 	TSharedPtr<const FStringNetId> TakeUserRequest(TMap<FHttpRequestPtr, TSharedRef<const FStringNetId>>& Pending, const FHttpRequestPtr& Request,
 		const TCHAR* TrackName);
@@ -121,7 +128,8 @@ protected:
 	/** The bytes of each user's files read or written. */
 	TMap<FStringNetId, TArray<FCloudFileContents>> UserFileContents;
 
-	TMap<FHttpRequestPtr, TSharedRef<const FStringNetId>> PendingEnumerateRequests;
+	/** File lists in flight, one per user (no file name). */
+	TMap<FHttpRequestPtr, FCloudRequestKey> PendingEnumerateRequests;
 	TMap<FHttpRequestPtr, TSharedRef<const FStringNetId>> PendingUsageInfoRequests;
 	/** Reads, writes and deletes in flight: at most one per user and file. */
 	TMap<FHttpRequestPtr, FCloudRequestKey> PendingFileRequests;

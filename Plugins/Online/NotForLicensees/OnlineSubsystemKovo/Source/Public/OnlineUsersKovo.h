@@ -28,11 +28,15 @@ struct FUserInfoSanitizeEntryKovo
 {
 	TSharedRef<FOnlineUserInfoKovo> User;
 	TMap<FString, FString> Names;
+	/** The local account whose query it answers: only that account's cache takes it. */
+	FString LocalUserIdStr;
 };
 
 struct FPendingUserInfoQueryKovo
 {
 	int32 LocalUserNum = 0;
+	/** The local account that asked; its answer is cached for no other. */
+	FString LocalUserIdStr;
 	/** Every id of the call, not only this request's batch. */
 	TArray<FUniqueNetIdRef> UserIds;
 };
@@ -60,6 +64,8 @@ public:
 	virtual FUniqueNetIdPtr GetExternalIdMapping(const FExternalIdQueryOptions& QueryOptions, const FString& ExternalId) override;
 
 protected:
+	friend class FOnlineUsersKovoTestAccess;
+
 	/** The text id of a local user, empty when the local user has none. */
 	FString GetLocalUserIdStr(int32 LocalUserNum) const;
 
