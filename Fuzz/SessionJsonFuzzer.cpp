@@ -21,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 	FOnlineSessionSettings Settings;
 	OnlineSessionJsonKovo::ReadSessionSettingsFromJson(Json, Settings);
 	OnlineSessionJsonKovo::ReadServerPortFromJson(Instance, Json, false);
+	// As a search's answer is read on a worker: with the search's copies, its lines kept.
+	OnlineSessionJsonKovo::FSearchResultReadContext Context;
+	Context.DefaultSettings = MakeShared<const FOnlineSessionSettings, ESPMode::ThreadSafe>();
+	Context.BlankHostAddr = MakeShared<const FInternetAddr, ESPMode::ThreadSafe>();
+	Context.bReadOwnerIds = true;
+	Context.BuildUniqueId = 1;
+	TArray<OnlineSessionJsonKovo::FReadLine> Lines;
+	FOnlineSessionSearchResult Result;
+	OnlineSessionJsonKovo::ReadSearchResultFromJson(Json, Context, Result, OnlineSessionJsonKovo::FReadLog(Lines));
 	// What was read writes out as a document again.
 	FString Out;
 	auto Writer = TJsonWriterFactory<TCHAR, TCondensedJsonPrintPolicy<TCHAR>>::Create(&Out);

@@ -174,6 +174,7 @@ FCurlHttpResponse::FCurlHttpResponse(const FString& InURL, FCurlTransfer& Transf
 	, ResponseCode(static_cast<int32>(Transfer.ResponseCode))
 	, HeaderText(std::move(Transfer.ResponseHeaderText))
 	, Content(MoveTemp(Transfer.ResponseBody))
+	, ReadContext(Transfer.ReaderContext)
 {
 }
 
@@ -343,10 +344,11 @@ TOptional<float> FCurlHttpRequest::GetTimeout() const
 	return TotalTimeout;
 }
 
-void FCurlHttpRequest::SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes)
+void FCurlHttpRequest::SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes, FHttpResponseReadContextPtr Context)
 {
 	ResponseReader = Reader;
 	ResponseReaderMinBytes = FMath::Max(MinBodyBytes, 0);
+	ResponseReadContext = Reader ? MoveTemp(Context) : nullptr;
 }
 
 bool FCurlHttpRequest::ProcessRequest()
@@ -384,6 +386,7 @@ bool FCurlHttpRequest::ProcessRequest()
 		NewTransfer->Reader = ResponseReader;
 		NewTransfer->ReaderMinBytes = ResponseReaderMinBytes;
 		NewTransfer->ReaderUrl = URL;
+		NewTransfer->ReaderContext = ResponseReadContext;
 	}
 	NewTransfer->Owner = SharedSelf();
 

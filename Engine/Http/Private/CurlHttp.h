@@ -30,6 +30,7 @@ public:
 	int32 GetResponseCode() const override { return ResponseCode; }
 	FString GetContentAsString() const override;
 	FHttpResponseReadResultPtr GetReadResult() const override { return ReadResult; }
+	FHttpResponseReadContextPtr GetReadContext() const override { return ReadContext; }
 	// The reader's worker, before the transfer is handed back.
 	void SetReadResult(FHttpResponseReadResultPtr InReadResult) { ReadResult = MoveTemp(InReadResult); }
 
@@ -46,6 +47,7 @@ private:
 	TArray<uint8> Content;
 	// Set by the reader's worker before the transfer is handed back; read-only afterwards.
 	FHttpResponseReadResultPtr ReadResult;
+	FHttpResponseReadContextPtr ReadContext;
 };
 
 class FCurlHttpRequest : public IHttpRequest
@@ -76,7 +78,7 @@ public:
 
 	bool ProcessRequest() override;
 	void CancelRequest() override;
-	void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes) override;
+	void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes, FHttpResponseReadContextPtr Context = nullptr) override;
 	void SetUrgent(bool bInUrgent) override { bUrgent = bInUrgent; }
 	FHttpRequestCompleteDelegate& OnProcessRequestComplete() override { return CompleteDelegate; }
 	FHttpRequestProgressDelegate& OnRequestProgress() override { return ProgressDelegate; }
@@ -116,6 +118,7 @@ private:
 	TOptional<float> ConnectionTimeout;
 	FHttpResponseReader ResponseReader = nullptr;
 	int32 ResponseReaderMinBytes = 0;
+	FHttpResponseReadContextPtr ResponseReadContext;
 	bool bUrgent = false;
 
 	FHttpRequestCompleteDelegate CompleteDelegate;

@@ -50,6 +50,8 @@ struct FCurlTransfer
 	FHttpResponseReader Reader = nullptr;
 	int64_t ReaderMinBytes = 0;
 	FString ReaderUrl;
+	// Given to the reader through the response (IHttpResponse::GetReadContext).
+	FHttpResponseReadContextPtr ReaderContext;
 
 	// Game side only.
 	TWeakPtr<FCurlHttpRequest> Owner;

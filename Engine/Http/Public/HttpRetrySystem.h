@@ -69,7 +69,10 @@ namespace FHttpRetrySystem
 		const FHttpResponsePtr GetResponse() const override { return HttpRequest->GetResponse(); }
 		void Tick(float DeltaSeconds) override { HttpRequest->Tick(DeltaSeconds); }
 		float GetElapsedTime() const override { return HttpRequest->GetElapsedTime(); }
-		void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes) override { HttpRequest->SetResponseReader(Reader, MinBodyBytes); }
+		void SetResponseReader(FHttpResponseReader Reader, int32 MinBodyBytes, FHttpResponseReadContextPtr Context = nullptr) override
+		{
+			HttpRequest->SetResponseReader(Reader, MinBodyBytes, MoveTemp(Context));
+		}
 		void SetUrgent(bool bUrgent) override { HttpRequest->SetUrgent(bUrgent); }
 
 		// The retrying request's own.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,12 +18,23 @@ namespace
 {
 constexpr int32 MinBodyBytes = 1024;
 
+// Values a reader is given with its request.
+struct FReadContext : IHttpResponseReadContext
+{
+	explicit FReadContext(int32 InValue) : Value(InValue) {}
+	int32 Value = 0;
+};
+
 struct FRead : IHttpResponseReadResult
 {
 	explicit FRead(const IHttpResponse& Response)
 		: Bytes(Response.GetContentLength())
 		, Thread(std::this_thread::get_id())
 	{
+		if (const FReadContext* Context = dynamic_cast<const FReadContext*>(Response.GetReadContext().Get()))
+		{
+			ContextValue = Context->Value;
+		}
 		++Alive;
 		++Made;
 	}
@@ -33,6 +45,8 @@ struct FRead : IHttpResponseReadResult
 	}
 
 	int32 Bytes = 0;
+	// The context's value as the reader saw it; -1 for none.
+	int32 ContextValue = -1;
 	std::thread::id Thread;
 	static inline std::atomic<int32> Alive{0};
 	static inline std::atomic<int32> Made{0};
@@ -152,6 +166,37 @@ TEST_F(FHttpResponseReaderTest, BigBodiesAreReadOnAWorkerSmallOnesAreLeftToTheCo
 	ASSERT_TRUE(Record->Response.IsValid());
 	EXPECT_FALSE(Record->Response->GetReadResult().IsValid());
 	EXPECT_EQ(ToStdString(Record->Response->GetContent()), BigBody);
+}
+
+TEST_F(FHttpResponseReaderTest, AReaderReadsTheContextGivenWithItAndAReaderSetAgainReplacesIt)
+{
+	Backend.SetReply("GET", "/big", FLoopbackReply::Json(200, BigBody));
+	TSharedRef<IHttpRequest> Request = MakeRequest(TEXT("/big"), nullptr);
+	Request->SetResponseReader(&ReadQuick, MinBodyBytes, MakeShared<const FReadContext, ESPMode::ThreadSafe>(7));
+	struct FStep
+	{
+		const char* Name;
+		std::function<void()> Set;
+		int32 ContextValue;
+	};
+	const FStep Steps[] = {
+		{"with a context", [] {}, 7},
+		{"set again without one", [&Request] { Request->SetResponseReader(&ReadQuick, MinBodyBytes); }, -1},
+		{"with another", [&Request] { Request->SetResponseReader(&ReadQuick, MinBodyBytes, MakeShared<const FReadContext, ESPMode::ThreadSafe>(8)); }, 8},
+	};
+	for (const FStep& Step : Steps)
+	{
+		SCOPED_TRACE(Step.Name);
+		Step.Set();
+		auto Record = RecordCompletion(*Request);
+		ASSERT_TRUE(Request->ProcessRequest());
+		ASSERT_TRUE(PumpUntilCompleted(*Record));
+		ASSERT_TRUE(Record->Response.IsValid());
+		const FRead* Read = static_cast<const FRead*>(Record->Response->GetReadResult().Get());
+		ASSERT_NE(Read, nullptr);
+		EXPECT_NE(Read->Thread, std::this_thread::get_id());
+		EXPECT_EQ(Read->ContextValue, Step.ContextValue);
+	}
 }
 
 TEST_F(FHttpResponseReaderTest, ACompletionWaitsForTheReadOfEveryTransferThatEndedBeforeIt)

@@ -53,7 +53,8 @@ DECLARE_DELEGATE_ThreeParams(FHttpRequestProgressDelegate, FHttpRequestPtr /*Req
 
 // Reads a received response off the game thread, before the completion runs; its result is the
 // response's GetReadResult(). A plain function, so that it can hold nothing of its caller: it may
-// touch only the response it is given.
+// touch only the response it is given, and the context given with it (the response's
+// GetReadContext()).
 typedef FHttpResponseReadResultPtr (*FHttpResponseReader)(const IHttpResponse& Response);
 
 // Completion and progress run on the game thread from the engine loop's tick, never from
@@ -94,8 +95,9 @@ public:
 	// which reads them cheaper in place. Completions keep the order in which their transfers
 	// ended. Null stops it. A read result is let go on a worker when its response is let go on
 	// the game thread (a big answer's parsed tree is costly to free), so it must be safe to
-	// destroy on any thread, as it is made on one.
-	virtual void SetResponseReader(FHttpResponseReader /*Reader*/, int32 /*MinBodyBytes*/) {}
+	// destroy on any thread, as it is made on one. Context, when given, is what Reader reads
+	// besides the response; setting a reader again replaces both.
+	virtual void SetResponseReader(FHttpResponseReader /*Reader*/, int32 /*MinBodyBytes*/, FHttpResponseReadContextPtr /*Context*/ = nullptr) {}
 	// An urgent request has connections of its own beside the per-server limit and goes ahead
 	// of the requests that wait for one, so that requests which hang cannot hold it up. For the
 	// few small requests that keep a login valid or end it. Applies from the next start.

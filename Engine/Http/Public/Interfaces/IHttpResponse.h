@@ -66,6 +66,16 @@ public:
 };
 typedef TSharedPtr<IHttpResponseReadResult, ESPMode::ThreadSafe> FHttpResponseReadResultPtr;
 
+// What a request's response reader is given along with the response: values its caller copied
+// when it made the request, never the caller's live state. Shared with the reader's worker, so
+// it is read-only once given.
+class HTTP_API IHttpResponseReadContext
+{
+public:
+	virtual ~IHttpResponseReadContext() = default;
+};
+typedef TSharedPtr<const IHttpResponseReadContext, ESPMode::ThreadSafe> FHttpResponseReadContextPtr;
+
 class HTTP_API IHttpResponse : public IHttpBase
 {
 public:
@@ -75,4 +85,6 @@ public:
 	virtual FString GetContentAsString() const = 0;
 	// What the request's response reader returned for this response; null when none ran.
 	virtual FHttpResponseReadResultPtr GetReadResult() const { return nullptr; }
+	// The context the request's reader was given with it (see IHttpRequest::SetResponseReader).
+	virtual FHttpResponseReadContextPtr GetReadContext() const { return nullptr; }
 };

@@ -52,6 +52,11 @@ struct FReadExchange
 	std::function<bool()> Done;
 	/** What the exchange left: its events, then the service's records. */
 	std::function<TArray<FString>()> Transcript;
+	/**
+	 * Whether a log line is compared; unset, every one is. Lines of another thread that writes in
+	 * its own time (the session tasks' thread) have no fixed place among the completion's.
+	 */
+	std::function<bool(const FString& Line)> IsLineCompared = nullptr;
 };
 
 inline bool TickUntil(FOnlineSubsystemKovo& Subsystem, const std::function<bool()>& Condition)
@@ -99,7 +104,13 @@ inline TArray<FString> RunReadWay(FOnlineSubsystemKovo& Subsystem, const KovoTes
 	TArray<FString> Transcript = Exchange.Transcript();
 	TArray<FString> Lines;
 	Log.GetText().Mid(LogFrom).ParseIntoArray(Lines, TEXT("\n"));
-	Transcript.Append(Lines);
+	for (FString& Line : Lines)
+	{
+		if (!Exchange.IsLineCompared || Exchange.IsLineCompared(Line))
+		{
+			Transcript.Add(MoveTemp(Line));
+		}
+	}
 	return Transcript;
 }
 

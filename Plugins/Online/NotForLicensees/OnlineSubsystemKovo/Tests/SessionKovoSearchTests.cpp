@@ -2,11 +2,14 @@
 // connect strings, through libcurl against the loopback backend.
 #include "SessionKovoTestFixture.h"
 
+#include "AnswerReadTestFixtures.h"
+#include "HttpManager.h"
 #include "Misc/App.h"
 #include "OnlineSessionAsyncKovo.h"
 #include "SocketSubsystem.h"
 
 using namespace KovoSessionTests;
+using namespace KovoAnswerReadTests;
 
 namespace
 {
@@ -39,6 +42,104 @@ namespace
 			Json.insert(1, "\"lastUpdated\":\"" + LastUpdated + "\",");
 		}
 		return Json;
+	}
+
+	std::string Replaced(std::string Text, const std::string& From, const std::string& To)
+	{
+		Text.replace(Text.find(From), From.size(), To);
+		return Text;
+	}
+
+	/**
+	 * A list of Count entries of every kind: usable sessions (with attributes of each type and a
+	 * few that do not read), others rejected for each reason, documents without settings, entries
+	 * that are no session, and one session listed again and again.
+	 */
+	std::string MixedSessionList(int32 Count)
+	{
+		std::string Out = "[";
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			const std::string Id = "s" + std::to_string(Index);
+			std::string Entry;
+			switch (Index % 8)
+			{
+			case 0:
+				Entry = Replaced(Listed(Id, 4242, "2130706433", "2030-01-0" + std::to_string(1 + Index % 9) + "T10:00:00Z"), "\"attributes\":{}",
+					"\"attributes\":{\"MAPNAME_s\":\"DM-" + Id + "\",\"LEVEL_i\":" + std::to_string(Index) +
+						",\"RATE_f\":1.5,\"RANKED_b\":true,\"plain\":1,\"odd_q\":2}");
+				break;
+			case 1:
+				Entry = Listed(Id, 7);
+				break;
+			case 2:
+				Entry = Listed(Id, 4242, "not-an-address");
+				break;
+			case 3:
+				Entry = Replaced(Listed(Id, 1), "\"usesPresence\":false", "\"usesPresence\":true");
+				break;
+			case 4:
+				Entry = "{\"id\":\"" + Id + "\",\"ownerId\":\"o\",\"serverAddress\":\"10.0.0.1\",\"serverPort\":7777,\"openPublicPlayers\":2}";
+				break;
+			case 5:
+				Entry = Index % 16 == 5 ? "17" : "null";
+				break;
+			case 6:
+				Entry = Listed("again", 4242, "167772165");
+				break;
+			default:
+				Entry = Replaced(Listed(Id, 4242), "\"id\":\"" + Id + "\",", "");
+				break;
+			}
+			Out += (Index ? "," : "") + Entry;
+		}
+		return Out + "]";
+	}
+
+	/** A search whose results start from settings of its own. */
+	class FSearchWithDefaults : public FOnlineSessionSearch
+	{
+	public:
+		TSharedPtr<FOnlineSessionSettings> GetDefaultSessionSettings() const override
+		{
+			TSharedPtr<FOnlineSessionSettings> Defaults = MakeShared<FOnlineSessionSettings>();
+			Defaults->NumPublicConnections = 99;
+			Defaults->bIsLANMatch = true;
+			Defaults->Set(FName(TEXT("REGION")), FString(TEXT("default-region")), EOnlineDataAdvertisementType::ViaOnlineService);
+			Defaults->Set(FName(TEXT("LEVEL")), static_cast<int32>(-1), EOnlineDataAdvertisementType::DontAdvertise);
+			return Defaults;
+		}
+	};
+
+	/** Everything a search result holds, on one line. */
+	FString ResultText(const FOnlineSessionSearchResult& Result)
+	{
+		const FOnlineSession& Session = Result.Session;
+		const FOnlineSessionSettings& Settings = Session.SessionSettings;
+		const FOnlineSessionInfoKovo* Info = static_cast<const FOnlineSessionInfoKovo*>(Session.SessionInfo.Get());
+		FString Text = FString::Printf(TEXT("%s host=%s updated=%s owner=%s/%s ping=%d open=%d/%d max=%d/%d build=%d flags="), *Result.GetSessionIdStr(),
+			Info && Info->HostAddr.IsValid() ? *Info->HostAddr->ToString(true) : TEXT("-"), Info ? *Info->LastUpdated : TEXT("-"),
+			Session.OwningUserId.IsValid() ? *Session.OwningUserId->ToString() : TEXT("-"), *Session.OwningUserName, Result.PingInMs,
+			Session.NumOpenPublicConnections, Session.NumOpenPrivateConnections, Settings.NumPublicConnections, Settings.NumPrivateConnections,
+			Settings.BuildUniqueId);
+		for (const bool bFlag : {Settings.bShouldAdvertise, Settings.bAllowJoinInProgress, Settings.bIsLANMatch, Settings.bIsDedicated, Settings.bUsesStats,
+				 Settings.bAllowInvites, Settings.bUsesPresence, Settings.bAllowJoinViaPresence, Settings.bAllowJoinViaPresenceFriendsOnly})
+		{
+			Text += bFlag ? TEXT("1") : TEXT("0");
+		}
+		for (const auto& Pair : Settings.Settings)
+		{
+			// A name is spelt as the process first met it: upper case for every spelling.
+			Text += FString::Printf(TEXT(" %s=%s(%s)"), *Pair.Key.ToString().ToUpper(), *Pair.Value.Data.ToString(),
+				EOnlineDataAdvertisementType::ToString(Pair.Value.AdvertisementType));
+		}
+		return Text;
+	}
+
+	/** Not compared: the task thread logs its requests in its own time, and a task's run time counts the frames it waited. */
+	bool IsComparedLine(const FString& Line)
+	{
+		return !Line.Contains(TEXT("KOVO: Sending ")) && !Line.Contains(TEXT("' completed in "));
 	}
 }
 
@@ -315,4 +416,122 @@ TEST_F(FSessionSearchTest, JoinsThatCannotWorkFailCleanly)
 	const FOnlineSessionInfoKovo& Info = static_cast<const FOnlineSessionInfoKovo&>(*Sessions->GetNamedSession(FName(TEXT("E")))->SessionInfo);
 	EXPECT_NE(Info.HostAddr.Get(), LanAddr.Get());
 	EXPECT_EQ(Info.HostAddr->ToString(true), FString(TEXT("192.168.0.2:7777")));
+}
+
+// A search's or a friend look-up's answer read into results on the pool gives the results, events
+// and log lines (in their places) of one read in the completion.
+TEST_F(FSessionSearchTest, ListsReadOffTheGameThreadAreTakenInAsOnesReadInPlace)
+{
+	TSharedPtr<FOnlineSessionSearch> Search;
+	TArray<FString> FriendResults;
+	FDelegateHandle FriendHandle = Sessions->AddOnFindFriendSessionCompleteDelegate_Handle(0, FOnFindFriendSessionCompleteDelegate::CreateLambda(
+		[&FriendResults](int32, bool, const FOnlineSessionSearchResult& Result) { FriendResults.Add(ResultText(Result)); }));
+	const std::string Mixed = MixedSessionList(240);
+	struct FCase
+	{
+		const char* Name;
+		std::string Method;
+		std::string Path;
+		std::string Body;
+		std::function<void()> Start;
+		const TCHAR* Event;
+	};
+	const FCase Cases[] = {
+		{"a long mixed list", "POST", SearchPath, Mixed, [&] { ASSERT_TRUE(Sessions->FindSessions(0, Search.ToSharedRef())); }, TEXT("Find 1")},
+		{"an empty list", "POST", SearchPath, "[]", [&] { ASSERT_TRUE(Sessions->FindSessions(0, Search.ToSharedRef())); }, TEXT("Find 1")},
+		{"no list", "POST", SearchPath, Listed("object", 4242), [&] { ASSERT_TRUE(Sessions->FindSessions(0, Search.ToSharedRef())); }, TEXT("Find 0")},
+		{"a friend's long mixed list", "GET", SessionPath + "/findPlayer/friend-1", Mixed,
+			[&] { ASSERT_TRUE(Sessions->FindFriendSession(0, FUniqueNetIdString(TEXT("friend-1")))); }, TEXT("Friend 0 1 s8")},
+		{"a friend's no list", "GET", SessionPath + "/findPlayer/friend-1", "{\"sessions\":[]}",
+			[&] { ASSERT_TRUE(Sessions->FindFriendSession(0, FUniqueNetIdString(TEXT("friend-1")))); }, TEXT("Friend 0 0 InvalidSession")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		Backend.SetReply(Case.Method, Case.Path, FLoopbackReply::Json(200, Case.Body));
+		FReadExchange Exchange{[&] {
+								   Events.Reset();
+								   FriendResults.Reset();
+								   Search = MakeShared<FSearchWithDefaults>();
+							   },
+			Case.Start, [this] { return Events.Num() == 1; },
+			[&] {
+				TArray<FString> Out = Events;
+				Out.Add(FString::Printf(TEXT("state %s"), EOnlineAsyncTaskState::ToString(Search->SearchState)));
+				for (const FOnlineSessionSearchResult& Result : Search->SearchResults)
+				{
+					Out.Add(ResultText(Result));
+				}
+				Out.Append(FriendResults);
+				return Out;
+			},
+			&IsComparedLine};
+		const TArray<FString> Transcript = ExpectReadBothWaysAlike(*Subsystem, Log, Exchange);
+		ASSERT_FALSE(Transcript.IsEmpty());
+		EXPECT_EQ(Utf8(Transcript[0]), Utf8(Case.Event));
+	}
+	Sessions->ClearOnFindFriendSessionCompleteDelegate_Handle(0, FriendHandle);
+
+	// What the long list reads to, as it read before it was read off the game thread.
+	Backend.SetReply("POST", SearchPath, FLoopbackReply::Json(200, Mixed));
+	Events.Reset();
+	Search = MakeShared<FSearchWithDefaults>();
+	ASSERT_TRUE(Sessions->FindSessions(0, Search.ToSharedRef()));
+	ASSERT_TRUE(WaitForEvent(TEXT("Find 1")));
+	ASSERT_EQ(Search->SearchResults.Num(), 60) << "every usable session, the one listed again each time";
+	EXPECT_EQ(Utf8(ResultText(Search->SearchResults[0])),
+		"s0 host=127.0.0.1:7777 updated=2030-01-01T10:00:00Z owner=owner-s0/Host ping=9999 open=4/0 max=4/0 build=4242 flags=111001000 "
+		"REGION=default-region(OnlineService) LEVEL=0(OnlineService) MAPNAME=DM-s0(OnlineService) RATE=1.500000(OnlineService) "
+		"RANKED=true(OnlineService)");
+	EXPECT_EQ(Utf8(ResultText(Search->SearchResults[1])),
+		"again host=10.0.0.5:7777 updated= owner=owner-again/Host ping=9999 open=4/0 max=4/0 build=4242 flags=111001000 "
+		"REGION=default-region(OnlineService) LEVEL=-1(DontAdvertise)");
+	for (const TCHAR* Line : {TEXT("KOVO: Failed to parse setting from key plain"), TEXT("KOVO: Failed to parse setting from key odd_q"),
+			 TEXT("KOVO: Failed to parse ip address not-an-address"), TEXT("KOVO: Unable to read session settings!"),
+			 TEXT("KOVO: Rejecting search result [s1]: invalid build id 4242 != 7"), TEXT("KOVO: Rejecting search result [s2]: invalid host addr"),
+			 TEXT("KOVO: Rejecting search result [s3]: cant join presence session"), TEXT("KOVO: Rejecting search result [s4]: invalid build id 4242 != 0"),
+			 TEXT("KOVO: Rejecting search result [InvalidSession]: invalid session id"), TEXT("KOVO: Num Valid / Total Search Results 60 / 240")})
+	{
+		EXPECT_TRUE(Log.HasLine(Line)) << Utf8(Line);
+	}
+}
+
+// A search cancelled while its answer is read on the pool: what was read is dropped, and nothing
+// of it reaches the search, the next search or the log.
+TEST_F(FSessionSearchTest, ASearchCancelledWhileItsAnswerIsReadLeavesNothingBehind)
+{
+	Backend.QueueReply("POST", SearchPath, FLoopbackReply::Json(200, MixedSessionList(40)));
+	TSharedRef<FOnlineSessionSearch> Cancelled = MakeShared<FOnlineSessionSearch>();
+	const int32 ReadsFrom = FKovoQueryResult::GetNumAnswersReadIntoRecords();
+	FScopedPoolHold Hold(true);
+	{
+		FScopedReadMode Mode(true);
+		ASSERT_TRUE(Sessions->FindSessions(0, Cancelled));
+	}
+	ASSERT_TRUE(PumpUntil([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+	EXPECT_TRUE(Sessions->CancelFindSessions());
+	const int32 LogFrom = Log.GetText().Len();
+	Hold.Release();
+	ASSERT_TRUE(WaitForEvent(TEXT("Find 0")));
+	EXPECT_GT(FKovoQueryResult::GetNumAnswersReadIntoRecords(), ReadsFrom) << "the answer was read into results, on the pool";
+	EXPECT_TRUE(Cancelled->SearchResults.IsEmpty());
+	EXPECT_EQ(Cancelled->SearchState, EOnlineAsyncTaskState::Failed);
+	const FString Since = Log.GetText().Mid(LogFrom);
+	EXPECT_TRUE(Since.Contains(TEXT("KOVO: Search cancelled, find session result ignored.")));
+	for (const TCHAR* Read : {TEXT("Rejecting search result"), TEXT("Failed to parse"), TEXT("Unable to read"), TEXT("Num Valid")})
+	{
+		EXPECT_FALSE(Since.Contains(Read)) << Utf8(Read);
+	}
+	EXPECT_EQ(Events, (TArray<FString>{TEXT("Cancel 1"), TEXT("Find 0")}));
+
+	Backend.QueueReply("POST", SearchPath, FLoopbackReply::Json(200, "[" + Listed("next", 4242) + "]"));
+	TSharedRef<FOnlineSessionSearch> Next = MakeShared<FOnlineSessionSearch>();
+	{
+		FScopedReadMode Mode(true);
+		ASSERT_TRUE(Sessions->FindSessions(0, Next));
+	}
+	ASSERT_TRUE(WaitForEvent(TEXT("Find 1")));
+	ASSERT_EQ(Next->SearchResults.Num(), 1);
+	EXPECT_EQ(Next->SearchResults[0].GetSessionIdStr(), FString(TEXT("next")));
+	EXPECT_TRUE(Cancelled->SearchResults.IsEmpty());
 }

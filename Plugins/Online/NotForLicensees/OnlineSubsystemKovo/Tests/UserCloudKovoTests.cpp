@@ -461,6 +461,110 @@ TEST_F(FUserCloudTest, ServerSendsAsTheClientAndCachesNothingByDefault)
 	Subsystem->SetForceDedicated(false);
 }
 
+// A new list drops the bytes held for a file whose hash it changed (names in any case), and only those.
+TEST_F(FUserCloudTest, AListThatChangesAHashDropsOnlyThatFilesBytes)
+{
+	std::string List = "[";
+	for (const char* Name : {"a.sav", "b.sav", "c.sav"})
+	{
+		List += (List.size() > 1 ? "," : "") + FileEntry(Name, Sha1Of(std::string("bytes of ") + Name), "12");
+		Backend.SetReply("GET", UserPath + "/" + Name, Binary(std::string("bytes of ") + Name));
+	}
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, List + "]")));
+	for (const TCHAR* Name : {TEXT("a.sav"), TEXT("b.sav"), TEXT("c.sav")})
+	{
+		ASSERT_TRUE(Read(Name));
+	}
+	ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, "[" + FileEntry("A.SAV", Sha1Of("bytes of a.sav"), "12") + "," + FileEntry("b.sav", std::string(40, 'b'), "12") +
+		"," + FileEntry("C.SAV", std::string(40, 'c'), "12") + "," + FileEntry("d.sav", std::string(40, 'd'), "12") + "]")));
+	const std::pair<const TCHAR*, const char*> Expected[] = {{TEXT("a.sav"), "bytes of a.sav"}, {TEXT("b.sav"), ""}, {TEXT("c.sav"), ""}};
+	for (const auto& [Name, Bytes] : Expected)
+	{
+		TArray<uint8> Contents;
+		ASSERT_TRUE(UserCloud->GetFileContents(User, Name, Contents)) << Utf8(Name);
+		EXPECT_EQ(ToString(Contents), Bytes) << Utf8(Name);
+	}
+	TArray<uint8> Contents;
+	EXPECT_FALSE(UserCloud->GetFileContents(User, TEXT("d.sav"), Contents));
+}
+
+// A whole list keeps, for each file it lists, one cached file of that name in any case (the first
+// the folder lists that no earlier listed file took, the last moving into each taken one's place)
+// and deletes the rest: the table's outcomes are those of that rule followed one file at a time.
+TEST_F(FUserCloudTest, AListKeepsOneCachedFilePerListedFile)
+{
+	struct FCase
+	{
+		const char* Name;
+		std::vector<std::string> Cached;
+		std::vector<std::string> Listed;
+	};
+	std::vector<FCase> Cases = {
+		{"named in any case", {"a.sav", "B.SAV", "c.sav", "stray"}, {"A.sav", "b.sav", "new.sav"}},
+		{"listed twice", {"a.sav"}, {"a.sav", "A.SAV"}},
+		{"case variants, one listed", {"x.sav", "X.SAV", "x.SAV", "y"}, {"X.sav"}},
+		{"case variants, two listed", {"x.sav", "X.SAV", "x.SAV", "y"}, {"x.sav", "y", "X.Sav"}},
+	};
+	// Many case variants of a few names, listed some times each, so that taken files move others.
+	FCase Mixed{"many variants", {}, {}};
+	for (int Index = 0; Index < 120; ++Index)
+	{
+		std::string Name = "slot" + std::to_string(Index % 9) + ".sav";
+		for (size_t Letter = 0; Letter < Name.size(); ++Letter)
+		{
+			if ((Index >> (Letter % 5)) & 1)
+			{
+				Name[Letter] = static_cast<char>(std::toupper(static_cast<unsigned char>(Name[Letter])));
+			}
+		}
+		Mixed.Cached.push_back(Name);
+		if (Index % 3 == 0)
+		{
+			Mixed.Listed.push_back(Index % 2 ? Name : "SLOT" + std::to_string(Index % 9) + ".sav");
+		}
+	}
+	Cases.push_back(Mixed);
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		std::error_code Error;
+		std::filesystem::remove_all(UserCacheDir(), Error);
+		for (const std::string& Name : Case.Cached)
+		{
+			WriteFile(UserCacheDir() + Name, "cached");
+		}
+		// What should stay, from the folder's own order.
+		TArray<FString> Left;
+		IFileManager::Get().FindFiles(Left, *(FString::FromUtf8(UserCacheDir()) + TEXT("*.*")), true, false);
+		std::string List = "[";
+		for (const std::string& Name : Case.Listed)
+		{
+			List += (List.size() > 1 ? "," : "") + FileEntry(Name, std::string(40, 'e'), "1");
+			const FString Listed = FString::FromUtf8(Name);
+			const int32 Taken = Left.IndexOfByPredicate([&Listed](const FString& Cached) { return Cached.Equals(Listed, ESearchCase::IgnoreCase); });
+			if (Taken != INDEX_NONE)
+			{
+				Left.RemoveAtSwap(Taken);
+			}
+		}
+		std::vector<std::string> Kept = FilesUnder(UserCacheDir());
+		for (const FString& Gone : Left)
+		{
+			Kept.erase(std::remove(Kept.begin(), Kept.end(), Utf8(Gone)), Kept.end());
+		}
+		std::sort(Kept.begin(), Kept.end());
+
+		ASSERT_TRUE(Enumerate(FLoopbackReply::Json(200, List + "]")));
+		std::vector<std::string> Got = FilesUnder(UserCacheDir());
+		std::sort(Got.begin(), Got.end());
+		EXPECT_EQ(Got, Kept);
+		if (Case.Name == Cases[0].Name)
+		{
+			EXPECT_EQ(Got, (std::vector<std::string>{"B.SAV", "a.sav"}));
+		}
+	}
+}
+
 // Answers that arrive after the account logged out, or after another account logged in at the
 // same local user number, touch neither account's list, files or cache folder.
 TEST_F(FUserCloudTest, AnswersThatArriveAfterTheAccountLeftAreDropped)

@@ -2,6 +2,8 @@
 // hash checks, and keeping signed URLs out of the log.
 #pragma once
 
+#include <functional>
+
 #include "CoreMinimal.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
@@ -273,4 +275,106 @@ namespace CloudFileKovo
 		}
 		return true;
 	}
+
+	/**
+	 * The first place of each name among an array's records, names compared in any case as the
+	 * services' lookups by name compare them. Lists of thousands are applied in one frame: no name
+	 * is copied, places sit in one open-addressed table found by the name's hash. NameOf gives a
+	 * record's name: a pointer to its FString member, or a function of the record.
+	 */
+	template <typename RecordType, auto NameOf>
+	class TFirstPlaceByName
+	{
+	public:
+		explicit TFirstPlaceByName(const TArray<RecordType>& InRecords, int32 Expected = 0) : Records(InRecords)
+		{
+			Resize(FMath::Max(Expected, Records.Num()));
+			for (int32 Place = 0; Place < Records.Num(); ++Place)
+			{
+				Add(Place, GetTypeHash(NameAt(Place)));
+			}
+		}
+
+		/** The first place of the name whose GetTypeHash is Hash; INDEX_NONE without one. */
+		int32 Find(const FString& Key, uint32 Hash) const
+		{
+			for (uint32 Slot = Hash & Mask;; Slot = (Slot + 1) & Mask)
+			{
+				const FSlot& At = Slots[Slot];
+				if (At.Place == INDEX_NONE)
+				{
+					return INDEX_NONE;
+				}
+				if (At.Hash == Hash && NameAt(At.Place).Equals(Key, ESearchCase::IgnoreCase))
+				{
+					return At.Place;
+				}
+			}
+		}
+		int32 Find(const FString& Key) const { return Find(Key, GetTypeHash(Key)); }
+
+		/** Takes the record at Place (added to the array since) unless its name has a place already. */
+		void Add(int32 Place, uint32 Hash)
+		{
+			if (Find(NameAt(Place), Hash) != INDEX_NONE)
+			{
+				return;
+			}
+			if ((Count + 1) * 2 > Slots.Num())
+			{
+				Resize(Count + 1);
+			}
+			Insert(FSlot{Hash, Place});
+		}
+
+	private:
+		const FString& NameAt(int32 Place) const { return std::invoke(NameOf, Records[Place]); }
+
+		struct FSlot
+		{
+			uint32 Hash = 0;
+			int32 Place = INDEX_NONE;
+		};
+
+		void Insert(const FSlot& Entry)
+		{
+			uint32 Slot = Entry.Hash & Mask;
+			while (Slots[Slot].Place != INDEX_NONE)
+			{
+				Slot = (Slot + 1) & Mask;
+			}
+			Slots[Slot] = Entry;
+			++Count;
+		}
+
+		/** Room for Number names at most half full; the places held move over. */
+		void Resize(int32 Number)
+		{
+			int32 Size = 16;
+			while (Size < Number * 2)
+			{
+				Size *= 2;
+			}
+			if (Size <= Slots.Num())
+			{
+				return;
+			}
+			TArray<FSlot> Old = MoveTemp(Slots);
+			Slots.Init(FSlot(), Size);
+			Mask = static_cast<uint32>(Size - 1);
+			Count = 0;
+			for (const FSlot& Entry : Old)
+			{
+				if (Entry.Place != INDEX_NONE)
+				{
+					Insert(Entry);
+				}
+			}
+		}
+
+		const TArray<RecordType>& Records;
+		TArray<FSlot> Slots;
+		uint32 Mask = 0;
+		int32 Count = 0;
+	};
 }

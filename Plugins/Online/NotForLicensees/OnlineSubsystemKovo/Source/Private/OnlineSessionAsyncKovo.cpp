@@ -161,11 +161,13 @@ const FBaseServiceKovo& FOnlineAsyncTaskKovoSessionRequest::GetServiceConfig() c
 	return *ServiceConfig;
 }
 
-bool FOnlineAsyncTaskKovoSessionRequest::SendRequest(const FString& Url, const FString& Verb, const FString& Content)
+bool FOnlineAsyncTaskKovoSessionRequest::SendRequest(const FString& Url, const FString& Verb, const FString& Content,
+	const TFunction<void(IHttpRequest&)>& ReadOffGameThread)
 {
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
-	const bool bStarted = SessionInterface->SendSessionRequest(*ServiceConfig, LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate);
+	const bool bStarted =
+		SessionInterface->SendSessionRequest(*ServiceConfig, LocalUserNum, RequestingUserId, Url, Verb, Content, RequestGate, ReadOffGameThread);
 	if (!bStarted)
 	{
 		bIsComplete = true;
@@ -960,9 +962,80 @@ namespace
 	}
 }
 
-FOnlineAsyncTaskKovoSessionSearchBase::FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum)
-	: FOnlineAsyncTaskKovoSessionRequest(InSubsystem, InLocalUserNum)
+namespace
 {
+	/** A list of session documents read into search results: pure, so that it runs on the worker that parsed the answer. */
+	void ReadSearchRecords(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& /*Response*/, const FSessionSearchAnswerContext& Context,
+		FSessionSearchRecords& Out)
+	{
+		const TArray<TSharedPtr<FJsonValue>>* Elements = nullptr;
+		if (!Content.IsValid() || Content->Type != EJson::Array || !Content->TryGetArray(Elements) || Elements == nullptr)
+		{
+			return;
+		}
+		Out.bIsList = true;
+		Out.NumElements = Elements->Num();
+		Out.Results.Reserve(Elements->Num());
+		const OnlineSessionJsonKovo::FReadLog Log(Out.Lines);
+		for (const TSharedPtr<FJsonValue>& Value : *Elements)
+		{
+			const TSharedPtr<FJsonObject>* Object = nullptr;
+			if (Value.IsValid() && Value->TryGetObject(Object) && Object)
+			{
+				FOnlineSessionSearchResult Result;
+				if (OnlineSessionJsonKovo::ReadSearchResultFromJson(*Object, Context.Results, Result, Log))
+				{
+					Out.Results.Add(MoveTemp(Result));
+				}
+			}
+		}
+	}
+
+	using FSearchRecordsRead = TKovoRecordsReadWith<FSessionSearchRecords, FSessionSearchAnswerContext, &ReadSearchRecords>;
+
+	TSharedRef<const FSessionSearchAnswerContext, ESPMode::ThreadSafe> MakeAnswerContext(const FOnlineSessionKovoPtr& SessionInterface,
+		const FOnlineSessionSearch& Search)
+	{
+		TSharedRef<FSessionSearchAnswerContext, ESPMode::ThreadSafe> Context = MakeShared<FSessionSearchAnswerContext, ESPMode::ThreadSafe>();
+		if (SessionInterface.IsValid())
+		{
+			Context->Results = SessionInterface->MakeSearchResultReadContext(Search);
+		}
+		return Context;
+	}
+}
+
+FOnlineAsyncTaskKovoSessionSearchBase::FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum,
+	const FOnlineSessionSearch& Search)
+	: FOnlineAsyncTaskKovoSessionRequest(InSubsystem, InLocalUserNum)
+	, ReadContext(MakeAnswerContext(GetSessionInterface(), Search))
+	, ReadMinBytes(FKovoQueryResult::GetOffThreadReadMinBytes())
+{
+}
+
+bool FOnlineAsyncTaskKovoSessionSearchBase::SendListRequest(const FString& Url, const FString& Verb, const FString& Content)
+{
+	return SendRequest(Url, Verb, Content, [this](IHttpRequest& Request) { FSearchRecordsRead::ReadOffGameThread(Request, ReadContext, ReadMinBytes); });
+}
+
+FSessionSearchRecords FOnlineAsyncTaskKovoSessionSearchBase::TakeListRecords(const FHttpResponsePtr& Response, const TSharedPtr<FJsonValue>& Content) const
+{
+	return FSearchRecordsRead::Take(Response, Content, *ReadContext);
+}
+
+void FOnlineAsyncTaskKovoSessionSearchBase::TakeResultsInto(FSessionSearchRecords& Records, FOnlineSessionSearch& Search)
+{
+	OnlineSessionJsonKovo::WriteLines(Records.Lines);
+	Records.Lines.Empty();
+	if (Search.SearchResults.IsEmpty())
+	{
+		Search.SearchResults = MoveTemp(Records.Results);
+	}
+	else
+	{
+		Search.SearchResults.Append(MoveTemp(Records.Results));
+	}
+	Records.Results.Empty();
 }
 
 bool FOnlineAsyncTaskKovoSessionSearchBase::CheckLookupResponse(FHttpResponsePtr Response, bool bSucceeded, FString& OutError) const
@@ -992,7 +1065,7 @@ void FOnlineAsyncTaskKovoSessionSearchBase::CompleteLookup(FHttpRequestPtr Reque
 
 FOnlineAsyncTaskKovoFindSession::FOnlineAsyncTaskKovoFindSession(FOnlineSubsystemKovo* InSubsystem, int32 InSearchingPlayerNum, const FString& InPayload,
 	uint32 InSearchId, const TSharedRef<FOnlineSessionSearch>& InSearchSettings)
-	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InSearchingPlayerNum)
+	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InSearchingPlayerNum, *InSearchSettings)
 	, Payload(InPayload)
 	, SearchId(InSearchId)
 	, SearchSettings(InSearchSettings)
@@ -1009,7 +1082,7 @@ void FOnlineAsyncTaskKovoFindSession::Initialize()
 	const FOnlineSessionKovoPtr SessionInterface = GetSessionInterface();
 	check(SessionInterface.IsValid());
 	const FString Url = GetServiceConfig().GetBaseUrl() + SessionInterface->FindSessionsUrl;
-	if (SendRequest(Url, TEXT("POST"), Payload))
+	if (SendListRequest(Url, TEXT("POST"), Payload))
 	{
 		KOVO_LOG(Log, TEXT("Sending FindInternetSession request. url=%s, json=%s"), *Url, *GetOutgoingPayloadForLog(Payload));
 	}
@@ -1019,14 +1092,10 @@ void FOnlineAsyncTaskKovoFindSession::OnHttpRequestComplete(FHttpRequestPtr Requ
 {
 	CompleteLookup(Request, Response, bSucceeded,
 		{TEXT("OnlineSession.FindInternetSession"), TEXT("FindSessionUrl"), TEXT("FindSession"), ELogVerbosity::Log},
-		[this](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
+		[this, &Response](const TSharedPtr<FJsonValue>& Content, bool /*bEmptyBody*/)
 		{
-			if (!Content.IsValid() || Content->Type != EJson::Array)
-			{
-				return false;
-			}
-			JsonResults = Content->AsArray();
-			return true;
+			Records = TakeListRecords(Response, Content);
+			return Records.bIsList;
 		});
 }
 
@@ -1047,15 +1116,8 @@ void FOnlineAsyncTaskKovoFindSession::Finalize()
 	}
 	if (bWasSuccessful)
 	{
-		for (const TSharedPtr<FJsonValue>& Value : JsonResults)
-		{
-			const TSharedPtr<FJsonObject>* Object = nullptr;
-			if (Value.IsValid() && Value->TryGetObject(Object) && Object)
-			{
-				SessionInterface->AddSearchResultFromJson(*Object, *SearchSettings);
-			}
-		}
-		KOVO_LOG(VeryVerbose, TEXT("Num Valid / Total Search Results %d / %d"), SearchSettings->SearchResults.Num(), JsonResults.Num());
+		TakeResultsInto(Records, *SearchSettings);
+		KOVO_LOG(VeryVerbose, TEXT("Num Valid / Total Search Results %d / %d"), SearchSettings->SearchResults.Num(), Records.NumElements);
 		if (SearchSettings->SearchResults.Num() > 0)
 		{
 			SearchSettings->SortSearchResults();
@@ -1075,7 +1137,7 @@ void FOnlineAsyncTaskKovoFindSession::TriggerDelegates()
 
 FOnlineAsyncTaskKovoFindSingleSession::FOnlineAsyncTaskKovoFindSingleSession(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum,
 	const FUniqueNetId& InSessionId, const TSharedRef<FOnlineSessionSearch>& InSearchSettings, const FOnSingleSessionResultCompleteDelegate& InCompletionDelegate)
-	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InLocalUserNum)
+	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InLocalUserNum, *InSearchSettings)
 	, SessionId(InSessionId)
 	, SearchSettings(InSearchSettings)
 	, CompletionDelegate(InCompletionDelegate)
@@ -1127,9 +1189,11 @@ void FOnlineAsyncTaskKovoFindSingleSession::Finalize()
 		}
 		else
 		{
-			if (ResponseJson.IsValid())
+			// One session: read here, with what the task took when it was made, as a list's are.
+			FOnlineSessionSearchResult Result;
+			if (OnlineSessionJsonKovo::ReadSearchResultFromJson(ResponseJson, ReadContext->Results, Result, OnlineSessionJsonKovo::FReadLog()))
 			{
-				SessionInterface->AddSearchResultFromJson(ResponseJson, *SearchSettings);
+				SearchSettings->SearchResults.Add(MoveTemp(Result));
 			}
 			if (SearchSettings->SearchResults.Num() > 0 && !IsJoinableSingle(SearchSettings->SearchResults[0]))
 			{
@@ -1153,7 +1217,7 @@ void FOnlineAsyncTaskKovoFindSingleSession::TriggerDelegates()
 
 FOnlineAsyncTaskKovoFindFriendSession::FOnlineAsyncTaskKovoFindFriendSession(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum,
 	const FUniqueNetId& InFriendId, const TSharedRef<FOnlineSessionSearch>& InSearchSettings)
-	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InLocalUserNum)
+	: FOnlineAsyncTaskKovoSessionSearchBase(InSubsystem, InLocalUserNum, *InSearchSettings)
 	, FriendId(InFriendId)
 	, SearchSettings(InSearchSettings)
 {
@@ -1170,7 +1234,7 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 	check(SessionInterface.IsValid());
 	const FString Url = GetServiceConfig().GetBaseUrl() +
 		SessionInterface->FindPlayerUrl.Replace(TEXT("`id"), *OnlineServiceKovo::EncodePathSegment(FriendId.ToString()), ESearchCase::IgnoreCase);
-	if (SendRequest(Url, TEXT("GET"), FString()))
+	if (SendListRequest(Url, TEXT("GET"), FString()))
 	{
 		KOVO_LOG(Log, TEXT("Sending FindFriendSession request. url=%s, friendid=%s"), *Url, *FriendId.ToString());
 	}
@@ -1179,19 +1243,14 @@ void FOnlineAsyncTaskKovoFindFriendSession::Initialize()
 void FOnlineAsyncTaskKovoFindFriendSession::OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded)
 {
 	CompleteLookup(Request, Response, bSucceeded, {TEXT("OnlineSession.FindFriendSession"), TEXT("FindFriendSessionUrl"), TEXT("FindFriendSession")},
-		[this](const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)
+		[this, &Response](const TSharedPtr<FJsonValue>& Content, bool bEmptyBody)
 		{
 			if (bEmptyBody)
 			{
 				return true;
 			}
-			if (!Content.IsValid() || Content->Type != EJson::Array)
-			{
-				JsonResults.Empty();
-				return false;
-			}
-			JsonResults = Content->AsArray();
-			return true;
+			Records = TakeListRecords(Response, Content);
+			return Records.bIsList;
 		});
 }
 
@@ -1208,15 +1267,8 @@ void FOnlineAsyncTaskKovoFindFriendSession::Finalize()
 		}
 		else
 		{
-			for (const TSharedPtr<FJsonValue>& Value : JsonResults)
-			{
-				const TSharedPtr<FJsonObject>* Object = nullptr;
-				if (Value.IsValid() && Value->TryGetObject(Object) && Object)
-				{
-					SessionInterface->AddSearchResultFromJson(*Object, *SearchSettings);
-				}
-			}
-			KOVO_LOG(Verbose, TEXT("Num Valid / Total Search Results %d / %d"), SearchSettings->SearchResults.Num(), JsonResults.Num());
+			TakeResultsInto(Records, *SearchSettings);
+			KOVO_LOG(Verbose, TEXT("Num Valid / Total Search Results %d / %d"), SearchSettings->SearchResults.Num(), Records.NumElements);
 			FString BestText;
 			for (int32 Index = 0; Index < SearchSettings->SearchResults.Num(); ++Index)
 			{

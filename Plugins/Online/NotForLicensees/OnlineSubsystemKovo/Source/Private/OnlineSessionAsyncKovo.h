@@ -11,6 +11,7 @@
 #include "KovoQueryResult.h"
 #include "OnlineAsyncTaskManager.h"
 #include "OnlineSessionInterfaceKovo.h"
+#include "OnlineSessionJsonKovo.h"
 
 #include <condition_variable>
 #include <memory>
@@ -74,8 +75,12 @@ public:
 
 protected:
 	FOnlineSessionKovoPtr GetSessionInterface() const;
-	/** Task thread: queues the request; false (and the task complete) when it was not started. */
-	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content);
+	/**
+	 * Task thread: queues the request; false (and the task complete) when it was not started.
+	 * ReadOffGameThread, when given, sets the request's reader before it is queued.
+	 */
+	bool SendRequest(const FString& Url, const FString& Verb, const FString& Content,
+		const TFunction<void(IHttpRequest&)>& ReadOffGameThread = TFunction<void(IHttpRequest&)>());
 	/**
 	 * Game thread: the end of a completion whose answer passed its check (bAnswered) or failed it
 	 * (Error). A passed answer is logged and succeeds when Accept, if any, takes its body read as
@@ -266,13 +271,40 @@ protected:
 };
 
 
+/** What a search's answer is read with: its results' context, taken when the search was made. */
+struct FSessionSearchAnswerContext : public IHttpResponseReadContext
+{
+	OnlineSessionJsonKovo::FSearchResultReadContext Results;
+};
+
+/** A search's answer read into results (FOnlineAsyncTaskKovoSessionSearchBase::TakeListRecords). */
+struct FSessionSearchRecords
+{
+	/** Only an array is a list of sessions. */
+	bool bIsList = false;
+	/** Every element of the list, sessions or not, as the log counts them. */
+	int32 NumElements = 0;
+	/** The usable results, in the list's order. */
+	TArray<FOnlineSessionSearchResult> Results;
+	/** What reading them logs, in order, for the completion to write where the results are taken in. */
+	TArray<OnlineSessionJsonKovo::FReadLine> Lines;
+};
+
 /** The base of the search and look-up tasks: no named session, no pending operation, no status. */
 class FOnlineAsyncTaskKovoSessionSearchBase : public FOnlineAsyncTaskKovoSessionRequest
 {
 public:
-	FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum);
+	/** Game thread: the results' context is taken from Search now. */
+	FOnlineAsyncTaskKovoSessionSearchBase(FOnlineSubsystemKovo* InSubsystem, int32 InLocalUserNum, const FOnlineSessionSearch& Search);
 
 protected:
+	/** Task thread: SendRequest for an answer that lists sessions, read into results off the game thread when it is big. */
+	bool SendListRequest(const FString& Url, const FString& Verb, const FString& Content);
+	/** Game thread, in the completion: the results of SendListRequest's answer, read off the game thread or now. */
+	FSessionSearchRecords TakeListRecords(const FHttpResponsePtr& Response, const TSharedPtr<FJsonValue>& Content) const;
+	/** Game thread: writes Records' lines and appends their results to Search. */
+	static void TakeResultsInto(FSessionSearchRecords& Records, FOnlineSessionSearch& Search);
+
 	/**
 	 * Game thread: the look-ups' own check of an answer (its status only): true when the status is
 	 * 200 to 206; OutError is set otherwise.
@@ -281,6 +313,11 @@ protected:
 	/** Game thread: tracks, checks (CheckLookupResponse) and finishes a completion; see FinishRequest. */
 	void CompleteLookup(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded, const FSessionRequestText& Text,
 		const FSessionAnswerReader& Accept);
+
+	/** Copies taken on the game thread when the task was made: no reading looks at the game's state. */
+	TSharedRef<const FSessionSearchAnswerContext, ESPMode::ThreadSafe> ReadContext;
+	/** The size in force when the task was made, from which an answer is read off the game thread. */
+	int32 ReadMinBytes = 0;
 };
 
 class FOnlineAsyncTaskKovoFindSession : public FOnlineAsyncTaskKovoSessionSearchBase
@@ -298,7 +335,7 @@ protected:
 	FString Payload;
 	uint32 SearchId = 0;
 	TSharedRef<FOnlineSessionSearch> SearchSettings;
-	TArray<TSharedPtr<FJsonValue>> JsonResults;
+	FSessionSearchRecords Records;
 };
 
 class FOnlineAsyncTaskKovoFindSingleSession : public FOnlineAsyncTaskKovoSessionSearchBase
@@ -333,7 +370,7 @@ protected:
 	virtual void OnHttpRequestComplete(FHttpRequestPtr Request, FHttpResponsePtr Response, bool bSucceeded) override;
 	FUniqueNetIdString FriendId;
 	TSharedRef<FOnlineSessionSearch> SearchSettings;
-	TArray<TSharedPtr<FJsonValue>> JsonResults;
+	FSessionSearchRecords Records;
 	int32 BestSessionIdx = INDEX_NONE;
 };
 

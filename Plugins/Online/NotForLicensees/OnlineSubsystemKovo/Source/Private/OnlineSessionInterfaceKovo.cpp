@@ -838,7 +838,8 @@ void FOnlineSessionKovo::UnregisterVoice(const FUniqueNetId& PlayerId)
 // Requests
 
 bool FOnlineSessionKovo::SendSessionRequest(const FBaseServiceKovo& Config, int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId,
-	const FString& Url, const FString& Verb, const FString& Content, const TSharedRef<FSessionRequestGate>& Gate)
+	const FString& Url, const FString& Verb, const FString& Content, const TSharedRef<FSessionRequestGate>& Gate,
+	const TFunction<void(IHttpRequest&)>& ReadOffGameThread)
 {
 	check(RequestingPlayerNum != INDEX_NONE);
 
@@ -852,6 +853,10 @@ bool FOnlineSessionKovo::SendSessionRequest(const FBaseServiceKovo& Config, int3
 	if (!Content.IsEmpty())
 	{
 		Request->SetContentAsString(Content);
+	}
+	if (ReadOffGameThread)
+	{
+		ReadOffGameThread(*Request);
 	}
 
 	FString Error;
@@ -954,51 +959,20 @@ bool FOnlineSessionKovo::CancelFindSessions()
 	return bCancelled;
 }
 
-bool FOnlineSessionKovo::AddSearchResultFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSearch& Search)
+OnlineSessionJsonKovo::FSearchResultReadContext FOnlineSessionKovo::MakeSearchResultReadContext(const FOnlineSessionSearch& Search) const
 {
-	if (!Json.IsValid())
-	{
-		return false;
-	}
-	FOnlineSessionSearchResult& Result = Search.SearchResults.AddDefaulted_GetRef();
-	Result.PingInMs = 9999;
-	TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
-	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get())
-	{
-		Info->HostAddr = Sockets->CreateInternetAddr();
-	}
-	Result.Session.SessionInfo = Info;
+	OnlineSessionJsonKovo::FSearchResultReadContext Context;
 	if (const TSharedPtr<FOnlineSessionSettings> Defaults = Search.GetDefaultSessionSettings())
 	{
-		Result.Session.SessionSettings = *Defaults;
+		Context.DefaultSettings = MakeShared<const FOnlineSessionSettings, ESPMode::ThreadSafe>(*Defaults);
 	}
-	OnlineSessionJsonKovo::ReadSessionFromJson(KovoSubsystem->GetInstanceName(), Json, &Result.Session, false);
-
-	const int32 BuildId = Result.Session.SessionSettings.BuildUniqueId;
-	const bool bBuildOk = BuildId != 0 && BuildId == FApp::GetBuildUniqueId();
-	if (bBuildOk && Info->IsValid())
+	if (ISocketSubsystem* Sockets = ISocketSubsystem::Get())
 	{
-		return true;
+		Context.BlankHostAddr = Sockets->CreateInternetAddr();
 	}
-	const FString IdText = Info->SessionId.IsValid() ? Info->SessionId->ToString() : FString(TEXT("InvalidSession"));
-	if (!Info->SessionId.IsValid() || !Info->SessionId->IsValid())
-	{
-		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: invalid session id"), *IdText);
-	}
-	if (!Info->HostAddr.IsValid() || !Info->HostAddr->IsValid())
-	{
-		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: invalid host addr"), *IdText);
-	}
-	if (!bBuildOk)
-	{
-		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: invalid build id %d != %d"), *IdText, FApp::GetBuildUniqueId(), BuildId);
-	}
-	if (Result.Session.SessionSettings.bUsesPresence)
-	{
-		KOVO_LOG(VeryVerbose, TEXT("Rejecting search result [%s]: cant join presence session"), *IdText);
-	}
-	Search.SearchResults.RemoveAt(Search.SearchResults.Num() - 1);
-	return false;
+	Context.bReadOwnerIds = OnlineSessionJsonKovo::CanReadOwnerIds(KovoSubsystem->GetInstanceName());
+	Context.BuildUniqueId = FApp::GetBuildUniqueId();
+	return Context;
 }
 
 bool FOnlineSessionKovo::FindSessionById(const FUniqueNetId& SearchingUserId, const FUniqueNetId& SessionId, const FUniqueNetId& /*FriendId*/,

@@ -37,11 +37,12 @@ namespace
 	}
 
 	/** A reader's start: false, with nothing read, for no target ("Unable to read null <What>!") or no record. */
-	bool CanReadInto(const void* Target, const TCHAR* What, const TSharedPtr<FJsonObject>& Json)
+	bool CanReadInto(const void* Target, const TCHAR* What, const TSharedPtr<FJsonObject>& Json,
+		const OnlineSessionJsonKovo::FReadLog& Log = OnlineSessionJsonKovo::FReadLog())
 	{
 		if (Target == nullptr)
 		{
-			KOVO_LOG(Error, TEXT("Unable to read null %s!"), What);
+			Log.Add(ELogVerbosity::Error, FString::Printf(TEXT("Unable to read null %s!"), What));
 			return false;
 		}
 		return Json.IsValid();
@@ -80,6 +81,46 @@ namespace
 
 namespace OnlineSessionJsonKovo
 {
+	void FReadLog::Add(ELogVerbosity::Type Verbosity, FString Text) const
+	{
+		if (Lines)
+		{
+			Lines->Add(FReadLine{Verbosity, MoveTemp(Text)});
+		}
+		else
+		{
+			WriteLines({FReadLine{Verbosity, MoveTemp(Text)}});
+		}
+	}
+
+	void WriteLines(const TArray<FReadLine>& Lines)
+	{
+		for (const FReadLine& Line : Lines)
+		{
+			switch (Line.Verbosity)
+			{
+			case ELogVerbosity::Error:
+				KOVO_LOG(Error, TEXT("%s"), *Line.Text);
+				break;
+			case ELogVerbosity::Warning:
+				KOVO_LOG(Warning, TEXT("%s"), *Line.Text);
+				break;
+			case ELogVerbosity::Display:
+				KOVO_LOG(Display, TEXT("%s"), *Line.Text);
+				break;
+			case ELogVerbosity::Verbose:
+				KOVO_LOG(Verbose, TEXT("%s"), *Line.Text);
+				break;
+			case ELogVerbosity::VeryVerbose:
+				KOVO_LOG(VeryVerbose, TEXT("%s"), *Line.Text);
+				break;
+			default:
+				KOVO_LOG(Log, TEXT("%s"), *Line.Text);
+				break;
+			}
+		}
+	}
+
 	void RegisterSessionInterface(FName InstanceName, FOnlineSessionKovo* SessionInterface)
 	{
 		FSessionInterfaceRegistry& State = Registry();
@@ -333,37 +374,95 @@ namespace OnlineSessionJsonKovo
 		ReadSessionFromJson(InstanceName, Json, Session, true);
 	}
 
-	void ReadSessionFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSession* Session, bool bCheckPort)
+	bool CanReadOwnerIds(FName InstanceName)
 	{
-		if (!CanReadInto(Session, TEXT("session"), Json))
+		const FOnlineSessionKovo* SessionInterface = FindSessionInterface(InstanceName);
+		return SessionInterface && SessionInterface->GetKovoSubsystem() && SessionInterface->GetKovoSubsystem()->GetIdentityInterface().IsValid();
+	}
+
+	/** ReadSessionFromJson given whether owner ids are read (CanReadOwnerIds) and where its lines go. */
+	static void ReadSessionDocument(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSession* Session, bool bCheckPort, bool bReadOwnerIds,
+		const FReadLog& Log)
+	{
+		if (!CanReadInto(Session, TEXT("session"), Json, Log))
 		{
 			return;
 		}
-		const FOnlineSessionKovo* SessionInterface = FindSessionInterface(InstanceName);
-		const IOnlineIdentityPtr Identity =
-			SessionInterface && SessionInterface->GetKovoSubsystem() ? SessionInterface->GetKovoSubsystem()->GetIdentityInterface() : nullptr;
-		if (Identity.IsValid())
+		if (bReadOwnerIds)
 		{
+			// The id the subsystem's identity makes of the text (CreateUniquePlayerId).
 			const FString OwnerId = Json->GetStringField(TEXT("ownerId"));
-			Session->OwningUserId = OwnerId.IsEmpty() ? nullptr : Identity->CreateUniquePlayerId(OwnerId);
+			Session->OwningUserId = OwnerId.IsEmpty() ? FUniqueNetIdPtr() : FUniqueNetIdPtr(MakeShared<FUniqueNetIdString>(OwnerId));
 		}
 		Session->OwningUserName = Json->GetStringField(TEXT("ownerName"));
 		Session->OwningUserName = Json->GetStringField(TEXT("serverName"));
-		ReadSessionSettingsFromJson(Json, Session->SessionSettings);
+		ReadSessionSettingsFromJson(Json, Session->SessionSettings, Log);
 		if (Session->SessionInfo.IsValid())
 		{
-			ReadSessionInfoFromJson(InstanceName, Json, static_cast<FOnlineSessionInfoKovo*>(Session->SessionInfo.Get()), bCheckPort);
+			ReadSessionInfoFromJson(InstanceName, Json, static_cast<FOnlineSessionInfoKovo*>(Session->SessionInfo.Get()), bCheckPort, Log);
 		}
 		ReadOpenConnections(Json, *Session);
 	}
 
-	void ReadSessionSettingsFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSettings& Settings)
+	void ReadSessionFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSession* Session, bool bCheckPort)
+	{
+		ReadSessionDocument(InstanceName, Json, Session, bCheckPort, Session != nullptr && Json.IsValid() && CanReadOwnerIds(InstanceName), FReadLog());
+	}
+
+	bool ReadSearchResultFromJson(const TSharedPtr<FJsonObject>& Json, const FSearchResultReadContext& Context, FOnlineSessionSearchResult& OutResult,
+		const FReadLog& Log)
+	{
+		if (!Json.IsValid())
+		{
+			return false;
+		}
+		OutResult.PingInMs = 9999;
+		TSharedRef<FOnlineSessionInfoKovo> Info = MakeShared<FOnlineSessionInfoKovo>();
+		if (Context.BlankHostAddr.IsValid())
+		{
+			Info->HostAddr = Context.BlankHostAddr->Clone();
+		}
+		OutResult.Session.SessionInfo = Info;
+		if (Context.DefaultSettings.IsValid())
+		{
+			OutResult.Session.SessionSettings = *Context.DefaultSettings;
+		}
+		ReadSessionDocument(NAME_None, Json, &OutResult.Session, false, Context.bReadOwnerIds, Log);
+
+		const int32 BuildId = OutResult.Session.SessionSettings.BuildUniqueId;
+		const bool bBuildOk = BuildId != 0 && BuildId == Context.BuildUniqueId;
+		if (bBuildOk && Info->IsValid())
+		{
+			return true;
+		}
+		const FString IdText = Info->SessionId.IsValid() ? Info->SessionId->ToString() : FString(TEXT("InvalidSession"));
+		if (!Info->SessionId.IsValid() || !Info->SessionId->IsValid())
+		{
+			Log.Add(ELogVerbosity::VeryVerbose, FString::Printf(TEXT("Rejecting search result [%s]: invalid session id"), *IdText));
+		}
+		if (!Info->HostAddr.IsValid() || !Info->HostAddr->IsValid())
+		{
+			Log.Add(ELogVerbosity::VeryVerbose, FString::Printf(TEXT("Rejecting search result [%s]: invalid host addr"), *IdText));
+		}
+		if (!bBuildOk)
+		{
+			Log.Add(ELogVerbosity::VeryVerbose,
+				FString::Printf(TEXT("Rejecting search result [%s]: invalid build id %d != %d"), *IdText, Context.BuildUniqueId, BuildId));
+		}
+		if (OutResult.Session.SessionSettings.bUsesPresence)
+		{
+			Log.Add(ELogVerbosity::VeryVerbose, FString::Printf(TEXT("Rejecting search result [%s]: cant join presence session"), *IdText));
+		}
+		return false;
+	}
+
+	void ReadSessionSettingsFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSettings& Settings, const FReadLog& Log)
 	{
 		for (const TCHAR* Key : SettingKeys)
 		{
 			if (!Json.IsValid() || !Json->HasField(Key))
 			{
-				KOVO_LOG(Error, TEXT("Unable to read session settings!"));
+				Log.Add(ELogVerbosity::Error, TEXT("Unable to read session settings!"));
 				return;
 			}
 		}
@@ -384,12 +483,12 @@ namespace OnlineSessionJsonKovo
 		{
 			for (const auto& Pair : (*Attributes)->Values)
 			{
-				ReadSessionSettingFromJson(Pair.Key, *Attributes, Settings);
+				ReadSessionSettingFromJson(Pair.Key, *Attributes, Settings, Log);
 			}
 		}
 	}
 
-	bool ReadSessionSettingFromJson(const FString& Key, const TSharedPtr<FJsonObject>& Attributes, FOnlineSessionSettings& Settings)
+	bool ReadSessionSettingFromJson(const FString& Key, const TSharedPtr<FJsonObject>& Attributes, FOnlineSessionSettings& Settings, const FReadLog& Log)
 	{
 		const FString Limited = Key.Left(1023);
 		const int32 Separator = Limited.Find(TEXT("_"), ESearchCase::CaseSensitive, ESearchDir::FromEnd);
@@ -414,13 +513,14 @@ namespace OnlineSessionJsonKovo
 				break;
 			}
 		}
-		KOVO_LOG(Warning, TEXT("Failed to parse setting from key %s"), *Key);
+		Log.Add(ELogVerbosity::Warning, FString::Printf(TEXT("Failed to parse setting from key %s"), *Key));
 		return false;
 	}
 
-	void ReadSessionInfoFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSessionInfoKovo* SessionInfo, bool bCheckPort)
+	void ReadSessionInfoFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, FOnlineSessionInfoKovo* SessionInfo, bool bCheckPort,
+		const FReadLog& Log)
 	{
-		if (!CanReadInto(SessionInfo, TEXT("session info"), Json))
+		if (!CanReadInto(SessionInfo, TEXT("session info"), Json, Log))
 		{
 			return;
 		}
@@ -457,17 +557,17 @@ namespace OnlineSessionJsonKovo
 			}
 			if (!bParsed || !SessionInfo->HostAddr->IsValid())
 			{
-				KOVO_LOG(Error, TEXT("Failed to parse ip address %s"), *Address);
+				Log.Add(ELogVerbosity::Error, FString::Printf(TEXT("Failed to parse ip address %s"), *Address));
 			}
 		}
-		const int32 Port = ReadServerPortFromJson(InstanceName, Json, bCheckPort);
+		const int32 Port = ReadServerPortFromJson(InstanceName, Json, bCheckPort, Log);
 		if (Port >= 1)
 		{
 			SessionInfo->HostAddr->SetPort(Port);
 		}
 	}
 
-	int32 ReadServerPortFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, bool bCheckNetDriver)
+	int32 ReadServerPortFromJson(FName InstanceName, const TSharedPtr<FJsonObject>& Json, bool bCheckNetDriver, const FReadLog& Log)
 	{
 		if (!Json.IsValid() || !Json->HasField(TEXT("serverPort")))
 		{
@@ -479,8 +579,9 @@ namespace OnlineSessionJsonKovo
 			const int32 DriverPort = GetPortFromNetDriver(InstanceName);
 			if (DriverPort != 0 && DriverPort != Advertised)
 			{
-				KOVO_LOG(Error, TEXT("Port advertised [%d] does not match net driver port [%d], ignoring backend, but matchmaking will be broken."),
-					Advertised, DriverPort);
+				Log.Add(ELogVerbosity::Error,
+					FString::Printf(TEXT("Port advertised [%d] does not match net driver port [%d], ignoring backend, but matchmaking will be broken."),
+						Advertised, DriverPort));
 				return DriverPort;
 			}
 		}

@@ -184,107 +184,8 @@ bool FOnlineTitleFileKovo::GetTitleFileCachePath(const FString& FileName, FStrin
 
 namespace
 {
-/**
- * The first place of each name among an array's records, names compared in any case as
- * FindTitleFileHeader compares them. Lists of thousands are applied in one frame: no name is
- * copied, places sit in one open-addressed table found by the name's hash.
- */
-template <typename RecordType, FString RecordType::*Name>
-class TFirstPlaceByName
-{
-public:
-	explicit TFirstPlaceByName(const TArray<RecordType>& InRecords, int32 Expected = 0) : Records(InRecords)
-	{
-		Resize(FMath::Max(Expected, Records.Num()));
-		for (int32 Place = 0; Place < Records.Num(); ++Place)
-		{
-			Add(Place, GetTypeHash(Records[Place].*Name));
-		}
-	}
-
-	/** The first place of the name whose GetTypeHash is Hash; INDEX_NONE without one. */
-	int32 Find(const FString& Key, uint32 Hash) const
-	{
-		for (uint32 Slot = Hash & Mask;; Slot = (Slot + 1) & Mask)
-		{
-			const FSlot& At = Slots[Slot];
-			if (At.Place == INDEX_NONE)
-			{
-				return INDEX_NONE;
-			}
-			if (At.Hash == Hash && (Records[At.Place].*Name).Equals(Key, ESearchCase::IgnoreCase))
-			{
-				return At.Place;
-			}
-		}
-	}
-	int32 Find(const FString& Key) const { return Find(Key, GetTypeHash(Key)); }
-
-	/** Takes the record at Place (added to the array since) unless its name has a place already. */
-	void Add(int32 Place, uint32 Hash)
-	{
-		if (Find(Records[Place].*Name, Hash) != INDEX_NONE)
-		{
-			return;
-		}
-		if ((Count + 1) * 2 > Slots.Num())
-		{
-			Resize(Count + 1);
-		}
-		Insert(FSlot{Hash, Place});
-	}
-
-private:
-	struct FSlot
-	{
-		uint32 Hash = 0;
-		int32 Place = INDEX_NONE;
-	};
-
-	void Insert(const FSlot& Entry)
-	{
-		uint32 Slot = Entry.Hash & Mask;
-		while (Slots[Slot].Place != INDEX_NONE)
-		{
-			Slot = (Slot + 1) & Mask;
-		}
-		Slots[Slot] = Entry;
-		++Count;
-	}
-
-	/** Room for Number names at most half full; the places held move over. */
-	void Resize(int32 Number)
-	{
-		int32 Size = 16;
-		while (Size < Number * 2)
-		{
-			Size *= 2;
-		}
-		if (Size <= Slots.Num())
-		{
-			return;
-		}
-		TArray<FSlot> Old = MoveTemp(Slots);
-		Slots.Init(FSlot(), Size);
-		Mask = static_cast<uint32>(Size - 1);
-		Count = 0;
-		for (const FSlot& Entry : Old)
-		{
-			if (Entry.Place != INDEX_NONE)
-			{
-				Insert(Entry);
-			}
-		}
-	}
-
-	const TArray<RecordType>& Records;
-	TArray<FSlot> Slots;
-	uint32 Mask = 0;
-	int32 Count = 0;
-};
-
-using FHeaderPlaces = TFirstPlaceByName<FCloudFileHeaderEntry, &FCloudFileHeaderEntry::DLName>;
-using FContentsPlaces = TFirstPlaceByName<FCloudFileContents, &FCloudFileContents::FileName>;
+using FHeaderPlaces = CloudFileKovo::TFirstPlaceByName<FCloudFileHeaderEntry, &FCloudFileHeaderEntry::DLName>;
+using FContentsPlaces = CloudFileKovo::TFirstPlaceByName<FCloudFileContents, &FCloudFileContents::FileName>;
 } // namespace
 
 FCloudFileHeaderEntry* FOnlineTitleFileKovo::FindTitleFileHeader(const FString& FileName)
@@ -363,10 +264,15 @@ void FOnlineTitleFileKovo::DeleteCachedFiles(bool bSkipEnumerated)
 {
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *GetTitleFileCacheDir(), true, false);
-	const TOptional<FHeaderPlaces> Enumerated = bSkipEnumerated && !Names.IsEmpty() ? TOptional<FHeaderPlaces>(FHeaderPlaces(TitleFileHeaders)) : TOptional<FHeaderPlaces>();
+	if (Names.IsEmpty())
+	{
+		return;
+	}
+	const TArray<FCloudFileHeaderEntry> NoHeaders;
+	const FHeaderPlaces Enumerated(bSkipEnumerated ? TitleFileHeaders : NoHeaders);
 	for (const FString& Name : Names)
 	{
-		if (Enumerated.IsSet() && Enumerated->Find(Name) != INDEX_NONE)
+		if (Enumerated.Find(Name) != INDEX_NONE)
 		{
 			continue;
 		}
@@ -575,7 +481,7 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 			TitleFileHeaders.Reserve(TitleFileHeaders.Num() + ListedHeaders.Num());
 			FHeaderPlaces Listed(TitleFileHeaders, TitleFileHeaders.Num() + ListedHeaders.Num());
 			const FHeaderPlaces Old(PreviousHeaders);
-			TOptional<FContentsPlaces> Held;
+			const FContentsPlaces Held(TitleFileContents);
 			for (FCloudFileHeaderEntry& Header : ListedHeaders)
 			{
 				const uint32 Hash = GetTypeHash(Header.DLName);
@@ -586,11 +492,7 @@ void FOnlineTitleFileKovo::EnumerateFiles_HttpRequestComplete(FHttpRequestPtr Re
 																			 : nullptr;
 				if (Previous && (!CloudFileKovo::HashTextEquals(Previous->Hash, Header.Hash) || Previous->HashType != Header.HashType))
 				{
-					if (!Held.IsSet())
-					{
-						Held.Emplace(TitleFileContents);
-					}
-					const int32 Place = Held->Find(Header.DLName, Hash);
+					const int32 Place = Held.Find(Header.DLName, Hash);
 					if (Place != INDEX_NONE)
 					{
 						MarkContentsStale(TitleFileContents[Place]);

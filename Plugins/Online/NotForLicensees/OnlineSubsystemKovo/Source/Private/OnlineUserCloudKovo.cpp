@@ -13,6 +13,11 @@
 
 namespace
 {
+	const FString& OwnName(const FString& Name)
+	{
+		return Name;
+	}
+
 	bool IsInvalidFileName(const FString& FileName)
 	{
 		return FileName.IsEmpty() || FileName.Contains(TEXT(" "), ESearchCase::CaseSensitive);
@@ -255,19 +260,74 @@ void FOnlineUserCloudKovo::PruneLocalCache(const FUniqueNetId& UserId, const TAr
 	}
 	TArray<FString> Names;
 	IFileManager::Get().FindFiles(Names, *(Dir + TEXT("*.*")), true, false);
+	// Each listed file keeps the first cached file of its name (in any case) in the folder's
+	// order that no earlier listed file kept, the last file moving into each kept one's place;
+	// the rest go. Followed through places rather than a search per listed file, which costs a
+	// frame for thousands: Order holds the files left (as places in Names), At where each is.
+	const int32 Count = Names.Num();
+	const CloudFileKovo::TFirstPlaceByName<FString, &OwnName> FirstOfName(Names);
+	TArray<int32> Order;
+	TArray<int32> At;
+	// The files of each name, in the folder's order: a list from the name's first place.
+	TArray<int32> Next;
+	TArray<int32> Last;
+	Order.SetNumUninitialized(Count);
+	At.SetNumUninitialized(Count);
+	Next.Init(INDEX_NONE, Count);
+	Last.Init(INDEX_NONE, Count);
+	for (int32 Place = 0; Place < Count; ++Place)
+	{
+		Order[Place] = Place;
+		At[Place] = Place;
+		const int32 First = FirstOfName.Find(Names[Place]);
+		if (First != Place)
+		{
+			Next[Last[First]] = Place;
+		}
+		Last[First] = Place;
+	}
+	TArray<int32> Head;
+	Head.SetNumUninitialized(Count);
+	for (int32 Place = 0; Place < Count; ++Place)
+	{
+		Head[Place] = Place;
+	}
+	int32 Left = Count;
 	for (const FCloudFileHeaderEntry& Header : Headers)
 	{
-		const int32 Index = Names.IndexOfByPredicate([&Header](const FString& Name) { return Name.Equals(Header.FileName, ESearchCase::IgnoreCase); });
-		if (Index != INDEX_NONE)
+		const int32 First = FirstOfName.Find(Header.FileName);
+		if (First == INDEX_NONE || Head[First] == INDEX_NONE)
 		{
-			Names.RemoveAtSwap(Index);
+			continue;
 		}
+		// The one of its name that stands first now.
+		int32 Kept = Head[First];
+		int32 BeforeKept = INDEX_NONE;
+		for (int32 Prior = Kept, Member = Next[Kept]; Member != INDEX_NONE; Prior = Member, Member = Next[Member])
+		{
+			if (At[Member] < At[Kept])
+			{
+				Kept = Member;
+				BeforeKept = Prior;
+			}
+		}
+		if (BeforeKept == INDEX_NONE)
+		{
+			Head[First] = Next[Kept];
+		}
+		else
+		{
+			Next[BeforeKept] = Next[Kept];
+		}
+		const int32 Moved = Order[--Left];
+		Order[At[Kept]] = Moved;
+		At[Moved] = At[Kept];
 	}
-	for (const FString& Name : Names)
+	for (int32 Index = 0; Index < Left; ++Index)
 	{
 		FString Path;
 		// A name that this service could not have written is left alone.
-		if (GetLocalFilePath(UserId, Name, Path, PathError))
+		if (GetLocalFilePath(UserId, Names[Order[Index]], Path, PathError))
 		{
 			IFileManager::Get().Delete(*Path, false, false, false);
 		}
@@ -529,29 +589,27 @@ void FOnlineUserCloudKovo::EnumerateUserFiles_HttpRequestComplete(FHttpRequestPt
 		}
 		else
 		{
-			// Bytes held for a file whose listed hash changed are no longer its contents.
-			// (Only when bytes are held: looking every listed file up in the old list costs a
-			// frame for a list of thousands.)
+			// Bytes held for a file whose listed hash changed are no longer its contents. (Only
+			// when bytes are held; names are found through places indexed once.)
 			const TArray<FCloudFileHeaderEntry>* OldHeaders = UserFiles.Find(*UserId);
 			TArray<FCloudFileContents>* Contents = UserFileContents.Find(*UserId);
 			if (OldHeaders && Contents && !Contents->IsEmpty())
 			{
+				const CloudFileKovo::TFirstPlaceByName<FCloudFileHeaderEntry, &FCloudFileHeaderEntry::DLName> OldPlaces(*OldHeaders);
+				// One record per file name (in any case): FindOrAddCloudFile adds no second.
+				const CloudFileKovo::TFirstPlaceByName<FCloudFileContents, &FCloudFileContents::FileName> Held(*Contents);
 				for (const FCloudFileHeaderEntry& Header : Headers)
 				{
-					const FCloudFileHeaderEntry* Old = OldHeaders->FindByPredicate(
-						[&Header](const FCloudFileHeaderEntry& Entry) { return Entry.DLName.Equals(Header.DLName, ESearchCase::IgnoreCase); });
-					if (!Old || CloudFileKovo::HashTextEquals(Old->Hash, Header.Hash))
+					const int32 OldPlace = OldPlaces.Find(Header.DLName);
+					if (OldPlace == INDEX_NONE || CloudFileKovo::HashTextEquals((*OldHeaders)[OldPlace].Hash, Header.Hash))
 					{
 						continue;
 					}
-					for (FCloudFileContents& Record : *Contents)
+					const int32 Place = Held.Find(Header.FileName);
+					if (Place != INDEX_NONE && (*Contents)[Place].AsyncState != ECloudFileAsyncState::InProgress)
 					{
-						if (Record.FileName.Equals(Header.FileName, ESearchCase::IgnoreCase) && Record.AsyncState != ECloudFileAsyncState::InProgress)
-						{
-							Record.Data.Empty();
-							Record.AsyncState = ECloudFileAsyncState::NotStarted;
-							break;
-						}
+						(*Contents)[Place].Data.Empty();
+						(*Contents)[Place].AsyncState = ECloudFileAsyncState::NotStarted;
 					}
 				}
 			}

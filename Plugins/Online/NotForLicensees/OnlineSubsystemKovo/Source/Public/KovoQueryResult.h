@@ -98,6 +98,45 @@ private:
 	mutable bool bHandled = false;
 };
 
+namespace KovoAnswerRead
+{
+	/**
+	 * Worker side: Response's answer read as JSON into a ReadType, and for a success its records
+	 * by Read(Content, OutRecords); null when the body is not read (the completion reads it).
+	 */
+	template <typename ReadType, typename ReadFunction>
+	FHttpResponseReadResultPtr ReadRecords(const IHttpResponse& Response, ReadFunction&& Read)
+	{
+		TSharedPtr<ReadType, ESPMode::ThreadSafe> Result = MakeShared<ReadType, ESPMode::ThreadSafe>();
+		if (!FKovoQueryResult::ReadAnswerInto(*Result, Response))
+		{
+			return nullptr;
+		}
+		// Completions read records of a success only.
+		if (EHttpResponseCodes::IsOk(Response.GetResponseCode()) && Result->Content.IsValid())
+		{
+			Read(Result->Content, Result->Records);
+			Result->bRecordsRead = true;
+			FKovoQueryResult::NoteAnswerReadIntoRecords();
+			// The completion takes the records: the tree is let go here, not on the game thread.
+			Result->ReleaseContent();
+		}
+		return Result;
+	}
+
+	/** The records a ReadType read off the game thread for Response, moved into OutRecords; false when none were. */
+	template <typename ReadType, typename RecordsType>
+	bool TakeRead(const FHttpResponsePtr& Response, RecordsType& OutRecords)
+	{
+		if (ReadType* Read = FKovoAnswerRead::Of<ReadType>(Response); Read && Read->bRecordsRead)
+		{
+			OutRecords = MoveTemp(Read->Records);
+			return true;
+		}
+		return false;
+	}
+}
+
 /**
  * An answer read off the game thread into records along with its JSON. ReadRecords is a pure
  * step (the parsed value in, records out; it touches no service), run on a worker for a big
@@ -120,21 +159,8 @@ struct TKovoRecordsRead : public FKovoAnswerRead
 
 	static FHttpResponseReadResultPtr Reader(const IHttpResponse& Response)
 	{
-		TSharedPtr<TKovoRecordsRead, ESPMode::ThreadSafe> Read = MakeShared<TKovoRecordsRead, ESPMode::ThreadSafe>();
-		if (!FKovoQueryResult::ReadAnswerInto(*Read, Response))
-		{
-			return nullptr;
-		}
-		// Completions read records of a success only.
-		if (EHttpResponseCodes::IsOk(Response.GetResponseCode()) && Read->Content.IsValid())
-		{
-			ReadRecords(Read->Content, Response, Read->Records);
-			Read->bRecordsRead = true;
-			FKovoQueryResult::NoteAnswerReadIntoRecords();
-			// The completion takes the records: the tree is let go here, not on the game thread.
-			Read->ReleaseContent();
-		}
-		return Read;
+		return KovoAnswerRead::ReadRecords<TKovoRecordsRead>(Response,
+			[&Response](const TSharedPtr<FJsonValue>& Content, RecordsType& OutRecords) { ReadRecords(Content, Response, OutRecords); });
 	}
 
 	/**
@@ -143,14 +169,55 @@ struct TKovoRecordsRead : public FKovoAnswerRead
 	 */
 	static RecordsType Take(const FHttpResponsePtr& Response, const TSharedPtr<FJsonValue>& Content)
 	{
-		if (TKovoRecordsRead* Read = FKovoAnswerRead::Of<TKovoRecordsRead>(Response); Read && Read->bRecordsRead)
-		{
-			return MoveTemp(Read->Records);
-		}
 		RecordsType Records;
-		if (Response.IsValid())
+		if (!KovoAnswerRead::TakeRead<TKovoRecordsRead>(Response, Records) && Response.IsValid())
 		{
 			ReadRecords(Content, *Response, Records);
+		}
+		return Records;
+	}
+};
+
+/**
+ * TKovoRecordsRead for a reading that needs more than the answer: a ContextType (an
+ * IHttpResponseReadContext) of plain values its caller copied on the game thread when it made the
+ * request, given to the reader with the request and to Take by the completion. ReadRecords reads
+ * only the answer and the context, so it is as pure as the other.
+ */
+template <typename RecordsType, typename ContextType,
+	void (*ReadRecords)(const TSharedPtr<FJsonValue>& Content, const IHttpResponse& Response, const ContextType& Context, RecordsType& OutRecords)>
+struct TKovoRecordsReadWith : public FKovoAnswerRead
+{
+	bool bRecordsRead = false;
+	RecordsType Records;
+
+	/** Lets Request's answer, from MinBytes on, be read into records off the game thread with Context. */
+	static void ReadOffGameThread(IHttpRequest& Request, const TSharedRef<const ContextType, ESPMode::ThreadSafe>& Context,
+		int32 MinBytes = FKovoQueryResult::GetOffThreadReadMinBytes())
+	{
+		Request.SetResponseReader(&Reader, MinBytes, Context);
+	}
+
+	static FHttpResponseReadResultPtr Reader(const IHttpResponse& Response)
+	{
+		const FHttpResponseReadContextPtr Given = Response.GetReadContext();
+		const ContextType* Context = dynamic_cast<const ContextType*>(Given.Get());
+		if (Context == nullptr)
+		{
+			// Nothing to read with: the completion reads the answer.
+			return nullptr;
+		}
+		return KovoAnswerRead::ReadRecords<TKovoRecordsReadWith>(Response,
+			[&Response, Context](const TSharedPtr<FJsonValue>& Content, RecordsType& OutRecords) { ReadRecords(Content, Response, *Context, OutRecords); });
+	}
+
+	/** As TKovoRecordsRead::Take; an answer read in place is read with Context, the one the request was given. */
+	static RecordsType Take(const FHttpResponsePtr& Response, const TSharedPtr<FJsonValue>& Content, const ContextType& Context)
+	{
+		RecordsType Records;
+		if (!KovoAnswerRead::TakeRead<TKovoRecordsReadWith>(Response, Records) && Response.IsValid())
+		{
+			ReadRecords(Content, *Response, Context, Records);
 		}
 		return Records;
 	}

@@ -20,6 +20,10 @@ class FSessionRequestGate;
 class FNboSerializeToBuffer;
 class FNboSerializeFromBuffer;
 class FJsonObject;
+namespace OnlineSessionJsonKovo
+{
+	struct FSearchResultReadContext;
+}
 
 /** Seconds between two heartbeats of a hosted backend session. */
 inline constexpr double HeartbeatInterval = 30.0;
@@ -206,9 +210,11 @@ public:
 	 * retry settings and headers come from it, not from this service, which the game thread may
 	 * reconfigure meanwhile. RequestingUserId is the user at RequestingPlayerNum, looked up then too.
 	 * The completion reaches the task through Gate, which drops it when the queue refused the request.
+	 * ReadOffGameThread, when given, sets the request's response reader.
 	 */
 	bool SendSessionRequest(const FBaseServiceKovo& Config, int32 RequestingPlayerNum, const FUniqueNetIdPtr& RequestingUserId, const FString& Url, const FString& Verb,
-		const FString& Content, const TSharedRef<FSessionRequestGate>& Gate);
+		const FString& Content, const TSharedRef<FSessionRequestGate>& Gate,
+		const TFunction<void(IHttpRequest&)>& ReadOffGameThread = TFunction<void(IHttpRequest&)>());
 
 	/** Registers local user 0 and its voice after a create or join. */
 	void RegisterLocalPlayers(FNamedOnlineSession* Session);
@@ -230,8 +236,8 @@ public:
 	uint32 FindInternetSession(int32 SearchingPlayerNum, const TSharedRef<FOnlineSessionSearch>& SearchSettings);
 	/** Starts the LAN search; 997, or 0xFFFFFFFF when it could not start (the search then failed). */
 	uint32 FindLANSession();
-	/** Appends one result read from a session document to Search; false (and nothing kept) when it is not usable. */
-	bool AddSearchResultFromJson(const TSharedPtr<FJsonObject>& Json, FOnlineSessionSearch& Search);
+	/** Game thread: what reading Search's results needs of the game, as plain values the reading can take anywhere. */
+	OnlineSessionJsonKovo::FSearchResultReadContext MakeSearchResultReadContext(const FOnlineSessionSearch& Search) const;
 	const TSharedPtr<FOnlineSessionSearch>& GetCurrentSessionSearch() const { return CurrentSessionSearch; }
 	/** Empties the search slot when it still holds that search. */
 	void ReleaseCurrentSessionSearch(const FOnlineSessionSearch* Search)
