@@ -112,7 +112,7 @@ protected:
 	}
 
 	/**
-	 * A friends list and a server time whose answers the backend holds, and a friends list still
+	 * A friends list and a server time whose answers the backend holds, and a request still
 	 * queued behind a token refresh, at Shutdown; the subsystem then goes and the answers come.
 	 * When bGameKeepsServices, the game still holds the two services meanwhile.
 	 */
@@ -145,7 +145,15 @@ protected:
 		FString Error;
 		ASSERT_TRUE(Subsystem->ProcessRequestAsUser(GameService(), FUniqueNetIdString(TEXT("waiting")), Queued, Error)) << Utf8(Error);
 		ASSERT_TRUE(Time->QueryServerTime());
-		ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 2; }));
+		// Someone else's request: not the subsystem's to end.
+		Backend.SetReply("GET", "/other", FLoopbackReply::Json(200, "{}").Held());
+		TSharedRef<IHttpRequest> Other = FHttpModule::Get().CreateRequest();
+		Other->SetURL(Backend.Url(TEXT("/other")));
+		int32 OtherCode = 0;
+		Other->OnProcessRequestComplete().BindLambda([&OtherCode](FHttpRequestPtr, FHttpResponsePtr Response, bool)
+			{ OtherCode = Response.IsValid() ? Response->GetResponseCode() : -1; });
+		ASSERT_TRUE(Other->ProcessRequest());
+		ASSERT_TRUE(Pump([this] { return Backend.GetHeldPaths().size() == 3; }));
 		ASSERT_EQ(QueuedForUser(TEXT("waiting")), 1);
 		const int32 ReadsBefore = FKovoQueryResult::GetNumAnswersReadIntoRecords();
 
@@ -157,7 +165,7 @@ protected:
 			Time.Reset();
 		}
 		ASSERT_TRUE(ShutDown());
-		EXPECT_EQ(Backend.GetHeldPaths().size(), 2u) << "Shutdown waited for the server";
+		EXPECT_EQ(Backend.GetHeldPaths().size(), 3u) << "Shutdown waited for the server";
 		EXPECT_EQ(WeakFriends.IsValid(), bGameKeepsServices);
 		EXPECT_EQ(WeakTime.IsValid(), bGameKeepsServices);
 		Subsystem.Reset();
@@ -167,6 +175,7 @@ protected:
 		KovoTesting::PumpFrames(5);
 		EXPECT_EQ(Utf8(FString::Join(Events, TEXT(" | "))), "") << "a completion ran after Shutdown";
 		EXPECT_EQ(FKovoQueryResult::GetNumAnswersReadIntoRecords(), ReadsBefore) << "an answer was read after Shutdown";
+		EXPECT_EQ(OtherCode, 200);
 		EXPECT_EQ(Backend.CountRequests("GET", "/qo/api/queued"), 0u) << "the queued request went out";
 		EXPECT_EQ(Queued->GetStatus(), EHttpRequestStatus::Failed);
 	}
