@@ -136,8 +136,48 @@ FManager::FManager(const FRetryLimitCountSetting& InRetryLimitCountDefault, cons
 
 FManager::~FManager()
 {
+	Shutdown();
+}
+
+void FManager::Shutdown()
+{
+	TArray<TSharedRef<FRequest>> Ended;
+	TArray<TSharedRef<IHttpRequest>> AttemptsInFlight;
+	{
+		FScopeLock Guard(&Lock);
+		bShutDown = true;
+		Ended = MoveTemp(Requests);
+		Requests.Reset();
+		for (const TSharedRef<FRequest>& Request : Ended)
+		{
+			if (Request->State == FRequest::EState::Attempting && !Request->bAttemptDone)
+			{
+				AttemptsInFlight.Add(Request->HttpRequest);
+			}
+			Request->State = FRequest::EState::Idle;
+			Request->Status = EHttpRequestStatus::Failed;
+			Request->AttemptResponse.Reset();
+			Request->PublishStatus();
+		}
+	}
+	// Outside the lock: letting a delegate go may release what its owner captured.
+	for (const TSharedRef<FRequest>& Request : Ended)
+	{
+		Request->HttpRequest->OnProcessRequestComplete().Unbind();
+		Request->HttpRequest->OnRequestProgress().Unbind();
+		Request->CompleteDelegate.Unbind();
+		Request->ProgressDelegate.Unbind();
+	}
+	for (const TSharedRef<IHttpRequest>& Attempt : AttemptsInFlight)
+	{
+		Attempt->CancelRequest();
+	}
+}
+
+bool FManager::IsShutDown() const
+{
 	FScopeLock Guard(&Lock);
-	Requests.Empty();
+	return bShutDown;
 }
 
 void FManager::SetRandomFailureRate(float Value)
@@ -214,6 +254,12 @@ bool FManager::StartAttempt(FRequest& Request)
 bool FManager::ProcessRequest(const TSharedRef<FRequest>& Request)
 {
 	FScopeLock Guard(&Lock);
+	if (bShutDown)
+	{
+		LOG_LINE(LogHttp, Warning, TEXT("ProcessRequest refused: %s %s was made after its retry manager shut down."), *Request->GetVerb(),
+			*HttpLog::UrlOrigin(Request->GetURL()));
+		return false;
+	}
 	if (Request->State != FRequest::EState::Idle)
 	{
 		LOG_LINE(LogHttp, Warning, TEXT("ProcessRequest refused: %s %s is already in flight."), *Request->GetVerb(),
@@ -241,6 +287,16 @@ void FManager::CancelRequest(const TSharedRef<FRequest>& Request)
 	bool bCancelAttempt = false;
 	{
 		FScopeLock Guard(&Lock);
+		if (bShutDown)
+		{
+			// Nothing is held any more, so nothing would complete it: it just ends.
+			if (Request->State == FRequest::EState::Idle && Request->Status == EHttpRequestStatus::NotStarted)
+			{
+				Request->Status = EHttpRequestStatus::Failed;
+				Request->PublishStatus();
+			}
+			return;
+		}
 		switch (Request->State)
 		{
 		case FRequest::EState::Cancelled:

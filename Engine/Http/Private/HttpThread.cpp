@@ -68,8 +68,13 @@ public:
 
 	void DoThreadedWork() override
 	{
-		FCurlHttpResponse& Response = static_cast<FCurlHttpResponse&>(*Transfer->ReadResponse);
-		Response.SetReadResult(Transfer->Reader(Response));
+		// A transfer cancelled while its read waited for a worker: nobody takes the result, and
+		// the reader's owner may be shutting down.
+		if (!Transfer->bCancelled.load(std::memory_order_acquire))
+		{
+			FCurlHttpResponse& Response = static_cast<FCurlHttpResponse&>(*Transfer->ReadResponse);
+			Response.SetReadResult(Transfer->Reader(Response));
+		}
 		Done();
 	}
 	// The pool gave the work up: the completion reads the response itself.

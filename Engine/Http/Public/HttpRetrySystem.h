@@ -18,6 +18,7 @@
 //   thread: bSucceeded true with the response when a response ended the request; false with
 //   the last response (or none) when the retries ran out or the timeout passed; false with
 //   no response after a cancel.
+// - FManager::Shutdown ends every request it holds without a completion (see there).
 #pragma once
 
 #include "CoreMinimal.h"
@@ -146,6 +147,14 @@ namespace FHttpRetrySystem
 		// when no request is waiting for a retry.
 		bool Update(uint32* FileCount = nullptr, uint32* FailingCount = nullptr, uint32* FailedCount = nullptr, uint32* CompletedCount = nullptr);
 
+		// Game thread. Ends every request held here without its completion: completion and
+		// progress are let go, an attempt in flight is cancelled (with its transfer and any read
+		// of its response), a wait for a retry ends, and each reports Failed. From then on a
+		// start is refused and a cancel completes nothing. The destructor does the same with
+		// what is still held, so that no attempt calls back into a manager that is gone.
+		void Shutdown();
+		bool IsShutDown() const;
+
 		// The fraction of attempts, 0 to 1, that fail at once as connection failures without
 		// being sent (values outside are clamped).
 		void SetRandomFailureRate(float Value);
@@ -169,6 +178,8 @@ namespace FHttpRetrySystem
 		FRetryLimitCountSetting RetryLimitCountDefault;
 		FRetryTimeoutRelativeSecondsSetting RetryTimeoutRelativeSecondsDefault;
 		float RandomFailureRate = 0.0f;
+		// Guarded by Lock.
+		bool bShutDown = false;
 
 		mutable FCriticalSection Lock;
 		TArray<TSharedRef<FRequest>> Requests;

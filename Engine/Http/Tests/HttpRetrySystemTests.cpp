@@ -1,5 +1,6 @@
 #include "HttpTestSupport.h"
 
+#include <memory>
 #include <vector>
 
 #include "ManualClock.h"
@@ -371,5 +372,65 @@ TEST_F(FHttpRetryTest, UpdateCountsFailingRequests)
 	EXPECT_EQ(Failed, 1u);
 	EXPECT_EQ(Completed, 0u);
 	EXPECT_EQ(Record->Count, 1);
+}
+// Shut down, or destroyed with requests still held, the manager ends them all without a
+// completion or progress, whatever each was doing; nothing more reaches the backend, and a
+// request that outlives its manager is never called back (its answer comes afterwards).
+TEST_F(FHttpRetryTest, AManagerShutDownOrGoneEndsItsRequestsWithoutCompletions)
+{
+	for (const bool bShutDown : {true, false})
+	{
+		SCOPED_TRACE(bShutDown ? "shut down" : "destroyed");
+		Backend.ClearScripts();
+		Backend.ClearRequests();
+		Backend.SetReply("GET", "/held", FLoopbackReply::Json(200, "{}").Held());
+		Backend.SetReply("GET", "/retry", FLoopbackReply::Json(500, "{}"));
+		auto Ending = std::make_unique<FManager>(FRetryLimitCountSetting(5), FRetryTimeoutRelativeSecondsSetting());
+		int32 Calls = 0;
+		auto Make = [&](const TCHAR* Path, const TSharedRef<IHttpRequest>& Inner) {
+			TSharedRef<FRequest> Request = MakeShared<FRequest>(*Ending, Inner, FRetryLimitCountSetting(), FRetryTimeoutRelativeSecondsSetting(), FRetryResponseCodes{500});
+			Request->SetURL(Backend.Url(Path));
+			Request->OnProcessRequestComplete().BindLambda([&Calls](FHttpRequestPtr, FHttpResponsePtr, bool) { ++Calls; });
+			Request->OnRequestProgress().BindLambda([&Calls](FHttpRequestPtr, int32, int32) { ++Calls; });
+			return Request;
+		};
+		TSharedRef<IHttpRequest> HeldInner = FHttpModule::Get().CreateRequest();
+		TSharedRef<FRequest> InFlight = Make(TEXT("/held"), HeldInner);
+		TSharedRef<FRequest> Waiting = Make(TEXT("/retry"), FHttpModule::Get().CreateRequest());
+		TSharedRef<FRequest> Cancelled = Make(TEXT("/retry"), FHttpModule::Get().CreateRequest());
+		ASSERT_TRUE(InFlight->ProcessRequest());
+		ASSERT_TRUE(Waiting->ProcessRequest());
+		ASSERT_TRUE(Backend.WaitForHeldCount(1));
+		ASSERT_TRUE(PumpUntilWaiting(*Ending));
+		Cancelled->CancelRequest();
+		// Progress of the attempts so far counts for nothing.
+		Calls = 0;
+
+		if (bShutDown)
+		{
+			Ending->Shutdown();
+			EXPECT_TRUE(Ending->IsShutDown());
+			for (const TSharedRef<FRequest>& Request : {InFlight, Waiting, Cancelled})
+			{
+				EXPECT_EQ(Request->GetStatus(), EHttpRequestStatus::Failed);
+			}
+			// A start is refused, and a cancel completes nothing.
+			TSharedRef<FRequest> Late = Make(TEXT("/retry"), FHttpModule::Get().CreateRequest());
+			EXPECT_FALSE(Late->ProcessRequest());
+			Late->CancelRequest();
+			EXPECT_EQ(Late->GetStatus(), EHttpRequestStatus::Failed);
+			Clock.Advance(60.0);
+			Ending->Update();
+		}
+		Ending.reset();
+
+		Backend.ReleaseAllHeld();
+		ASSERT_TRUE(KovoTesting::PumpUntil([&] { return HeldInner->GetStatus() != EHttpRequestStatus::Processing; }));
+		Clock.Advance(60.0);
+		KovoTesting::PumpFrames(5);
+		EXPECT_EQ(Calls, 0);
+		EXPECT_EQ(Backend.CountRequests("GET", "/retry"), 1u) << "retried after its manager ended";
+		EXPECT_EQ(Backend.CountRequests("GET", "/held"), 1u);
+	}
 }
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "CoreMinimal.h"
 #include "EnginePump.h"
+#include "HttpManager.h"
+#include "HttpModule.h"
 #include "LogCapture.h"
 #include "LoopbackBackend.h"
 #include "OnlineIdentityKovo.h"
@@ -20,6 +22,18 @@ namespace KovoRequestTests
 inline std::string Utf8(const FString& Text)
 {
 	return std::string(TCHAR_TO_UTF8(*Text));
+}
+
+/** Whether the HTTP module still holds a request to Backend (requests are listed by origin). */
+inline bool HttpHoldsRequestsTo(const FLoopbackBackend& Backend)
+{
+	struct FListing : FOutputDevice
+	{
+		void Serialize(const TCHAR* Text, ELogVerbosity::Type, const FName&) override { Lines += FString(Text) + TEXT("\n"); }
+		FString Lines;
+	} Listing;
+	FHttpModule::Get().GetHttpManager().DumpRequests(Listing);
+	return Listing.Lines.Contains(Backend.GetBaseUrl() + TEXT(" status="));
 }
 
 /** The engine ini holds exactly this text for the scope; empty afterwards. */
@@ -181,8 +195,13 @@ protected:
 
 	void TearDown() override
 	{
-		// Let started requests finish so that nothing is in flight when the subsystem goes.
+		// Let started requests finish so that nothing is in flight when the subsystem goes (a
+		// test may have let it go already).
 		KovoTesting::PumpUntil([this] {
+			if (!Subsystem.IsValid())
+			{
+				return true;
+			}
 			RetryManager().Update();
 			for (const FRequestProbe* Probe : Probes)
 			{

@@ -410,6 +410,27 @@ TEST_F(FSessionHostingTest, ARequestTheQueueRefusesEndsItsTaskOnceAndNeverComple
 	EXPECT_EQ(Session->PendingOperationCount, 0);
 }
 
+// Shut down while the create's answer is held and an update waits behind it for the task thread:
+// both tasks go without reporting, the create's answer reaches nothing and nothing more is sent.
+TEST_F(FSessionHostingTest, TasksUnderWayOrQueuedAtShutdownNeitherReportNorSend)
+{
+	Backend.QueueReply("POST", SessionPath, FLoopbackReply::Json(200, CreatedSessionJson("sess-gone", Utf8(HostAccount))).Held());
+	ASSERT_TRUE(Sessions->CreateSession(0, Game, MatchSettings()));
+	ASSERT_TRUE(PumpUntil([this] { return Backend.GetHeldPaths().size() == 1; }));
+	FOnlineSessionSettings Settings = MatchSettings();
+	Settings.NumPublicConnections = 6;
+	EXPECT_TRUE(Sessions->UpdateSession(Game, Settings, true));
+
+	Sessions.Reset();
+	Identity.Reset();
+	ASSERT_TRUE(Subsystem->Shutdown());
+	ASSERT_TRUE(Backend.ReleaseHeld());
+	ASSERT_TRUE(PumpUntil([this] { return !KovoRequestTests::HttpHoldsRequestsTo(Backend); }));
+	KovoTesting::PumpFrames(5, 0.0);
+	EXPECT_EQ(EventLog(), "");
+	EXPECT_EQ(Backend.GetRequestCount(), 1u);
+}
+
 TEST_F(FSessionHostingTest, WrongStatesAndSessionsHostedElsewhereAreRefused)
 {
 	// Start while the create is still under way.

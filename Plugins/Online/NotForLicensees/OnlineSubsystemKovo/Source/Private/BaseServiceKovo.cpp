@@ -1,5 +1,6 @@
 #include "BaseServiceKovo.h"
 
+#include "HttpModule.h"
 #include "OnlineServiceKovoHelpers.h"
 
 #include "OnlineSubsystemKovo.h"
@@ -279,6 +280,11 @@ TSharedRef<FOnlineHttpRequest> FBaseServiceKovo::CreateOnlineHttpRequest() const
 	// A big answer's JSON is read on a worker, so that no frame pays for its size.
 	Request->SetResponseReader(&FKovoQueryResult::ReadAnswer, FKovoQueryResult::GetOffThreadReadMinBytes());
 	return Request;
+}
+
+TSharedRef<IHttpRequest> FBaseServiceKovo::CreatePlainHttpRequest() const
+{
+	return KovoSubsystem ? KovoSubsystem->CreatePlainRequest() : FHttpModule::Get().CreateRequest();
 }
 
 bool FBaseServiceKovo::ProcessConnectionStatus(const FHttpRequestPtr& Request, const FHttpResponsePtr& Response, bool bSucceeded, FKovoQueryResult& Result)

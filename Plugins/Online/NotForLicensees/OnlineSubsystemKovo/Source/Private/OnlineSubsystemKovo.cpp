@@ -290,6 +290,11 @@ bool FOnlineSubsystemKovo::Shutdown()
 	KOVO_RELEASE_SERVICE(KovoServiceAvailability);
 	KOVO_RELEASE_SERVICE(VoiceInterface);
 
+	// Last, so that requests the steps above made end too. A service someone else still holds,
+	// or a lambda that outlives the subsystem, must not be called back, and the readers'
+	// code may be unloaded next. The held server is not waited for.
+	EndRequests();
+
 	ServiceTracker.Reset();
 	return true;
 }

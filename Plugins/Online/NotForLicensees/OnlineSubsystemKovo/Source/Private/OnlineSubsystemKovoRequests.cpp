@@ -7,6 +7,7 @@
 #include "OnlineIdentityKovo.h"
 #include "OnlineIdentityKovoRequestHelpers.h"
 #include "OnlineSubsystemKovoLog.h"
+#include "HttpModule.h"
 #include "HttpServiceTracker.h"
 #include "Dom/JsonObject.h"
 #include "Serialization/JsonReader.h"
@@ -115,6 +116,15 @@ TSharedRef<FOnlineHttpRequest> FOnlineSubsystemKovo::CreateRequest(
 {
 	check(HttpRetryManager.IsValid());
 	return MakeShared<FOnlineHttpRequest>(*HttpRetryManager, RetryLimit, RetryTimeout, RetryResponseCodes);
+}
+
+TSharedRef<IHttpRequest> FOnlineSubsystemKovo::CreatePlainRequest()
+{
+	TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+	FScopeLock Lock(&PlainRequestsLock);
+	PlainRequests.RemoveAll([](const TWeakPtr<IHttpRequest>& Made) { return !Made.IsValid(); });
+	PlainRequests.Add(Request);
+	return Request;
 }
 
 bool FOnlineSubsystemKovo::ProcessRequest(const FBaseServiceKovo& Service, const FUniqueNetId& UserId, const TSharedRef<IHttpRequest>& Request, FString& OutError)
@@ -454,6 +464,62 @@ void FOnlineSubsystemKovo::CleanupPendingRequests()
 			}
 		}
 		ClientRequests.Empty();
+	}
+}
+
+void FOnlineSubsystemKovo::EndRequests()
+{
+	TArray<TSharedRef<IHttpRequest>> Queued;
+	{
+		FScopeLock Lock(&UserRequestsLock);
+		for (const FUnresolvedUserRequest& Entry : UnresolvedUserRequests)
+		{
+			Queued.Add(Entry.Request);
+		}
+		UnresolvedUserRequests.Empty();
+		for (auto& Entry : UserRequests)
+		{
+			Queued.Append(Entry.Value);
+		}
+		UserRequests.Empty();
+	}
+	{
+		FScopeLock Lock(&ClientRequestsLock);
+		for (auto& Entry : ClientRequests)
+		{
+			Queued.Append(Entry.Value);
+		}
+		ClientRequests.Empty();
+	}
+	for (const TSharedRef<IHttpRequest>& Request : Queued)
+	{
+		RefuseRequest(Request);
+	}
+	if (HttpRetryManager.IsValid())
+	{
+		HttpRetryManager->Shutdown();
+	}
+
+	TArray<TSharedPtr<IHttpRequest>> Plain;
+	{
+		FScopeLock Lock(&PlainRequestsLock);
+		for (const TWeakPtr<IHttpRequest>& Made : PlainRequests)
+		{
+			if (TSharedPtr<IHttpRequest> Request = Made.Pin())
+			{
+				Plain.Add(Request);
+			}
+		}
+		PlainRequests.Empty();
+	}
+	for (const TSharedPtr<IHttpRequest>& Request : Plain)
+	{
+		Request->OnProcessRequestComplete().Unbind();
+		Request->OnRequestProgress().Unbind();
+		if (Request->GetStatus() == EHttpRequestStatus::Processing)
+		{
+			Request->CancelRequest();
+		}
 	}
 }
 

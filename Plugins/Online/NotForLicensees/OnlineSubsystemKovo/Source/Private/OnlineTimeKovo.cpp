@@ -8,7 +8,7 @@
 FOnlineTimeKovo::FOnlineTimeKovo(FOnlineSubsystemKovo* InSubsystem)
 	: FGameServiceKovo(InSubsystem, TEXT("OnlineSubsystemKovo.OnlineTimeKovo"))
 	, TimeStampUrl(TEXT("/api/3/timestamp"))
-	, TimestampRequest(FHttpModule::Get().CreateRequest())
+	, TimestampRequest(CreatePlainHttpRequest())
 {
 	UpdateServiceConfig(true);
 	OnlineServiceKovo::ReadIniString(IniSectionName, TEXT("TimeStampUrl"), TimeStampUrl);

@@ -249,7 +249,7 @@ void FOnlineWaitingRoomKovo::IssueRoomRequest(uint64 Handle)
 	const FString BaseUrl = GetRoomBaseUrl(Room->RoomName);
 	Room->RetryTime = FDateTime::MaxValue();
 
-	TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+	TSharedRef<IHttpRequest> Request = CreatePlainHttpRequest();
 	Room->PendingRequest = Request;
 	Request->OnProcessRequestComplete().BindRaw(this, &FOnlineWaitingRoomKovo::IssueRoomRequest_HttpRequestComplete, Handle);
 	if (!Room->TicketId.IsEmpty())
@@ -465,7 +465,7 @@ void FOnlineWaitingRoomKovo::QueryRetryConfig(bool bRoomFolder, uint64 Handle)
 	const bool bFromRoomFolder = bRoomFolder && !RoomName.IsEmpty();
 	const FString Url = bFromRoomFolder ? FPaths::Combine(RetryConfigUrl, FPlatformHttp::UrlEncode(RoomName), TEXT("retryconfig.json"))
 		: FPaths::Combine(RetryConfigUrl, TEXT("retryconfig.json"));
-	TSharedRef<IHttpRequest> Request = FHttpModule::Get().CreateRequest();
+	TSharedRef<IHttpRequest> Request = CreatePlainHttpRequest();
 	RetryConfigRequests.Add(Request);
 	Request->OnProcessRequestComplete().BindRaw(this, &FOnlineWaitingRoomKovo::QueryRetryConfig_HttpRequestComplete, bFromRoomFolder, Handle);
 	Request->SetURL(Url);

@@ -100,6 +100,8 @@ public:
 	virtual void HandleLoginChanged(const FUniqueNetId& UserId, ELoginStatus::Type LoginStatus);
 	/** A new request with this service's retry settings; the caller sets it up and starts or queues it. */
 	virtual TSharedRef<FOnlineHttpRequest> CreateOnlineHttpRequest() const;
+	/** A request without retries, for a service that sends its own; the subsystem's Shutdown ends it with the others. */
+	TSharedRef<IHttpRequest> CreatePlainHttpRequest() const;
 
 	EOnlineServerConnectionStatus::Type GetConnectionStatus() const { return ConnectionStatus; }
 	const FString& GetIniSectionName() const { return IniSectionName; }

@@ -125,7 +125,11 @@ public:
 	virtual bool Init() override;
 	/** Lets identity, friends and title files cancel their requests and cancels every queued one. */
 	virtual void PreUnload() override;
-	/** Stops the task thread and releases the services but user cloud, connection status and STOMP. */
+	/**
+	 * Stops the task thread, releases the services but user cloud, connection status and STOMP,
+	 * then ends every request the subsystem made: none starts, completes, retries or has its
+	 * answer read after it returns.
+	 */
 	virtual bool Shutdown() override;
 	/** The game service's application name. */
 	virtual FString GetAppId() const override;
@@ -189,6 +193,8 @@ public:
 		const FHttpRetrySystem::FRetryLimitCountSetting& RetryLimit,
 		const FHttpRetrySystem::FRetryTimeoutRelativeSecondsSetting& RetryTimeout,
 		const FHttpRetrySystem::FRetryResponseCodes& RetryResponseCodes);
+	/** A request without retries, for services that send their own; Shutdown ends it with the others. Any thread. */
+	TSharedRef<IHttpRequest> CreatePlainRequest();
 	/** As the server's client on a server, else as the user. */
 	bool ProcessRequest(const FBaseServiceKovo& Service, const FUniqueNetId& UserId, const TSharedRef<IHttpRequest>& Request, FString& OutError);
 	bool ProcessRequestAsClient(const FBaseServiceKovo& Service, const FString& ClientId, const TSharedRef<IHttpRequest>& Request, FString& OutError);
@@ -230,6 +236,11 @@ private:
 	/** Queues a user request for Account; the refusal's error text, empty when queued. Game thread. */
 	FString QueueRequestForAccount(const FString& UserIdText, const TSharedPtr<FUserOnlineAccountKovo>& Account, const TSharedRef<IHttpRequest>& Request);
 	void CleanupPendingRequests();
+	/**
+	 * Shutdown's last step: every queued request, every one the retry manager holds and every
+	 * plain one in flight ends without its completion or progress; later starts are refused.
+	 */
+	void EndRequests();
 
 	void InitXmpp();
 	void OnLoginChanged(int32 LocalUserNum);
@@ -288,6 +299,9 @@ private:
 	TMap<FString, TArray<TSharedRef<IHttpRequest>>> ClientRequests;
 	/** Guards ClientRequests and bNewClientRequests. */
 	FCriticalSection ClientRequestsLock;
+	/** The requests CreatePlainRequest made that may still be alive. Guarded by PlainRequestsLock. */
+	TArray<TWeakPtr<IHttpRequest>> PlainRequests;
+	FCriticalSection PlainRequestsLock;
 
 	bool bXmppEnabled = false;
 	bool bNotificationTransportXmppEnabled = false;
