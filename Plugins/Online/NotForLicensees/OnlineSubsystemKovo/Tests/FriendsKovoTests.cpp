@@ -594,24 +594,33 @@ TEST_F(FFriendsKovoTest, AListReadOffTheGameThreadIsAppliedAsOneReadInPlace)
 	EXPECT_TRUE(Log.HasLine(TEXT("KOVO: You have 305 friends.")));
 }
 
-// The account logs out and another logs in while the list is read: the read is dropped.
+// The account logs out, and another logs in or nobody does, while the list is read: the read is
+// dropped, and the error names the account rather than quoting the list.
 TEST_F(FFriendsKovoTest, AnAccountSwitchDuringTheReadDropsWhatWasRead)
 {
-	Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, R"([{"accountId":"friend-of-first","status":"ACCEPTED"}])"));
-	FScopedPoolHold Hold(true);
+	for (const bool bNextLogsIn : {true, false})
 	{
-		FScopedReadMode Mode(true);
-		ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("L"), RecordRead()));
+		SCOPED_TRACE(bNextLogsIn ? "another account logs in" : "nobody logs in");
+		Backend.SetReply("GET", "/qo/api/public/friends/me", FLoopbackReply::Json(200, R"([{"accountId":"friend-of-first","status":"ACCEPTED"}])"));
+		FScopedPoolHold Hold(true);
+		{
+			FScopedReadMode Mode(true);
+			ASSERT_TRUE(Friends->ReadFriendsList(0, TEXT("L"), RecordRead()));
+		}
+		ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
+		Identity->RemoveLocalUser(0);
+		if (bNextLogsIn)
+		{
+			LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		}
+		Hold.Release();
+		EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 0 L Answer dropped: UserId=me is no longer logged in at LocalUserNum=0")});
+		EXPECT_EQ(Log.CountLines(TEXT("friend-of-first"), ELogVerbosity::Warning), 0) << Utf8(Log.GetText());
+		EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")});
+		Identity->RemoveLocalUser(0);
+		LogInUser(0, TEXT("me"), UserToken);
+		EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "nor is it kept for the first account";
 	}
-	ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
-	Identity->RemoveLocalUser(0);
-	LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
-	Hold.Release();
-	EXPECT_EQ(WaitForEvents(1), TArray<FString>{TEXT("Read 0 0 L Answer dropped: UserId=me is no longer logged in at LocalUserNum=0")});
-	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")});
-	Identity->RemoveLocalUser(0);
-	LogInUser(0, TEXT("me"), UserToken);
-	EXPECT_EQ(CachedFriends(), TArray<FString>{TEXT("<no list>")}) << "nor is it kept for the first account";
 }
 
 // The account logs out while its block list or recent players are read: nothing of them is kept

@@ -528,18 +528,21 @@ TEST_F(FUsersKovoTest, AnAnswerReadOffTheGameThreadIsAppliedAsOneReadInPlace)
 }
 
 // Another account logs in at the number while the answer is read, or while its names are
-// sanitized: the records are cached for neither account.
+// sanitized, or the account logs out during the read: the records are cached for no account,
+// and the other players they name are not written to the log.
 TEST_F(FUsersKovoTest, AnAccountSwitchDuringTheReadOrTheSanitizingDropsTheRecords)
 {
 	struct FCase
 	{
 		const char* Name;
 		bool bSanitize;
+		bool bNextLogsIn;
 		const char* Completion;
 	};
 	const FCase Cases[] = {
-		{"during the read", false, "0 Answer dropped: UserId=me is no longer logged in at LocalUserNum=0"},
-		{"while names are sanitized", true, "1 "},
+		{"during the read", false, true, "0 Answer dropped: UserId=me is no longer logged in at LocalUserNum=0"},
+		{"while names are sanitized", true, true, "1 "},
+		{"logged out during the read", false, false, "0 Answer dropped: UserId=me is no longer logged in at LocalUserNum=0"},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -562,7 +565,11 @@ TEST_F(FUsersKovoTest, AnAccountSwitchDuringTheReadOrTheSanitizingDropsTheRecord
 			ASSERT_TRUE(Pump([] { return FHttpManager::GetNumResponsesBeingRead() == 1; }));
 		}
 		Identity->RemoveLocalUser(0);
-		LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		if (Case.bNextLogsIn)
+		{
+			LogInUser(0, TEXT("second"), TEXT("SecondUserTokenSecret"));
+		}
+		const int32 LogFrom = Log.GetText().Len();
 		Hold.Release();
 		if (Sanitizer)
 		{
@@ -571,6 +578,7 @@ TEST_F(FUsersKovoTest, AnAccountSwitchDuringTheReadOrTheSanitizingDropsTheRecord
 		ASSERT_TRUE(WaitForCompletions(1));
 		EXPECT_EQ(Utf8(FString::Printf(TEXT("%d %s"), Completions[0].bOk ? 1 : 0, *Completions[0].Error)), Case.Completion);
 		EXPECT_TRUE(Completions[0].Ids.empty());
+		EXPECT_FALSE(Log.GetText().Mid(LogFrom).Contains(TEXT("Bob"))) << Utf8(Log.GetText().Mid(LogFrom));
 		EXPECT_EQ(Attribute(TEXT("u1"), TEXT("displayName")), "<absent>") << "not for the next account";
 		Identity->RemoveLocalUser(0);
 		LogInUser(0, TEXT("me"), UserToken);

@@ -421,10 +421,17 @@ void FOnlineFriendsKovo::ReadFriendsList_HttpRequestComplete(FHttpRequestPtr Req
 	{
 		const FOnlineIdentityKovoPtr Identity = KovoSubsystem ? KovoSubsystem->GetKovoIdentityService() : nullptr;
 		const FUniqueNetIdPtr UserId = Identity.IsValid() ? Identity->GetUniquePlayerId(Pending.LocalUserNum) : nullptr;
-		FFriendsListRecords Records = FFriendsListRead::Take(Response, Content);
+		// Logged out while the list was on its way: dropped as after an account switch, unread
+		// and unquoted (a big list would flood the log from the game thread).
+		const bool bAskerGone = !UserId.IsValid() && !Pending.UserId.IsEmpty();
+		FFriendsListRecords Records = bAskerGone ? FFriendsListRecords() : FFriendsListRead::Take(Response, Content);
 		// Only an array is a friends list: anything else leaves the cached list as it was.
 		uint64* Applied = UserId.IsValid() ? AppliedFriendsListRead.Find(UserId->ToString()) : nullptr;
-		if (!UserId.IsValid() || !Records.bIsList)
+		if (bAskerGone)
+		{
+			Error = AnswerDroppedError(Pending.UserId, Pending.LocalUserNum);
+		}
+		else if (!UserId.IsValid() || !Records.bIsList)
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
 		}

@@ -50,7 +50,7 @@ namespace
 			{
 				continue;
 			}
-			FUserInfoReadKovo User{MakeShared<FOnlineUserInfoKovo>(Id)};
+			FUserInfoReadKovo User{MakeShared<FOnlineUserInfoKovo>(Id), {}, false};
 			FOnlineUserInfoKovo& Record = *User.Record;
 			for (const auto& Field : (*Object)->Values)
 			{
@@ -270,15 +270,17 @@ void FOnlineUsersKovo::QueryUserInfo_HttpRequestComplete(FHttpRequestPtr Request
 		// The records name other players: the body stays out of the log.
 		KOVO_LOG(Verbose, TEXT("QueryUserInfo request complete. url=%s code=%d response=<REDACTED>"), *Request->GetURL(), Response->GetResponseCode());
 		const FString LocalUserIdStr = GetLocalUserIdStr(LocalUserNum);
-		FUserInfoRecordsKovo Read = FUserInfoRead::Take(Response, Content);
-		if (LocalUserIdStr.IsEmpty() || !Read.bIsList)
+		// Read only when the account that asked is still there: its records are cached for no
+		// other account, and once it has logged out they are not quoted in the log either.
+		const bool bAskerGone = !Pending.LocalUserIdStr.IsEmpty() && Pending.LocalUserIdStr != LocalUserIdStr;
+		FUserInfoRecordsKovo Read = bAskerGone ? FUserInfoRecordsKovo() : FUserInfoRead::Take(Response, Content);
+		if (bAskerGone)
+		{
+			Error = AnswerDroppedError(Pending.LocalUserIdStr, LocalUserNum);
+		}
+		else if (LocalUserIdStr.IsEmpty() || !Read.bIsList)
 		{
 			Error = FString::Printf(TEXT("Invalid response payload=%s"), *Response->GetContentAsString());
-		}
-		else if (!Pending.LocalUserIdStr.IsEmpty() && Pending.LocalUserIdStr != LocalUserIdStr)
-		{
-			// The records are cached for the account that asked: not for the next one at its number.
-			Error = FString::Printf(TEXT("Answer dropped: UserId=%s is no longer logged in at LocalUserNum=%d"), *Pending.LocalUserIdStr, LocalUserNum);
 		}
 		else
 		{
