@@ -98,11 +98,19 @@ TEST_F(XmppLargeStanzaTest, StanzasOverTheLimitAreDroppedWithAWarningEachAndTheS
 		ASSERT_TRUE(Send(Sender, Receiver, TEXT("com.kovo.test.large"), Payload));
 	}
 	ASSERT_TRUE(Send(Sender, Receiver, TEXT("com.kovo.test.probe"), TEXT("probe")));
-	ASSERT_TRUE(PumpUntil([&] { return Received.Num() > 0 || Receiver->GetLoginStatus() != EXmppLoginStatus::LoggedIn; }, WaitSeconds));
+	// The connection thread writes a drop's warning after the read pass that dropped it, and the
+	// probe read in that same pass can reach the game thread first: wait for both.
+	const FString Line = TEXT(" bytes from ") + Sender->GetUserJid().GetFullPath() + TEXT(": over the limit of 1048576 bytes");
+	ASSERT_TRUE(PumpUntil(
+		[&] {
+			return (Received.Num() > 0 && Capture.CountLines(Line, ELogVerbosity::Warning) >= 3) ||
+				   Receiver->GetLoginStatus() != EXmppLoginStatus::LoggedIn;
+		},
+		WaitSeconds))
+		<< Capture.GetText().ToUtf8();
 
 	EXPECT_EQ(Received, TArray<FString>{TEXT("com.kovo.test.probe")});
 	EXPECT_EQ(Receiver->GetLoginStatus(), EXmppLoginStatus::LoggedIn);
-	const FString Line = TEXT(" bytes from ") + Sender->GetUserJid().GetFullPath() + TEXT(": over the limit of 1048576 bytes");
 	EXPECT_EQ(Capture.CountLines(Line, ELogVerbosity::Warning), 3) << Capture.GetText().ToUtf8();
 	EXPECT_EQ(Capture.CountLines(TEXT("Dropped a stanza of "), ELogVerbosity::Warning), 3);
 	// The session still carries traffic both ways.
