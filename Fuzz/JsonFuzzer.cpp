@@ -1,6 +1,7 @@
 // The JSON reader on any bytes; whatever it accepts must write out and read back to the same
-// text, in both layouts.
+// text, in both layouts, and its parser alone must read the bytes to the same value or error.
 #include "FuzzSupport.h"
+#include "JsonTestHelpers.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
 #include "Serialization/JsonReader.h"
@@ -33,6 +34,7 @@ void CheckRoundTrip(const TSharedPtr<FJsonValue>& Value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
 	KovoFuzz::InitEngineOnce();
+	KOVO_FUZZ_REQUIRE(JsonTest::CompareReadings(std::string(reinterpret_cast<const char*>(Data), Size)).empty());
 	auto Reader = TJsonReaderFactory<>::CreateFromUtf8(reinterpret_cast<const ANSICHAR*>(Data), static_cast<int64>(Size));
 	TSharedPtr<FJsonValue> Value;
 	if (!FJsonSerializer::Deserialize(Reader, Value))

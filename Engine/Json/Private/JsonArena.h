@@ -78,13 +78,21 @@ namespace JsonDetail
 			return Aligned;
 		}
 
-		// Any thread: the node at this address, made by some arena, was released.
-		static void ReleaseNodeAt(const void* Node)
+		// The arena that made the node at this address.
+		static FArena* Of(const void* Node)
 		{
-			FArena* const Arena = *reinterpret_cast<FArena* const*>(reinterpret_cast<UPTRINT>(Node) & ~static_cast<UPTRINT>(PageSize - 1));
-			if (Arena->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+			return *reinterpret_cast<FArena* const*>(reinterpret_cast<UPTRINT>(Node) & ~static_cast<UPTRINT>(PageSize - 1));
+		}
+
+		// Any thread: the node at this address, made by some arena, was released.
+		static void ReleaseNodeAt(const void* Node) { Of(Node)->ReleaseNodes(1); }
+
+		// Any thread: Count nodes this arena made were released.
+		void ReleaseNodes(int64 Count)
+		{
+			if (Refs.fetch_sub(Count, std::memory_order_acq_rel) == Count)
 			{
-				Destroy(Arena);
+				Destroy(this);
 			}
 		}
 

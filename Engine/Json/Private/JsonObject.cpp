@@ -38,9 +38,14 @@ std::atomic<uint32>& InObjectCountWord(const FJsonObject* Object)
 FJsonObject::~FJsonObject()
 {
 	JsonDetail::FReleaseQueue Queue;
+	JsonDetail::FPlainChildRelease Plain(this, Storage);
 	for (auto& Pair : Values)
 	{
-		Queue.Add(Pair.Value);
+		if (!Plain.Take(Pair.Value))
+		{
+			Queue.Add(Pair.Value);
+		}
+		Queue.ReleaseName(Pair.Key);
 	}
 }
 

@@ -4,6 +4,8 @@
 #include "CoreMinimal.h"
 #include "Dom/JsonObject.h"
 #include "Dom/JsonValue.h"
+#include "JsonArena.h"
+#include "Serialization/JsonReader.h"
 
 #include <vector>
 
@@ -72,6 +74,8 @@ namespace JsonDetail
 			Value.ReferenceCount.fetch_sub(Count, std::memory_order_release);
 		}
 		static ENodeStorage GetStorage(const FJsonValue& Value) { return Value.Storage; }
+		// The count word as it stands (the watched flag included).
+		static uint32 GetCount(const FJsonValue& Value) { return Value.ReferenceCount.load(std::memory_order_acquire); }
 		// Whether destroying the value would release anything but its own node (a document's
 		// numbers, booleans, null and strings of the document's text release nothing).
 		static bool HoldsOthers(const FJsonValue& Value)
@@ -87,9 +91,49 @@ namespace JsonDetail
 		static ENodeStorage GetStorage(const FJsonObject& Object) { return Object.Storage; }
 	};
 
+	// Releases the plain children (numbers, strings of the document's text, null, booleans) of
+	// an arena container being destroyed that nobody else holds and that its own arena made:
+	// their memory goes back to the arena with one count step for them all instead of one each.
+	// The container's own node keeps the arena alive meanwhile.
+	class FPlainChildRelease
+	{
+	public:
+		explicit FPlainChildRelease(const void* Container, ENodeStorage Storage) : Arena(Storage == ENodeStorage::Arena ? FArena::Of(Container) : nullptr) {}
+		~FPlainChildRelease()
+		{
+			if (Count != 0)
+			{
+				Arena->ReleaseNodes(Count);
+			}
+		}
+		FPlainChildRelease(const FPlainChildRelease&) = delete;
+		FPlainChildRelease& operator=(const FPlainChildRelease&) = delete;
+
+		// True when Child was one such child, now released (and Child null).
+		bool Take(TSharedPtr<FJsonValue>& Child)
+		{
+			const FJsonValue* const Value = Child.Get();
+			// A count of exactly one is this holder's alone, and not watched by a weak pointer.
+			if (Arena == nullptr || Value == nullptr || FNodeAccess::GetStorage(*Value) != ENodeStorage::Arena || FNodeAccess::HoldsOthers(*Value) ||
+				FNodeAccess::GetCount(*Value) != 1 || FArena::Of(Value) != Arena)
+			{
+				return false;
+			}
+			Child.SurrenderReference();
+			++Count;
+			return true;
+		}
+
+	private:
+		FArena* const Arena;
+		int64 Count = 0;
+	};
+
 	// Releases the children of a container being destroyed. Children that are containers are
 	// queued and released by one loop per thread instead of by nested destructors, so that
-	// releasing a tree takes constant stack whatever its depth.
+	// releasing a tree takes constant stack whatever its depth. The field names of the objects
+	// released meanwhile give their shares of shared storage back in batches, one count step
+	// per name instead of one per field.
 	class FReleaseQueue
 	{
 	public:
@@ -103,15 +147,55 @@ namespace JsonDetail
 			const FJsonValue* Value = Child.Get();
 			if (Value != nullptr && (Value->Type == EJson::Array || Value->Type == EJson::Object))
 			{
-				Target->push_back(MoveTemp(Child));
+				Target->Pending.push_back(MoveTemp(Child));
 			}
 		}
 
+		// Releases a field name of an object being destroyed (the name is empty after).
+		void ReleaseName(FString& Name)
+		{
+			const void* const Block = Name.SurrenderShare();
+			if (Block == nullptr)
+			{
+				return;
+			}
+			FNameShares& Slot = Target->Names[(reinterpret_cast<UPTRINT>(Block) >> 4) & (NumNameSlots - 1)];
+			if (Slot.Block != Block)
+			{
+				FString::ReleaseShares(Slot.Block, Slot.Count);
+				Slot.Block = Block;
+				Slot.Count = 0;
+			}
+			++Slot.Count;
+		}
+
 	private:
-		std::vector<TSharedPtr<FJsonValue>> Local;
-		// The outermost queue's list on this thread.
-		std::vector<TSharedPtr<FJsonValue>>* Target = nullptr;
+		static constexpr SIZE_T NumNameSlots = 64;
+		struct FNameShares
+		{
+			const void* Block = nullptr;
+			uint32 Count = 0;
+		};
+		// The outermost queue's on this thread.
+		struct FState
+		{
+			std::vector<TSharedPtr<FJsonValue>> Pending;
+			FNameShares Names[NumNameSlots];
+		};
+
+		// Made only in the outermost queue.
+		union
+		{
+			FState Local;
+		};
+		FState* Target = nullptr;
 		bool bOwner = false;
+	};
+
+	// For checks: reads as a document the direct reading does not take is read.
+	struct FReaderAccess
+	{
+		static bool ReadWithParserOnly(FJsonReader& Reader, TSharedPtr<FJsonValue>& OutValue) { return Reader.Read(OutValue, EJson::None, false); }
 	};
 
 	// The shared immutable null, true and false the reader puts in documents.

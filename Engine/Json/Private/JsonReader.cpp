@@ -20,6 +20,10 @@
 #include <rapidjson/reader.h>
 namespace rapidjson = KovoJsonRapidJson;
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,12 +34,13 @@ namespace rapidjson = KovoJsonRapidJson;
 
 namespace
 {
-	// UTF-8 is validated up front, over the whole text with a plain-ASCII fast path, which
-	// costs a fraction of the parser's per-character validation; doubles are converted by us
-	// (see FDomBuilder::Double). A document is parsed recursively, which is the faster form,
-	// up to a nesting whose stack any thread has room for; a deeper one, or one that fails,
-	// is parsed again iteratively (no recursion whatever the nesting), so that every error is
-	// told as that form tells it.
+	// A document is first read by FDirectParser, which takes well-formed text only. What it
+	// does not take goes to the parser: UTF-8 is validated up front, over the whole text with a
+	// plain-ASCII fast path, which costs a fraction of the parser's per-character validation;
+	// doubles are converted by us (see FDomBuilder::Double). The parser reads recursively,
+	// which is the faster form, up to a nesting whose stack any thread has room for; a deeper
+	// document, or one that fails, is parsed again iteratively (no recursion whatever the
+	// nesting), so that every error is told as that form tells it.
 	constexpr unsigned RecursiveParseFlags = rapidjson::kParseDefaultFlags;
 	constexpr unsigned ParseFlags = rapidjson::kParseIterativeFlag;
 	constexpr int32 MaxRecursiveDepth = 64;
@@ -181,6 +186,8 @@ namespace
 	class FNameCache
 	{
 	public:
+		static constexpr uint32 None = ~0u;
+
 		struct FName
 		{
 			uint64 ByteHash;
@@ -191,6 +198,9 @@ namespace
 			uint32 KeyHash;
 			// Copies of Name already counted and not yet made.
 			uint32 CopiesLeft = 0;
+			// Names the map could take for one another (equal KeyHash) share a group: the first
+			// such name's index.
+			uint32 Group = 0;
 		};
 
 		FNameCache() = default;
@@ -204,6 +214,9 @@ namespace
 			}
 		}
 
+		FName& operator[](uint32 Index) { return Names[Index]; }
+		SIZE_T Num() const { return Names.size(); }
+
 		// A copy of the name, its share of the block counted in batches.
 		static FString Copy(FName& Name)
 		{
@@ -216,13 +229,20 @@ namespace
 			return FString(FString::FPrecountedCopy(), Name.Name);
 		}
 
-		// The name of these bytes, or null for a name not worth keeping (too long, or the
-		// document has too many distinct names). Valid until the next call.
-		FName* Find(const char* Text, SIZE_T Length)
+		// Whether the name at Index has these bytes.
+		bool Matches(uint32 Index, const char* Text, SIZE_T Length) const
+		{
+			const FName& Name = Names[Index];
+			return Name.Length == Length && BytesEqual(Bytes.data() + Name.Offset, Text, Length);
+		}
+
+		// The index of the name of these bytes, or None for a name not worth keeping (too long,
+		// or the document has too many distinct names).
+		uint32 Find(const char* Text, SIZE_T Length)
 		{
 			if (Length > MaxNameBytes)
 			{
-				return nullptr;
+				return None;
 			}
 			if (Slots.empty())
 			{
@@ -233,34 +253,56 @@ namespace
 			SIZE_T Slot = static_cast<SIZE_T>(Hash) & Mask;
 			for (; Slots[Slot] != 0; Slot = (Slot + 1) & Mask)
 			{
-				FName& Name = Names[Slots[Slot] - 1];
+				const uint32 Index = Slots[Slot] - 1;
+				const FName& Name = Names[Index];
 				if (Name.ByteHash == Hash && Name.Length == Length && BytesEqual(Bytes.data() + Name.Offset, Text, Length))
 				{
-					return &Name;
+					return Index;
 				}
 			}
 			if (Names.size() >= MaxNames)
 			{
-				return nullptr;
+				return None;
 			}
 			FString Converted = JsonUtf::ToFString(std::string_view(Text, Length));
 			// Every field of this name then shares one block (and its hash) instead of a copy.
 			ShareNameStorage(Converted);
 			const uint32 KeyHash = GetTypeHash(Converted);
-			Names.push_back(FName{Hash, static_cast<uint32>(Bytes.size()), static_cast<uint32>(Length), MoveTemp(Converted), KeyHash, 0});
+			const uint32 Index = static_cast<uint32>(Names.size());
+			Names.push_back(FName{Hash, static_cast<uint32>(Bytes.size()), static_cast<uint32>(Length), MoveTemp(Converted), KeyHash, 0, GroupOf(KeyHash, Index)});
 			Bytes.append(Text, Length);
-			Slots[Slot] = static_cast<uint32>(Names.size());
+			Slots[Slot] = Index + 1;
 			if (Names.size() * 2 > Slots.size())
 			{
 				Grow();
 			}
-			return &Names.back();
+			return Index;
 		}
 
 	private:
 		static constexpr SIZE_T MaxNameBytes = 64;
 		static constexpr SIZE_T MaxNames = 2048;
 		static constexpr uint32 CopyBatch = 1024;
+
+		// The group of a new name (at Index) of this map hash.
+		uint32 GroupOf(uint32 KeyHash, uint32 Index)
+		{
+			if (Groups.empty())
+			{
+				Groups.assign(MaxNames * 2, 0);
+			}
+			const SIZE_T Mask = Groups.size() - 1;
+			SIZE_T Slot = static_cast<SIZE_T>((uint64(KeyHash) * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+			for (; Groups[Slot] != 0; Slot = (Slot + 1) & Mask)
+			{
+				if (Names[Groups[Slot] - 1].KeyHash == KeyHash)
+				{
+					return Groups[Slot] - 1;
+				}
+			}
+			Groups[Slot] = Index + 1;
+			return Index;
+		}
 
 		void Grow()
 		{
@@ -279,6 +321,8 @@ namespace
 
 		// Index + 1 into Names; 0 is a free slot.
 		std::vector<uint32> Slots;
+		// By map hash: index + 1 of the first name of that hash.
+		std::vector<uint32> Groups;
 		std::vector<FName> Names;
 		std::string Bytes;
 	};
@@ -529,21 +573,35 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
+			AddString(Text, Length);
+			return true;
+		}
+		// A string's decoded text, known to hold no encoded surrogate.
+		void AddString(const char* Text, SIZE_T Length)
+		{
 			FBatchedReferences* Shared = nullptr;
 			if (Length <= FStringCache::MaxBytes)
 			{
-				Shared = Strings.Find(Text, Length);
-				if (Shared != nullptr && Shared->IsValid())
+				// Some fields repeat a few values (kinds, states, currencies), others hardly
+				// ever (ids, times, titles): values are looked for while their field's earlier
+				// ones were found often enough.
+				FSharingTally& Tally = TallyOf(LastName);
+				if (Tally.Tries < SharingTrial || Tally.Found * 4 >= Tally.Tries)
 				{
-					Values.push_back(Shared->Take());
-					return true;
+					++Tally.Tries;
+					Shared = Strings.Find(Text, Length);
+					if (Shared != nullptr && Shared->IsValid())
+					{
+						++Tally.Found;
+						Values.push_back(Shared->Take());
+						return;
+					}
 				}
 			}
 			char* const Copy = static_cast<char*>(Arena->Allocate(Length, 1));
 			std::memcpy(Copy, Text, Length);
-			TSharedPtr<FJsonValue> Made = Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, Length);
+			TSharedPtr<FJsonValue> Made = Make<FJsonValueString>(FJsonValueString::FBorrowedUtf8Tag(), Copy, static_cast<uint32>(Length));
 			Values.push_back(Shared != nullptr ? Shared->SetMade(MoveTemp(Made)) : MoveTemp(Made));
-			return true;
 		}
 		bool Key(const char* Text, rapidjson::SizeType Length, bool)
 		{
@@ -555,16 +613,36 @@ namespace
 			{
 				return Fail(EBuildError::LoneSurrogate, FindLoneSurrogateEscape());
 			}
-			if (FNameCache::FName* Cached = Names.Find(Text, Length))
+			AddKey(Text, Length);
+			return true;
+		}
+		// A field name's decoded text, known to hold no encoded surrogate.
+		// Returns the name's index in the document's names, or FNameCache::None.
+		uint32 AddKey(const char* Text, SIZE_T Length)
+		{
+			const uint32 Index = Names.Find(Text, Length);
+			LastName = Index;
+			if (Index != FNameCache::None)
 			{
-				Keys.push_back(FNameCache::Copy(*Cached));
-				KeyHashes.push_back(Cached->KeyHash);
+				AddNamedKey(Index);
 			}
 			else
 			{
 				Keys.push_back(JsonUtf::ToFString(std::string_view(Text, Length)));
 				KeyHashes.push_back(GetTypeHash(Keys.back()));
+				KeyGroups.push_back(FNameCache::None);
 			}
+			return Index;
+		}
+		// A field name that is the document's name at Index, when it is.
+		bool AddKeyIfNamed(uint32 Index, const char* Text, SIZE_T Length)
+		{
+			if (Index >= Names.Num() || !Names.Matches(Index, Text, Length))
+			{
+				return false;
+			}
+			LastName = Index;
+			AddNamedKey(Index);
 			return true;
 		}
 		bool StartObject() { return Enter(); }
@@ -577,7 +655,7 @@ namespace
 			TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject>();
 			// The entries live in the document's memory, which the object's node keeps alive.
 			Object->Values.ReserveExternal(static_cast<int32>(MemberCount), [this](SIZE_T Bytes, SIZE_T Align) { return Arena->Allocate(Bytes, Align); });
-			if (HashesAllDiffer(KeyHashes.data() + FirstKey, MemberCount))
+			if (NamesAllDiffer(FirstKey, MemberCount))
 			{
 				// Equal names hash alike, so no name repeats.
 				for (SIZE_T Index = 0; Index < MemberCount; ++Index)
@@ -595,6 +673,7 @@ namespace
 			}
 			Keys.resize(FirstKey);
 			KeyHashes.resize(FirstKey);
+			KeyGroups.resize(FirstKey);
 			Values.resize(FirstValue);
 			Values.push_back(Make<FJsonValueObject>(MoveTemp(Object)));
 			return true;
@@ -611,6 +690,40 @@ namespace
 			}
 			Values.resize(First);
 			Values.push_back(Make<FJsonValueArray>(MoveTemp(Elements)));
+			return true;
+		}
+
+		// Whether no two of the Count names from First can be taken for one another: by the
+		// names' groups when all are the document's names, else by their hashes.
+		bool NamesAllDiffer(SIZE_T First, SIZE_T Count)
+		{
+			if (Count < 2)
+			{
+				return true;
+			}
+			if (GroupStamps.size() < Names.Num())
+			{
+				GroupStamps.resize(Names.Num() + 256, 0);
+			}
+			if (++Stamp == 0)
+			{
+				std::fill(GroupStamps.begin(), GroupStamps.end(), 0u);
+				Stamp = 1;
+			}
+			const uint32* const Groups = KeyGroups.data() + First;
+			for (SIZE_T Index = 0; Index < Count; ++Index)
+			{
+				const uint32 Group = Groups[Index];
+				if (Group == FNameCache::None)
+				{
+					return HashesAllDiffer(KeyHashes.data() + First, Count);
+				}
+				if (GroupStamps[Group] == Stamp)
+				{
+					return false;
+				}
+				GroupStamps[Group] = Stamp;
+			}
 			return true;
 		}
 
@@ -658,7 +771,35 @@ namespace
 		// Where the error lies, or null to take the parser's offset.
 		const char* GetErrorPosition() const { return ErrorPosition; }
 
-	private:
+		// How often a field's string values were found among the document's earlier ones.
+		struct FSharingTally
+		{
+			uint32 Tries = 0;
+			uint32 Found = 0;
+		};
+		static constexpr uint32 SharingTrial = 32;
+
+		FSharingTally& TallyOf(uint32 Name)
+		{
+			if (Name == FNameCache::None)
+			{
+				return UnnamedTally;
+			}
+			if (Name >= Tallies.size())
+			{
+				Tallies.resize(Names.Num() + 64);
+			}
+			return Tallies[Name];
+		}
+
+		void AddNamedKey(uint32 Index)
+		{
+			FNameCache::FName& Name = Names[Index];
+			Keys.push_back(FNameCache::Copy(Name));
+			KeyHashes.push_back(Name.KeyHash);
+			KeyGroups.push_back(Name.Group);
+		}
+
 		bool PushNumber(int64 Value)
 		{
 			if (Value >= 0 && Value < JsonDetail::SharedIntegerLimit)
@@ -693,16 +834,30 @@ namespace
 			PushShared(JsonDetail::FNumberAccess::EForm::Double, Bits, Value);
 			return true;
 		}
+	private:
 		template <typename T>
 		void PushShared(JsonDetail::FNumberAccess::EForm Form, uint64 Bits, T Value)
 		{
-			FBatchedReferences* const Shared = Numbers.Find(static_cast<uint8>(Form), Bits);
+			// As for strings: looked for while the field's numbers were found often enough.
+			FSharingTally& Tally = TallyOf(LastName);
+			FBatchedReferences* Shared = nullptr;
+			if (Tally.Tries < SharingTrial || Tally.Found * 4 >= Tally.Tries)
+			{
+				++Tally.Tries;
+				Shared = Numbers.Find(static_cast<uint8>(Form), Bits);
+			}
 			if (Shared == nullptr)
 			{
 				Values.push_back(Make<FJsonValueNumber>(Value));
 				return;
 			}
-			Values.push_back(Shared->IsValid() ? Shared->Take() : Shared->SetMade(Make<FJsonValueNumber>(Value)));
+			if (Shared->IsValid())
+			{
+				++Tally.Found;
+				Values.push_back(Shared->Take());
+				return;
+			}
+			Values.push_back(Shared->SetMade(Make<FJsonValueNumber>(Value)));
 		}
 
 		// The text of the number just parsed. While the parser hands over a number, the
@@ -957,7 +1112,15 @@ namespace
 		std::vector<TSharedPtr<FJsonValue>> Values;
 		std::vector<FString> Keys;
 		std::vector<uint32> KeyHashes;
+		std::vector<uint32> KeyGroups;
 		std::vector<uint32> HashSlots;
+		// By name group: the stamp of the last object whose names were checked and held it.
+		std::vector<uint32> GroupStamps;
+		uint32 Stamp = 0;
+		// The name of the field last opened; a string value (or one in an array) is its.
+		uint32 LastName = FNameCache::None;
+		std::vector<FSharingTally> Tallies;
+		FSharingTally UnnamedTally;
 		FNameCache Names;
 		FStringCache Strings;
 		FNumberCache Numbers;
@@ -971,6 +1134,523 @@ namespace
 		int32 Depth = 0;
 		EBuildError Error = EBuildError::None;
 		const char* ErrorPosition = nullptr;
+	};
+
+	// Reads a well-formed document in one pass over the text, straight into the DOM builder.
+	// It takes only what is plainly valid and gives up on anything else: errors, and the rare
+	// forms whose reading the parser above decides (escaped surrogates not in pairs, numbers near
+	// the ends of their ranges, nesting beyond the limit). The parser above then reads the
+	// document again and tells its error, so every document reads, and every error is told, one
+	// way. Beside the parser's own work it saves copying each string out of the text, reading
+	// each number twice, and finding again in the text what the parser has just read.
+	class FDirectParser
+	{
+	public:
+		// Text ends with a zero byte at End and keeps FJsonReader::Slack readable bytes after it.
+		FDirectParser(FDomBuilder& InBuilder, const char* InBegin, const char* InEnd) : Builder(InBuilder), P(InBegin), End(InEnd) {}
+
+		// True when the whole text was one value, now the builder's root.
+		bool Parse()
+		{
+			struct FOpen
+			{
+				uint32 Count;
+				// The shape row of the objects it holds (for an object, its own).
+				uint32 Row;
+				bool bObject;
+			};
+			FOpen Open[FJsonReader::MaxDepth];
+			int32 Depth = 0;
+
+		Value:
+			SkipBlanks();
+			switch (*P)
+			{
+			case '{':
+				if (Depth == FJsonReader::MaxDepth || !Builder.StartObject())
+				{
+					return false;
+				}
+				++P;
+				SkipBlanks();
+				if (*P == '}')
+				{
+					++P;
+					Builder.EndObject(0);
+					goto Next;
+				}
+				Open[Depth] = FOpen{0, RowFor(Open, Depth), true};
+				++Depth;
+				goto Name;
+			case '[':
+				if (Depth == FJsonReader::MaxDepth || !Builder.StartArray())
+				{
+					return false;
+				}
+				++P;
+				SkipBlanks();
+				if (*P == ']')
+				{
+					++P;
+					Builder.EndArray(0);
+					goto Next;
+				}
+				Open[Depth] = FOpen{0, RowFor(Open, Depth), false};
+				++Depth;
+				goto Value;
+			case '"':
+			{
+				const char* Text;
+				SIZE_T Length;
+				if (!ReadString(Text, Length))
+				{
+					return false;
+				}
+				Builder.AddString(Text, Length);
+				goto Next;
+			}
+			case 't':
+				if (!Literal("true", 4))
+				{
+					return false;
+				}
+				Builder.Bool(true);
+				goto Next;
+			case 'f':
+				if (!Literal("false", 5))
+				{
+					return false;
+				}
+				Builder.Bool(false);
+				goto Next;
+			case 'n':
+				if (!Literal("null", 4))
+				{
+					return false;
+				}
+				Builder.Null();
+				goto Next;
+			default:
+				if (!ReadNumber())
+				{
+					return false;
+				}
+				goto Next;
+			}
+
+		Name:
+			{
+				if (*P != '"')
+				{
+					return false;
+				}
+				const char* Text;
+				SIZE_T Length;
+				if (!ReadString(Text, Length))
+				{
+					return false;
+				}
+				const FOpen& Container = Open[Depth - 1];
+				if (Container.Count < ShapeFields)
+				{
+					if (Shapes.empty())
+					{
+						Shapes.assign((1u << ShapeRowBits) * ShapeFields, FNameCache::None);
+					}
+					// Objects of one kind list their names in one order: the name the last
+					// object of this shape had here is most likely this one.
+					uint32& Guess = Shapes[Container.Row * ShapeFields + Container.Count];
+					if (!Builder.AddKeyIfNamed(Guess, Text, Length))
+					{
+						Guess = Builder.AddKey(Text, Length);
+					}
+					LastName = Guess;
+				}
+				else
+				{
+					LastName = Builder.AddKey(Text, Length);
+				}
+				SkipBlanks();
+				if (*P != ':')
+				{
+					return false;
+				}
+				++P;
+				goto Value;
+			}
+
+		Next:
+			if (Depth == 0)
+			{
+				SkipBlanks();
+				return P == End;
+			}
+			{
+				FOpen& Container = Open[Depth - 1];
+				++Container.Count;
+				SkipBlanks();
+				if (*P == ',')
+				{
+					++P;
+					SkipBlanks();
+					if (Container.bObject)
+					{
+						goto Name;
+					}
+					goto Value;
+				}
+				if (*P == (Container.bObject ? '}' : ']'))
+				{
+					++P;
+					if (Container.bObject)
+					{
+						Builder.EndObject(Container.Count);
+					}
+					else
+					{
+						Builder.EndArray(Container.Count);
+					}
+					--Depth;
+					goto Next;
+				}
+				return false;
+			}
+		}
+
+	private:
+		// Where a container opened at Depth finds the names its objects had before: by the
+		// name of the field that holds it, or, in an array, as the array's other objects.
+		template <typename FOpen>
+		uint32 RowFor(const FOpen* Open, int32 Depth) const
+		{
+			if (Depth == 0)
+			{
+				return 0;
+			}
+			const FOpen& Parent = Open[Depth - 1];
+			if (!Parent.bObject)
+			{
+				return Parent.Row;
+			}
+			const uint32 Mixed = (LastName ^ (static_cast<uint32>(Depth) << 24)) * 0x9E3779B1u;
+			return Mixed >> (32 - ShapeRowBits);
+		}
+
+		// Loops work on a local pointer: the text's chars may alias the member, which would
+		// store it on every step.
+		void SkipBlanks()
+		{
+			const char* At = P;
+			while (static_cast<unsigned char>(*At) <= ' ' && (*At == ' ' || *At == '\n' || *At == '\r' || *At == '\t'))
+			{
+				++At;
+			}
+			P = At;
+		}
+
+		bool Literal(const char* Word, SIZE_T Length)
+		{
+			// The zero byte at the end stops the compare inside the spare bytes.
+			if (std::memcmp(P, Word, Length) != 0)
+			{
+				return false;
+			}
+			P += Length;
+			return true;
+		}
+
+		// The first quote, backslash or control character at or after From (the zero byte at the
+		// end is one). Notes in bNonAscii whether a byte on the way (or a few after) is not ASCII.
+		const char* FindSpecial(const char* From)
+		{
+#if defined(__SSE2__)
+			const __m128i Quote = _mm_set1_epi8('"');
+			const __m128i Backslash = _mm_set1_epi8('\\');
+			const __m128i LastControl = _mm_set1_epi8(0x1F);
+			int HighBits = 0;
+			for (;; From += 16)
+			{
+				const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+				const __m128i Special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Bytes, Quote), _mm_cmpeq_epi8(Bytes, Backslash)),
+					_mm_cmpeq_epi8(_mm_min_epu8(Bytes, LastControl), Bytes));
+				HighBits |= _mm_movemask_epi8(Bytes);
+				if (const int Mask = _mm_movemask_epi8(Special))
+				{
+					bNonAscii |= HighBits != 0;
+					return From + __builtin_ctz(static_cast<unsigned>(Mask));
+				}
+			}
+#else
+			while (*From != '"' && *From != '\\' && static_cast<unsigned char>(*From) >= 0x20)
+			{
+				bNonAscii |= static_cast<unsigned char>(*From) >= 0x80;
+				++From;
+			}
+			return From;
+#endif
+		}
+
+		static int32 Hex4(const char* At)
+		{
+			int32 Unit = 0;
+			for (int32 Index = 0; Index < 4; ++Index)
+			{
+				// A zero byte is no digit, so this never reads past the end's spare bytes.
+				const int32 Digit = HexValue(At[Index]);
+				if (Digit < 0)
+				{
+					return -1;
+				}
+				Unit = Unit * 16 + Digit;
+			}
+			return Unit;
+		}
+
+		// The string whose opening quote P stands at: its text in the document when written
+		// without escapes, else decoded into Decoded.
+		// Text outside strings is ASCII or not taken, so the document's UTF-8 is checked here,
+		// string by string, and only where a string is not plain ASCII.
+		bool ReadString(const char*& OutText, SIZE_T& OutLength)
+		{
+			const char* const Start = P + 1;
+			bNonAscii = false;
+			const char* Stop = FindSpecial(Start);
+			if (*Stop == '"')
+			{
+				if (bNonAscii && !IsUtf8(Start, Stop))
+				{
+					return false;
+				}
+				OutText = Start;
+				OutLength = static_cast<SIZE_T>(Stop - Start);
+				P = Stop + 1;
+				return true;
+			}
+			Decoded.clear();
+			const char* Run = Start;
+			for (;;)
+			{
+				Decoded.append(Run, static_cast<SIZE_T>(Stop - Run));
+				if (*Stop == '"')
+				{
+					break;
+				}
+				if (*Stop != '\\')
+				{
+					return false;
+				}
+				char Plain;
+				switch (Stop[1])
+				{
+				case '"': Plain = '"'; break;
+				case '\\': Plain = '\\'; break;
+				case '/': Plain = '/'; break;
+				case 'b': Plain = '\b'; break;
+				case 'f': Plain = '\f'; break;
+				case 'n': Plain = '\n'; break;
+				case 'r': Plain = '\r'; break;
+				case 't': Plain = '\t'; break;
+				case 'u':
+				{
+					const int32 Unit = Hex4(Stop + 2);
+					if (Unit < 0 || (Unit >= 0xDC00 && Unit <= 0xDFFF))
+					{
+						return false;
+					}
+					uint32 Code = static_cast<uint32>(Unit);
+					Stop += 6;
+					if (Unit >= 0xD800 && Unit <= 0xDBFF)
+					{
+						if (Stop[0] != '\\' || Stop[1] != 'u')
+						{
+							return false;
+						}
+						const int32 Low = Hex4(Stop + 2);
+						if (Low < 0xDC00 || Low > 0xDFFF)
+						{
+							return false;
+						}
+						Code = 0x10000 + ((Code - 0xD800) << 10) + static_cast<uint32>(Low - 0xDC00);
+						Stop += 6;
+					}
+					AppendUtf8(Code);
+					Run = Stop;
+					Stop = FindSpecial(Stop);
+					continue;
+				}
+				default: return false;
+				}
+				Decoded.push_back(Plain);
+				Run = Stop + 2;
+				Stop = FindSpecial(Run);
+			}
+			if (bNonAscii && !IsUtf8(Start, Stop))
+			{
+				return false;
+			}
+			OutText = Decoded.data();
+			OutLength = Decoded.size();
+			P = Stop + 1;
+			return true;
+		}
+
+		// Escapes are ASCII, so the text as written is UTF-8 exactly when what it reads as is.
+		static bool IsUtf8(const char* From, const char* To)
+		{
+			const std::string_view Text(From, static_cast<SIZE_T>(To - From));
+			return JsonUtf::FindInvalidUtf8(Text) == Text.size();
+		}
+
+		void AppendUtf8(uint32 Code)
+		{
+			if (Code < 0x80)
+			{
+				Decoded.push_back(static_cast<char>(Code));
+			}
+			else if (Code < 0x800)
+			{
+				const char Bytes[2] = {static_cast<char>(0xC0 | (Code >> 6)), static_cast<char>(0x80 | (Code & 0x3F))};
+				Decoded.append(Bytes, 2);
+			}
+			else if (Code < 0x10000)
+			{
+				const char Bytes[3] = {static_cast<char>(0xE0 | (Code >> 12)), static_cast<char>(0x80 | ((Code >> 6) & 0x3F)),
+					static_cast<char>(0x80 | (Code & 0x3F))};
+				Decoded.append(Bytes, 3);
+			}
+			else
+			{
+				const char Bytes[4] = {static_cast<char>(0xF0 | (Code >> 18)), static_cast<char>(0x80 | ((Code >> 12) & 0x3F)),
+					static_cast<char>(0x80 | ((Code >> 6) & 0x3F)), static_cast<char>(0x80 | (Code & 0x3F))};
+				Decoded.append(Bytes, 4);
+			}
+		}
+
+		static bool IsDigit(char C) { return static_cast<unsigned char>(C - '0') < 10; }
+
+		// A number as JSON writes it. Integers that fit 64 bits are read here; other numbers are
+		// converted as the parser above converts them, and what lies near or beyond the range of
+		// a double (where that parser decides) is left to it.
+		bool ReadNumber()
+		{
+			const char* const Start = P;
+			const char* At = Start;
+			const bool bNegative = *At == '-';
+			At += bNegative ? 1 : 0;
+			uint64 Value = 0;
+			if (*At == '0')
+			{
+				++At;
+			}
+			else if (IsDigit(*At) && *At != '0')
+			{
+				// Nineteen digits cannot overflow; a twentieth may, and beyond 64 bits only the
+				// parser above tells what the number is.
+				const char* const Digits = At;
+				while (IsDigit(*At) && At - Digits < 19)
+				{
+					Value = Value * 10 + static_cast<uint64>(*At - '0');
+					++At;
+				}
+				if (IsDigit(*At))
+				{
+					if (__builtin_mul_overflow(Value, uint64(10), &Value) || __builtin_add_overflow(Value, static_cast<uint64>(*At - '0'), &Value) ||
+						IsDigit(At[1]))
+					{
+						return false;
+					}
+					++At;
+				}
+			}
+			else
+			{
+				return false;
+			}
+			bool bInteger = true;
+			if (*At == '.')
+			{
+				bInteger = false;
+				++At;
+				if (!IsDigit(*At))
+				{
+					return false;
+				}
+				while (IsDigit(*At))
+				{
+					++At;
+				}
+			}
+			if (*At == 'e' || *At == 'E')
+			{
+				bInteger = false;
+				++At;
+				const bool bNegativeExponent = *At == '-';
+				if (*At == '-' || *At == '+')
+				{
+					++At;
+				}
+				if (!IsDigit(*At))
+				{
+					return false;
+				}
+				int32 Exponent = 0;
+				while (IsDigit(*At))
+				{
+					Exponent = std::min(Exponent * 10 + (*At - '0'), 100000);
+					++At;
+				}
+				if (!bNegativeExponent && Exponent > MaxPlainExponent)
+				{
+					return false;
+				}
+			}
+			P = At;
+			if (!bInteger)
+			{
+				if (At - Start > MaxPlainNumberLength)
+				{
+					return false;
+				}
+				double Double = 0.0;
+				const std::from_chars_result Result = std::from_chars(Start, At, Double);
+				if (Result.ec != std::errc() || Result.ptr != At)
+				{
+					return false;
+				}
+				return Builder.PushNumber(Double);
+			}
+			if (!bNegative)
+			{
+				return Builder.PushNumber(Value);
+			}
+			if (Value == 0)
+			{
+				// "-0" is a negative zero, which an integer cannot hold.
+				return Builder.PushNumber(-0.0);
+			}
+			if (Value > static_cast<uint64>(MAX_int64) + 1)
+			{
+				return false;
+			}
+			return Builder.PushNumber(static_cast<int64>(0 - Value));
+		}
+
+		// Well inside what the parser above takes without a range error.
+		static constexpr int32 MaxPlainExponent = 280;
+		static constexpr int64 MaxPlainNumberLength = 64;
+
+		static constexpr uint32 ShapeRowBits = 6;
+		static constexpr uint32 ShapeFields = 32;
+
+		FDomBuilder& Builder;
+		const char* P;
+		const char* const End;
+		std::string Decoded;
+		bool bNonAscii = false;
+		// The name index of the last field name read.
+		uint32 LastName = FNameCache::None;
+		// By shape row and field position: the index of the name last found there.
+		std::vector<uint32> Shapes;
 	};
 
 	// The last non-blank character before Offset, or -1.
@@ -1037,108 +1717,120 @@ void FJsonReader::SetError(const FString& Description, int64 Offset)
 	ErrorMessage = FString::Printf(TEXT("%s at offset %lld"), *Description, static_cast<long long>(Offset));
 }
 
-bool FJsonReader::ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType)
+bool FJsonReader::Read(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType, bool bDirect)
 {
 	ErrorMessage.Empty();
 	ErrorOffset = -1;
 
-	const SIZE_T Invalid = JsonUtf::FindInvalidUtf8(Utf8);
-	if (Invalid != Utf8.size())
-	{
-		// Text handed over as a string can only be wrong through an unpaired surrogate.
-		SetError(bFromText ? TEXT("Unpaired surrogate in the text") : TEXT("Invalid UTF-8"), static_cast<int64>(Invalid));
-		return false;
-	}
-
-	// std::string keeps a terminating zero, which is where the parser sees the end; the
+	// std::string keeps a terminating zero, which is where the parsers see the end; the
 	// constructors left Slack spare bytes after it for the 16-byte reads.
 	check(Utf8.capacity() >= Utf8.size() + Slack);
 	const char* const Begin = Utf8.c_str();
 	const char* const End = Begin + Utf8.size();
-	rapidjson::StringStream Stream(Begin);
-	std::optional<FDomBuilder> Builder;
-	Builder.emplace(Stream, Begin, End, MaxRecursiveDepth);
-	rapidjson::Reader Parser;
-	rapidjson::ParseResult Result = Parser.Parse<RecursiveParseFlags>(Stream, *Builder);
-	if (Result.IsError())
+	TSharedPtr<FJsonValue> Root;
 	{
-		Builder.reset();
-		Stream = rapidjson::StringStream(Begin);
-		Builder.emplace(Stream, Begin, End, FJsonReader::MaxDepth);
-		Result = Parser.Parse<ParseFlags>(Stream, *Builder);
+		rapidjson::StringStream Unused(Begin);
+		FDomBuilder Direct(Unused, Begin, End, FJsonReader::MaxDepth);
+		if (bDirect && FDirectParser(Direct, Begin, End).Parse())
+		{
+			Root = Direct.TakeRoot();
+		}
 	}
-
-	if (Result.IsError())
-	{
-		int64 Offset = static_cast<int64>(Result.Offset());
-		const int64 Size = static_cast<int64>(Utf8.size());
-		const TCHAR* Description = TEXT("Syntax error");
-		const rapidjson::ParseErrorCode Code = Result.Code();
-		const char AtOffset = Offset < Size ? Utf8[static_cast<SIZE_T>(Offset)] : '\0';
-		const int64 Previous = PreviousNonBlank(Utf8, Offset);
-		const bool bAfterComma = Previous >= 0 && Utf8[static_cast<SIZE_T>(Previous)] == ',';
-
-		if (Code == rapidjson::kParseErrorTermination)
-		{
-			Description = DescribeBuildError(Builder->GetError());
-			if (Builder->GetErrorPosition() != nullptr)
-			{
-				Offset = Builder->GetErrorPosition() - Begin;
-			}
-		}
-		else if (Code == rapidjson::kParseErrorDocumentEmpty)
-		{
-			Description = TEXT("No JSON value in the input (it is empty or blank)");
-		}
-		else if (Offset >= Size)
-		{
-			Description = TEXT("Unexpected end of input");
-		}
-		else if (bAfterComma && ((Code == rapidjson::kParseErrorValueInvalid && AtOffset == ']') ||
-									(Code == rapidjson::kParseErrorObjectMissName && AtOffset == '}')))
-		{
-			Description = TEXT("Trailing comma");
-			Offset = Previous;
-		}
-		else
-		{
-			switch (Code)
-			{
-			case rapidjson::kParseErrorDocumentRootNotSingular: Description = TEXT("Unexpected text after the JSON value"); break;
-			case rapidjson::kParseErrorValueInvalid: Description = TEXT("Invalid value"); break;
-			case rapidjson::kParseErrorObjectMissName: Description = TEXT("Expected a field name in double quotes"); break;
-			case rapidjson::kParseErrorObjectMissColon: Description = TEXT("Expected ':' after a field name"); break;
-			case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: Description = TEXT("Expected ',' or '}' after an object field"); break;
-			case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: Description = TEXT("Expected ',' or ']' after an array element"); break;
-			case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: Description = TEXT("Invalid \\u escape (four hex digits expected)"); break;
-			case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: Description = TEXT("Unpaired surrogate in a \\u escape"); break;
-			case rapidjson::kParseErrorStringEscapeInvalid:
-				Description = AtOffset == '\\' ? TEXT("Invalid escape in a string") : TEXT("Unescaped control character in a string");
-				break;
-			case rapidjson::kParseErrorStringMissQuotationMark: Description = TEXT("Unescaped control character in a string"); break;
-			case rapidjson::kParseErrorNumberTooBig: Description = TEXT("Number outside the range of a double"); break;
-			case rapidjson::kParseErrorNumberMissFraction: Description = TEXT("Expected digits after the decimal point"); break;
-			case rapidjson::kParseErrorNumberMissExponent: Description = TEXT("Expected digits in the exponent"); break;
-			default: break;
-			}
-		}
-		SetError(Description, Offset);
-		return false;
-	}
-
-	// The parser stops at a zero byte; anything after it is left over.
-	const int64 Consumed = static_cast<int64>(Stream.Tell());
-	if (Consumed != static_cast<int64>(Utf8.size()))
-	{
-		SetError(TEXT("Unexpected text after the JSON value"), Consumed);
-		return false;
-	}
-
-	TSharedPtr<FJsonValue> Root = Builder->TakeRoot();
+	// Whatever the direct reading did not take is read by the parser, which tells the error.
 	if (!Root.IsValid())
 	{
-		SetError(TEXT("Syntax error"), 0);
-		return false;
+		const SIZE_T Invalid = JsonUtf::FindInvalidUtf8(Utf8);
+		if (Invalid != Utf8.size())
+		{
+			// Text handed over as a string can only be wrong through an unpaired surrogate.
+			SetError(bFromText ? TEXT("Unpaired surrogate in the text") : TEXT("Invalid UTF-8"), static_cast<int64>(Invalid));
+			return false;
+		}
+		rapidjson::StringStream Stream(Begin);
+		std::optional<FDomBuilder> Builder;
+		Builder.emplace(Stream, Begin, End, MaxRecursiveDepth);
+		rapidjson::Reader Parser;
+		rapidjson::ParseResult Result = Parser.Parse<RecursiveParseFlags>(Stream, *Builder);
+		if (Result.IsError())
+		{
+			Builder.reset();
+			Stream = rapidjson::StringStream(Begin);
+			Builder.emplace(Stream, Begin, End, FJsonReader::MaxDepth);
+			Result = Parser.Parse<ParseFlags>(Stream, *Builder);
+		}
+
+		if (Result.IsError())
+		{
+			int64 Offset = static_cast<int64>(Result.Offset());
+			const int64 Size = static_cast<int64>(Utf8.size());
+			const TCHAR* Description = TEXT("Syntax error");
+			const rapidjson::ParseErrorCode Code = Result.Code();
+			const char AtOffset = Offset < Size ? Utf8[static_cast<SIZE_T>(Offset)] : '\0';
+			const int64 Previous = PreviousNonBlank(Utf8, Offset);
+			const bool bAfterComma = Previous >= 0 && Utf8[static_cast<SIZE_T>(Previous)] == ',';
+
+			if (Code == rapidjson::kParseErrorTermination)
+			{
+				Description = DescribeBuildError(Builder->GetError());
+				if (Builder->GetErrorPosition() != nullptr)
+				{
+					Offset = Builder->GetErrorPosition() - Begin;
+				}
+			}
+			else if (Code == rapidjson::kParseErrorDocumentEmpty)
+			{
+				Description = TEXT("No JSON value in the input (it is empty or blank)");
+			}
+			else if (Offset >= Size)
+			{
+				Description = TEXT("Unexpected end of input");
+			}
+			else if (bAfterComma && ((Code == rapidjson::kParseErrorValueInvalid && AtOffset == ']') ||
+										(Code == rapidjson::kParseErrorObjectMissName && AtOffset == '}')))
+			{
+				Description = TEXT("Trailing comma");
+				Offset = Previous;
+			}
+			else
+			{
+				switch (Code)
+				{
+				case rapidjson::kParseErrorDocumentRootNotSingular: Description = TEXT("Unexpected text after the JSON value"); break;
+				case rapidjson::kParseErrorValueInvalid: Description = TEXT("Invalid value"); break;
+				case rapidjson::kParseErrorObjectMissName: Description = TEXT("Expected a field name in double quotes"); break;
+				case rapidjson::kParseErrorObjectMissColon: Description = TEXT("Expected ':' after a field name"); break;
+				case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: Description = TEXT("Expected ',' or '}' after an object field"); break;
+				case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: Description = TEXT("Expected ',' or ']' after an array element"); break;
+				case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: Description = TEXT("Invalid \\u escape (four hex digits expected)"); break;
+				case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: Description = TEXT("Unpaired surrogate in a \\u escape"); break;
+				case rapidjson::kParseErrorStringEscapeInvalid:
+					Description = AtOffset == '\\' ? TEXT("Invalid escape in a string") : TEXT("Unescaped control character in a string");
+					break;
+				case rapidjson::kParseErrorStringMissQuotationMark: Description = TEXT("Unescaped control character in a string"); break;
+				case rapidjson::kParseErrorNumberTooBig: Description = TEXT("Number outside the range of a double"); break;
+				case rapidjson::kParseErrorNumberMissFraction: Description = TEXT("Expected digits after the decimal point"); break;
+				case rapidjson::kParseErrorNumberMissExponent: Description = TEXT("Expected digits in the exponent"); break;
+				default: break;
+				}
+			}
+			SetError(Description, Offset);
+			return false;
+		}
+
+		// The parser stops at a zero byte; anything after it is left over.
+		const int64 Consumed = static_cast<int64>(Stream.Tell());
+		if (Consumed != static_cast<int64>(Utf8.size()))
+		{
+			SetError(TEXT("Unexpected text after the JSON value"), Consumed);
+			return false;
+		}
+
+		Root = Builder->TakeRoot();
+		if (!Root.IsValid())
+		{
+			SetError(TEXT("Syntax error"), 0);
+			return false;
+		}
 	}
 	if (RequiredType != EJson::None && Root->Type != RequiredType)
 	{

@@ -30,17 +30,18 @@ namespace JsonDetail
 {
 	namespace
 	{
-		thread_local std::vector<TSharedPtr<FJsonValue>>* GPendingRelease = nullptr;
+		thread_local void* GPendingRelease = nullptr;
 	}
 
 	FReleaseQueue::FReleaseQueue()
 	{
 		if (GPendingRelease == nullptr)
 		{
+			::new (static_cast<void*>(&Local)) FState();
 			GPendingRelease = &Local;
 			bOwner = true;
 		}
-		Target = GPendingRelease;
+		Target = static_cast<FState*>(GPendingRelease);
 	}
 
 	FReleaseQueue::~FReleaseQueue()
@@ -50,14 +51,22 @@ namespace JsonDetail
 			// The outermost queue on this thread releases what was added here.
 			return;
 		}
-		while (!Local.empty())
+		while (!Local.Pending.empty())
 		{
-			TSharedPtr<FJsonValue> Value = MoveTemp(Local.back());
-			Local.pop_back();
-			// A container destroyed here adds its own container children to Local.
+			TSharedPtr<FJsonValue> Value = MoveTemp(Local.Pending.back());
+			Local.Pending.pop_back();
+			// A container destroyed here adds its own container children to Pending.
 			Value.Reset();
 		}
+		for (FNameShares& Slot : Local.Names)
+		{
+			if (Slot.Block != nullptr)
+			{
+				FString::ReleaseShares(Slot.Block, Slot.Count);
+			}
+		}
 		GPendingRelease = nullptr;
+		Local.~FState();
 	}
 
 	void DestroyValue(const FJsonValue* Value)
@@ -482,9 +491,13 @@ bool FJsonValueBoolean::TryGetBool(bool& OutBool) const
 FJsonValueArray::~FJsonValueArray()
 {
 	JsonDetail::FReleaseQueue Queue;
+	JsonDetail::FPlainChildRelease Plain(this, JsonDetail::FNodeAccess::GetStorage(*this));
 	for (TSharedPtr<FJsonValue>& Child : Value)
 	{
-		Queue.Add(Child);
+		if (!Plain.Take(Child))
+		{
+			Queue.Add(Child);
+		}
 	}
 }
 

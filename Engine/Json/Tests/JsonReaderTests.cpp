@@ -577,3 +577,97 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	TEST(JsonReader, EveryDocumentReadsAsItsParserAloneReadsIt)
+	{
+		// Well-formed documents are read in one pass of the reader's own, which gives the rest
+		// to the parser: whichever way a document goes, the value or the error is the same.
+		std::vector<std::string> Documents = {
+			// Integers at the ends of 64 bits and one past, twenty digits, negative zero.
+			"[0,-0,7,-7,1023,1024,9223372036854775807,9223372036854775808,-9223372036854775808,-9223372036854775809]",
+			"[18446744073709551615,18446744073709551616,12345678901234567890,99999999999999999999,100000000000000000000]",
+			// Doubles, exponents around where the parser starts to refuse, long and underflowing.
+			"[1.5,-0.0,1E2,1e+2,2.5e-3,0.1e1,1e280,1e281,1e308,1e309,1e-400,-1e-400,5e-324]",
+			"[0.1234567890123456789012345678901234567890123456789012345678901234567890,12345678901234567890.5]",
+			"[123456789012345678901234567890.0,17976931348623157e292,1.7976931348623158e308]",
+			"[1.,1e,1e+,-,-a,+1,.5,01,-01,1.5e3e]",
+			// Escapes of every kind, pairs and lone halves, a zero unit, an escaped key.
+			R"(["\"\\\/\b\f\n\r\t","\u0000","\u00e9\u20ac\ud83d\ude00","a\u0041b",{"k\u00e9y":1,"\u0000":2}])",
+			R"(["\ud800"])", R"(["\ud800\u0041"])", R"(["\udc00"])", R"(["\ud83dx"])", R"(["\u12G4"])", R"(["\x"])",
+			// Non-ASCII text in strings and names; invalid UTF-8 inside a string and outside.
+			"{\"Gr\xC3\xB6\xC3\x9F" "e\":\"\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x8E\xAE " + std::string(40, 'a') + "\xC3\xA9\"}",
+			"[\"ok\xC3\"]", "[\"\xED\xA0\x80\"]", "[\"a\"]\xFF", "[\xC3\xA9]",
+			// Control characters and zero bytes inside and outside strings.
+			"[\"a\x01\"]", std::string("[\"a\0b\"]", 7), std::string("[1]\0", 4), std::string("[1,\0 2]", 7),
+			// Literals, blanks, structure errors, text after the value.
+			" \t\r\n[ true , false , null ] \r\n", "[tru]", "[nulls]", "[1] x", "{}{}", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[1 2]", "", "   ",
+			// Repeated names, in case too, in objects whose names change order (a guess from the
+			// object before misses) or run past the names guessed.
+			R"([{"a":1,"b":2},{"b":1,"a":2},{"a":1,"B":2,"A":3},{"a":{"a":1,"A":2},"b":[{"x":1},{"y":2},{"x":3,"y":4}]}])",
+		};
+		std::string Wide = "[";
+		for (int32 Record = 0; Record < 4; ++Record)
+		{
+			Wide += Record ? ",{" : "{";
+			for (int32 Field = 0; Field < 45; ++Field)
+			{
+				Wide += (Field ? ",\"f" : "\"f") + std::to_string((Field * (Record + 1)) % 45) + "\":\"v" + std::to_string(Field % 3) + "\"";
+			}
+			Wide += "}";
+		}
+		Documents.push_back(Wide + "]");
+		// Nesting up to the limit and one past, in arrays and objects.
+		for (const int32 Depth : {64, 65, 512, 513})
+		{
+			Documents.push_back(std::string(Depth, '[') + std::string(Depth, ']'));
+			std::string Objects;
+			for (int32 Level = 0; Level < Depth; ++Level)
+			{
+				Objects += "{\"a\":";
+			}
+			Documents.push_back(Objects + "1" + std::string(Depth, '}'));
+		}
+		for (const std::string& Document : Documents)
+		{
+			EXPECT_EQ(CompareReadings(Document), "") << Document.substr(0, 200);
+		}
+	}
+
+	TEST(JsonReader, FieldNamesKeptFromAReleasedDocumentStayWhole)
+	{
+		// A document's field names share storage, given back in batches when it is released;
+		// names copied out of it stay whole, and changing one changes no other.
+		std::string Doc = "[";
+		for (int32 Record = 0; Record < 700; ++Record)
+		{
+			Doc += Record ? ",{" : "{";
+			for (int32 Field = 0; Field < 40; ++Field)
+			{
+				Doc += (Field ? ",\"name" : "\"name") + std::to_string(Field) + "\":" + std::to_string(Record);
+			}
+			Doc += "}";
+		}
+		Doc += "]";
+		TArray<FString> Kept;
+		{
+			const FParsed Parsed = ParseBytes(Doc);
+			ASSERT_TRUE(Parsed.bOk) << Parsed.Error;
+			for (const int32 Record : {0, 350, 699})
+			{
+				for (const auto& Field : Parsed.Value->AsArray()[Record]->AsObject()->Values)
+				{
+					Kept.Add(Field.Key);
+				}
+			}
+		}
+		ASSERT_EQ(Kept.Num(), 120);
+		Kept[0] += TEXT("!");
+		EXPECT_EQ(Kept[0], TEXT("name0!"));
+		for (int32 Index = 1; Index < Kept.Num(); ++Index)
+		{
+			EXPECT_TRUE(Kept[Index].Equals(FString::Printf(TEXT("name%d"), Index % 40), ESearchCase::CaseSensitive)) << Index;
+		}
+	}
+}

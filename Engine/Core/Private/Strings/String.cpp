@@ -139,6 +139,16 @@ void FString::Release(FRep* Block)
 	}
 }
 
+void FString::ReleaseShares(const void* Block, uint32 Count)
+{
+	FRep* const Shared = const_cast<FRep*>(static_cast<const FRep*>(Block));
+	if (Count != 0 && Shared->Refs.fetch_sub(Count, std::memory_order_acq_rel) == Count)
+	{
+		Shared->~FRep();
+		std::free(Shared);
+	}
+}
+
 TCHAR* FString::MakeRoom(int32 MinCapacity, bool bGrow)
 {
 	const int32 OldLen = Len();

@@ -167,6 +167,21 @@ public:
 			Rep->Refs.fetch_sub(Count, std::memory_order_release);
 		}
 	}
+	// The other way round, for a releaser of many such copies: gives up this string's share of
+	// a shared block without the count step, leaving the string empty, and returns the block,
+	// which the caller gives back with others of it in one step (ReleaseShares). Null, and the
+	// string unchanged, when its storage is not shared.
+	const void* SurrenderShare()
+	{
+		if (Rep == nullptr || Rep->Refs.load(std::memory_order_relaxed) == 0)
+		{
+			return nullptr;
+		}
+		const FRep* const Block = Rep;
+		Rep = nullptr;
+		return Block;
+	}
+	static void ReleaseShares(const void* Block, uint32 Count);
 
 	// --- comparison ------------------------------------------------------------------------
 

@@ -410,6 +410,13 @@ public:
 	{
 	}
 	TSharedPtr(SharedPointerInternals::FAdoptReference, ObjectType* InObject) : Object(InObject) {}
+	// The counterpart of adopting: the caller takes over the reference and this pointer is null.
+	ObjectType* SurrenderReference()
+	{
+		ObjectType* const Held = Object;
+		Object = nullptr;
+		return Held;
+	}
 
 	TSharedPtr(const TSharedPtr& Other) : Object(Other.Object) { SharedPointerInternals::AddReference(Object); }
 	TSharedPtr(TSharedPtr&& Other) noexcept : Object(Other.Object) { Other.Object = nullptr; }

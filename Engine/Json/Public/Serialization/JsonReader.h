@@ -8,6 +8,10 @@
 #include <string>
 
 class FJsonValue;
+namespace JsonDetail
+{
+	struct FReaderAccess;
+}
 
 class JSON_API FJsonReader
 {
@@ -31,9 +35,14 @@ public:
 
 	// Parses the whole text as exactly one JSON value, of the given kind unless None. Used by
 	// FJsonSerializer.
-	bool ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType = EJson::None);
+	bool ReadValue(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType = EJson::None) { return Read(OutValue, RequiredType, true); }
 
 private:
+	friend struct JsonDetail::FReaderAccess;
+
+	// bDirect: a well-formed document is read in one pass; what that pass does not take (and
+	// every document without it) is read by the parser, which tells any error.
+	bool Read(TSharedPtr<FJsonValue>& OutValue, EJson RequiredType, bool bDirect);
 	void SetError(const FString& Description, int64 Offset);
 
 	std::string Utf8;
