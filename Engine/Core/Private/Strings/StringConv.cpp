@@ -268,7 +268,8 @@ SIZE_T StringConv::FindInvalidUtf8(std::string_view In)
 	SIZE_T I = 0;
 	while (I < N)
 	{
-		// Plain ASCII sixty-four, sixteen or eight bytes at a time.
+		// Plain ASCII sixty-four, sixteen or eight bytes at a time; a block with other bytes
+		// is skipped up to the first of them, so text mixing scripts is not read a byte at a time.
 #if defined(__SSE2__)
 		if (I + 64 <= N)
 		{
@@ -281,21 +282,30 @@ SIZE_T StringConv::FindInvalidUtf8(std::string_view In)
 				continue;
 			}
 		}
-		if (I + 16 <= N && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + I))) == 0)
+		if (I + 16 <= N)
 		{
-			I += 16;
-			continue;
+			const int Mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + I)));
+			if (Mask == 0)
+			{
+				I += 16;
+				continue;
+			}
+			I += static_cast<SIZE_T>(__builtin_ctz(static_cast<unsigned>(Mask)));
 		}
+		else
 #endif
 		if (I + 8 <= N)
 		{
 			uint64 Word;
 			std::memcpy(&Word, B + I, 8);
-			if ((Word & 0x8080808080808080ull) == 0)
+			const uint64 High = Word & 0x8080808080808080ull;
+			if (High == 0)
 			{
 				I += 8;
 				continue;
 			}
+			// The first such byte in memory is the word's lowest one on a little-endian machine.
+			I += static_cast<SIZE_T>((std::endian::native == std::endian::little ? std::countr_zero(High) : std::countl_zero(High)) / 8);
 		}
 		const unsigned char C = B[I];
 		if (C < 0x80)
