@@ -7,6 +7,7 @@
 #include "JsonArena.h"
 #include "Serialization/JsonReader.h"
 
+#include <memory>
 #include <vector>
 
 namespace JsonDetail
@@ -159,18 +160,44 @@ namespace JsonDetail
 			{
 				return;
 			}
-			FNameShares& Slot = Target->Names[(reinterpret_cast<UPTRINT>(Block) >> 4) & (NumNameSlots - 1)];
-			if (Slot.Block != Block)
+			// Blocks are heap blocks a few dozen bytes apart: mixed, so that they spread, and a
+			// few slots tried, so that two names of one object taking one slot do not keep
+			// giving each other's shares back.
+			if (Target->Names == nullptr)
+			{
+				Target->Names = std::make_unique<FNameShares[]>(NumNameSlots);
+			}
+			const uint64 Mixed = static_cast<uint64>(reinterpret_cast<UPTRINT>(Block)) * 0x9E3779B97F4A7C15ull;
+			const SIZE_T First = static_cast<SIZE_T>(Mixed >> (64 - NameSlotBits));
+			FNameShares* Free = nullptr;
+			for (SIZE_T Probe = 0; Probe < NameProbes; ++Probe)
+			{
+				FNameShares& Candidate = Target->Names[(First + Probe) & (NumNameSlots - 1)];
+				if (Candidate.Block == Block)
+				{
+					++Candidate.Count;
+					return;
+				}
+				if (Candidate.Block == nullptr && Free == nullptr)
+				{
+					Free = &Candidate;
+				}
+			}
+			FNameShares& Slot = Free != nullptr ? *Free : Target->Names[First];
+			if (Slot.Block != nullptr)
 			{
 				FString::ReleaseShares(Slot.Block, Slot.Count);
-				Slot.Block = Block;
-				Slot.Count = 0;
 			}
+			Slot.Block = Block;
+			Slot.Count = 0;
 			++Slot.Count;
 		}
 
 	private:
-		static constexpr SIZE_T NumNameSlots = 64;
+		// Room for the names of a document with many kinds of records.
+		static constexpr uint32 NameSlotBits = 10;
+		static constexpr SIZE_T NameProbes = 4;
+		static constexpr SIZE_T NumNameSlots = SIZE_T(1) << NameSlotBits;
 		struct FNameShares
 		{
 			const void* Block = nullptr;
@@ -180,7 +207,8 @@ namespace JsonDetail
 		struct FState
 		{
 			std::vector<TSharedPtr<FJsonValue>> Pending;
-			FNameShares Names[NumNameSlots];
+			// Made when the first shared name comes.
+			std::unique_ptr<FNameShares[]> Names;
 		};
 
 		// Made only in the outermost queue.

@@ -384,6 +384,41 @@ namespace
 		uint32 Left = 0;
 	};
 
+	// References to one of the process's shared values (null, the booleans, small integers),
+	// which live as long as the process: handed out from batches counted in one step each,
+	// what is left of a batch given back at the end; the batch holds no reference of its own.
+	class FProcessValueBatch
+	{
+	public:
+		FProcessValueBatch() = default;
+		~FProcessValueBatch()
+		{
+			if (Left != 0)
+			{
+				JsonDetail::FNodeAccess::ReturnReferences(*Value, Left);
+			}
+		}
+		FProcessValueBatch(const FProcessValueBatch&) = delete;
+		FProcessValueBatch& operator=(const FProcessValueBatch&) = delete;
+
+		TSharedPtr<FJsonValue> Take(const TSharedPtr<FJsonValue>& Shared)
+		{
+			if (Left == 0)
+			{
+				Value = Shared.Get();
+				JsonDetail::FNodeAccess::AddReferences(*Value, BatchSize);
+				Left = BatchSize;
+			}
+			--Left;
+			return TSharedPtr<FJsonValue>(SharedPointerInternals::FAdoptReference(), Value);
+		}
+
+	private:
+		static constexpr uint32 BatchSize = 256;
+		FJsonValue* Value = nullptr;
+		uint32 Left = 0;
+	};
+
 	// Values of one document that equal ones share (values are immutable): a table sized by the
 	// document (a slot per BytesPerSlot of it), two candidate slots per key.
 	// A kept value is never evicted, since releasing it would touch its (long cold) count; a key
@@ -503,12 +538,12 @@ namespace
 
 		bool Null()
 		{
-			Values.push_back(TakeShared(SharedNull, JsonDetail::SharedNull()));
+			Values.push_back(SharedNull.Take(JsonDetail::SharedNull()));
 			return true;
 		}
 		bool Bool(bool bValue)
 		{
-			Values.push_back(TakeShared(bValue ? SharedTrue : SharedFalse, JsonDetail::SharedBool(bValue)));
+			Values.push_back((bValue ? SharedTrue : SharedFalse).Take(JsonDetail::SharedBool(bValue)));
 			return true;
 		}
 		// Integers come exact from the parser.
@@ -804,13 +839,11 @@ namespace
 		{
 			if (Value >= 0 && Value < JsonDetail::SharedIntegerLimit)
 			{
-				FBatchedReferences& Shared = SharedIntegers[Value % NumSharedIntegerSlots];
-				const TSharedPtr<FJsonValue>& Integer = JsonDetail::SharedInteger(Value);
-				if (Shared.Get() != Integer.Get())
+				if (SharedIntegers == nullptr)
 				{
-					Shared.Set(Integer);
+					SharedIntegers = std::make_unique<FProcessValueBatch[]>(JsonDetail::SharedIntegerLimit);
 				}
-				Values.push_back(Shared.Take());
+				Values.push_back(SharedIntegers[Value].Take(JsonDetail::SharedInteger(Value)));
 			}
 			else
 			{
@@ -883,15 +916,6 @@ namespace
 				--OutStart;
 			}
 			return OutStart != OutEnd;
-		}
-
-		static TSharedPtr<FJsonValue> TakeShared(FBatchedReferences& Shared, const TSharedPtr<FJsonValue>& Value)
-		{
-			if (!Shared.IsValid())
-			{
-				Shared.Set(Value);
-			}
-			return Shared.Take();
 		}
 
 		template <typename T, typename... ArgTypes>
@@ -1124,12 +1148,12 @@ namespace
 		FNameCache Names;
 		FStringCache Strings;
 		FNumberCache Numbers;
-		// The process's shared null, booleans and small integers (counts, codes) in batches.
-		static constexpr int64 NumSharedIntegerSlots = 64;
-		FBatchedReferences SharedNull;
-		FBatchedReferences SharedTrue;
-		FBatchedReferences SharedFalse;
-		FBatchedReferences SharedIntegers[NumSharedIntegerSlots];
+		// The process's shared null, booleans and small integers (counts, codes) in batches,
+		// the integers' made at the first.
+		FProcessValueBatch SharedNull;
+		FProcessValueBatch SharedTrue;
+		FProcessValueBatch SharedFalse;
+		std::unique_ptr<FProcessValueBatch[]> SharedIntegers;
 		JsonDetail::FArena* const Arena;
 		int32 Depth = 0;
 		EBuildError Error = EBuildError::None;

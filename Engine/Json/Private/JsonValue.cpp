@@ -58,11 +58,15 @@ namespace JsonDetail
 			// A container destroyed here adds its own container children to Pending.
 			Value.Reset();
 		}
-		for (FNameShares& Slot : Local.Names)
+		if (Local.Names != nullptr)
 		{
-			if (Slot.Block != nullptr)
+			for (SIZE_T Index = 0; Index < NumNameSlots; ++Index)
 			{
-				FString::ReleaseShares(Slot.Block, Slot.Count);
+				const FNameShares& Slot = Local.Names[Index];
+				if (Slot.Block != nullptr)
+				{
+					FString::ReleaseShares(Slot.Block, Slot.Count);
+				}
 			}
 		}
 		GPendingRelease = nullptr;
