@@ -522,6 +522,14 @@ namespace
 	class FDomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FDomBuilder>
 	{
 	public:
+		// The names of open objects' fields, with their map hashes and name groups.
+		struct FPendingKey
+		{
+			FString Name;
+			uint32 Hash;
+			uint32 Group;
+		};
+
 		FDomBuilder(const rapidjson::StringStream& InStream, const char* InBegin, const char* InEnd, int32 InDepthLimit)
 			: Stream(InStream), Begin(InBegin), End(InEnd), DepthLimit(InDepthLimit), Strings(static_cast<SIZE_T>(InEnd - InBegin)), Numbers(static_cast<SIZE_T>(InEnd - InBegin)),
 			  Arena(JsonDetail::FArena::Create(static_cast<SIZE_T>(InEnd - InBegin)))
@@ -663,9 +671,9 @@ namespace
 			}
 			else
 			{
-				Keys.push_back(JsonUtf::ToFString(std::string_view(Text, Length)));
-				KeyHashes.push_back(GetTypeHash(Keys.back()));
-				KeyGroups.push_back(FNameCache::None);
+				FString Name = JsonUtf::ToFString(std::string_view(Text, Length));
+				const uint32 Hash = GetTypeHash(Name);
+				Keys.push_back(FPendingKey{MoveTemp(Name), Hash, FNameCache::None});
 			}
 			return Index;
 		}
@@ -695,7 +703,8 @@ namespace
 				// Equal names hash alike, so no name repeats.
 				for (SIZE_T Index = 0; Index < MemberCount; ++Index)
 				{
-					Object->Values.AddUniqueByHash(KeyHashes[FirstKey + Index], MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+					FPendingKey& Key = Keys[FirstKey + Index];
+					Object->Values.AddUniqueByHash(Key.Hash, MoveTemp(Key.Name), MoveTemp(Values[FirstValue + Index]));
 				}
 			}
 			else
@@ -703,12 +712,11 @@ namespace
 				for (SIZE_T Index = 0; Index < MemberCount; ++Index)
 				{
 					// A repeated name replaces the earlier value in place.
-					Object->Values.AddByHash(KeyHashes[FirstKey + Index], MoveTemp(Keys[FirstKey + Index]), MoveTemp(Values[FirstValue + Index]));
+					FPendingKey& Key = Keys[FirstKey + Index];
+					Object->Values.AddByHash(Key.Hash, MoveTemp(Key.Name), MoveTemp(Values[FirstValue + Index]));
 				}
 			}
 			Keys.resize(FirstKey);
-			KeyHashes.resize(FirstKey);
-			KeyGroups.resize(FirstKey);
 			Values.resize(FirstValue);
 			Values.push_back(Make<FJsonValueObject>(MoveTemp(Object)));
 			return true;
@@ -745,13 +753,13 @@ namespace
 				std::fill(GroupStamps.begin(), GroupStamps.end(), 0u);
 				Stamp = 1;
 			}
-			const uint32* const Groups = KeyGroups.data() + First;
+			const FPendingKey* const Pending = Keys.data() + First;
 			for (SIZE_T Index = 0; Index < Count; ++Index)
 			{
-				const uint32 Group = Groups[Index];
+				const uint32 Group = Pending[Index].Group;
 				if (Group == FNameCache::None)
 				{
-					return HashesAllDiffer(KeyHashes.data() + First, Count);
+					return HashesAllDiffer(Pending, Count);
 				}
 				if (GroupStamps[Group] == Stamp)
 				{
@@ -764,7 +772,7 @@ namespace
 
 		// Whether the Count hashes differ from each other, by an open-addressed table of at least
 		// twice as many slots (reused across objects).
-		bool HashesAllDiffer(const uint32* Hashes, SIZE_T Count)
+		bool HashesAllDiffer(const FPendingKey* Pending, SIZE_T Count)
 		{
 			if (Count < 2)
 			{
@@ -785,12 +793,12 @@ namespace
 			const SIZE_T Mask = SlotCount - 1;
 			for (SIZE_T Index = 0; Index < Count; ++Index)
 			{
-				const uint32 Hash = Hashes[Index];
+				const uint32 Hash = Pending[Index].Hash;
 				// The map's own hash may leave low bits alike; mix before taking a slot.
 				SIZE_T Slot = static_cast<SIZE_T>((uint64(Hash) * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
 				while (Slots[Slot] != 0)
 				{
-					if (Hashes[Slots[Slot] - 1] == Hash)
+					if (Pending[Slots[Slot] - 1].Hash == Hash)
 					{
 						return false;
 					}
@@ -830,9 +838,7 @@ namespace
 		void AddNamedKey(uint32 Index)
 		{
 			FNameCache::FName& Name = Names[Index];
-			Keys.push_back(FNameCache::Copy(Name));
-			KeyHashes.push_back(Name.KeyHash);
-			KeyGroups.push_back(Name.Group);
+			Keys.push_back(FPendingKey{FNameCache::Copy(Name), Name.KeyHash, Name.Group});
 		}
 
 		bool PushNumber(int64 Value)
@@ -1134,9 +1140,7 @@ namespace
 		const char* const End;
 		const int32 DepthLimit;
 		std::vector<TSharedPtr<FJsonValue>> Values;
-		std::vector<FString> Keys;
-		std::vector<uint32> KeyHashes;
-		std::vector<uint32> KeyGroups;
+		std::vector<FPendingKey> Keys;
 		std::vector<uint32> HashSlots;
 		// By name group: the stamp of the last object whose names were checked and held it.
 		std::vector<uint32> GroupStamps;
@@ -1385,7 +1389,7 @@ namespace
 
 		// The first quote, backslash or control character at or after From (the zero byte at the
 		// end is one). Notes in bNonAscii whether a byte on the way (or a few after) is not ASCII.
-		const char* FindSpecial(const char* From)
+		[[gnu::always_inline]] const char* FindSpecial(const char* From)
 		{
 #if defined(__SSE2__)
 			const __m128i Quote = _mm_set1_epi8('"');
@@ -1434,14 +1438,29 @@ namespace
 		// without escapes, else decoded into Decoded.
 		// Text outside strings is ASCII or not taken, so the document's UTF-8 is checked here,
 		// string by string, and only where a string is not plain ASCII.
-		bool ReadString(const char*& OutText, SIZE_T& OutLength)
+		[[gnu::always_inline]] bool ReadString(const char*& OutText, SIZE_T& OutLength)
 		{
 			const char* const Start = P + 1;
 			bNonAscii = false;
-			const char* Stop = FindSpecial(Start);
+			const char* const Stop = FindSpecial(Start);
+			if (*Stop == '"' && !bNonAscii)
+			{
+				// Plain ASCII as written: the usual name or value.
+				OutText = Start;
+				OutLength = static_cast<SIZE_T>(Stop - Start);
+				P = Stop + 1;
+				return true;
+			}
+			return ReadOtherString(Start, Stop, OutText, OutLength);
+		}
+
+		// A string with other text than plain ASCII, or escapes, from Start (after the quote);
+		// Stop is the first quote, backslash or control character.
+		[[gnu::noinline]] bool ReadOtherString(const char* const Start, const char* Stop, const char*& OutText, SIZE_T& OutLength)
+		{
 			if (*Stop == '"')
 			{
-				if (bNonAscii && !IsUtf8(Start, Stop))
+				if (!IsUtf8(Start, Stop))
 				{
 					return false;
 				}

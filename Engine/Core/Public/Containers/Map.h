@@ -277,9 +277,9 @@ public:
 	}
 	// Add, for a key the caller knows the map does not hold yet (no search is made).
 	template <typename KeyArg, typename ValueArg>
-	ValueType& AddUniqueByHash(uint32 KeyHash, KeyArg&& Key, ValueArg&& Value)
+	void AddUniqueByHash(uint32 KeyHash, KeyArg&& Key, ValueArg&& Value)
 	{
-		return Pairs[Pairs.AddUniqueByHash(KeyHash, ElementType(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value)))].Value;
+		Pairs.AddUniqueByHash(KeyHash, ElementType(std::forward<KeyArg>(Key), std::forward<ValueArg>(Value)));
 	}
 	ValueType& Add(const KeyType& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(Key))].Value; }
 	ValueType& Add(KeyType&& Key) { return Pairs[Pairs.Add(Super::MakePairFrom(std::move(Key)))].Value; }
