@@ -160,13 +160,13 @@ namespace JsonDetail
 			{
 				return;
 			}
-			// Blocks are heap blocks a few dozen bytes apart: mixed, so that they spread, and a
-			// few slots tried, so that two names of one object taking one slot do not keep
-			// giving each other's shares back.
 			if (Target->Names == nullptr)
 			{
 				Target->Names = std::make_unique<FNameShares[]>(NumNameSlots);
 			}
+			// Blocks are heap blocks a few dozen bytes apart: mixed, so that they spread, and a
+			// few slots tried, so that two names of one object taking one slot do not keep
+			// giving each other's shares back.
 			const uint64 Mixed = static_cast<uint64>(reinterpret_cast<UPTRINT>(Block)) * 0x9E3779B97F4A7C15ull;
 			const SIZE_T First = static_cast<SIZE_T>(Mixed >> (64 - NameSlotBits));
 			FNameShares* Free = nullptr;
@@ -189,8 +189,7 @@ namespace JsonDetail
 				FString::ReleaseShares(Slot.Block, Slot.Count);
 			}
 			Slot.Block = Block;
-			Slot.Count = 0;
-			++Slot.Count;
+			Slot.Count = 1;
 		}
 
 	private:
