@@ -677,6 +677,8 @@ namespace
 			}
 			return Index;
 		}
+		// The document's name index of the last field name, or FNameCache::None.
+		uint32 GetLastName() const { return LastName; }
 		// A field name that is the document's name at Index, when it is.
 		bool AddKeyIfNamed(uint32 Index, const char* Text, SIZE_T Length)
 		{
@@ -1195,37 +1197,29 @@ namespace
 			switch (*P)
 			{
 			case '{':
-				if (Depth == FJsonReader::MaxDepth || !Builder.StartObject())
-				{
-					return false;
-				}
-				++P;
-				SkipBlanks();
-				if (*P == '}')
-				{
-					++P;
-					Builder.EndObject(0);
-					goto Next;
-				}
-				Open[Depth] = FOpen{0, RowFor(Open, Depth), true};
-				++Depth;
-				goto Name;
 			case '[':
-				if (Depth == FJsonReader::MaxDepth || !Builder.StartArray())
+			{
+				const bool bObject = *P == '{';
+				if (Depth == FJsonReader::MaxDepth || !(bObject ? Builder.StartObject() : Builder.StartArray()))
 				{
 					return false;
 				}
 				++P;
 				SkipBlanks();
-				if (*P == ']')
+				if (*P == (bObject ? '}' : ']'))
 				{
 					++P;
-					Builder.EndArray(0);
+					bObject ? Builder.EndObject(0) : Builder.EndArray(0);
 					goto Next;
 				}
-				Open[Depth] = FOpen{0, RowFor(Open, Depth), false};
+				Open[Depth] = FOpen{0, RowFor(Open, Depth), bObject};
 				++Depth;
+				if (bObject)
+				{
+					goto Name;
+				}
 				goto Value;
+			}
 			case '"':
 			{
 				const char* Text;
@@ -1292,11 +1286,10 @@ namespace
 					{
 						Guess = Builder.AddKey(Text, Length);
 					}
-					LastName = Guess;
 				}
 				else
 				{
-					LastName = Builder.AddKey(Text, Length);
+					Builder.AddKey(Text, Length);
 				}
 				SkipBlanks();
 				if (*P != ':')
@@ -1360,7 +1353,7 @@ namespace
 			{
 				return Parent.Row;
 			}
-			const uint32 Mixed = (LastName ^ (static_cast<uint32>(Depth) << 24)) * 0x9E3779B1u;
+			const uint32 Mixed = (Builder.GetLastName() ^ (static_cast<uint32>(Depth) << 24)) * 0x9E3779B1u;
 			return Mixed >> (32 - ShapeRowBits);
 		}
 
@@ -1416,22 +1409,6 @@ namespace
 			}
 			return From;
 #endif
-		}
-
-		static int32 Hex4(const char* At)
-		{
-			int32 Unit = 0;
-			for (int32 Index = 0; Index < 4; ++Index)
-			{
-				// A zero byte is no digit, so this never reads past the end's spare bytes.
-				const int32 Digit = HexValue(At[Index]);
-				if (Digit < 0)
-				{
-					return -1;
-				}
-				Unit = Unit * 16 + Digit;
-			}
-			return Unit;
 		}
 
 		// The string whose opening quote P stands at: its text in the document when written
@@ -1495,28 +1472,27 @@ namespace
 				case 't': Plain = '\t'; break;
 				case 'u':
 				{
-					const int32 Unit = Hex4(Stop + 2);
-					if (Unit < 0 || (Unit >= 0xDC00 && Unit <= 0xDFFF))
+					// A high half must come with its low half; a lone half is the parser's to tell.
+					const int32 Unit = EscapeUnit(Stop, End);
+					if (Unit < 0 || JsonUtf::IsLowSurrogate(static_cast<char16_t>(Unit)))
 					{
 						return false;
 					}
-					uint32 Code = static_cast<uint32>(Unit);
+					char16_t Units[2] = {static_cast<char16_t>(Unit), 0};
+					SIZE_T NumUnits = 1;
 					Stop += 6;
-					if (Unit >= 0xD800 && Unit <= 0xDBFF)
+					if (JsonUtf::IsHighSurrogate(Units[0]))
 					{
-						if (Stop[0] != '\\' || Stop[1] != 'u')
+						const int32 Low = EscapeUnit(Stop, End);
+						if (Low < 0 || !JsonUtf::IsLowSurrogate(static_cast<char16_t>(Low)))
 						{
 							return false;
 						}
-						const int32 Low = Hex4(Stop + 2);
-						if (Low < 0xDC00 || Low > 0xDFFF)
-						{
-							return false;
-						}
-						Code = 0x10000 + ((Code - 0xD800) << 10) + static_cast<uint32>(Low - 0xDC00);
+						Units[1] = static_cast<char16_t>(Low);
+						NumUnits = 2;
 						Stop += 6;
 					}
-					AppendUtf8(Code);
+					JsonUtf::AppendUtf8(std::u16string_view(Units, NumUnits), Decoded);
 					Run = Stop;
 					Stop = FindSpecial(Stop);
 					continue;
@@ -1542,31 +1518,6 @@ namespace
 		{
 			const std::string_view Text(From, static_cast<SIZE_T>(To - From));
 			return JsonUtf::FindInvalidUtf8(Text) == Text.size();
-		}
-
-		void AppendUtf8(uint32 Code)
-		{
-			if (Code < 0x80)
-			{
-				Decoded.push_back(static_cast<char>(Code));
-			}
-			else if (Code < 0x800)
-			{
-				const char Bytes[2] = {static_cast<char>(0xC0 | (Code >> 6)), static_cast<char>(0x80 | (Code & 0x3F))};
-				Decoded.append(Bytes, 2);
-			}
-			else if (Code < 0x10000)
-			{
-				const char Bytes[3] = {static_cast<char>(0xE0 | (Code >> 12)), static_cast<char>(0x80 | ((Code >> 6) & 0x3F)),
-					static_cast<char>(0x80 | (Code & 0x3F))};
-				Decoded.append(Bytes, 3);
-			}
-			else
-			{
-				const char Bytes[4] = {static_cast<char>(0xF0 | (Code >> 18)), static_cast<char>(0x80 | ((Code >> 12) & 0x3F)),
-					static_cast<char>(0x80 | ((Code >> 6) & 0x3F)), static_cast<char>(0x80 | (Code & 0x3F))};
-				Decoded.append(Bytes, 4);
-			}
 		}
 
 		static bool IsDigit(char C) { return static_cast<unsigned char>(C - '0') < 10; }
@@ -1690,8 +1641,6 @@ namespace
 		const char* const End;
 		std::string Decoded;
 		bool bNonAscii = false;
-		// The name index of the last field name read.
-		uint32 LastName = FNameCache::None;
 		// By shape row and field position: the index of the name last found there.
 		std::vector<uint32> Shapes;
 	};
